@@ -1,0 +1,38 @@
+// Host services behind system natives, and closing the machine at unload.
+#include <SDL2/SDL.h>
+
+#include "launcher/host.h"
+#include "launcher/log.h"
+
+int CloseMachine(Mmachine*)
+{
+  MMechostr(16, "closemachine\n");
+  // The channel and server lists join here once channels exist.
+  MMechostr(16, "delete servers\n");
+  return 0;
+}
+
+int StartHTTP(const char* url, int)
+{
+  if (!url)
+    MMechostr(2, "StartHTTP error: URL is null.");
+  else if (!*url)
+    MMechostr(2, "StartHTTP error: URL is empty.");
+  else if (SDL_OpenURL(url) != 0)
+    MMechostr(2, "StartHTTP error: failed to execute SDL_OpenURL.");
+  return 0;
+}
+
+static int notImplemented()
+{
+  MMechostr(2, "Not implemented");
+  return 0;
+}
+
+int StartXKM(const char*, const char*, const char*) { return notImplemented(); }
+int StartExe(const char*, const char*) { return notImplemented(); }
+int RefreshExe() { return notImplemented(); }
+int AddExe(const char*, const char*) { return notImplemented(); }
+int DelExe(const char*, const char*) { return notImplemented(); }
+int KivoShowConsole() { return 0; }
+int KivoHideConsole() { return 0; }

@@ -1,0 +1,82 @@
+#include "launcher/log.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "launcher/config.h"
+#include "launcher/plugin_registry.h"
+
+int flaglog = 0;
+FILE* flog = nullptr;
+uint32_t MaskEcho = 0xffffffffu;
+
+int MMputs(int, const char* text)
+{
+  FILE* f = flog;
+  if (!f || !text) return 0;
+  // One write and one flush per line: stdio locks the stream for each call,
+  // so lines of different threads never interleave inside a line.
+  fputs(text, f);
+  fflush(f);
+  return 0;
+}
+
+int LOGformatLine(char* out, int outSize, const char* stamp, const char* message)
+{
+  size_t len = strlen(message);
+  bool endsLine = len > 2 && (message[len - 2] == '\n' || message[len - 2] == '\r');
+  int n = snprintf(out, outSize, endsLine ? "%s : %s" : "\n%s : %s", stamp, message);
+  return n < outSize ? n : outSize - 1;
+}
+
+int MMechostr(int mask, const char* format, ...)
+{
+  if (!flaglog) return 0;
+  if ((mask & ~2) && !(static_cast<uint32_t>(mask) & MaskEcho)) return 0;
+
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+
+  // Thread-local buffers: the log is written from several threads at once.
+  static thread_local char message[LOG_LINE_MAX];
+  static thread_local char line[LOG_LINE_MAX];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+
+  char stamp[64];
+  asctime_r(&local, stamp);
+  size_t sl = strlen(stamp);
+  if (sl && stamp[sl - 1] == '\n') stamp[sl - 1] = 0;
+
+  LOGformatLine(line, sizeof line, stamp, message);
+  MMputs(mask, line);
+  return 0;
+}
+
+void LOGopen()
+{
+  // Only the last component is made; the mode is set exactly, whatever the umask.
+  if (mkdir(logfilespath, 0770) == 0) chmod(logfilespath, 0770);
+  flaglog = 1;
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  char suffix[96];
+  snprintf(suffix, sizeof suffix, "duraruvi-%d-%02d-%02d_%02d-%02d-%02d.log", t.tm_year + 1900,
+           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  size_t used = strlen(logfilespath2);
+  snprintf(logfilespath2 + used, KIVO_PATH_MAX - used, "%s", suffix);
+  flog = kivo_fopen(logfilespath2, "w");
+}
+
+void LOGclose()
+{
+  if (flog) fclose(flog);
+  flog = nullptr;
+  flaglog = 0;
+}

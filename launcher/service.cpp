@@ -1,0 +1,215 @@
+#include "launcher/service.h"
+
+#include <SDL2/SDL_events.h>
+#include <boost/asio/post.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <sched.h>
+#include <time.h>
+
+#include "kernel/net/sockets.h"
+#include "kernel/timer.h"
+#include "launcher/host.h"
+#include "launcher/log.h"
+#include "launcher/plugin_registry.h"
+
+Mmachine* mm = nullptr;
+KivoService* KivoService::instance_ = nullptr;
+
+int64_t KIVOmonotonicNs()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+KivoService::KivoService() : mainThread_(std::this_thread::get_id())
+{
+  Queue* queues[6] = {&spare_, &scriptEvents_, &network_, &timers_, &windowEvents_, &mainThreadJobs_};
+  for (int i = 0; i < 6; i++) guards_[i].emplace(queues[i]->get_executor());
+}
+
+KivoService::~KivoService()
+{
+  Stop();
+  windowEvents_.stop();
+  scriptEvents_.stop();
+  network_.stop();
+  timers_.stop();
+  spare_.stop();
+  mainThreadJobs_.stop();
+  for (auto& g : guards_) g.reset();
+  // The queues' destructors destroy the jobs still queued without running them.
+}
+
+KivoService* KivoService::GetInstance()
+{
+  if (!instance_) instance_ = new KivoService();
+  return instance_;
+}
+
+void KivoService::Kill()
+{
+  delete instance_;
+  instance_ = nullptr;
+}
+
+void KivoService::Start()
+{
+  paused_ = false;
+  stopped_ = false;
+  loaded_ = false;
+  mainQueueClosed_ = false;
+  KIVOBaseSettings();
+  vmThread_ = std::thread([this] { Update(); });
+}
+
+std::thread::native_handle_type KivoService::GetThreadId() { return vmThread_.native_handle(); }
+
+void KivoService::Load()
+{
+  if (SCKinit() != 0) MMechostr(2, "ERROR : Could not start network feature\n");
+  loaded_ = true;
+  if (mainkivo() != 0) EndKivoMachine(0);
+}
+
+void KivoService::Unload()
+{
+  loaded_ = false;
+  CloseMachine(mm);
+  SCfreeDLLs(mm);
+}
+
+void KivoService::Stop()
+{
+  stopped_ = true;
+  mainThreadJobs_.poll();
+  mainQueueClosed_ = true;
+  if (vmThread_.joinable()) vmThread_.join();
+}
+
+void KivoService::RunFrame()
+{
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  TMRallowAll();
+  windowEvents_.poll();
+  timers_.poll();
+  scriptEvents_.poll();
+  network_.poll();
+  for (int i = 0; i < idll; i++)
+    if (mainLoopDll[i]) mainLoopDll[i](mm);
+  tstkivodead(0);
+  updated_ = true;
+}
+
+void KivoService::Pace(int64_t t0, int64_t period)
+{
+  const int64_t deadline = t0 + period;
+  int64_t remaining = deadline - KIVOmonotonicNs();
+  if (remaining <= 0) return;
+  if (remaining >= 1000001 && remaining <= 999999999) {
+    // Sleep to 1 ms before the deadline; the last millisecond is yielded away
+    // so that the next frame starts within a fraction of a millisecond.
+    int64_t wake = deadline - 1000000;
+    struct timespec ts = {static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
+  while ((remaining = deadline - KIVOmonotonicNs()) > 0)
+    if (remaining > 100) sched_yield();
+}
+
+void KivoService::Update()
+{
+  MMechostr(2, "Load VM from update!");
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Load();
+  }
+  const int64_t period = paused_ ? KIVO_PAUSED_FRAME_NS : KIVO_FRAME_NS;
+  while (!stopped_) {
+    int64_t t0 = KIVOmonotonicNs();
+    spare_.poll();
+    if (!paused_) {
+      if (stopped_) break;
+      RunFrame();
+    }
+    if (stopped_) break;
+    Pace(t0, period);
+  }
+  Unload();
+}
+
+int KivoService::CallMainThread(int (*fn)(Mmachine*), Mmachine* m)
+{
+  KivoService* s = instance_;
+  if (!s || s->stopped_) return 0;
+  if (s->paused_ || std::this_thread::get_id() == s->mainThread_) return fn(m);
+  auto task = std::make_shared<std::packaged_task<int()>>([fn, m] { return fn(m); });
+  std::future<int> answer = task->get_future();
+  boost::asio::post(s->mainThreadJobs_, [task] { (*task)(); });
+  while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+    if (s->mainQueueClosed_) return 0;  // nobody will run the job any more
+  return answer.get();
+}
+
+void KivoService::PollMainThreadService() { mainThreadJobs_.poll(); }
+
+void KivoService::HandleWindowEvents(SDL_Event* event)
+{
+  if (!updated_) return;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int i = 0; i < idll; i++) {
+    if (!windowEventDll[i]) continue;
+    if (!windowEventTakesCopy[i]) {
+      windowEventDll[i](mm, event, 0, 0);
+      continue;
+    }
+    // A hook that frees its copy gets one of its own, so the hooks of later
+    // slots never see a freed event.
+    SDL_Event* own = static_cast<SDL_Event*>(malloc(sizeof(SDL_Event)));
+    if (!own) continue;
+    memcpy(own, event, sizeof(SDL_Event));
+    windowEventDll[i](mm, own, 0, 0);
+  }
+}
+
+void KivoService::PauseNow()
+{
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  paused_ = true;
+}
+
+void KivoService::SyncUpdate()
+{
+  if (stopped_ || !updated_) return;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  windowEvents_.poll();
+  tstkivodead(0);
+}
+
+void KivoService::initWindows()
+{
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (updated_) return;
+  for (int i = 0; i < idll; i++)
+    if (initWindowDll[i]) initWindowDll[i](mm);
+}
+
+void KivoService::termWindows()
+{
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int i = 0; i < idll; i++)
+    if (termWindowDll[i]) termWindowDll[i](mm);
+  updated_ = false;
+}
+
+void KivoService::HandleConfigurationChange(long event)
+{
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int i = 0; i < idll; i++)
+    if (windowConfigurationDll[i]) windowConfigurationDll[i](mm, event);
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+
+#include "launcher/config.h"
+#include "launcher/log.h"
+#include "tests/support/log_capture.h"
+
+TEST(Log, NothingIsWrittenBeforeTheLogIsOpened)
+{
+  ASSERT_EQ(flog, nullptr);
+  EXPECT_EQ(MMechostr(2, "dropped\n"), 0);
+  EXPECT_EQ(MMputs(0, "dropped too"), 0);
+}
+
+TEST(Log, FileNameAndDirectoryMode)
+{
+  LogCapture log;
+  std::string path = logfilespath2;
+  std::string name = path.substr(path.rfind('/') + 1);
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(duraruvi-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.log)"))) << name;
+  struct stat st;
+  ASSERT_EQ(stat(logfilespath, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0770u);
+}
+
+TEST(Log, LineIsTimeStampColonMessage)
+{
+  LogCapture log;
+  MMechostr(2, "abc\n");
+  // asctime's 24-character form: weekday, month, day padded with a blank, time, year.
+  EXPECT_TRUE(std::regex_match(log.text(), std::regex(R"(\n\w{3} \w{3} [ \d]\d \d{2}:\d{2}:\d{2} \d{4} : abc\n)"))) << log.text();
+}
+
+TEST(Log, LeadingLineFeedFollowsTheSecondToLastCharacter)
+{
+  struct Case {
+    const char* message;
+    bool leadingLineFeed;
+  } cases[] = {
+      {"abc\n", true},     {"abc\n\n", false}, {"abc\r\n", false}, {"ab", true},
+      {"\n\n", true},      {"x\n\n", false},   {"", true},         {"abc", true},
+  };
+  for (const Case& c : cases) {
+    char line[256];
+    LOGformatLine(line, sizeof line, "STAMP", c.message);
+    std::string expected = std::string(c.leadingLineFeed ? "\n" : "") + "STAMP : " + c.message;
+    EXPECT_EQ(line, expected) << "message: " << c.message;
+  }
+}
+
+TEST(Log, MasksZeroAndTwoAlwaysPassOthersNeedAnEchoBit)
+{
+  struct Case {
+    uint32_t echo;
+    int mask;
+    bool written;
+  } cases[] = {
+      {0, 0, true},     {0, 2, true},     {0, 8, false},    {0, 1, false},  {0x18, 16, true},
+      {0x18, 8, true},  {0x18, 4, false}, {0x18, 24, true}, {0x1, 3, true}, {0x4, 3, false},
+      {0xffffffff, 16, true},
+  };
+  for (const Case& c : cases) {
+    LogCapture log(c.echo);
+    MMechostr(c.mask, "probe %d\n", c.mask);
+    EXPECT_EQ(log.contains("probe"), c.written) << "echo " << c.echo << " mask " << c.mask;
+  }
+}
+
+TEST(Log, LongMessagesAreCut)
+{
+  LogCapture log;
+  std::string big(100000, 'x');
+  MMechostr(2, "%s", big.c_str());
+  std::string text = log.text();
+  EXPECT_LT(text.size(), static_cast<size_t>(LOG_LINE_MAX));
+  EXPECT_GT(text.size(), static_cast<size_t>(LOG_LINE_MAX - 100));
+}
+
+TEST(Log, PutsIsUnfiltered)
+{
+  LogCapture log(0);
+  MMputs(16, "raw text");
+  MMechostr(16, "filtered\n");
+  EXPECT_EQ(log.text(), "raw text");
+}
+
+TEST(Log, ClosingTurnsLoggingOff)
+{
+  {
+    LogCapture log;
+    EXPECT_NE(flog, nullptr);
+    EXPECT_EQ(flaglog, 1);
+  }
+  EXPECT_EQ(flog, nullptr);
+  EXPECT_EQ(flaglog, 0);
+}

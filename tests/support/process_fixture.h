@@ -1,0 +1,46 @@
+// Whole-process runs of `kivo` in a fixture directory of their own.
+//
+// The executable finds its directory through /proc/self/exe, which resolves
+// links, so the fixture copies the binary into its application directory.
+// HOME and TMPDIR point inside the fixture, so nothing leaks outside it.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct KivoRun {
+  int exitCode = -1;      // exit status, or -1 when killed by a signal
+  int signal = 0;         // the signal that ended it, if any
+  bool timedOut = false;  // the time bound was reached and the process killed
+  std::string log;        // the run's one log file, empty when none
+  std::vector<std::string> logFiles;  // every log file found in the fixture
+};
+
+class KivoFixture {
+ public:
+  KivoFixture();
+  ~KivoFixture();
+  KivoFixture(const KivoFixture&) = delete;
+  KivoFixture& operator=(const KivoFixture&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string appDir() const { return root_ + "/app"; }
+  std::string homeDir() const { return root_ + "/home"; }
+  std::string tmpDir() const { return root_ + "/tmp"; }
+
+  void writeIni(const std::string& text);
+  // Writes a file relative to the application directory.
+  void writeAppFile(const std::string& relative, const std::string& content);
+
+  // Runs kivo until it exits or `limit` passes. When `interruptWhen` is given
+  // the fixture sends SIGINT once it returns true for the log read so far.
+  KivoRun run(std::chrono::milliseconds limit,
+              std::function<bool(const std::string& log)> interruptWhen = nullptr);
+
+  // Every log file below the fixture's root.
+  std::vector<std::string> findLogs() const;
+
+ private:
+  std::string root_;
+};
