@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs what Kivo builds and tests with (Debian 12 packages). Idempotent,
-# and quiet when everything is already there.
+# Installs what Kivo builds and tests with (Debian 12 packages), for the
+# native build and the two ARM cross builds. Idempotent, and quiet when
+# everything is already there.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
+# Libraries needed for every target architecture.
+target_dev=(
   libsdl2-dev
   libboost-dev libboost-system-dev libboost-thread-dev libboost-filesystem-dev
   libboost-chrono-dev libboost-random-dev
-  googletest libgtest-dev
+  libgtest-dev
 )
+# Tools and architecture-independent packages, installed once.
+tools=(
+  build-essential cmake ninja-build pkg-config file googletest
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+)
+
+packages=("${tools[@]}" "${target_dev[@]}")
+for p in "${target_dev[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
+
+need_update=0
+for arch in arm64 armhf; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    need_update=1
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,9 +35,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

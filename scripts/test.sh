@@ -1,11 +1,41 @@
 #!/usr/bin/env bash
-# Sets up, builds every test with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs them all with ctest. Any sanitizer report fails the run.
+# Sets up, builds and runs every test on three targets:
+#   asan    - native x86_64, AddressSanitizer + UndefinedBehaviorSanitizer
+#   aarch64 - AArch64 cross build, run through qemu-user
+#   armhf   - 32-bit ARM (ARMv7, hard float) cross build, run through qemu-user
+# The three builds run in parallel; any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON >/dev/null
-cmake --build build/asan -j "$(nproc)"
-ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 600
+jobs=$(nproc)
+
+configure_and_build() {
+  local name=$1; shift
+  { cmake -S . -B "build/$name" -G Ninja "$@" && cmake --build "build/$name" -j "$jobs"; } \
+    >"build/$name.log" 2>&1
+}
+
+mkdir -p build
+targets=(asan aarch64 armhf)
+configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON & pids=($!)
+configure_and_build aarch64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake & pids+=($!)
+configure_and_build armhf -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake & pids+=($!)
+
+failed=0
+for i in "${!targets[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "build ${targets[$i]} failed:"; tail -n 60 "build/${targets[$i]}.log"; failed=1
+  fi
+done
+[ $failed -eq 0 ] || exit 1
+
+for t in "${targets[@]}"; do
+  echo "== tests on $t"
+  ctest --test-dir "build/$t" --output-on-failure -j "$jobs" --timeout 900 || failed=1
+done
+exit $failed

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +14,9 @@ namespace fs = std::filesystem;
 
 #ifndef KIVO_EXE
 #error "KIVO_EXE must name the kivo executable"
+#endif
+#ifndef KIVO_EMULATOR
+#define KIVO_EMULATOR ""
 #endif
 
 KivoFixture::KivoFixture() : root_(makeTempDir("run"))
@@ -55,7 +59,15 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
     setenv("HOME", homeDir().c_str(), 1);
     setenv("TMPDIR", tmpDir().c_str(), 1);
     if (chdir(appDir().c_str()) != 0) _exit(127);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    // On a cross build the copied binary runs through the target's emulator.
+    std::vector<std::string> words;
+    std::istringstream emulator(KIVO_EMULATOR);
+    for (std::string w; emulator >> w;) words.push_back(w);
+    words.push_back(exe);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
