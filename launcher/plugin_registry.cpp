@@ -1,8 +1,17 @@
 #include "launcher/plugin_registry.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "launcher/config.h"
 #include "launcher/host.h"
 #include "launcher/log.h"
+#include "launcher/machine_services.h"
+#include "launcher/plugin_entries.h"
+#include "launcher/service.h"
 
+CBmachine wcb;
 int idll = 0;
 MainLoopHook mainLoopDll[KIVO_MAX_SLOTS];
 WindowHook initWindowDll[KIVO_MAX_SLOTS];
@@ -16,6 +25,50 @@ bool windowEventTakesCopy[KIVO_MAX_SLOTS];
 std::set<std::string> requestedPlugins;
 std::set<std::string> loadedPlugins;
 
+// Values that one plug-in publishes for another.
+static void* gNativeWindow = nullptr;
+static void* gGlContext = nullptr;
+static void* gGlDisplay = nullptr;
+static void* gGlSurface = nullptr;
+static void* gGlConfig = nullptr;
+static int64_t _ObjHandler = 0;
+
+const PluginEntry kivoPlugins[] = {
+    {"security", KivoSecurityLoadPlugin, KivoSecurityUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, false},
+    {"scurl", KivoScurlLoadPlugin, KivoScurlUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     false},
+    {"sxml", KivoSxmlLoadPlugin, KivoSxmlUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"libos2d24", KivoLib2DOSLoadPlugin, KivoLib2DOSUnloadPlugin, nullptr, KivoLib2DOSInitWindowPlugin,
+     KivoLib2DOSPauseWindowPlugin, KivoLib2DOSResumeWindowPlugin, KivoLib2DOSHandleWindowConfigurationPlugin,
+     KivoLib2DOSHandleWindowEventPlugin, true},
+    {"bitmaptoolkit", KivoBitmapToolkitLoadPlugin, KivoBitmapToolkitUnloadPlugin, nullptr, nullptr,
+     KivoBitmapToolkitPauseWindowPlugin, KivoBitmapToolkitResumeWindowPlugin, nullptr, nullptr, false},
+    {"audio", KivoAudioLoadPlugin, KivoAudioUnloadPlugin, nullptr, nullptr, KivoAudioPauseWindowPlugin,
+     KivoAudioResumeWindowPlugin, nullptr, KivoAudioHandleWindowEventPlugin, false},
+    {"qv7engine", KivoQv7engineLoadPlugin, KivoQv7engineUnloadPlugin, KivoQv7engineMainLoopPlugin,
+     KivoQv7engineInitWindowPlugin, KivoQv7enginePauseWindowPlugin, KivoQv7engineResumeWindowPlugin,
+     KivoQv7engineHandleWindowConfigurationPlugin, nullptr, false},
+    {"serialio", KivoSerialIOLoadPlugin, KivoSerialIOUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, false},
+    {"sqlite3", KivoSqlLiteLoadPlugin, KivoSqlLiteUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     false},
+    {"joypad", KivoJoypadLoadPlugin, KivoJoypadUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr,
+     KivoJoypadHandleWindowEventPlugin, false},
+    {"sensor", KivoSensorLoadPlugin, KivoSensorUnloadPlugin, KivoSensorMainLoopPlugin, nullptr,
+     KivoSensorPauseWindowPlugin, KivoSensorResumeWindowPlugin, nullptr, nullptr, false},
+    {"spdf", KivoSPdfLoadPlugin, KivoSPdfUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false},
+    {"speech", KivoSpeechLoadPlugin, KivoSpeechUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     false},
+    {"stuio", KivoStuioLoadPlugin, KivoStuioUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     false},
+    {"svrpn", KivoSvrpnLoadPlugin, KivoSvrpnUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     false},
+    {"rpigpio", KivoGPIOLoadPlugin, KivoGPIOUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     false},
+};
+const int kivoPluginCount = sizeof kivoPlugins / sizeof kivoPlugins[0];
+
 int SCiniDLLs()
 {
   idll = 0;
@@ -28,6 +81,112 @@ void SCregistStaticPlugin(const char* name)
     MMechostr(2, "[SCregistStaticPlugin] Plugin already requested: %s\n", name);
 }
 
+static void clearHooks()
+{
+  for (int i = 0; i < KIVO_MAX_SLOTS; i++) {
+    mainLoopDll[i] = nullptr;
+    initWindowDll[i] = nullptr;
+    termWindowDll[i] = nullptr;
+    pauseWindowDll[i] = nullptr;
+    resumeWindowDll[i] = nullptr;
+    windowEventDll[i] = nullptr;
+    windowConfigurationDll[i] = nullptr;
+    windowEventTakesCopy[i] = false;
+  }
+}
+
+int SCloadDLLs(Mmachine* m)
+{
+  SCinitCBm(&wcb);
+  clearHooks();
+  idll = 0;
+  for (int i = 0; i < kivoPluginCount; i++) {
+    const PluginEntry& p = kivoPlugins[i];
+    if (!requestedPlugins.count(p.name)) continue;
+    p.load(m, &wcb);  // a plug-in reports its own failure; it keeps its slot
+    mainLoopDll[idll] = p.mainLoop;
+    initWindowDll[idll] = p.initWindow;
+    pauseWindowDll[idll] = p.pause;
+    resumeWindowDll[idll] = p.resume;
+    windowConfigurationDll[idll] = p.windowConfiguration;
+    windowEventDll[idll] = p.windowEvent;
+    windowEventTakesCopy[idll] = p.windowEventTakesCopy;
+    idll++;
+    loadedPlugins.insert(p.name);
+    requestedPlugins.erase(p.name);
+  }
+  for (const std::string& name : requestedPlugins) MMechostr(2, "Couldn't load unknown plugin: %s\n", name.c_str());
+  return 0;
+}
+
+int SCfreeDLLs(Mmachine* m)
+{
+  // No frame may call a plug-in that is being unloaded.
+  for (int i = 0; i < idll; i++) mainLoopDll[i] = nullptr;
+  for (int i = 0; i < kivoPluginCount; i++)
+    if (loadedPlugins.count(kivoPlugins[i].name)) kivoPlugins[i].unload();
+  SCfreeMachineResources(m);
+  idll = 0;
+  return 0;
+}
+
+void* SCgetExtra(const char* name)
+{
+  struct Named {
+    const char* name;
+    void* value;
+  };
+  const Named services[] = {
+      {"nativeWindow", gNativeWindow},
+      {"FirstPack", SCfirstPack()},
+      {"free", reinterpret_cast<void*>(&free)},
+      {"3dhardware", hardware3d},
+      {"regX3D", SCnamedService("regX3D")},
+      {"GRCreateBitmap", nullptr},
+      {"GRCreateBitmap8", nullptr},
+      {"GRDestroyBitmap", nullptr},
+      {"GRGetBitmapSize", nullptr},
+      {"GRCopyBitmap", nullptr},
+      {"mt_start", SCnamedService("mt_start")},
+      {"mt_del", SCnamedService("mt_del")},
+      {"MX3registerDevice", SCnamedService("MX3registerDevice")},
+      {"tstkivodead", reinterpret_cast<void*>(&tstkivodead)},
+      {"windowproc", nullptr},
+      {"scexesearch", SCnamedService("scexesearch")},
+      {"SPstorepack", SCnamedService("SPstorepack")},
+      {"ActiveXhwnd", nullptr},
+      {"isBackgroundTask", reinterpret_cast<void*>(&isBackgroundTask)},
+      {"sendWinEvent", reinterpret_cast<void*>(&SCsendWinEvent)},
+      {"kivoExecDir", execpath},
+      {"userFilesDir", mydcmtspath},
+      {"HTTPproxy", HTTPproxy},
+      {"callMainThread", reinterpret_cast<void*>(&KivoService::CallMainThread)},
+      {"glContext", gGlContext},
+      {"glConfig", gGlConfig},
+      {"glDisplay", gGlDisplay},
+      {"glSurface", gGlSurface},
+  };
+  for (const Named& s : services)
+    if (strcmp(name, s.name) == 0) return s.value;
+  return nullptr;
+}
+
+void SCsetExtra(const char* name, void* value)
+{
+  if (strcmp(name, "glContext") == 0) gGlContext = value;
+  else if (strcmp(name, "glDisplay") == 0) gGlDisplay = value;
+  else if (strcmp(name, "glSurface") == 0) gGlSurface = value;
+  else if (strcmp(name, "glConfig") == 0) gGlConfig = value;
+  else if (strcmp(name, "nativeWindow") == 0) gNativeWindow = value;
+}
+
+int SCsendWinEvent(long event)
+{
+  for (int i = 0; i < idll; i++)
+    if (windowConfigurationDll[i]) windowConfigurationDll[i](mm, event);
+  return 0;
+}
+
 unsigned char isBackgroundTask() { return KivoBackgroundTask.load(); }
 
 FILE* kivo_fopen(const char* path, const char* mode)
@@ -36,10 +195,13 @@ FILE* kivo_fopen(const char* path, const char* mode)
   return fopen(path, mode);
 }
 
-int SCfreeDLLs(Mmachine*)
+bool kivo_getstream(const char* path, std::stringstream& stream)
 {
-  // No frame may call a plug-in that is being unloaded.
-  for (int i = 0; i < idll; i++) mainLoopDll[i] = nullptr;
-  idll = 0;
-  return 0;
+  if (!path) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  stream << in.rdbuf();
+  return true;
 }
+
+int OBJgetNewHandler() { return static_cast<int>(++_ObjHandler); }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,18 @@ bool inOrder(const std::string& text, std::initializer_list<const char*> lines)
   return true;
 }
 }  // namespace
+
+TEST(HostProcess, SigtermEndsARunCleanlyToo)
+{
+  KivoFixture fx;
+  fx.writeIni("log yes\nlogsp ./logs\n");
+  KivoRun run = fx.run(
+      30s, [](const std::string& log) { return log.find(">> Kivo Started!") != std::string::npos; }, SIGTERM);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.log.find("Kivo VM closed\n"), std::string::npos);
+}
 
 TEST(HostProcess, SigintEndsARunCleanlyWithItsLog)
 {

@@ -50,7 +50,8 @@ std::vector<std::string> KivoFixture::findLogs() const
   return logs;
 }
 
-KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(const std::string&)> interruptWhen)
+KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(const std::string&)> interruptWhen,
+                         int signal)
 {
   KivoRun result;
   const std::string exe = appDir() + "/kivo";
@@ -86,7 +87,7 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
       auto logs = findLogs();
       std::string text = logs.size() == 1 ? readFile(logs[0]) : std::string();
       if (interruptWhen(text)) {
-        kill(pid, SIGINT);
+        kill(pid, signal);
         interrupted = true;
       }
     }

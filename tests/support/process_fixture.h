@@ -34,9 +34,9 @@ class KivoFixture {
   void writeAppFile(const std::string& relative, const std::string& content);
 
   // Runs kivo until it exits or `limit` passes. When `interruptWhen` is given
-  // the fixture sends SIGINT once it returns true for the log read so far.
+  // the fixture sends `signal` once it returns true for the log read so far.
   KivoRun run(std::chrono::milliseconds limit,
-              std::function<bool(const std::string& log)> interruptWhen = nullptr);
+              std::function<bool(const std::string& log)> interruptWhen = nullptr, int signal = 2);
 
   // Every log file below the fixture's root.
   std::vector<std::string> findLogs() const;

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+#include "launcher/config.h"
+#include "launcher/plugin_entries.h"
+#include "launcher/plugin_registry.h"
+#include "launcher/service.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    requestedPlugins.clear();
+    loadedPlugins.clear();
+    SCiniDLLs();
+  }
+};
+}  // namespace
+
+TEST_F(RegistryTest, NothingRequestedLoadsNothing)
+{
+  SCloadDLLs(nullptr);
+  EXPECT_EQ(idll, 0);
+  for (int i = 0; i < KIVO_MAX_SLOTS; i++) EXPECT_EQ(mainLoopDll[i], nullptr);
+}
+
+TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
+{
+  LogCapture log;
+  SCregistStaticPlugin("joypad");
+  SCregistStaticPlugin("foo");
+  SCregistStaticPlugin("audio");
+  SCregistStaticPlugin("qv7engine");
+  SCloadDLLs(nullptr);
+  ASSERT_EQ(idll, 3);
+  // audio (registry row 6), qv7engine (7), joypad (10), whatever the request order.
+  EXPECT_EQ(windowEventDll[0], &KivoAudioHandleWindowEventPlugin);
+  EXPECT_EQ(pauseWindowDll[0], &KivoAudioPauseWindowPlugin);
+  EXPECT_EQ(mainLoopDll[1], &KivoQv7engineMainLoopPlugin);
+  EXPECT_EQ(windowConfigurationDll[1], &KivoQv7engineHandleWindowConfigurationPlugin);
+  EXPECT_EQ(windowEventDll[1], nullptr);
+  EXPECT_EQ(windowEventDll[2], &KivoJoypadHandleWindowEventPlugin);
+  EXPECT_EQ(loadedPlugins, (std::set<std::string>{"audio", "joypad", "qv7engine"}));
+  EXPECT_EQ(requestedPlugins, std::set<std::string>{"foo"});
+  std::string t = log.text();
+  size_t unknown = t.find("Couldn't load unknown plugin: foo\n");
+  ASSERT_NE(unknown, std::string::npos);
+  EXPECT_GT(unknown, t.find("joypad"));  // reported after the known ones loaded
+
+  SCfreeDLLs(nullptr);
+  EXPECT_EQ(idll, 0);
+  EXPECT_EQ(mainLoopDll[1], nullptr);
+  EXPECT_EQ(log.count(" unloaded\n"), 3);
+}
+
+TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
+{
+  for (const char* name : {"libos2d24", "audio", "joypad"}) SCregistStaticPlugin(name);
+  SCloadDLLs(nullptr);
+  ASSERT_EQ(idll, 3);
+  EXPECT_TRUE(windowEventTakesCopy[0]);
+  EXPECT_FALSE(windowEventTakesCopy[1]);
+  EXPECT_FALSE(windowEventTakesCopy[2]);
+  SCfreeDLLs(nullptr);
+}
+
+TEST(NamedServices, LookupByExactName)
+{
+  EXPECT_EQ(SCgetExtra("nativeWindow"), nullptr);
+  int window = 0;
+  SCsetExtra("nativeWindow", &window);
+  EXPECT_EQ(SCgetExtra("nativeWindow"), &window);
+  SCsetExtra("glContext", &window);
+  EXPECT_EQ(SCgetExtra("glContext"), &window);
+  SCsetExtra("somethingElse", &window);
+  EXPECT_EQ(SCgetExtra("somethingElse"), nullptr);
+  for (const char* none : {"GRCreateBitmap", "GRCopyBitmap", "windowproc", "ActiveXhwnd", "NativeWindow", ""})
+    EXPECT_EQ(SCgetExtra(none), nullptr) << none;
+  EXPECT_EQ(SCgetExtra("kivoExecDir"), static_cast<void*>(execpath));
+  EXPECT_EQ(SCgetExtra("userFilesDir"), static_cast<void*>(mydcmtspath));
+  EXPECT_EQ(SCgetExtra("HTTPproxy"), static_cast<void*>(HTTPproxy));
+  EXPECT_EQ(SCgetExtra("3dhardware"), static_cast<void*>(hardware3d));
+  EXPECT_EQ(SCgetExtra("tstkivodead"), reinterpret_cast<void*>(&tstkivodead));
+  EXPECT_EQ(SCgetExtra("callMainThread"), reinterpret_cast<void*>(&KivoService::CallMainThread));
+  EXPECT_EQ(SCgetExtra("sendWinEvent"), reinterpret_cast<void*>(&SCsendWinEvent));
+  EXPECT_EQ(SCgetExtra("isBackgroundTask"), reinterpret_cast<void*>(&isBackgroundTask));
+}
+
+TEST(RegistryServices, NewHandlersCountFromOne)
+{
+  EXPECT_EQ(OBJgetNewHandler(), 1);
+  EXPECT_EQ(OBJgetNewHandler(), 2);
+  EXPECT_EQ(OBJgetNewHandler(), 3);
+}
+
+TEST(RegistryServices, GetStreamAppendsAWholeFile)
+{
+  std::string dir = makeTempDir("stream");
+  writeFile(dir + "/f.bin", std::string("ab\0cd", 5));
+  std::stringstream s;
+  s << "x";
+  EXPECT_FALSE(kivo_getstream((dir + "/missing").c_str(), s));
+  EXPECT_FALSE(kivo_getstream(nullptr, s));
+  EXPECT_EQ(s.str(), "x");
+  EXPECT_TRUE(kivo_getstream((dir + "/f.bin").c_str(), s));
+  EXPECT_EQ(s.str(), std::string("xab\0cd", 6));
+  removeTree(dir);
+}

@@ -1,0 +1,7 @@
+// The "serialio" plug-in: entries that load and take their slot; the
+// plug-in's packages join here when it is built.
+#include "launcher/plugin_entries.h"
+#include "plugins/plugin_stub.h"
+
+int KivoSerialIOLoadPlugin(Mmachine*, CBmachine*) { return KIVOpluginStubLoad("serialio"); }
+int KivoSerialIOUnloadPlugin() { return KIVOpluginStubUnload("serialio"); }

@@ -1,0 +1,7 @@
+// The "speech" plug-in: entries that load and take their slot; the
+// plug-in's packages join here when it is built.
+#include "launcher/plugin_entries.h"
+#include "plugins/plugin_stub.h"
+
+int KivoSpeechLoadPlugin(Mmachine*, CBmachine*) { return KIVOpluginStubLoad("speech"); }
+int KivoSpeechUnloadPlugin() { return KIVOpluginStubUnload("speech"); }

@@ -1,0 +1,7 @@
+// The "svrpn" plug-in: entries that load and take their slot; the
+// plug-in's packages join here when it is built.
+#include "launcher/plugin_entries.h"
+#include "plugins/plugin_stub.h"
+
+int KivoSvrpnLoadPlugin(Mmachine*, CBmachine*) { return KIVOpluginStubLoad("svrpn"); }
+int KivoSvrpnUnloadPlugin() { return KIVOpluginStubUnload("svrpn"); }
