@@ -1,0 +1,243 @@
+#include "kernel/compiler/bytecode.h"
+
+#include <cstring>
+
+#include "kernel/errors.h"
+#include "kernel/machine.h"
+#include "kernel/vm/opcodes.h"
+#include "launcher/log.h"
+
+BytecodeStream theCode(kBytecodePoolSize);
+int64_t BytecodeStream::savedTotal = 0;
+
+BytecodeStream::BytecodeStream(int32_t cap)
+    : error(0), buffer(new uint8_t[cap > 0 ? cap : 0]), capacity(cap > 0 ? cap : 0), length(0),
+      last(0), state(kWriterStateEnabled)
+{
+}
+
+BytecodeStream::~BytecodeStream() { delete[] buffer; }
+
+void BytecodeStream::reset()
+{
+  length = 0;
+  last = 0;
+  error = 0;
+  state = kWriterStateEnabled;
+}
+
+bool BytecodeStream::fits(int64_t size)
+{
+  if (size <= capacity - length) return true;
+  MMechostr(2,
+            "(!) The temporary bytecode pool is not sufficiently       large (%d bytes, by "
+            "default)\n",
+            kBytecodePoolSize);
+  error = -1;
+  return false;
+}
+
+int32_t BytecodeStream::put(const uint8_t* bytes, int32_t size)
+{
+  if (state == kWriterStateDisabled || !fits(size)) return 0;
+  memcpy(buffer + length, bytes, static_cast<size_t>(size));
+  last = length;
+  length += size;
+  return last;
+}
+
+int32_t BytecodeStream::writeByte(int b)
+{
+  const uint8_t v = static_cast<uint8_t>(b);
+  return put(&v, 1);
+}
+
+int32_t BytecodeStream::writeInt16(int v)
+{
+  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  return put(b, 2);
+}
+
+int32_t BytecodeStream::writeInt32(int32_t v)
+{
+  uint8_t b[4];
+  opWriteI32(b, v);
+  return put(b, 4);
+}
+
+int32_t BytecodeStream::writeFloat(float f)
+{
+  int32_t bits;
+  memcpy(&bits, &f, 4);
+  uint8_t b[4];
+  opWriteI32(b, bits);
+  return put(b, 4);
+}
+
+int32_t BytecodeStream::writeString(const char* bytes, int32_t count)
+{
+  if (count < 0 || (count > 0 && !bytes)) count = 0;
+  if (state == kWriterStateDisabled) return 0;
+  // Count and bytes are one item: either both fit or neither is stored.
+  if (!fits(static_cast<int64_t>(count) + 4)) return 0;
+  const int32_t at = length;
+  opWriteI32(buffer + at, count);
+  if (count) memcpy(buffer + at + 4, bytes, static_cast<size_t>(count));
+  length += 4 + count;
+  last = at;
+  return at;
+}
+
+int32_t BytecodeStream::writeString(const char* text)
+{
+  return writeString(text, text ? static_cast<int32_t>(strlen(text)) : 0);
+}
+
+void BytecodeStream::backPatch(int32_t offset, int32_t value)
+{
+  if (state == kWriterStateDisabled) return;
+  if (offset < 0 || offset > length - 4) return;
+  opWriteI32(buffer + offset, value);
+}
+
+// Walks the code one instruction at a time. At a kCall it looks at what runs
+// next, following forward jumps only (so the look always ends); a kReturn
+// there means nothing else happens after the call, which may then reuse the
+// frame. The walk resumes after the instruction where the look stopped;
+// code skipped by a followed jump is not walked.
+void BytecodeStream::optimise()
+{
+  int32_t pc = 0;
+  while (pc < length) {
+    const int32_t size = opInstructionSize(buffer, length, pc);
+    if (size < 0) return;  // truncated operand: nothing sound to walk
+    if (buffer[pc] != kCall) {
+      pc += size;
+      continue;
+    }
+    const int32_t call = pc;
+    int32_t at = pc + size;
+    for (;;) {
+      if (at >= length) return;
+      const int32_t step = opInstructionSize(buffer, length, at);
+      if (step < 0) return;
+      const uint8_t op = buffer[at];
+      if (op == kJump) {
+        const int32_t target = opReadI32(buffer + at + 1);
+        if (target > at) {
+          at = target;
+          continue;
+        }
+        pc = at + step;  // backwards: a loop goes on after the call
+      } else if (op == kReturn) {
+        buffer[call] = kTailCall;
+        pc = at + step;
+      } else {
+        pc = at + step;
+      }
+      break;
+    }
+  }
+}
+
+int32_t BytecodeStream::save(Mmachine* m)
+{
+  savedTotal += length;
+  MMechostr(8, "%d bytes generated (for a total of %lld bytes)\n", length,
+            static_cast<long long>(savedTotal));
+  const int32_t words = (length + 3) / 4;
+  const int32_t p = MMmalloc(m, words, MM_RAW);
+  if (p < 0) return -1;
+  int32_t* data = MMstart(m, p);
+  if (words) data[words - 1] = 0;  // the padding bytes of the last word
+  memcpy(data, buffer, static_cast<size_t>(length));
+  return PTOO(p);
+}
+
+int BytecodeStream::writePushint(int32_t n)
+{
+  if (n >= 0 && n <= 2) {
+    writeByte(kPushInt0 + n);
+  } else {
+    writeByte(kPushInt);
+    writeInt32(n);
+  }
+  return error;
+}
+
+int BytecodeStream::writePushfloat(float f)
+{
+  if (f == 0.0f) {  // -0.0 too
+    writeByte(kPushFloat0);
+  } else if (f == 1.0f) {
+    writeByte(kPushFloat1);
+  } else {
+    writeByte(kPushFloat);
+    writeFloat(f);
+  }
+  return error;
+}
+
+static int tooManyFields()
+{
+  MMechostr(2, "(!) Structures or tuples may not contain more than %d fields\n", 256);
+  return merrlog(__LINE__, "bytecode", MERRSYN);
+}
+
+int BytecodeStream::writeNewtuple(int32_t n)
+{
+  if (n < 0 || n > 255) return tooManyFields();
+  if (n == 1) {
+    writeByte(kMkTuple1);
+  } else if (n == 2) {
+    writeByte(kMkTuple2);
+  } else {
+    writeByte(kMkTuple);
+    writeByte(n);
+  }
+  return error;
+}
+
+int BytecodeStream::writeAccessor(int32_t kind, bool load, int32_t index)
+{
+  switch (kind) {
+    case kAccessLocal:
+      if (index < 0 || index > 255) {
+        MMechostr(2, "(!) Function uses more than %d local variables\n", 256);
+        return merrlog(__LINE__, "bytecode", MERRSYN);
+      }
+      if (index <= 7) {
+        writeByte((load ? kGetLocal0 : kSetLocal0) + index);
+      } else {
+        writeByte(load ? kGetLocal : kSetLocal);
+        writeByte(index);
+      }
+      return error;
+    case kAccessGlobal:
+      if (index < 0 || index > 65535) {
+        MMechostr(2, "(!) Function references more than %d global variables\n", 65536);
+        return merrlog(__LINE__, "bytecode", MERRSYN);
+      }
+      if (index <= 7) {
+        writeByte((load ? kGetGlobal0 : kSetGlobal0) + index);
+      } else {
+        writeByte(load ? kGetGlobal : kSetGlobal);
+        writeInt16(index);
+      }
+      return error;
+    case kAccessField:
+      if (index < 0 || index > 255) return tooManyFields();
+      if (index <= 7) {
+        writeByte((load ? kGetField0 : kSetField0) + index);
+      } else {
+        writeByte(load ? kGetField : kSetField);
+        writeByte(index);
+      }
+      return error;
+    case kAccessArray:
+      writeByte(load ? kGetTab : kSetTab);
+      return error;
+    default:
+      return 0;
+  }
+}

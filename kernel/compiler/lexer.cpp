@@ -1,0 +1,531 @@
+#include "kernel/compiler/lexer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/compiler/numconv.h"
+#include "launcher/log.h"
+
+// ---- tokens ----------------------------------------------------------------
+
+Token::Token() : kind(kTokenNone), text(new char[kTokenTextSize]), length(0), span{}
+{
+  text[0] = 0;
+}
+
+Token::Token(const Token& other)
+    : kind(other.kind), text(new char[kTokenTextSize]), length(other.length), span(other.span)
+{
+  memcpy(text, other.text, static_cast<size_t>(length) + 1);
+}
+
+Token& Token::operator=(const Token& other)
+{
+  if (this != &other) {
+    kind = other.kind;
+    length = other.length;
+    span = other.span;
+    memcpy(text, other.text, static_cast<size_t>(length) + 1);
+  }
+  return *this;
+}
+
+Token::~Token() { delete[] text; }
+
+void Token::nullify()
+{
+  kind = kTokenNone;
+  text[0] = 0;
+  length = 0;
+  span = TextSpan{};
+}
+
+bool Token::append(int c)
+{
+  if (length >= kTokenTextSize - 1) return false;
+  text[length++] = static_cast<char>(c);
+  text[length] = 0;
+  return true;
+}
+
+// ---- character classes ------------------------------------------------------
+
+static bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+static bool isDecimal(int c) { return c >= '0' && c <= '9'; }
+static bool isNameChar(int c) { return c == '_' || isLetter(c) || isDecimal(c); }
+static bool isBlank(int c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isSpecial(int c)
+{
+  return c > 0 && c < 128 && strchr("!&()*+,-./:;<=>@[]^{|}~", c) != nullptr;
+}
+
+// Operators by kind, from 7. Every prefix of an operator is itself an
+// operator, so extending the match one character at a time finds the
+// longest one.
+static const char* const kOperators[] = {
+    ".",  "==", "!=", "+",  "-",  "*",  "/",  "^^", "~",  "&",   "|",  "^",  "<<", ">>", "<",
+    "<=", ">",  ">=", "=",  "+.", "-.", "*.", "/.", "=.", "!=.", "<.", "<=.", ">.", ">=.", "!",
+    "&&", "||", "::", "@",  ";",  "->", "<-", ",",  "(",  ")",   "{",  "}",   "[",  "]",  ";;",
+    ":",  "++", "--", "**", "+=", "+=.", "-=", "-=.", "*=", "*=.", "/=", "/=."};
+static_assert(sizeof kOperators / sizeof kOperators[0] ==
+              kTokenOperatorLast - kTokenOperatorFirst + 1);
+
+static int operatorKind(const char* text)
+{
+  for (int i = 0; i <= kTokenOperatorLast - kTokenOperatorFirst; ++i)
+    if (strcmp(kOperators[i], text) == 0) return kTokenOperatorFirst + i;
+  return kTokenNone;
+}
+
+// ---- lexer ------------------------------------------------------------------
+
+Lexer::Lexer(const char* text)
+    : input(text), mode(kModeNormal), line(0), position(0), atEnd(0), pushBackSize(5),
+      pushBack{}, pushBackTop(-1), error(0), testMode(false)
+{
+}
+
+Lexer::~Lexer() = default;
+
+void Lexer::redirect(const char* text)
+{
+  input = text;
+  lineStarts.clear();
+}
+
+void Lexer::rewind()
+{
+  mode = kModeNormal;
+  line = 0;
+  position = 0;
+  atEnd = 0;
+  error = 0;
+  lookAhead.nullify();
+  current.nullify();
+  pushBackTop = -1;
+}
+
+// The end never moves `position`, so reading it again and again stays on the
+// NUL instead of walking past it.
+int Lexer::getChar()
+{
+  int c;
+  if (pushBackTop >= 0) {
+    c = pushBack[pushBackTop--];
+    if (c == 0) {
+      atEnd = 1;
+      return -1;
+    }
+  } else {
+    c = input ? static_cast<unsigned char>(input[position]) : 0;
+    if (c == 0) {
+      atEnd = 1;
+      return -1;
+    }
+  }
+  ++position;
+  if (c == '\n') ++line;
+  return c;
+}
+
+void Lexer::putChar(int c)
+{
+  if (pushBackTop + 1 >= pushBackSize) return;  // never reached: at most two are given back
+  if (c < 0) {
+    atEnd = 0;
+    pushBack[++pushBackTop] = 0;
+    return;
+  }
+  --position;
+  if (c == '\n') --line;
+  pushBack[++pushBackTop] = static_cast<unsigned char>(c);
+}
+
+void Lexer::advance()
+{
+  if (lookAhead.kind != kTokenNone) {
+    current = lookAhead;
+    lookAhead.nullify();
+    return;
+  }
+  readToken(current);
+}
+
+Token& Lexer::look()
+{
+  if (lookAhead.kind == kTokenNone) readToken(lookAhead);
+  return lookAhead;
+}
+
+Token& Lexer::next()
+{
+  advance();
+  return current;
+}
+
+void Lexer::discardLine()
+{
+  for (int c = getChar(); c >= 0 && c != '\n'; c = getChar()) {
+  }
+  error = 0;
+  lookAhead.nullify();
+  current.nullify();
+}
+
+// Block comments nest; "/" runs before "*" open a level, "*" runs before "/"
+// close one. Returns false at the end of the text inside a comment.
+bool Lexer::skipBlockComment()
+{
+  int depth = 1;
+  int c = getChar();
+  for (;;) {
+    if (c < 0) {
+      MMechostr(2, "(!) '*/' expected before end of input\n");
+      error = kLexOpenComment;
+      return false;
+    }
+    if (c == '/') {
+      do c = getChar(); while (c == '/');
+      if (c == '*') {
+        ++depth;
+        c = getChar();
+      }
+    } else if (c == '*') {
+      do c = getChar(); while (c == '*');
+      if (c == '/') {
+        if (--depth == 0) return true;
+        c = getChar();
+      }
+    } else {
+      c = getChar();
+    }
+  }
+}
+
+void Lexer::skipBlanks()
+{
+  for (;;) {
+    int c = getChar();
+    if (c == '/') {
+      int c2 = getChar();
+      if (c2 == '*') {
+        if (!skipBlockComment()) return;
+        continue;
+      }
+      if (c2 == '/') {
+        do c = getChar(); while (c >= 0 && c != '\n');
+        putChar(c);
+        continue;
+      }
+      putChar(c2);
+      putChar('/');
+      return;
+    }
+    if (c == '\n' && mode == kModeLine) {
+      putChar(c);
+      return;
+    }
+    if (isBlank(c)) continue;
+    if (c >= 1 && c <= 31) {
+      MMechostr(4, "(!) Illegal character '\\%02x' in input ignored\n", c);
+      continue;
+    }
+    putChar(c);
+    return;
+  }
+}
+
+// A token that failed keeps its text and span (the position report marks
+// it) but has no kind.
+void Lexer::fail(Token& t, int32_t code)
+{
+  error = code;
+  t.kind = kTokenNone;
+}
+
+void Lexer::readToken(Token& t)
+{
+  if (error) return;
+  skipBlanks();
+  if (error) return;  // the token is left as it was
+  t.nullify();
+  t.span.startLine = line;
+  t.span.startPosition = position;
+  int c = getChar();
+  if (c < 0) {
+    t.kind = kTokenEnd;
+  } else if (c == '\n') {  // only reached in line mode: skipBlanks eats it otherwise
+    t.kind = kTokenNewline;
+    t.append(c);
+  } else if (c == '_' || isLetter(c)) {
+    readName(t, c);
+  } else if (isDecimal(c)) {
+    readNumber(t, c);
+  } else if (c == '"') {
+    readString(t);
+  } else if (c == '\'') {
+    readCharacter(t);
+  } else if (isSpecial(c)) {
+    readOperator(t, c);
+  } else {
+    MMechostr(2, "(!) Illegal character '\\%i'\n", c);
+    fail(t, kLexIllegalCharacter);
+  }
+  t.span.endLine = line;
+  t.span.endPosition = position - 1;
+}
+
+void Lexer::readName(Token& t, int c)
+{
+  t.kind = kTokenName;
+  t.append(c);
+  for (int followers = 0;;) {
+    c = getChar();
+    if (!isNameChar(c)) {
+      putChar(c);
+      return;
+    }
+    if (++followers == kNameMax) {
+      MMechostr(2, "(!) Identifier too large\n");
+      fail(t, kLexTooLarge);
+      return;
+    }
+    t.append(c);
+  }
+}
+
+void Lexer::readNumber(Token& t, int c)
+{
+  int base = mode == kModeLine ? 16 : 10;
+  int count = 0;  // digits, the leading 0, the base letter and the point
+  auto keep = [&](int ch) {
+    t.append(ch);
+    if (++count > kNumberMax) {
+      MMechostr(2, "(!) Literal constant too large\n");
+      fail(t, kLexTooLarge);
+      return false;
+    }
+    return true;
+  };
+  t.kind = kTokenInteger;
+  if (!keep(c)) return;
+  if (c == '0') {
+    int b = getChar();
+    if (isBaseSpecifier(b)) {
+      base = (b == 'b' || b == 'B') ? 2 : (b == 'o' || b == 'O') ? 8 : 16;
+      if (!keep(b)) return;
+      c = getChar();
+    } else {
+      c = b;
+    }
+  } else {
+    c = getChar();
+  }
+  for (; c >= 0 && isDigit(c, base); c = getChar())
+    if (!keep(c)) return;
+  if (base == 10 && mode != kModeComponent && c == '.') {
+    t.kind = kTokenFloat;
+    if (!keep(c)) return;
+    for (c = getChar(); isDecimal(c); c = getChar())
+      if (!keep(c)) return;
+    if (c == 'e' || c == 'E') {
+      t.append(c);
+      c = getChar();
+      if (c == '-') {
+        t.append(c);
+        c = getChar();
+      }
+      if (!isDecimal(c)) {
+        MMechostr(2, "(!) Exponent expected\n");
+        putChar(c);
+        fail(t, kLexMalformedLiteral);
+        return;
+      }
+      for (; isDecimal(c); c = getChar())
+        if (!keep(c)) return;
+    }
+  }
+  putChar(c);
+}
+
+// The count is what the literal will cost once decoded, give or take: 1 for
+// the opening quote, 1 per character, 2 per escape pair and 1 per dropped
+// backslash-newline. Bounding it bounds the token text.
+void Lexer::readString(Token& t)
+{
+  t.kind = kTokenString;
+  t.append('"');
+  int count = 1;
+  for (;;) {
+    int c = getChar();
+    if (c < 0) {
+      MMechostr(2, "(!) '\"' expected before end of input\n");
+      fail(t, kLexMalformedLiteral);
+      return;
+    }
+    if (c == '"') {
+      t.append(c);
+      return;
+    }
+    if (c == '\\') {
+      int e = getChar();
+      if (e < 0) {
+        MMechostr(2, "(!) '\"' expected before end of input\n");
+        fail(t, kLexMalformedLiteral);
+        return;
+      }
+      if (e == '\n') {
+        count += 1;
+      } else {
+        t.append(c);
+        t.append(e);
+        count += 2;
+      }
+    } else {
+      t.append(c);
+      count += 1;
+    }
+    if (count > kStringCountMax) {
+      MMechostr(2, "(!) String literal too large\n");
+      fail(t, kLexTooLarge);
+      return;
+    }
+  }
+}
+
+void Lexer::readCharacter(Token& t)
+{
+  t.kind = kTokenChar;
+  t.append('\'');
+  int c = getChar();
+  if (c <= 32) {  // the end, a blank or a control character
+    MMechostr(2, "(!) Non-control character expected after \"'\" in character literal\n");
+    fail(t, kLexMalformedLiteral);
+    return;
+  }
+  t.append(c);
+}
+
+void Lexer::readOperator(Token& t, int c)
+{
+  t.append(c);
+  // At most two more characters; the one that does not continue the
+  // operator is given back.
+  for (int extra = 0; extra < 2; ++extra) {
+    int d = getChar();
+    char candidate[4];
+    memcpy(candidate, t.text, static_cast<size_t>(t.length));
+    candidate[t.length] = static_cast<char>(d);
+    candidate[t.length + 1] = 0;
+    if (d < 0 || operatorKind(candidate) == kTokenNone) {
+      putChar(d);
+      break;
+    }
+    t.append(d);
+  }
+  t.kind = operatorKind(t.text);
+}
+
+// ---- position reports -------------------------------------------------------
+
+int32_t Lexer::inputLength() const
+{
+  return input ? static_cast<int32_t>(strlen(input)) : 0;
+}
+
+void Lexer::buildLineTable()
+{
+  if (!lineStarts.empty()) return;
+  lineStarts.reserve(500);
+  lineStarts.push_back(0);
+  if (!input) return;
+  for (int32_t i = 0; input[i]; ++i) {
+    if (input[i] == '\n' && input[i + 1] != 0) {
+      if (lineStarts.size() == lineStarts.capacity())
+        lineStarts.reserve(lineStarts.capacity() + 500);
+      lineStarts.push_back(i + 1);
+    }
+  }
+}
+
+// Line of the character at offset, from the line table.
+int32_t Lexer::lineOf(int32_t offset) const
+{
+  auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+  return static_cast<int32_t>(it - lineStarts.begin()) - 1;
+}
+
+namespace {
+// Appends to a NUL-terminated text in a fixed buffer; stops, still
+// terminated, when the buffer is full.
+struct BoundedAppend {
+  char* buffer;
+  int size;
+  int used;
+  bool cut = false;
+  BoundedAppend(char* b, int s) : buffer(b), size(s), used(static_cast<int>(strnlen(b, s)))
+  {
+    if (used >= size) {  // not terminated within its size: treat as full
+      used = size - 1;
+      buffer[used] = 0;
+      cut = true;
+    }
+  }
+  void add(const char* text)
+  {
+    while (*text) add(*text++);
+  }
+  void add(char c)
+  {
+    if (used + 1 >= size) {
+      cut = true;
+      return;
+    }
+    buffer[used++] = c;
+    buffer[used] = 0;
+  }
+};
+}  // namespace
+
+bool Lexer::getPosition(const Token& token, char* buffer, int size)
+{
+  if (!buffer || size <= 0) return false;
+  buildLineTable();
+  BoundedAppend out(buffer, size);
+  char header[32];
+  snprintf(header, sizeof header, "(!) Line #%d:\n", token.span.startLine + 1);
+  out.add(header);
+  const int32_t last = static_cast<int32_t>(lineStarts.size()) - 1;
+  const int32_t lineIndex = std::clamp(token.span.startLine, 0, last);
+  const int32_t length = inputLength();
+  for (int32_t i = lineStarts[lineIndex];; ++i) {
+    if (i == token.span.startPosition) out.add("??");
+    if (i >= length || input[i] == '\n') break;
+    out.add(input[i]);
+  }
+  out.add('\n');
+  return !out.cut;
+}
+
+void Lexer::printPosition(const Token& token)
+{
+  buildLineTable();
+  MMechostr(2, "(!) Line #%d:\n", token.span.startLine + 1);
+  const int32_t at = token.span.startPosition;
+  if (input && at >= 0 && at <= inputLength() && lineOf(at) == token.span.startLine)
+    MMechostr(2, "??%s\n", input + at);
+  else
+    MMechostr(2, "%s\n", "");
+}
+
+void Lexer::printSource(const TextSpan& span)
+{
+  const int32_t end = std::min(span.endPosition, inputLength() - 1);
+  for (int32_t i = std::max(span.startPosition, 0); i <= end; ++i)
+    MMechostr(8, "%c", input[i]);
+}

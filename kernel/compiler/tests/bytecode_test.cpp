@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/compiler/bytecode.h"
+#include "kernel/machine.h"
+#include "kernel/vm/opcodes.h"
+#include "launcher/config.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes written(const BytecodeStream& s) { return Bytes(s.buffer, s.buffer + s.length); }
+
+Bytes le32(int32_t v)
+{
+  uint32_t u = static_cast<uint32_t>(v);
+  return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Each test starts from an empty global stream and leaves it empty.
+class BytecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { theCode.reset(); }
+  void TearDown() override { theCode.reset(); }
+};
+
+}  // namespace
+
+TEST_F(BytecodeTest, ConstantPushes)
+{
+  struct IntCase {
+    int32_t n;
+    Bytes code;
+  } ints[] = {
+      {0, {kPushInt0}},
+      {1, {kPushInt1}},
+      {2, {kPushInt2}},
+      {3, cat({{kPushInt}, le32(3)})},
+      {-1, cat({{kPushInt}, le32(-1)})},
+      {255, cat({{kPushInt}, le32(255)})},
+      {-2147483647 - 1, cat({{kPushInt}, le32(-2147483647 - 1)})},
+  };
+  for (const IntCase& c : ints) {
+    theCode.reset();
+    EXPECT_EQ(theCode.writePushint(c.n), 0);
+    EXPECT_EQ(written(theCode), c.code) << c.n;
+  }
+
+  uint32_t bits;
+  const float f = 2.5f;
+  memcpy(&bits, &f, 4);
+  struct FloatCase {
+    float f;
+    Bytes code;
+  } floats[] = {
+      {0.0f, {kPushFloat0}},
+      {-0.0f, {kPushFloat0}},
+      {1.0f, {kPushFloat1}},
+      {2.5f, cat({{kPushFloat}, le32(static_cast<int32_t>(bits))})},
+      {-1.0f, cat({{kPushFloat}, le32(static_cast<int32_t>(0xbf800000u))})},
+  };
+  for (const FloatCase& c : floats) {
+    theCode.reset();
+    EXPECT_EQ(theCode.writePushfloat(c.f), 0);
+    EXPECT_EQ(written(theCode), c.code) << c.f;
+  }
+}
+
+TEST_F(BytecodeTest, TuplesAndAccessors)
+{
+  struct Case {
+    int kind;  // -1: writeNewtuple
+    bool load;
+    int32_t index;
+    int result;
+    Bytes code;
+  } cases[] = {
+      {-1, false, 0, 0, {kMkTuple, 0}},
+      {-1, false, 1, 0, {kMkTuple1}},
+      {-1, false, 2, 0, {kMkTuple2}},
+      {-1, false, 3, 0, {kMkTuple, 3}},
+      {-1, false, 255, 0, {kMkTuple, 255}},
+      {-1, false, 256, -2, {}},
+      {kAccessLocal, true, 0, 0, {kGetLocal0}},
+      {kAccessLocal, true, 7, 0, {kGetLocal7}},
+      {kAccessLocal, true, 8, 0, {kGetLocal, 8}},
+      {kAccessLocal, false, 7, 0, {kSetLocal7}},
+      {kAccessLocal, false, 255, 0, {kSetLocal, 255}},
+      {kAccessLocal, true, 256, -2, {}},
+      {kAccessLocal, true, -1, -2, {}},
+      {kAccessGlobal, true, 7, 0, {kGetGlobal7}},
+      {kAccessGlobal, true, 8, 0, {kGetGlobal, 8, 0}},
+      {kAccessGlobal, false, 0x1234, 0, {kSetGlobal, 0x34, 0x12}},
+      {kAccessGlobal, true, 65535, 0, {kGetGlobal, 0xff, 0xff}},
+      {kAccessGlobal, true, 65536, -2, {}},
+      {kAccessField, true, 3, 0, {kGetField3}},
+      {kAccessField, false, 0, 0, {kSetField0}},
+      {kAccessField, true, 8, 0, {kGetField, 8}},
+      {kAccessField, false, 255, 0, {kSetField, 255}},
+      {kAccessField, false, 256, -2, {}},
+      {kAccessArray, true, 99999, 0, {kGetTab}},
+      {kAccessArray, false, 0, 0, {kSetTab}},
+      {4, true, 0, 0, {}},
+      {-5, true, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.load ? " load " : " store ") +
+                 std::to_string(c.index));
+    LogCapture log;
+    theCode.reset();
+    int r = c.kind == -1 ? theCode.writeNewtuple(c.index)
+                         : theCode.writeAccessor(c.kind, c.load, c.index);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(written(theCode), c.code);
+    if (c.result == -2) {
+      EXPECT_TRUE(log.contains("line ")) << "the compiler's position is logged";
+    }
+  }
+
+  LogCapture log;
+  theCode.writeNewtuple(256);
+  EXPECT_TRUE(log.contains("(!) Structures or tuples may not contain more than 256 fields\n"));
+  theCode.writeAccessor(kAccessLocal, true, 256);
+  EXPECT_TRUE(log.contains("(!) Function uses more than 256 local variables\n"));
+  theCode.writeAccessor(kAccessGlobal, false, 65536);
+  EXPECT_TRUE(log.contains("(!) Function references more than 65536 global variables\n"));
+  theCode.writeAccessor(kAccessField, false, 300);
+  EXPECT_EQ(log.count("(!) Structures or tuples may not contain more than 256 fields\n"), 2);
+}
+
+TEST_F(BytecodeTest, ItemsOffsetsAndPatches)
+{
+  EXPECT_EQ(theCode.capacity, 131072);
+  EXPECT_EQ(theCode.writeByte(kJump), 0);
+  EXPECT_EQ(theCode.writeInt32(0), 1);
+  EXPECT_EQ(theCode.last, 1);
+  EXPECT_EQ(theCode.writeInt16(0xbeef), 5);
+  EXPECT_EQ(theCode.writeString("hi"), 7);
+  EXPECT_EQ(theCode.last, 7);
+  // A decoded literal may hold a NUL: the count says how many bytes.
+  EXPECT_EQ(theCode.writeString("a\0b", 3), 13);
+  EXPECT_EQ(theCode.writeFloat(1.0f), 20);
+  theCode.backPatch(1, 0x11223344);
+  EXPECT_EQ(written(theCode),
+            cat({{kJump, 0x44, 0x33, 0x22, 0x11, 0xef, 0xbe}, le32(2), {'h', 'i'}, le32(3),
+                 {'a', 0, 'b'}, {0, 0, 0x80, 0x3f}}));
+  // A patch outside what was written changes nothing.
+  const Bytes before = written(theCode);
+  theCode.backPatch(theCode.length - 3, -1);
+  theCode.backPatch(-1, -1);
+  EXPECT_EQ(written(theCode), before);
+
+  // Disabled: nothing is stored, patched or moved.
+  theCode.state = BytecodeStream::kWriterStateDisabled;
+  EXPECT_EQ(theCode.writeByte(kDrop), 0);
+  EXPECT_EQ(theCode.writeString("zzz"), 0);
+  EXPECT_EQ(theCode.writePushint(77), 0);
+  theCode.backPatch(1, 0);
+  EXPECT_EQ(written(theCode), before);
+  EXPECT_EQ(theCode.last, 20);
+  theCode.state = BytecodeStream::kWriterStateEnabled;
+  EXPECT_EQ(theCode.writeByte(kReturn), static_cast<int32_t>(before.size()));
+
+  theCode.reset();
+  EXPECT_EQ(theCode.length, 0);
+  EXPECT_EQ(theCode.last, 0);
+}
+
+TEST_F(BytecodeTest, PoolOverflowFailsThenNextBodyCompiles)
+{
+  LogCapture log;
+  const char* message =
+      "(!) The temporary bytecode pool is not sufficiently       large (131072 bytes, by "
+      "default)\n";
+  for (int i = 0; i < kBytecodePoolSize - 2; ++i) theCode.writeByte(kNop);
+  EXPECT_EQ(theCode.error, 0);
+  // A 4-byte item with 2 bytes of room: nothing stored, error set.
+  EXPECT_EQ(theCode.writeInt32(7), 0);
+  EXPECT_EQ(theCode.error, -1);
+  EXPECT_EQ(theCode.length, kBytecodePoolSize - 2);
+  EXPECT_EQ(log.count(message), 1);
+  // A string whose bytes would not fit stores neither count nor bytes.
+  EXPECT_EQ(theCode.writeString("a"), 0);
+  EXPECT_EQ(theCode.length, kBytecodePoolSize - 2);
+  // The opcode still fits, its operand does not; the body is abandoned.
+  EXPECT_EQ(theCode.writePushint(1000), -1);
+  EXPECT_EQ(theCode.length, kBytecodePoolSize - 1);
+  EXPECT_EQ(theCode.writeByte(kReturn), kBytecodePoolSize - 1);
+  EXPECT_EQ(theCode.writeByte(kReturn), 0);
+  EXPECT_EQ(theCode.length, kBytecodePoolSize);
+
+  theCode.reset();
+  EXPECT_EQ(theCode.error, 0);
+  EXPECT_EQ(theCode.writePushint(3), 0);
+  EXPECT_EQ(written(theCode), cat({{kPushInt}, le32(3)}));
+
+  // A string longer than the whole pool is refused without wrapping.
+  theCode.reset();
+  EXPECT_EQ(theCode.writeString(std::string(kBytecodePoolSize, 's').c_str()), 0);
+  EXPECT_EQ(theCode.error, -1);
+  EXPECT_EQ(theCode.length, 0);
+}
+
+TEST(BytecodePeephole, TailCalls)
+{
+  struct Case {
+    const char* what;
+    Bytes code;
+    std::vector<int> tailCalls;  // offsets that must become kTailCall
+  } cases[] = {
+      {"call, return", {kCall, kReturn}, {0}},
+      {"call, drop, return", {kCall, kDrop, kReturn}, {}},
+      // The look stops at the second call and the walk resumes after it, so
+      // neither call changes.
+      {"call, call, return", {kCall, kCall, kReturn}, {}},
+      {"call, forward jump to a call, return",
+       cat({{kCall, kJump}, le32(7), {kReturn, kCall, kReturn}}), {}},
+      {"call, forward jump to a return", cat({{kCall, kJump}, le32(7), {kDrop, kReturn}}), {0}},
+      {"call, jumps in a chain",
+       cat({{kCall, kJump}, le32(7), {kDrop, kJump}, le32(13), {kDrop, kReturn}}), {0}},
+      {"call, forward jump to a drop", cat({{kCall, kJump}, le32(7), {kReturn, kDrop, kReturn}}),
+       {}},
+      // A backward jump ends the look; a call after it is looked at afresh.
+      {"call, backward jump", cat({{kCall, kJump}, le32(0), {kCall, kReturn}}), {6}},
+      {"call, jump to itself", cat({{kCall, kJump}, le32(1), {kReturn}}), {}},
+      // Code skipped by a followed jump is not walked.
+      {"skipped by a followed jump", cat({{kCall, kJump}, le32(8), {kCall, kReturn, kReturn}}),
+       {0}},
+      // Operands that hold the byte of kCall are stepped over.
+      {"kCall as an operand", cat({{kPushInt}, le32(kCall), {kReturn}}), {}},
+      {"kCall as a byte operand", {kGetLocal, kCall, kReturn}, {}},
+      {"kCall inside a string", cat({{kPushString}, le32(2), {kCall, kReturn, kReturn}}), {}},
+      {"calls in both arms of an if",
+       cat({{kGetLocal0, kJumpIfFalse}, le32(13), {kGetLocal1, kCall, kJump}, le32(16),
+            {kGetLocal2, kCall, kDrop, kReturn}}),
+       {7}},
+      // Damaged code: a jump past the end, a cut operand.
+      {"jump past the end", cat({{kCall, kJump}, le32(1000)}), {}},
+      {"cut operand", {kCall, kPushInt, 1, 2}, {}},
+      {"unassigned bytes", {kCall, 0, kReturn, 126, 200, kCall, kReturn}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BytecodeStream s(64);
+    for (uint8_t b : c.code) s.writeByte(b);
+    s.optimise();
+    Bytes expected = c.code;
+    for (int at : c.tailCalls) expected[at] = kTailCall;
+    EXPECT_EQ(written(s), expected);
+  }
+}
+
+class BytecodeSave : public BytecodeTest {
+ protected:
+  void SetUp() override
+  {
+    BytecodeTest::SetUp();
+    savedMax_ = MAX_TAPE_SIZE;
+    memset(&m, 0, sizeof m);
+    ASSERT_EQ(MMinimachine(&m, 4096), 0);
+  }
+  void TearDown() override
+  {
+    MMfreetape(&m);
+    MAX_TAPE_SIZE = savedMax_;
+    BytecodeTest::TearDown();
+  }
+  Mmachine m;
+  int savedMax_ = 0;
+};
+
+TEST_F(BytecodeSave, CopiesIntoARawBlockSizedToTheWord)
+{
+  LogCapture log;
+  const int64_t totalBefore = BytecodeStream::savedTotal;
+  const Bytes code = cat({{kPushInt}, le32(-5), {kReturn}});
+  for (uint8_t b : code) theCode.writeByte(b);
+  const int32_t ref = theCode.save(&m);
+  ASSERT_TRUE(ISREF(ref));
+  const int32_t p = OTOP(ref);
+  EXPECT_EQ(MMtype(&m, p), MM_RAW);
+  EXPECT_EQ(MMsize(&m, p), 2);  // 6 bytes in two words
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(MMstart(&m, p));
+  EXPECT_EQ(Bytes(bytes, bytes + 8), cat({code, {0, 0}}));
+  EXPECT_EQ(BytecodeStream::savedTotal, totalBefore + 6);
+  EXPECT_TRUE(log.contains("6 bytes generated (for a total of " +
+                           std::to_string(totalBefore + 6) + " bytes)\n"))
+      << log.text();
+
+  theCode.reset();
+  for (int i = 0; i < 8; ++i) theCode.writeByte(kNop);
+  EXPECT_EQ(MMsize(&m, OTOP(theCode.save(&m))), 2);
+}
+
+TEST_F(BytecodeSave, FailedAllocationGivesMinusOne)
+{
+  LogCapture log;
+  // No growth and no collection: a block that does not fit cannot be had.
+  MAX_TAPE_SIZE = m.tapeSize;
+  m.gcLock = 1;
+  for (int i = 0; i < 4 * 4096; ++i) theCode.writeByte(kNop);
+  EXPECT_EQ(theCode.save(&m), -1);
+  EXPECT_EQ(m.errorFlag, -1);
+}

@@ -1,0 +1,72 @@
+// A machine of its own for each test, with the process-wide settings the
+// memory layer reads put back afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kernel/machine.h"
+#include "launcher/config.h"
+
+class MachineTest : public ::testing::Test {
+ protected:
+  explicit MachineTest(int32_t words = 4096) : words_(words) {}
+  void SetUp() override
+  {
+    savedMax_ = MAX_TAPE_SIZE;
+    savedDeveloper_ = KIVO_DEVELOPER;
+    // No object layer unless a fixture sets one up: a test elsewhere may
+    // have left its hooks in place.
+    MMgcClearHook = nullptr;
+    MMgcRebuildHook = nullptr;
+    memset(&m, 0, sizeof m);
+    ASSERT_EQ(MMinimachine(&m, words_), 0);
+  }
+  void TearDown() override
+  {
+    MMfreetape(&m);
+    MAX_TAPE_SIZE = savedMax_;
+    KIVO_DEVELOPER = savedDeveloper_;
+    MMgcClearHook = nullptr;
+    MMgcRebuildHook = nullptr;
+  }
+
+  // Ten global slots holding nil, as the machine start leaves them.
+  void pushGlobals()
+  {
+    for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
+    m.stackBottom = m.pp;
+  }
+
+  // A script string copied from text, pushed.
+  int32_t pushString(const std::string& text)
+  {
+    int32_t p = MMmalloc(&m, MMstrwords(static_cast<int64_t>(text.size())), MM_RAW);
+    if (p < 0) return p;
+    MMsetsizestr(&m, p, static_cast<int32_t>(text.size()));
+    memcpy(MMstartstr(&m, p), text.data(), text.size());
+    MMstartstr(&m, p)[text.size()] = 0;
+    MMpush(&m, PTOO(p));
+    return p;
+  }
+  std::string stringAt(int32_t p) { return std::string(MMstartstr(&m, p), static_cast<size_t>(MMsizestr(&m, p))); }
+
+  // Fills the heap with garbage up to `free` words of room, with no growth
+  // allowed: every later request that does not fit fails.
+  void exhaust(int32_t free = 0)
+  {
+    MAX_TAPE_SIZE = m.tapeSize;
+    m.gcLock = 1;
+    int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin - free;
+    if (room >= MM_HEADER) {
+      ASSERT_GE(MMmalloc(&m, room - MM_HEADER, MM_RAW), 0);
+    }
+    m.errorFlag = 0;
+  }
+
+  Mmachine m;
+  int32_t words_;
+  int savedMax_ = 0;
+  int savedDeveloper_ = 0;
+};
