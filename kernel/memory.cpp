@@ -80,6 +80,9 @@ int MMneedMemory(Mmachine* m, int32_t reported, int64_t words)
     if (need + (MM_GROW_STEP - 1) < room) return 0;
   }
   if (MMnewSizeTape(m, words) == 0) return 0;
+  // At the tape's maximum a collection that freed enough room still serves
+  // the request; only growth ahead of need was refused.
+  if (room >= need) return 0;
   return outOfMemory(m, reported);
 }
 

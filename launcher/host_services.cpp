@@ -1,6 +1,8 @@
 // Host services behind system natives, and closing the machine at unload.
 #include <SDL2/SDL.h>
 
+#include "kernel/machine.h"
+
 #include "launcher/host.h"
 #include "launcher/log.h"
 
@@ -36,3 +38,10 @@ int AddExe(const char*, const char*) { return notImplemented(); }
 int DelExe(const char*, const char*) { return notImplemented(); }
 int KivoShowConsole() { return 0; }
 int KivoHideConsole() { return 0; }
+
+// `_setuser`: user switching does not exist here; the argument becomes nil.
+int SCsetuser(Mmachine* m)
+{
+  MMset(m, 0, NIL);
+  return 0;
+}

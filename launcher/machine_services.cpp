@@ -3,6 +3,10 @@
 // resources freed at unload.
 #include <cstring>
 
+#include "kernel/machine.h"
+#include "kernel/packcache.h"
+#include "kernel/partition.h"
+#include "kernel/timer.h"
 #include "launcher/log.h"
 #include "launcher/machine_services.h"
 #include "launcher/plugin_registry.h"
@@ -13,9 +17,15 @@ int SCinitCBm(CBmachine* table)
   return 0;
 }
 
-void* SCfirstPack() { return nullptr; }
+void* SCfirstPack() { return Firstpack; }
 
-void* SCnamedService(const char*) { return nullptr; }
+void* SCnamedService(const char* name)
+{
+  if (strcmp(name, "mt_start") == 0) return reinterpret_cast<void*>(&mt_start);
+  if (strcmp(name, "mt_del") == 0) return reinterpret_cast<void*>(&mt_del);
+  if (strcmp(name, "SPstorepack") == 0) return reinterpret_cast<void*>(&SPstorepack);
+  return nullptr;
+}
 
 int KIVOfreeHTTP()
 {
@@ -23,4 +33,10 @@ int KIVOfreeHTTP()
   return 0;
 }
 
-void SCfreeMachineResources(Mmachine*) { KIVOfreeHTTP(); }
+void SCfreeMachineResources(Mmachine* m)
+{
+  KIVOendTimer(m);
+  KIVOfreeHTTP();
+  SPdesallocpackdir();
+  if (m) MMfreetape(m);
+}

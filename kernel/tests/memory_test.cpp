@@ -420,6 +420,20 @@ TEST_F(Growth, MemoryMaxBoundsTheTape)
   EXPECT_TRUE(log.contains("size of required block : 134217728\n"));
 }
 
+TEST_F(Growth, AtTheMaximumACollectionThatFreesEnoughServesTheRequest)
+{
+  MAX_TAPE_SIZE = m.tapeSize;  // no growth possible
+  int32_t kept = pushString("kept");
+  (void)kept;
+  // Garbage up to a few words of room, then a request only a collection satisfies.
+  int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
+  ASSERT_GE(MMmalloc(&m, room - 2 * MM_HEADER - 8, MM_RAW), 0);
+  int32_t p = MMmalloc(&m, 64, MM_VALUES);
+  EXPECT_GE(p, 0);
+  EXPECT_EQ(m.errorFlag, 0);
+  EXPECT_EQ(stringAt(OTOP(MMget(&m, 0))), "kept");
+}
+
 TEST_F(Growth, ExhaustedPushStillStoresItsWord)
 {
   LogCapture log;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "kernel/machine.h"
 #include "launcher/host.h"
 #include "launcher/log.h"
 #include "launcher/service.h"
@@ -152,4 +153,18 @@ TEST(HostServices, CloseMachineWithNothingOpen)
   ASSERT_NE(a, std::string::npos);
   ASSERT_NE(b, std::string::npos);
   EXPECT_LT(a, b);
+}
+
+TEST(HostServices, SetuserReplacesItsArgumentByNil)
+{
+  Mmachine m{};
+  ASSERT_EQ(MMinimachine(&m, 4096), 0);
+  MMpush(&m, ITOO(5));
+  MMpush(&m, ITOO(7));
+  int32_t pp = MMgetPP(&m);
+  EXPECT_EQ(SCsetuser(&m), 0);
+  EXPECT_EQ(MMgetPP(&m), pp);
+  EXPECT_EQ(MMget(&m, 0), NIL);
+  EXPECT_EQ(MMget(&m, 1), ITOO(5));
+  MMfreetape(&m);
 }

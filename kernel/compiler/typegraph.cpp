@@ -1,0 +1,379 @@
+// Reading type texts into type graphs, and the small helpers over nodes.
+//
+// The reader builds each node on the stack: a nil link, the label, the
+// children read one after the other, then the word count and MBdeftab. So
+// every node of a graph being read is on the stack or inside a block that
+// is, whatever the collector does in between.
+#include "kernel/compiler/typegraph.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kernel/compiler/lexer.h"
+#include "kernel/compiler/typenode.h"
+#include "kernel/definitions.h"
+#include "kernel/environment.h"
+#include "kernel/errors.h"
+#include "kernel/machine.h"
+#include "kernel/strings.h"
+#include "launcher/log.h"
+
+static const char* const kSource = "typegraph.cpp";
+static const int kTooLong = -3;  // a signature text the reader has no room for
+
+int TPfresh = 0;
+int TPmax = -1;
+char TPres[TP_TEXT_SIZE];
+int TPind = 0;
+int TPnum = 0;
+
+int TPgetfresh(int n)
+{
+  if (n > TPmax) TPmax = n;
+  return (n + TPfresh) & 0xffff;
+}
+
+void TPupdatefresh() { TPfresh = (TPfresh + TPmax + 1) & 0xffff; }
+
+static int syntaxError(int line) { return merrlog(line, kSource, MERRSYN); }
+
+// ---- nodes -------------------------------------------------------------------
+
+int32_t TPtrouver(Mmachine* m, int32_t node)
+{
+  // Binding only ever links a representative to another one, so the chain
+  // has no cycle.
+  while (ISREF(node)) {
+    int32_t link = MMstart(m, OTOP(node))[TP_LINK];
+    if (!ISREF(link)) break;
+    node = link;
+  }
+  return node;
+}
+
+// Pushes a leaf node [nil, a name string holding label].
+static int pushLeaf(Mmachine* m, const char* label)
+{
+  const int32_t entry = m->pp;
+  if (MMpush(m, NIL) < 0 || Mpushstring(m, label) < 0 || MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
+    m->pp = entry;
+    return -1;
+  }
+  return 0;
+}
+
+int TPnil(Mmachine* m)
+{
+  char label[8];
+  snprintf(label, sizeof label, "u%x", static_cast<unsigned>(TPfresh & 0xffff));
+  if (pushLeaf(m, label) < 0) return -1;
+  TPfresh = (TPfresh + 1) & 0xffff;
+  return 0;
+}
+
+int TPnbarg(Mmachine* m, int32_t node)
+{
+  if (!ISREF(node) || MMsize(m, OTOP(node)) < 4 || strcmp(TPlabeltext(m, node), "#fun") != 0) return -1;
+  int32_t arg = TPchild(m, node, 0);
+  if (!ISREF(arg) || strcmp(TPlabeltext(m, arg), "#tup") != 0) return -1;
+  return TPchildcount(m, arg);
+}
+
+// ---- variable maps -----------------------------------------------------------
+
+int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name)
+{
+  const int32_t entry = m->pp;
+  if (pushLeaf(m, name) < 0) return NIL;
+  // The entry shares the node's label string; the head is read only now,
+  // after the allocations that may have moved it.
+  int32_t node = MMget(m, 0);
+  if (MMpush(m, MMstart(m, OTOP(node))[TP_LABEL]) < 0 || MMpush(m, node) < 0 ||
+      MMpush(m, m->tapeEnd[listIndex]) < 0 || MMpush(m, ITOO(3)) < 0 || MBdeftab(m) < 0) {
+    m->pp = entry;
+    return NIL;
+  }
+  m->tapeEnd[listIndex] = MMget(m, 0);
+  node = MMget(m, 1);
+  m->pp = entry;
+  return node;  // reachable from the list
+}
+
+int32_t TPsearchtype(Mmachine* m, int32_t list, const char* name)
+{
+  for (int32_t l = list; ISREF(l); l = MMstart(m, OTOP(l))[2])
+    if (Mnameequal(m, MMstart(m, OTOP(l))[0], name)) return MMstart(m, OTOP(l))[1];
+  return NIL;
+}
+
+int TPcountlabel(Mmachine* m, int32_t list)
+{
+  int n = 0;
+  for (int32_t l = list; ISREF(l); l = MMstart(m, OTOP(l))[2]) n++;
+  return n;
+}
+
+void TPdelnlabel(Mmachine* m, int32_t listIndex, int n)
+{
+  int32_t l = m->tapeEnd[listIndex];
+  for (; n > 0 && ISREF(l); n--) l = MMstart(m, OTOP(l))[2];
+  m->tapeEnd[listIndex] = l;
+}
+
+// ---- reading -----------------------------------------------------------------
+
+// The number written by the whole of s in hexadecimal, false when s is empty
+// or holds anything else. value saturates; low keeps the number mod 65536.
+static bool hexNumber(const char* s, uint32_t* value, uint32_t* low)
+{
+  if (!*s) return false;
+  uint32_t v = 0, l = 0;
+  for (; *s; s++) {
+    const unsigned char c = static_cast<unsigned char>(*s);
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = v > (UINT32_MAX >> 4) ? UINT32_MAX : (v << 4) | d;
+    l = ((l << 4) | d) & 0xffff;
+  }
+  *value = v;
+  if (low) *low = l;
+  return true;
+}
+
+namespace {
+struct Reader {
+  Mmachine* m;
+  TPcontext* c;
+  int32_t map;  // stack index of the variable map
+  bool mono;    // variables refused
+};
+}  // namespace
+
+// Reads one type and pushes its node. allowNew: a variable not yet in the
+// map may be introduced here (inside the argument part of a function).
+static int readType(Reader& r, bool allowNew, int depth)
+{
+  Mmachine* m = r.m;
+  if (depth > TP_DEPTH_MAX) {
+    MMechostr(2, "type nested more than %d levels deep\n", TP_DEPTH_MAX);
+    return syntaxError(__LINE__);
+  }
+  if (r.c->readToken() != 0) return syntaxError(__LINE__);
+  const std::string token = r.c->tokenText();
+  const unsigned char first = static_cast<unsigned char>(token[0]);
+  if (MMpush(m, NIL) < 0) return -1;  // the link
+  int32_t words = 2;
+  if (first >= 'A' && first <= 'Z') {
+    if (Mpushstring(m, ("#" + token).c_str()) < 0) return -1;
+  } else if (first == 'u' && !r.mono) {
+    uint32_t n, low;
+    if (!hexNumber(token.c_str() + 1, &n, &low)) return syntaxError(__LINE__);
+    char label[8];
+    snprintf(label, sizeof label, "u%x", static_cast<unsigned>(TPgetfresh(static_cast<int>(low))));
+    int32_t node = TPsearchtype(m, m->tapeEnd[r.map], label);
+    if (node == NIL) {
+      if (!allowNew) return syntaxError(__LINE__);
+      node = TPaddlabel(m, r.map, label);
+      if (node == NIL) return -1;
+    }
+    MMset(m, 0, node);  // in place of the link pushed above
+    return 0;
+  } else if (first == 'r') {
+    // r0 would make a variable that escapes the rule on where variables
+    // first appear, written back as a text that no longer reads: refused.
+    uint32_t n;
+    if (!hexNumber(token.c_str() + 1, &n, nullptr) || n == 0) return syntaxError(__LINE__);
+    if (Mpushstring(m, token.c_str()) < 0) return -1;
+  } else if (token == "tab") {
+    if (Mpushstring(m, "#tab") < 0) return -1;
+    if (int rc = readType(r, allowNew, depth + 1)) return rc;
+    words = 3;
+  } else if (token == "fun") {
+    if (r.c->readToken() != 0) return syntaxError(__LINE__);
+    r.c->pushBack();
+    if (Mpushstring(m, "#fun") < 0) return -1;
+    if (allowNew) {
+      if (int rc = readType(r, true, depth + 1)) return rc;
+      if (int rc = readType(r, true, depth + 1)) return rc;
+    } else {
+      // Variables introduced by the argument part are visible in the result
+      // and nowhere after this function type.
+      const int before = TPcountlabel(m, m->tapeEnd[r.map]);
+      if (int rc = readType(r, true, depth + 1)) return rc;
+      const int introduced = TPcountlabel(m, m->tapeEnd[r.map]) - before;
+      if (int rc = readType(r, false, depth + 1)) return rc;
+      TPdelnlabel(m, r.map, introduced);
+    }
+    words = 4;
+  } else if (token == "[") {
+    if (Mpushstring(m, "#tup") < 0) return -1;
+    for (;;) {
+      if (r.c->readToken() != 0) return syntaxError(__LINE__);
+      if (strcmp(r.c->tokenText(), "]") == 0) break;
+      r.c->pushBack();
+      if (int rc = readType(r, allowNew, depth + 1)) return rc;
+      words++;
+    }
+  } else {
+    return syntaxError(__LINE__);
+  }
+  if (MMpush(m, ITOO(words)) < 0 || MBdeftab(m) < 0) return -1;
+  return 0;
+}
+
+// Replaces every recursion marker below the node on top by the ancestor it
+// names. The node sits at `depth`, its ancestors in the stack words below
+// it, nearest first; the graph is still a tree (markers are leaves and are
+// not walked into once replaced).
+static int resolveMarkers(Mmachine* m, int depth)
+{
+  if (!TPisstructure(TPlabeltext(m, MMget(m, 0)))) return 0;
+  const int32_t count = TPchildcount(m, MMget(m, 0));
+  for (int32_t i = 0; i < count; i++) {
+    int32_t child = TPchild(m, MMget(m, 0), i);
+    if (!ISREF(child)) continue;
+    const char* label = TPlabeltext(m, child);
+    if (label[0] == 'r') {
+      uint32_t n;
+      hexNumber(label + 1, &n, nullptr);  // checked when read
+      if (n > static_cast<uint32_t>(depth) + 1) return syntaxError(__LINE__);  // above the root
+      // n levels up from the marker is n - 1 up from its parent on top.
+      TPsetchild(m, MMget(m, 0), i, MMget(m, static_cast<int32_t>(n) - 1));
+    } else if (TPisstructure(label)) {
+      if (MMpush(m, child) < 0) return -1;
+      int rc = resolveMarkers(m, depth + 1);
+      MMpull(m);
+      if (rc) return rc;
+    }
+  }
+  return 0;
+}
+
+// Enters every named type of the tree on top that the package being
+// compiled cannot see as a weak type at the head of its declaration list.
+// Runs before markers are resolved, while the graph is a tree.
+static void enterWeakTypes(Mmachine* m, int32_t base)
+{
+  const char* label = TPlabeltext(m, MMget(m, 0));
+  if (TPisstructure(label)) {
+    const int32_t count = TPchildcount(m, MMget(m, 0));
+    for (int32_t i = 0; i < count; i++) {
+      int32_t child = TPchild(m, MMget(m, 0), i);
+      if (!ISREF(child)) continue;
+      if (MMpush(m, child) < 0) {
+        MMpull(m);
+        return;
+      }
+      enterWeakTypes(m, base);
+      MMpull(m);
+    }
+    return;
+  }
+  if (!TPisnamed(label)) return;
+  const std::string name = label + 1;  // the label moves with the next allocation
+  if (Msearchvartyp(m, m->tapeEnd[base - 2], name.c_str()) >= 0) return;
+  if (Msearchtypinpak(m, m->tapeEnd[base - 1], name.c_str()) >= 0) return;
+  MMechostr(8, "weak type : %s\n", name.c_str());
+  // A failure (a constructor of that name, exhausted memory) is not
+  // reported: the name is simply not declared yet.
+  Maddvar(m, base - 2, name.c_str(), VAR_KIND_TYPE);
+}
+
+// Reads one whole type from c and pushes its root; base is null outside a
+// declaration (no weak types). The stack is as on entry after a failure.
+static int readRoot(Mmachine* m, TPcontext* c, bool mono, const int32_t* base)
+{
+  const int32_t entry = m->pp;
+  int rc = MMpush(m, NIL);  // the variable map
+  if (rc == 0) {
+    Reader r{m, c, m->pp, mono};
+    TPmax = -1;
+    rc = readType(r, false, 0);
+  }
+  if (rc == 0) {
+    TPupdatefresh();
+    MMset(m, 1, MMget(m, 0));  // the root in place of the map
+    MMpull(m);
+    if (base) enterWeakTypes(m, *base);
+    // A root has no ancestor for a marker to name.
+    if (TPlabeltext(m, MMget(m, 0))[0] == 'r')
+      rc = syntaxError(__LINE__);
+    else
+      rc = resolveMarkers(m, 0);
+  }
+  if (rc) m->pp = entry;
+  return rc;
+}
+
+namespace {
+// The reader of signature texts: a lexer over a copy of the text, so no
+// compilation's own context is touched.
+class SignatureReader final : public TPcontext {
+ public:
+  void open(const char* text, size_t length)
+  {
+    memcpy(text_, text, length);
+    text_[length] = 0;
+    lexer_.redirect(text_);
+    lexer_.rewind();
+    pushedBack_ = false;
+  }
+  int readToken() override
+  {
+    if (pushedBack_) {
+      pushedBack_ = false;
+      return 0;
+    }
+    lexer_.advance();
+    if (lexer_.error) return -1;
+    return lexer_.current.kind == kTokenEnd ? -2 : 0;
+  }
+  const char* tokenText() const override { return lexer_.current.text; }
+  void pushBack() override { pushedBack_ = true; }
+  char* messageBuffer() override { return message_; }
+  size_t messageSize() const override { return sizeof message_; }
+
+ private:
+  Lexer lexer_;
+  bool pushedBack_ = false;
+  char text_[TP_SIGNATURE_MAX + 1];
+  char message_[256] = "";
+};
+}  // namespace
+
+int TPtypgraph(Mmachine* m)
+{
+  int32_t text = MMget(m, 0);
+  if (!ISREF(text) || MMtype(m, OTOP(text)) != MM_RAW) return syntaxError(__LINE__);
+  // A name string holds its NUL inside its block; never read past it.
+  const char* s = reinterpret_cast<const char*>(MMstart(m, OTOP(text)));
+  const size_t length = strnlen(s, static_cast<size_t>(MMsize(m, OTOP(text))) * sizeof(int32_t));
+  if (length > static_cast<size_t>(TP_SIGNATURE_MAX)) return merrlog(__LINE__, kSource, kTooLong);
+  // One reader for the process: reading never starts another read.
+  static SignatureReader reader;
+  reader.open(s, length);
+  int rc = readRoot(m, &reader, false, nullptr);
+  if (rc) return rc;
+  MMset(m, 1, MMget(m, 0));  // the root in place of the text
+  MMpull(m);
+  return 0;
+}
+
+int TPtypgraphanlz(Mmachine* m, TPcontext* c, int32_t base) { return readRoot(m, c, false, &base); }
+
+int TPtypgraphanlzmono(Mmachine* m, TPcontext* c, int32_t base) { return readRoot(m, c, true, &base); }
+
+int TPcheckfun(Mmachine* m)
+{
+  if (MBdup(m) < 0) {
+    MMpull(m);
+    return -1;
+  }
+  int rc = TPtypgraph(m);
+  MMpull(m);  // the graph, or the copy left by a failed read
+  return rc;
+}

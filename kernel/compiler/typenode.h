@@ -1,0 +1,24 @@
+// Words of a type node, for the type graph's own files only. These read the
+// tape in place: use them between allocations, never across one.
+#pragma once
+#include <cstring>
+
+#include "kernel/machine.h"
+
+enum { TP_LINK = 0, TP_LABEL = 1, TP_CHILD = 2 };
+
+// The label text of a node (a reference); "" for a node without a label.
+inline const char* TPlabeltext(Mmachine* m, int32_t node)
+{
+  int32_t label = MMstart(m, OTOP(node))[TP_LABEL];
+  return ISREF(label) ? reinterpret_cast<const char*>(MMstart(m, OTOP(label))) : "";
+}
+inline bool TPisnamed(const char* label) { return label[0] == '#'; }
+// Tuples, functions and arrays: the nodes with children.
+inline bool TPisstructure(const char* label)
+{
+  return strcmp(label, "#tup") == 0 || strcmp(label, "#fun") == 0 || strcmp(label, "#tab") == 0;
+}
+inline int32_t TPchildcount(Mmachine* m, int32_t node) { return MMsize(m, OTOP(node)) - TP_CHILD; }
+inline int32_t TPchild(Mmachine* m, int32_t node, int32_t i) { return MMstart(m, OTOP(node))[TP_CHILD + i]; }
+inline void TPsetchild(Mmachine* m, int32_t node, int32_t i, int32_t v) { MMstart(m, OTOP(node))[TP_CHILD + i] = v; }

@@ -1,0 +1,110 @@
+// Unification of type graphs.
+//
+// Unifying allocates nothing, so no collection runs while it works and the
+// nodes it holds in locals stay where they are. Only the failure report
+// allocates, after every link set by the attempt has been undone.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kernel/compiler/typegraph.h"
+#include "kernel/compiler/typenode.h"
+#include "kernel/errors.h"
+#include "kernel/machine.h"
+
+static const char* const kSource = "typeunify.cpp";
+
+namespace {
+// A link set by the attempt: the node (a representative) and its old link.
+struct Binding {
+  int32_t node;
+  int32_t link;
+};
+}  // namespace
+
+static void message(TPcontext* c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void message(TPcontext* c, const char* format, ...)
+{
+  if (!c || c->messageSize() == 0) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(c->messageBuffer(), c->messageSize(), format, args);  // cut to fit
+  va_end(args);
+}
+
+static void bind(Mmachine* m, std::vector<Binding>& trail, int32_t node, int32_t to)
+{
+  int32_t* words = MMstart(m, OTOP(node));
+  trail.push_back({node, words[TP_LINK]});
+  words[TP_LINK] = to;
+}
+
+// Binding before looking inside makes two cyclic graphs meet themselves as
+// one node and stop, in place of an occurs check.
+static int unify2(Mmachine* m, TPcontext* c, int32_t found, int32_t expected, std::vector<Binding>& trail)
+{
+  const int32_t a = TPtrouver(m, found);
+  const int32_t b = TPtrouver(m, expected);
+  if (a == b || !ISREF(a) || !ISREF(b)) return 0;
+  const char* la = TPlabeltext(m, a);
+  const char* lb = TPlabeltext(m, b);
+  if (TPisnamed(la) && TPisnamed(lb) && strcmp(la, lb) != 0) {
+    message(c, ">>> ERROR - Type mismatch (clue):\nFound:    Type %s\nExpected: Type %s\n<<<\n", la, lb);
+    return merrlog(__LINE__, kSource, MERRSYN);
+  }
+  // A variable points to the other side; of two structures the found one
+  // stays the representative.
+  if (TPisnamed(la)) bind(m, trail, b, a);
+  else bind(m, trail, a, b);
+  if (strcmp(la, lb) != 0 || !TPisstructure(la)) return 0;
+  const int32_t na = TPchildcount(m, a);
+  const int32_t nb = TPchildcount(m, b);
+  if (strcmp(la, "#tup") == 0 && na != nb) {
+    message(c, ">>> Error - Type mismatch (clue):\nFound:    Tuple %d\nExpected: Tuple %d\n<<<\n", na, nb);
+    return merrlog(__LINE__, kSource, MERRSYN);
+  }
+  const int32_t n = na < nb ? na : nb;
+  for (int32_t i = 0; i < n; i++)
+    if (int rc = unify2(m, c, TPchild(m, a, i), TPchild(m, b, i), trail)) return rc;
+  return 0;
+}
+
+int TPunif(Mmachine* m, TPcontext* c, int32_t found, int32_t expected)
+{
+  std::vector<Binding> trail;
+  const int rc = unify2(m, c, found, expected, trail);
+  if (rc == 0) return 0;
+  // A failed attempt leaves both graphs exactly as they were.
+  for (size_t i = trail.size(); i-- > 0;) MMstart(m, OTOP(trail[i].node))[TP_LINK] = trail[i].link;
+
+  // Each type written with its own numbering, the expected one first. When
+  // a text cannot be written the clue message stays.
+  const int32_t entry = m->pp;
+  // Both words go on the stack before anything can collect.
+  MMpushNoGC(m, found);
+  int wrc = MMpush(m, expected);
+  if (wrc == 0) wrc = TPsolvenode(m);
+  if (wrc == 0) wrc = MMpush(m, MMget(m, 1));
+  if (wrc == 0) wrc = TPsolvenode(m);
+  if (wrc == 0) {
+    const char* foundText = reinterpret_cast<const char*>(MMstart(m, OTOP(MMget(m, 0))));
+    const char* expectedText = reinterpret_cast<const char*>(MMstart(m, OTOP(MMget(m, 1))));
+    message(c, ">>> ERROR - Type mismatch (detail):\nFound:    %s\nExpected: %s\n<<<\n", foundText, expectedText);
+  }
+  m->pp = entry;
+  return wrc == -1 ? -1 : rc;
+}
+
+int TPunionfun(Mmachine* m, TPcontext* c)
+{
+  const int32_t fun = TPtrouver(m, MMget(m, 1));
+  if (!ISREF(fun) || strcmp(TPlabeltext(m, fun), "#fun") != 0 || TPchildcount(m, fun) < 2)
+    return merrlog(__LINE__, kSource, MERRSYN);
+  if (int rc = TPunif(m, c, MMget(m, 0), TPchild(m, fun, 0))) return rc;
+  // Unifying allocated nothing, so fun is still where it was.
+  const int32_t result = TPchild(m, fun, 1);
+  MMpull(m);
+  MMset(m, 0, result);
+  return 0;
+}

@@ -1,0 +1,79 @@
+// The pack cache: packs (package sources and data files) kept in the
+// partitions under plain or signed names, and the natives that store, find,
+// read, write, delete and load them. VM thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/native.h"
+
+struct Mmachine;
+
+constexpr int SP_COOKIE_SIZE = 64;  // holds at most 62 bytes and the NUL
+// Cleared by every partition rebuild; set once between rebuilds.
+extern char cookies[SP_COOKIE_SIZE];
+
+// Builds the name a content is stored under: kind 0 the name, kind 1 the
+// name, '#' and the content's signature. 0, or -1 for any other kind or
+// when the result does not fit out (outSize bytes).
+int SCsign(Mmachine* m, const char* content, int64_t length, const char* name, int kind, char* out,
+           size_t outSize);
+// The part of the path after its last '/' or '\' (the whole text without one).
+const char* SCGetName(const char* path);
+
+// ---- seams to the package compiler ----------------------------------------
+// The loader and the tester are built with the compiler. Each member is null
+// until the compiler sets it; a native whose seam is null refuses (nil).
+struct SPcompilerSeams {
+  // Compiles the package file at `path` into the environment on top of the
+  // stack, replacing it by the new environment; 0 or the loader's code (the
+  // stack is put back by the caller on failure).
+  int (*loader)(Mmachine* m, const char* path, const char* name);
+  // The same for a package given as source text.
+  int (*loaderS)(Mmachine* m, const char* text, const char* name);
+  // Type-checks and compiles without keeping anything; 0 when it compiles,
+  // else non-zero with the messages in `messages` (size bytes).
+  int (*test)(Mmachine* m, const char* path, const char* name, char* messages, int size);
+  int (*testS)(Mmachine* m, const char* text, const char* name, char* messages, int size);
+  // The tick count, from the script native "_tickcount" run through the interpreter.
+  int (*tickcount)(Mmachine* m);
+  // Stores the environment in the compile frame of the package being checked.
+  int (*setIncludeEnvironment)(Mmachine* m, int32_t environment);
+  // Turns scrambled package bytes back into source text in place.
+  int (*descramble)(unsigned char* bytes, int64_t length);
+};
+extern SPcompilerSeams SPseams;
+
+// The compiler's include directive: package name on top of the stack; loads
+// it into the current channel's environment and hands that environment to
+// the compile frame. 0, or -2.
+int SPloadInclude(Mmachine* m);
+int SCloadhardbis(Mmachine* m);
+
+// ---- natives --------------------------------------------------------------
+
+int SPcheckpack(Mmachine* m);      // fun [S] P
+int SPstorepack(Mmachine* m);      // fun [S S] I  (also the named service "SPstorepack")
+int SPstorepack2(Mmachine* m);     // fun [S S] I
+int SPgetpack(Mmachine* m);        // fun [P] S
+int SPdeletepack(Mmachine* m);     // fun [P] P
+int SPuncypherpack(Mmachine* m);   // fun [S S] I
+int SPgetmodifypack(Mmachine* m);  // fun [S] W
+int SPcreatepack(Mmachine* m);     // fun [S W] I
+int SPappendpack(Mmachine* m);     // fun [S W] I
+int SPWtoP(Mmachine* m);           // fun [W] P
+int SPPtoS(Mmachine* m);           // fun [P] S
+int SPgetlongname(Mmachine* m);    // fun [S S S] S
+int SPfileSign(Mmachine* m);       // fun [P] S
+int SCsignenv(Mmachine* m);        // fun [Env] S
+int SCsignmachine(Mmachine* m);    // fun [] S
+int SPsetCookies(Mmachine* m);     // fun [S] S
+int SPloadpak(Mmachine* m);        // fun [S] I
+int SPloadpakS(Mmachine* m);       // fun [S] I
+int SPtestpak(Mmachine* m);        // fun [S] S
+int SPtestpakS(Mmachine* m);       // fun [S] S
+int SCloadhard(Mmachine* m);       // fun [S] I
+
+// The pack natives of the system package, in table order.
+extern const NativeDefinition SPpackNatives[];
+extern const int SPpackNativesCount;

@@ -1,0 +1,119 @@
+#include "kernel/strings.h"
+
+#include <cstring>
+#include <string>
+
+#include "kernel/errors.h"
+#include "kernel/machine.h"
+
+static const char* const kSource = "strings.cpp";
+
+static bool inTape(Mmachine* m, const char* p)
+{
+  const char* start = reinterpret_cast<const char*>(m->tape);
+  const char* end = reinterpret_cast<const char*>(m->tapeEnd);
+  return p >= start && p < end;
+}
+
+// Allocates a script string of `words` data words holding the n bytes and a
+// NUL, then pushes it.
+static int pushScriptString(Mmachine* m, const char* bytes, int32_t n, int32_t words)
+{
+  std::string aside;
+  if (n > 0 && inTape(m, bytes)) {
+    aside.assign(bytes, static_cast<size_t>(n));
+    bytes = aside.data();
+  }
+  int32_t p = MMmallocCLR(m, words, MM_RAW);  // padding after the NUL is zeros, not heap noise
+  if (p < 0) return -1;
+  MMsetsizestr(m, p, n);
+  if (n > 0) memcpy(MMstartstr(m, p), bytes, static_cast<size_t>(n));
+  MMstartstr(m, p)[n] = 0;
+  return MMpush(m, PTOO(p));
+}
+
+int Mpushstring(Mmachine* m, const char* text)
+{
+  if (!text) return MMpush(m, NIL);
+  size_t len = strlen(text);
+  std::string aside;
+  if (inTape(m, text)) {
+    aside.assign(text, len);
+    text = aside.c_str();
+  }
+  int32_t p = MMmallocCLR(m, MMnamewords(static_cast<int64_t>(len)), MM_RAW);
+  if (p < 0) return -1;
+  memcpy(MMstart(m, p), text, len + 1);
+  return MMpush(m, PTOO(p));
+}
+
+int Mpushstrbloc(Mmachine* m, const char* text)
+{
+  if (!text) return MMpush(m, NIL);
+  size_t len = strlen(text);
+  if (len > static_cast<size_t>(INT32_MAX - 8)) return -1;
+  return pushScriptString(m, text, static_cast<int32_t>(len), MMstrwords(static_cast<int64_t>(len)));
+}
+
+int Mpushstrblocn(Mmachine* m, const char* bytes, int32_t n)
+{
+  if (!bytes) return MMpush(m, NIL);
+  if (n < 0) return merrlog(__LINE__, kSource, MERRSYN);
+  return pushScriptString(m, bytes, n, MMstrwords(n));
+}
+
+// A byte that a backslash skips together with the run it starts: control
+// characters and bytes 0x80 to 0xFF (at most 31 read as signed 8-bit).
+static bool skippedAfterBackslash(unsigned char c) { return c <= 31 || c >= 0x80; }
+
+int Mpushstrtok(Mmachine* m, const char* token)
+{
+  size_t len = token ? strlen(token) : 0;
+  if (len < 2 || token[0] != '"' || token[len - 1] != '"') return merrlog(__LINE__, kSource, MERRSYN);
+  if (len > static_cast<size_t>(INT32_MAX - 8)) return -1;
+  // Decoded aside: the decoding never reads the closing quote, and the
+  // token may be text of the heap.
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(token) + 1;
+  const unsigned char* end = reinterpret_cast<const unsigned char*>(token) + len - 1;
+  std::string out;
+  out.reserve(len);
+  while (s < end) {
+    unsigned char c = *s++;
+    if (c != '\\') {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (s == end) break;  // a backslash with nothing after it escapes nothing
+    c = *s;
+    if (c == 'n') {
+      out.push_back('\n');
+      s++;
+    } else if (c == 'z') {
+      out.push_back('\0');
+      s++;
+    } else if (c >= '0' && c <= '9') {
+      unsigned value = 0;
+      for (int i = 0; i < 3 && s < end && *s >= '0' && *s <= '9'; i++) value = value * 10 + (*s++ - '0');
+      out.push_back(static_cast<char>(value & 0xff));
+    } else if (skippedAfterBackslash(c)) {
+      // A backslash at the end of a line joins it to the next one.
+      while (s < end && skippedAfterBackslash(*s)) s++;
+      if (s < end) out.push_back(static_cast<char>(*s++));
+    } else {
+      out.push_back(static_cast<char>(c));
+      s++;
+    }
+  }
+  return pushScriptString(m, out.data(), static_cast<int32_t>(out.size()), MMstrwords(static_cast<int64_t>(len)));
+}
+
+bool Mnameequal(Mmachine* m, int32_t word, const char* text)
+{
+  if (!ISREF(word) || !text) return false;
+  int32_t p = OTOP(word);
+  if (p < 0 || p >= m->heapTop || MMtype(m, p) != MM_RAW) return false;
+  size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  size_t len = strlen(text);
+  // The name and its NUL must fit the block.
+  return len < bytes && memcmp(MMstart(m, p), text, len + 1) == 0;
+}

@@ -1,0 +1,29 @@
+// Pushing the machine's two string forms: script strings (length word,
+// bytes, NUL) and name strings (NUL-terminated text from data word 0, used
+// inside package records). The two are never interchangeable.
+//
+// Each push returns 0, or -1 when memory is exhausted; when the block cannot
+// be allocated nothing is pushed. A source text may lie inside the tape (a
+// string of the heap): it is copied aside before the allocation moves it.
+#pragma once
+#include <cstdint>
+
+struct Mmachine;
+
+// Data words of a name string holding a text of len bytes and its NUL.
+inline int32_t MMnamewords(int64_t len) { return static_cast<int32_t>((len + 4) >> 2); }
+
+// A new name string holding text; a null text pushes nil.
+int Mpushstring(Mmachine* m, const char* text);
+// A new script string copied from a NUL-terminated text; null pushes nil.
+int Mpushstrbloc(Mmachine* m, const char* text);
+// A new script string of exactly n bytes and a NUL; a null buffer pushes nil,
+// a negative n is refused with -2.
+int Mpushstrblocn(Mmachine* m, const char* bytes, int32_t n);
+// The script string a double-quoted source token stands for (escapes
+// decoded); -2 for a token that is not quoted.
+int Mpushstrtok(Mmachine* m, const char* token);
+
+// True when word refers to a name string holding exactly text. The
+// comparison never reads past the block.
+bool Mnameequal(Mmachine* m, int32_t word, const char* text);

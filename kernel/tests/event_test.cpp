@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/event.h"
+#include "kernel/machine.h"
+#include "kernel/object.h"
+#include "launcher/host.h"
+#include "launcher/service.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class EventTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    OBJinit();
+    calls.clear();
+  }
+  void TearDown() override
+  {
+    KivoService::Kill();
+    OBJinit();
+    // OBJinit hooks the collector; other suites' machines have no objects.
+    MMgcClearHook = nullptr;
+    MMgcRebuildHook = nullptr;
+  }
+  // Runs the script-event jobs queued so far, as a frame would.
+  static void runQueuedEvents() { KivoService::GetInstance()->ScriptEventQueue().poll(); }
+
+  static std::vector<std::string> calls;
+  template <int N>
+  static int hook(Mmachine*, int64_t a, int64_t b)
+  {
+    calls.push_back(std::to_string(N) + ":" + std::to_string(a) + "," + std::to_string(b));
+    return N;
+  }
+};
+std::vector<std::string> EventTest::calls;
+
+TEST_F(EventTest, UserEventsStartAt22AndTheTableHolds512Hooks)
+{
+  EXPECT_EQ(nbuserev, 21);
+  EXPECT_EQ(OBJgetUserEvent(), 22);
+  EXPECT_EQ(OBJgetUserEvent(), 23);
+  for (int i = 0; i < OBJ_MAX_HOOKS; i++) ASSERT_EQ(OBJdefEvent(100 + i, hook<0>), 0) << i;
+  EXPECT_EQ(OBJdefEvent(5000, hook<0>), -1);
+  // The last hook that fitted still runs; the refused one never does.
+  OBJpostEvent(100 + OBJ_MAX_HOOKS - 1, 1, 2);
+  OBJpostEvent(5000, 1, 2);
+  runQueuedEvents();
+  EXPECT_EQ(calls, (std::vector<std::string>{"0:1,2"}));
+}
+
+TEST_F(EventTest, PostingQueuesOnlyTheFirstHookOfANumber)
+{
+  ASSERT_EQ(OBJdefEvent(30, hook<1>), 0);
+  ASSERT_EQ(OBJdefEvent(30, hook<2>), 0);
+  ASSERT_EQ(OBJdefEvent(31, nullptr), 0);
+  ASSERT_EQ(OBJdefEvent(31, hook<3>), 0);
+  // Pointers travel as 64-bit words on every target.
+  int local = 0;
+  const int64_t address = static_cast<int64_t>(reinterpret_cast<intptr_t>(&local));
+  EXPECT_EQ(OBJpostEvent(30, address, -1), 0);
+  EXPECT_EQ(OBJpostEvent(31, 1, 1), 0);  // its first hook is null: nothing
+  EXPECT_EQ(OBJpostEvent(32, 1, 1), 0);  // no hook: nothing
+  EXPECT_TRUE(calls.empty()) << "hooks never run inside OBJpostEvent";
+  runQueuedEvents();
+  EXPECT_EQ(calls, (std::vector<std::string>{"1:" + std::to_string(address) + ",-1"}));
+  EXPECT_EQ(OBJevent(hook<4>, 5, 6), 4);
+}
+
+// Eight threads post at once to the running service: every event runs its
+// hook once, on the VM thread, in posting order per thread, each followed by
+// the liveness test.
+std::mutex g_lock;
+std::vector<char> g_trace;  // 'H' a hook ran, 'D' the dead test ran
+std::map<int64_t, std::vector<int64_t>> g_seen;
+std::atomic<int> g_wrongThread{0};
+std::atomic<int> g_hooks{0};
+pthread_t g_vmThread;
+
+int countingHook(Mmachine* machine, int64_t a, int64_t b)
+{
+  if (!pthread_equal(pthread_self(), g_vmThread)) g_wrongThread++;
+  if (machine != mm) g_wrongThread++;
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_trace.push_back('H');
+  g_seen[a].push_back(b);
+  g_hooks++;
+  return 0;
+}
+
+int deadTest(Mmachine*)
+{
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_trace.push_back('D');
+  return 0;
+}
+
+TEST_F(EventTest, EventsPostedFromEightThreadsRunOnTheVmThread)
+{
+  initKivoGlobals();
+  bAlreadyDead = 0;
+  bKivoFirstStart = 1;
+  g_trace.clear();
+  g_seen.clear();
+  g_wrongThread = 0;
+  g_hooks = 0;
+  const int event = OBJgetUserEvent();
+  ASSERT_EQ(OBJdefEvent(event, countingHook), 0);
+  KIVOisDead = deadTest;
+
+  KivoService* s = KivoService::GetInstance();
+  s->Start();
+  g_vmThread = s->GetThreadId();
+  constexpr int kThreads = 8, kEach = 250;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; t++)
+    posters.emplace_back([t, event] {
+      for (int i = 0; i < kEach; i++) OBJpostEvent(event, t, i);
+    });
+  for (auto& p : posters) p.join();
+  // Bounded wait for the frames to drain the queue.
+  for (int i = 0; i < 30000 && g_hooks < kThreads * kEach; i++) std::this_thread::sleep_for(1ms);
+  KivoService::Kill();
+  KIVOisDead = [](Mmachine*) { return 0; };
+
+  ASSERT_EQ(g_hooks, kThreads * kEach);
+  EXPECT_EQ(g_wrongThread, 0);
+  for (int t = 0; t < kThreads; t++) {
+    std::vector<int64_t> expected;
+    for (int i = 0; i < kEach; i++) expected.push_back(i);
+    EXPECT_EQ(g_seen[t], expected) << "thread " << t;
+  }
+  for (size_t i = 0; i < g_trace.size(); i++)
+    if (g_trace[i] == 'H') {
+      ASSERT_LT(i + 1, g_trace.size());
+      ASSERT_EQ(g_trace[i + 1], 'D') << "no liveness test after hook at " << i;
+    }
+}
+
+}  // namespace
