@@ -238,7 +238,7 @@ static int resolveMarkers(Mmachine* m, int depth)
     if (!ISREF(child)) continue;
     const char* label = TPlabeltext(m, child);
     if (label[0] == 'r') {
-      uint32_t n;
+      uint32_t n = 0;
       hexNumber(label + 1, &n, nullptr);  // checked when read
       if (n > static_cast<uint32_t>(depth) + 1) return syntaxError(__LINE__);  // above the root
       // n levels up from the marker is n - 1 up from its parent on top.

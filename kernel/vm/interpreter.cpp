@@ -1,0 +1,969 @@
+// The bytecode interpreter.
+//
+// One function, one dispatch loop. With GCC the loop is threaded code: every
+// handler ends by jumping through a table of label addresses indexed by the
+// next byte. Elsewhere (or with KIVO_VM_SWITCH defined) the same handlers
+// sit in a plain switch. The VMCASE/NEXT macros keep both forms in one text.
+//
+// Hot state lives in locals: lpc/lfp/lbp (written back to the record by
+// SYNC), sp (the stack index, written back to the machine by SYNC), and the
+// derived addresses te/tape/code. Any allocation, any push past the room
+// limit and any native may collect or grow the tape, which moves every block
+// (the code block too) and may move the tape itself; so SYNC comes before
+// such calls and RELOAD after them re-derives the addresses from the frame's
+// reference to the code block. Stack indices survive both.
+#include "kernel/vm/interpreter.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/definitions.h"
+#include "kernel/errors.h"
+#include "kernel/machine.h"
+#include "kernel/native.h"
+#include "kernel/object.h"
+#include "kernel/settings.h"
+#include "kernel/vm/opcodes.h"
+#include "kernel/vm/progblock.h"
+#include "launcher/config.h"
+#include "launcher/log.h"
+
+#if defined(__GNUC__) && !defined(KIVO_VM_SWITCH)
+#define KIVO_VM_THREADED 1
+#else
+#define KIVO_VM_THREADED 0
+#endif
+
+namespace {
+
+constexpr const char* kUnit = "interpreter";
+constexpr int32_t kLifePeriod = 1000000;  // instructions between two life tests
+constexpr int kLifeLine = 160;            // the line the broken-life report names
+constexpr int32_t kFrameWords = 6;        // frame without the developer words
+
+int lifeAlwaysOk() { return 0; }
+
+// Without message builders a communication is nil.
+int comStandIn(Mmachine* m)
+{
+  m->pp += 1;
+  MMset(m, 0, NIL);
+  return 0;
+}
+int comVStandIn(Mmachine* m)
+{
+  m->pp += 2;
+  MMset(m, 0, NIL);
+  return 0;
+}
+
+// Every raise logs where it was detected, then throws; the catch at the top
+// of the run logs the message and the code's text.
+[[noreturn]] __attribute__((noinline, cold)) void raise(int line, int code)
+{
+  merrlog(line, kUnit, code);
+  throw Exception(code);
+}
+
+[[noreturn]] __attribute__((noinline, cold, format(printf, 3, 4))) void raisef(int line, int code,
+                                                                              const char* format, ...)
+{
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  merrlog(line, kUnit, code);
+  throw Exception(code, "%s", text);
+}
+
+// Word i of the value block `word` refers to, or nil when `word` is not a
+// reference to a block inside the heap that holds a word i.
+int32_t fieldOf(Mmachine* m, int32_t word, int32_t i)
+{
+  if (!ISREF(word)) return NIL;
+  int32_t p = OTOP(word);
+  if (p < 0 || p > m->heapTop - MM_HEADER || MMtype(m, p) != MM_VALUES) return NIL;
+  if (i >= MMsize(m, p) || static_cast<int64_t>(p) + MM_HEADER + i >= m->heapTop) return NIL;
+  return MMstart(m, p)[i];
+}
+
+// Copies the name string `word` refers to (never reading past its block);
+// "?" when it is not one.
+void nameOf(Mmachine* m, int32_t word, char* out, size_t size)
+{
+  snprintf(out, size, "?");
+  if (!ISREF(word)) return;
+  int32_t p = OTOP(word);
+  if (p < 0 || p > m->heapTop - MM_HEADER || MMtype(m, p) != MM_RAW) return;
+  int64_t bytes = 4 * static_cast<int64_t>(MMsize(m, p));
+  if (static_cast<int64_t>(p) + MM_HEADER + MMsize(m, p) > m->heapTop) return;
+  const char* s = reinterpret_cast<const char*>(MMstart(m, p));
+  size_t n = 0;
+  while (static_cast<int64_t>(n) < bytes && n + 1 < size && s[n]) n++;
+  memcpy(out, s, n);
+  out[n] = 0;
+}
+
+struct Names {
+  char package[256];
+  char function[256];
+};
+
+// The package and function names of a function value, from its developer
+// words: record word 5 is its declaration, whose word 5 is its package.
+void functionNames(Mmachine* m, int32_t f, Names* out)
+{
+  int32_t var = fieldOf(m, f, PROG_VAR);
+  nameOf(m, fieldOf(m, var, VAR_NAME), out->function, sizeof out->function);
+  nameOf(m, fieldOf(m, fieldOf(m, var, VAR_PACKAGE), PAK_NAME), out->package, sizeof out->package);
+}
+
+// Float to integer, truncated; values beyond the 31 bits of an integer word
+// saturate and a NaN gives 0, so no conversion is ever undefined.
+int32_t floatToInt(float x)
+{
+  constexpr float kMax = 1073741823.0f;  // 2^30 - 1 rounds to 2^30 as a float
+  if (std::isnan(x)) return 0;
+  if (x >= kMax) return 0x3fffffff;
+  if (x <= -1073741824.0f) return -0x40000000;
+  return static_cast<int32_t>(x);
+}
+
+#if KIVO_VM_THREADED
+struct DispatchTable {
+  const void* at[256];
+};
+
+// Unassigned bytes go to `skip`; `labels` lists the handlers in opcode order.
+DispatchTable buildTable(const void* skip, const void* const* labels)
+{
+  DispatchTable t;
+  for (const void*& entry : t.at) entry = skip;
+  int k = 0;
+#define KIVO_TABLE_ENTRY(n, name, cls) t.at[n] = labels[k++];
+  KIVO_OPCODES(KIVO_TABLE_ENTRY)
+#undef KIVO_TABLE_ENTRY
+  return t;
+}
+#endif
+
+}  // namespace
+
+int (*MinterpreterTestLife)() = lifeAlwaysOk;
+int (*MinterpreterCom)(Mmachine* m) = comStandIn;
+int (*MinterpreterComV)(Mmachine* m) = comVStandIn;
+
+// Reflexes enter the interpreter through the object layer's seam.
+[[maybe_unused]] static const bool seamFilled = (OBJinterpreterSeam = Minterpreter, true);
+
+Interpreter* Interpreter::current = nullptr;
+
+Interpreter::Interpreter(Mmachine* machine) : m(machine), pc(0), fp(0), bp(0) {}
+
+int Interpreter::exec(int op)
+{
+  struct Restore {
+    Interpreter* saved;
+    ~Restore() { Interpreter::current = saved; }
+  } restore{current};
+  current = this;
+  return _exec(op);
+}
+
+// ---- the run ----------------------------------------------------------
+
+#define S(i) te[sp + (i)]
+#define U32(x) static_cast<uint32_t>(x)
+#define I32(x) static_cast<int32_t>(x)
+#define CODEAT(b) reinterpret_cast<const uint8_t*>(tape + OTOP(te[(b) + 4]) + MM_HEADER)
+
+#define SYNC() (pc = lpc, fp = lfp, bp = lbp, M->pp = sp)
+#define RELOAD()                                                  \
+  do {                                                            \
+    te = M->tapeEnd;                                              \
+    tape = M->tape;                                               \
+    spLimit = M->heapTop + M->margin - M->tapeSize;               \
+    if (lbp) code = CODEAT(lbp);                                  \
+  } while (0)
+#define RAISE(c)             \
+  do {                       \
+    SYNC();                  \
+    raise(__LINE__, (c));    \
+  } while (0)
+#define RAISEF(c, ...)                    \
+  do {                                    \
+    SYNC();                               \
+    raisef(__LINE__, (c), __VA_ARGS__);   \
+  } while (0)
+// Makes room for k more stack words; may collect.
+#define ROOM(k)                                              \
+  do {                                                       \
+    if (sp - (k) < spLimit) {                                \
+      SYNC();                                                \
+      if (MMneedMemory(M, 0, (k)) < 0) RAISE(MERRMEM);       \
+      RELOAD();                                              \
+    }                                                        \
+  } while (0)
+// Pushes, then restores the margin: the margin always holds the one word.
+#define PUSH(v)                                              \
+  do {                                                       \
+    const int32_t pushed_ = (v);                             \
+    te[--sp] = pushed_;                                      \
+    if (sp < spLimit) {                                      \
+      SYNC();                                                \
+      if (MMneedMemory(M, 0, 0) < 0) RAISE(MERRMEM);         \
+      RELOAD();                                              \
+    }                                                        \
+  } while (0)
+// Allocates into `var`; the block's words are not set.
+#define ALLOC(var, size, kind)                               \
+  do {                                                       \
+    SYNC();                                                  \
+    var = MMmalloc(M, (size), (kind));                       \
+    if (var < 0) RAISE(MERRMEM);                             \
+    RELOAD();                                                \
+  } while (0)
+#define BOUNDS(index, size) \
+  RAISEF(MERRSYN, "(!) Array index (%d) is out of bounds. (Array size is %d.)\n", (index), (size))
+
+#if KIVO_VM_THREADED
+#define VMCASE(name) L_##name:
+#define NEXT                                 \
+  do {                                       \
+    if (--budget == 0) goto lifeTest;        \
+    goto* table.at[code[lpc++]];             \
+  } while (0)
+#else
+#define VMCASE(name) case name:
+#define NEXT goto dispatch
+#endif
+
+// Nil-safe binary and unary operations on the two or one top words.
+#define BINARY(name, expr)                                   \
+  VMCASE(name)                                               \
+  {                                                          \
+    const int32_t b = S(0), a = S(1);                        \
+    sp++;                                                    \
+    S(0) = (a == NIL || b == NIL) ? NIL : (expr);            \
+    NEXT;                                                    \
+  }
+#define UNARY(name, expr)                                    \
+  VMCASE(name)                                               \
+  {                                                          \
+    const int32_t a = S(0);                                  \
+    if (a != NIL) S(0) = (expr);                             \
+    NEXT;                                                    \
+  }
+// Float operands are words read as floats; results have bit 0 cleared.
+#define FA OTOF(a)
+#define FB OTOF(b)
+#define TRUTH(c) ((c) ? ITOO(1) : ITOO(0))
+
+#define GLOBAL(k) tape[OTOP(tape[OTOP(te[lbp + 3]) + MM_HEADER + (k)]) + MM_HEADER + VAR_VALUE]
+
+#define GETLOCAL(k) VMCASE(kGetLocal##k) { PUSH(te[lfp - k]); NEXT; }
+#define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
+#define GETGLOBAL(k) VMCASE(kGetGlobal##k) { PUSH(GLOBAL(k)); NEXT; }
+#define SETGLOBAL(k) VMCASE(kSetGlobal##k) { GLOBAL(k) = S(0); NEXT; }
+#define GETFIELD(k) VMCASE(kGetField##k) { kField = k; goto getField; }
+#define SETFIELD(k) VMCASE(kSetField##k) { kField = k; goto setField; }
+
+int Interpreter::_exec(int op)
+{
+  Mmachine* const M = m;
+  const bool dev = KIVO_DEVELOPER != 0;
+  const int32_t frameWords = dev ? kFrameWords + 2 : kFrameWords;
+  int32_t lpc = 0, lfp = 0, lbp = 0;
+  int32_t sp = M->pp;
+  int32_t* te = nullptr;
+  int32_t* tape = nullptr;
+  const uint8_t* code = nullptr;
+  int32_t spLimit = 0;
+  int32_t budget = kLifePeriod;
+  // Registers of the call being made and of the field opcodes.
+  bool tail = false;
+  int32_t f = NIL, rec = 0, n = 0, locals = 0, kField = 0;
+  Names names;
+  pc = fp = bp = 0;
+
+#if KIVO_VM_THREADED
+  static const void* const labels[] = {
+#define KIVO_LABEL_ENTRY(n, name, cls) &&L_##name,
+      KIVO_OPCODES(KIVO_LABEL_ENTRY)
+#undef KIVO_LABEL_ENTRY
+  };
+  static const DispatchTable table = buildTable(&&L_skip, labels);
+#endif
+
+  try {
+    RELOAD();
+    if (op == kCallTuple) goto callTuple;
+    goto call;
+
+#if !KIVO_VM_THREADED
+  dispatch:
+    if (--budget == 0) goto lifeTest;
+  dispatchNow:
+    switch (code[lpc++]) {
+#endif
+
+    VMCASE(kDrop) { sp++; NEXT; }
+    VMCASE(kDup) { PUSH(S(0)); NEXT; }
+    VMCASE(kPushNil) { PUSH(NIL); NEXT; }
+    VMCASE(kJump) { lpc = opReadI32(code + lpc); NEXT; }
+    VMCASE(kJumpIfTrue)
+    {
+      // Nil is not the integer 0: it jumps.
+      lpc = S(0) != 0 ? opReadI32(code + lpc) : lpc + 4;
+      sp++;
+      NEXT;
+    }
+    VMCASE(kJumpIfFalse)
+    {
+      lpc = S(0) == 0 ? opReadI32(code + lpc) : lpc + 4;
+      sp++;
+      NEXT;
+    }
+    VMCASE(kCallTuple) { goto callTuple; }
+    VMCASE(kCall) { tail = false; goto call; }
+    VMCASE(kTailCall) { tail = !dev; goto call; }
+    VMCASE(kNop) { NEXT; }
+    VMCASE(kReturn)
+    {
+      if (dev && sp != lbp - 1) {
+        MMechostr(2, "(!) Interpreter::exec(): Misbehaved function call\n");
+        MMechostr(2, "  sp = %x (expected at %x)\n", sp, lbp - 1);
+        RAISE(MERRRET);
+      }
+      te[lfp] = S(0);
+      lpc = OTOI(te[lbp]);
+      const int32_t callerBp = OTOI(te[lbp + 1]);
+      const int32_t callerFp = OTOI(te[lbp + 2]);
+      sp = lfp;
+      lfp = callerFp;
+      lbp = callerBp;
+      if (lfp == 0) goto finished;
+      code = CODEAT(lbp);
+      NEXT;
+    }
+    VMCASE(kMkFun)
+    {
+      // g is f with a bound as its last unbound argument: a new record whose
+      // chain is [a, f's chain]. The cell stays on the stack (in a's place)
+      // while the record is allocated.
+      if (S(1) == NIL) {
+        sp++;
+        S(0) = NIL;
+        NEXT;
+      }
+      int32_t cell, g;
+      ALLOC(cell, 2, MM_VALUES);
+      tape[cell + MM_HEADER] = S(0);
+      tape[cell + MM_HEADER + 1] = tape[OTOP(S(1)) + MM_HEADER + PROG_BOUND];
+      S(0) = PTOO(cell);
+      ALLOC(g, SIZEPROG, MM_VALUES);
+      const int32_t* from = tape + OTOP(S(1)) + MM_HEADER;
+      int32_t* to = tape + g + MM_HEADER;
+      for (int32_t i = 0; i < SIZEPROG; i++) to[i] = from[i];
+      to[PROG_ARGC] = ITOO(OTOI(from[PROG_ARGC]) - 1);
+      to[PROG_BOUND] = S(0);
+      sp++;
+      S(0) = PTOO(g);
+      NEXT;
+    }
+    VMCASE(kPushString)
+    {
+      const int32_t len = opReadI32(code + lpc);
+      if (len < 0) RAISE(MERRMEM);
+      int32_t p;
+      ALLOC(p, MMstrwords(len), MM_RAW);
+      MMsetsizestr(M, p, len);
+      memcpy(MMstartstr(M, p), code + lpc + 4, static_cast<size_t>(len));
+      MMstartstr(M, p)[len] = 0;
+      lpc += 4 + len;
+      PUSH(PTOO(p));
+      NEXT;
+    }
+    VMCASE(kGetLocal)
+    {
+      const int32_t i = code[lpc++];
+      PUSH(te[lfp - i]);
+      NEXT;
+    }
+    GETLOCAL(0) GETLOCAL(1) GETLOCAL(2) GETLOCAL(3) GETLOCAL(4) GETLOCAL(5) GETLOCAL(6) GETLOCAL(7)
+    VMCASE(kSetLocal)
+    {
+      te[lfp - code[lpc++]] = S(0);
+      NEXT;
+    }
+    SETLOCAL(0) SETLOCAL(1) SETLOCAL(2) SETLOCAL(3) SETLOCAL(4) SETLOCAL(5) SETLOCAL(6) SETLOCAL(7)
+    VMCASE(kGetGlobal)
+    {
+      const int32_t k = opReadU16(code + lpc);
+      lpc += 2;
+      PUSH(GLOBAL(k));
+      NEXT;
+    }
+    GETGLOBAL(0) GETGLOBAL(1) GETGLOBAL(2) GETGLOBAL(3)
+    GETGLOBAL(4) GETGLOBAL(5) GETGLOBAL(6) GETGLOBAL(7)
+    VMCASE(kSetGlobal)
+    {
+      const int32_t k = opReadU16(code + lpc);
+      lpc += 2;
+      GLOBAL(k) = S(0);
+      NEXT;
+    }
+    SETGLOBAL(0) SETGLOBAL(1) SETGLOBAL(2) SETGLOBAL(3)
+    SETGLOBAL(4) SETGLOBAL(5) SETGLOBAL(6) SETGLOBAL(7)
+    VMCASE(kMkTab)
+    {
+      if (S(1) == NIL) {
+        sp++;
+        S(0) = NIL;
+        NEXT;
+      }
+      const int32_t size = OTOI(S(1));
+      if (size < 0) RAISEF(MERRSYN, "(!) Size of new array is illegal (%d)\n", size);
+      int32_t p;
+      ALLOC(p, size, MM_VALUES);
+      const int32_t v = S(0);
+      int32_t* d = tape + p + MM_HEADER;
+      for (int32_t i = 0; i < size; i++) d[i] = v;
+      sp++;
+      S(0) = PTOO(p);
+      NEXT;
+    }
+    VMCASE(kSizeTab)
+    {
+      if (S(0) != NIL) S(0) = ITOO(tape[OTOP(S(0))] >> 1);
+      NEXT;
+    }
+    // Element and field accesses check their position whether or not a
+    // kCheckTab came first: nothing outside a block is ever read or written.
+    VMCASE(kGetTab)
+    {
+      const int32_t i = S(0), t = S(1);
+      sp++;
+      if (t == NIL || i == NIL) {
+        S(0) = NIL;
+        NEXT;
+      }
+      const int32_t p = OTOP(t), size = tape[p] >> 1;
+      if (U32(OTOI(i)) >= U32(size)) BOUNDS(OTOI(i), size);
+      S(0) = tape[p + MM_HEADER + OTOI(i)];
+      NEXT;
+    }
+    VMCASE(kSetTab)
+    {
+      const int32_t v = S(0), i = S(1), t = S(2);
+      sp += 2;
+      if (t == NIL || i == NIL) {
+        S(0) = NIL;
+        NEXT;
+      }
+      const int32_t p = OTOP(t), size = tape[p] >> 1;
+      if (U32(OTOI(i)) >= U32(size)) BOUNDS(OTOI(i), size);
+      tape[p + MM_HEADER + OTOI(i)] = v;
+      S(0) = v;
+      NEXT;
+    }
+    VMCASE(kCheckTab)
+    {
+      const int32_t i = S(0), t = S(1);
+      if (t != NIL && i != NIL) {
+        const int32_t size = tape[OTOP(t)] >> 1;
+        if (U32(OTOI(i)) >= U32(size)) BOUNDS(OTOI(i), size);
+      }
+      NEXT;
+    }
+    VMCASE(kMkTuple)
+    {
+      const int32_t count = code[lpc++];
+      int32_t p;
+      ALLOC(p, count, MM_VALUES);
+      int32_t* d = tape + p + MM_HEADER;
+      for (int32_t i = 0; i < count; i++) d[i] = S(count - 1 - i);
+      if (count == 0) {
+        PUSH(PTOO(p));
+      } else {
+        sp += count - 1;
+        S(0) = PTOO(p);
+      }
+      NEXT;
+    }
+    VMCASE(kMkTuple1)
+    {
+      int32_t p;
+      ALLOC(p, 1, MM_VALUES);
+      tape[p + MM_HEADER] = S(0);
+      S(0) = PTOO(p);
+      NEXT;
+    }
+    VMCASE(kMkTuple2)
+    {
+      int32_t p;
+      ALLOC(p, 2, MM_VALUES);
+      tape[p + MM_HEADER] = S(1);
+      tape[p + MM_HEADER + 1] = S(0);
+      sp++;
+      S(0) = PTOO(p);
+      NEXT;
+    }
+    VMCASE(kGetField)
+    {
+      kField = code[lpc++];
+      goto getField;
+    }
+    GETFIELD(0) GETFIELD(1) GETFIELD(2) GETFIELD(3) GETFIELD(4) GETFIELD(5) GETFIELD(6) GETFIELD(7)
+    VMCASE(kSetField)
+    {
+      kField = code[lpc++];
+      goto setField;
+    }
+    SETFIELD(0) SETFIELD(1) SETFIELD(2) SETFIELD(3) SETFIELD(4) SETFIELD(5) SETFIELD(6) SETFIELD(7)
+    VMCASE(kPushInt)
+    {
+      const int32_t v = ITOO(opReadI32(code + lpc));
+      lpc += 4;
+      PUSH(v);
+      NEXT;
+    }
+    VMCASE(kPushInt0) { PUSH(ITOO(0)); NEXT; }
+    VMCASE(kPushInt1) { PUSH(ITOO(1)); NEXT; }
+    VMCASE(kPushInt2) { PUSH(ITOO(2)); NEXT; }
+    VMCASE(kPushByte)
+    {
+      const int32_t v = ITOO(code[lpc++]);
+      PUSH(v);
+      NEXT;
+    }
+    // Integer words are 2n: sums and differences of words are the words of
+    // the sums; arithmetic is unsigned so it wraps without undefined behaviour.
+    BINARY(kAdd, I32(U32(a) + U32(b)))
+    UNARY(kInc, I32(U32(a) + 2u))
+    BINARY(kSub, I32(U32(a) - U32(b)))
+    UNARY(kDec, I32(U32(a) - 2u))
+    BINARY(kMul, I32(U32(OTOI(a)) * U32(b)))
+    VMCASE(kDiv)
+    {
+      const int32_t b = S(0), a = S(1);
+      sp++;
+      if (a == NIL || b == NIL) {
+        S(0) = NIL;
+        NEXT;
+      }
+      if (b == 0) RAISE(MERRDIV);
+      // Integers have 31 bits, so the quotient always fits.
+      S(0) = ITOO(OTOI(a) / OTOI(b));
+      NEXT;
+    }
+    VMCASE(kMod)
+    {
+      const int32_t b = S(0), a = S(1);
+      sp++;
+      if (a == NIL || b == NIL) {
+        S(0) = NIL;
+        NEXT;
+      }
+      if (b == 0) RAISE(MERRDIV);
+      S(0) = ITOO(OTOI(a) % OTOI(b));
+      NEXT;
+    }
+    UNARY(kNeg, I32(0u - U32(a)))
+    BINARY(kAnd, a & b)
+    BINARY(kOr, a | b)
+    BINARY(kEor, a ^ b)
+    UNARY(kNot, ITOO(~OTOI(a)))
+    // Counts beyond 31 (or negative) shift every bit out.
+    BINARY(kShl, U32(OTOI(b)) > 31 ? 0 : ITOO(I32(U32(OTOI(a)) << OTOI(b))))
+    BINARY(kShr, ITOO(OTOI(a) >> (U32(OTOI(b)) > 31 ? 31 : OTOI(b))))
+    VMCASE(kEq)
+    {
+      const int32_t b = S(0), a = S(1);
+      sp++;
+      S(0) = TRUTH(a == b);
+      NEXT;
+    }
+    VMCASE(kNe)
+    {
+      const int32_t b = S(0), a = S(1);
+      sp++;
+      S(0) = TRUTH(a != b);
+      NEXT;
+    }
+    BINARY(kLt, TRUTH(a < b))
+    BINARY(kGt, TRUTH(a > b))
+    BINARY(kLe, TRUTH(a <= b))
+    BINARY(kGe, TRUTH(a >= b))
+    BINARY(kAndB, TRUTH(a != 0 && b != 0))
+    BINARY(kOrB, TRUTH(a != 0 || b != 0))
+    UNARY(kNon, TRUTH(a == 0))
+    VMCASE(kPushFloat)
+    {
+      const int32_t v = opReadI32(code + lpc) & ~1;
+      lpc += 4;
+      PUSH(v);
+      NEXT;
+    }
+    VMCASE(kPushFloat0) { PUSH(FTOO(0.0f)); NEXT; }
+    VMCASE(kPushFloat1) { PUSH(FTOO(1.0f)); NEXT; }
+    UNARY(kItoF, FTOO(static_cast<float>(OTOI(a))))
+    UNARY(kFtoI, ITOO(floatToInt(FA)))
+    BINARY(kAddF, FTOO(FA + FB))
+    BINARY(kSubF, FTOO(FA - FB))
+    BINARY(kMulF, FTOO(FA * FB))
+    VMCASE(kDivF)
+    {
+      const int32_t b = S(0), a = S(1);
+      sp++;
+      if (a == NIL || b == NIL) {
+        S(0) = NIL;
+        NEXT;
+      }
+      if (FB == 0.0f) RAISE(MERRDIV);  // either sign
+      S(0) = FTOO(FA / FB);
+      NEXT;
+    }
+    UNARY(kNegF, FTOO(-FA))
+    BINARY(kEqF, TRUTH(FA == FB))
+    BINARY(kNeF, TRUTH(FA != FB))
+    BINARY(kLtF, TRUTH(FA < FB))
+    BINARY(kGtF, TRUTH(FA > FB))
+    BINARY(kLeF, TRUTH(FA <= FB))
+    BINARY(kGeF, TRUTH(FA >= FB))
+    VMCASE(kCom)
+    {
+      SYNC();
+      const int rc = MinterpreterCom(M);
+      sp = M->pp;
+      RELOAD();
+      if (rc != 0) RAISE(rc);
+      NEXT;
+    }
+    VMCASE(kComV)
+    {
+      SYNC();
+      const int rc = MinterpreterComV(M);
+      sp = M->pp;
+      RELOAD();
+      if (rc != 0) RAISE(rc);
+      NEXT;
+    }
+    VMCASE(kBreak) { PUSH(NIL); NEXT; }
+    VMCASE(kAssert)
+    {
+      const int32_t line = opReadI32(code + lpc);
+      lpc += 4;
+      const int32_t a = S(0);
+      S(0) = NIL;
+      if (a == NIL || a == 0) {
+        const char* text = a == NIL ? "Null assertion" : "Assertion violated";
+        const int32_t running = OTOP(te[lbp + 5]);
+        if (dev) {
+          functionNames(M, te[lbp + 5], &names);
+          MMechostr(2, "(!) Package '%s', line #%d, function '%s' (0x%x): %s\n", names.package, line,
+                    names.function, running, text);
+        } else {
+          MMechostr(2, "(!) Function 0x%x, line #%d: %s\n", running, line, text);
+        }
+        RAISE(MERRSYN);
+      }
+      NEXT;
+    }
+    VMCASE(kAddLoc) { RAISEF(MERRSYN, "Interpreter::exec(): internal error: 'addloc'\n"); }
+    VMCASE(kRemLoc) { RAISEF(MERRSYN, "Interpreter::exec(): internal error: 'remloc'\n"); }
+    UNARY(kIncF, FTOO(FA + 1.0f))
+    UNARY(kDecF, FTOO(FA - 1.0f))
+    UNARY(kSqrF, FTOO(FA * FA))
+    VMCASE(kIsZero) { S(0) = TRUTH(S(0) == ITOO(0)); NEXT; }
+    VMCASE(kIsOne) { S(0) = TRUTH(S(0) == ITOO(1)); NEXT; }
+    VMCASE(kIsTwo) { S(0) = TRUTH(S(0) == ITOO(2)); NEXT; }
+    VMCASE(kNotOne) { S(0) = TRUTH(S(0) != ITOO(1)); NEXT; }
+    VMCASE(kNotTwo) { S(0) = TRUTH(S(0) != ITOO(2)); NEXT; }
+    UNARY(kSqr, I32(U32(OTOI(a)) * U32(a)))
+    VMCASE(kSwap)
+    {
+      const int32_t t = S(0);
+      S(0) = S(1);
+      S(1) = t;
+      NEXT;
+    }
+    VMCASE(kSwap2)
+    {
+      const int32_t t = S(0);
+      S(0) = S(2);
+      S(2) = t;
+      NEXT;
+    }
+    VMCASE(kEcho)
+    {
+      MMechostr(0, "kEcho : %d %d %d !!!\n", OTOI(S(0)), OTOI(S(1)), OTOI(S(2)));
+      NEXT;
+    }
+
+#if KIVO_VM_THREADED
+  L_skip:
+    NEXT;
+#else
+    default:
+      NEXT;
+    }
+#endif
+
+  getField:
+    // t -> word k of t; nil-safe.
+    if (S(0) != NIL) {
+      const int32_t p = OTOP(S(0)), size = tape[p] >> 1;
+      if (kField >= size) BOUNDS(kField, size);
+      S(0) = tape[p + MM_HEADER + kField];
+    }
+    NEXT;
+
+  setField:
+    // t v -> v, word k of t := v; a nil t gives nil.
+    {
+      const int32_t v = S(0), t = S(1);
+      sp++;
+      if (t == NIL) {
+        S(0) = NIL;
+        NEXT;
+      }
+      const int32_t p = OTOP(t), size = tape[p] >> 1;
+      if (kField >= size) BOUNDS(kField, size);
+      tape[p + MM_HEADER + kField] = v;
+      S(0) = v;
+    }
+    NEXT;
+
+  callTuple:
+    // f t -> the call of f with t's elements as arguments (element 0 first,
+    // so deepest); a nil f or t gives nil and calls nothing.
+    {
+      if (S(0) == NIL || S(1) == NIL) {
+        sp++;
+        S(0) = NIL;
+        if (lfp == 0) goto finished;
+        NEXT;
+      }
+      const int32_t count = tape[OTOP(S(0))] >> 1;
+      ROOM(count);
+      const int32_t t = S(0);
+      f = S(1);
+      sp += 2;
+      const int32_t* d = tape + OTOP(t) + MM_HEADER;
+      for (int32_t i = 0; i < count; i++) te[--sp] = d[i];
+      te[--sp] = f;
+      tail = false;
+    }
+    goto call;
+
+  call:
+    // args f -> r. f's bound arguments are unfolded first, the first cell's
+    // value directly above the given arguments, the later ones above it.
+    {
+      f = S(0);
+      if (f == NIL) RAISE(MERREMPTY);
+      rec = OTOP(f);
+      n = OTOI(tape[rec + MM_HEADER + PROG_ARGC]);
+      int32_t chain = tape[rec + MM_HEADER + PROG_BOUND];
+      if (chain != NIL) {
+        int32_t cells = 0;
+        for (int32_t c = chain; c != NIL; c = tape[OTOP(c) + MM_HEADER + 1]) cells++;
+        ROOM(cells);
+        f = S(0);
+        rec = OTOP(f);
+        sp++;
+        for (int32_t c = tape[rec + MM_HEADER + PROG_BOUND]; c != NIL; c = tape[OTOP(c) + MM_HEADER + 1])
+          te[--sp] = tape[OTOP(c) + MM_HEADER];
+        te[--sp] = f;
+        n += cells;
+      }
+      if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
+      locals = OTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
+      if (tail) goto tailCall;
+
+      ROOM(locals + frameWords);
+      f = S(0);
+      rec = OTOP(f);
+      sp++;
+      const int32_t newFp = sp - 1 + n;  // the deepest argument (f's place without one)
+      for (int32_t i = 0; i < locals; i++) te[--sp] = NIL;
+      if (dev) {
+        te[--sp] = NIL;
+        te[--sp] = NIL;
+      }
+      const int32_t* r = tape + rec + MM_HEADER;
+      te[--sp] = f;
+      te[--sp] = r[PROG_CODE];
+      te[--sp] = r[PROG_LINK];
+      te[--sp] = ITOO(lfp);
+      te[--sp] = ITOO(lbp);
+      te[--sp] = ITOO(lpc);
+      lfp = newFp;
+      lbp = sp;
+      lpc = 0;
+      code = CODEAT(lbp);
+    }
+    NEXT;
+
+  tailCall:
+    // The new arguments replace the current call's; the frame is reused when
+    // the new arguments and locals fit below it, else rebuilt past them.
+    {
+      const int32_t spare = lfp - lbp - (kFrameWords - 1) - n - locals;
+      if (spare < 0) {
+        ROOM(-spare);
+        f = S(0);
+        rec = OTOP(f);
+      }
+      const int32_t savedPc = te[lbp], savedBp = te[lbp + 1], savedFp = te[lbp + 2];
+      sp++;
+      // Deepest first, toward the top: a target is never an argument not yet
+      // copied, since every target lies at or below its source.
+      for (int32_t j = 0; j < n; j++) te[lfp - j] = te[sp + n - 1 - j];
+      sp = lfp + 1 - n;
+      for (int32_t i = 0; i < locals; i++) te[--sp] = NIL;
+      const int32_t* r = tape + rec + MM_HEADER;
+      if (spare >= 0) {
+        te[lbp + 5] = f;
+        te[lbp + 4] = r[PROG_CODE];
+        te[lbp + 3] = r[PROG_LINK];
+        sp = lbp;
+      } else {
+        te[--sp] = f;
+        te[--sp] = r[PROG_CODE];
+        te[--sp] = r[PROG_LINK];
+        te[--sp] = savedFp;
+        te[--sp] = savedBp;
+        te[--sp] = savedPc;
+        lbp = sp;
+      }
+      lpc = 0;
+      code = CODEAT(lbp);
+    }
+    NEXT;
+
+  callNative:
+    // The native pops its n arguments and pushes one result.
+    {
+      sp++;
+      const int32_t from = sp - 1;  // where f lay
+      const NativeFunction fn = MMprognative(M, rec);
+      if (!fn) {
+        if (dev) {
+          functionNames(M, f, &names);
+          MMechostr(2, "(!) Warning: Package '%s', function '%s': Native function is null\n",
+                    names.package, names.function);
+        }
+        sp += n;
+        PUSH(NIL);
+      } else {
+        // The record may move during the call: the names are kept now.
+        if (dev) functionNames(M, f, &names);
+        SYNC();
+        const int rc = fn(M);
+        sp = M->pp;
+        RELOAD();
+        if (rc != 0) RAISE(rc);
+        if (lfp == 0) goto finished;
+        if (dev && sp != from + n) {
+          MMechostr(2, "(!) Package '%s', function '%s': Native function unbehaved!\n", names.package,
+                    names.function);
+          MMechostr(2, "  sp = %x (expected at %x)\n", sp, from + n);
+          MMechostr(2, "  fp = %x\n", lfp);
+          MMechostr(2, "  bp = %x\n", lbp);
+          MMechostr(2, "  pc = %x\n", lpc);
+          RAISE(MERRRET);
+        }
+      }
+      if (lfp == 0) goto finished;
+    }
+    NEXT;
+
+  lifeTest:
+    SYNC();
+    if (MinterpreterTestLife() != 0) {
+      merrlog(kLifeLine, kUnit, MERRSYN);
+      return MERRSYN;
+    }
+    budget = kLifePeriod;
+    RELOAD();
+#if KIVO_VM_THREADED
+    goto* table.at[code[lpc++]];
+#else
+    goto dispatchNow;
+#endif
+
+  finished:
+    SYNC();
+    return 1;
+  } catch (const Exception& e) {
+    if (e.length() > 0) MMechostr(2, "%s", e.what());
+    Mprinterror(e.code());
+    if (dev) printCallStack();
+    M->errorFlag = e.code();
+    return e.code();
+  }
+}
+
+// ---- call stack -------------------------------------------------------
+
+void Interpreter::printCallStack() const
+{
+  const int32_t* te = m->tapeEnd;
+  int depth = 0;
+  // Each saved bp lies deeper than the frame holding it; anything else is
+  // not a frame and ends the listing.
+  for (int32_t b = bp; b != 0 && b >= m->pp && b + kFrameWords <= 0; depth++) {
+    Names names;
+    functionNames(m, te[b + 5], &names);
+    MMechostr(8, "[%d] %s#%s\n", depth, names.package, names.function);
+    const int32_t outer = OTOI(te[b + 1]);
+    if (outer != 0 && outer <= b) break;
+    b = outer;
+  }
+}
+
+void printCallStack()
+{
+  if (Interpreter::current)
+    Interpreter::current->printCallStack();
+  else
+    MMechostr(8, "[]\n");
+}
+
+// Depth 0 gives the interpreter's own registers and whether it is inside a
+// call. Each further step reads the caller's registers from the frame; a
+// step that reads a saved bp of 0 (no caller) gives those values and false.
+bool Interpreter::getCallStackRegisters(const Interpreter* interpreter, int depth, int32_t* bpOut,
+                                        int32_t* fpOut)
+{
+  if (!interpreter) return false;
+  int32_t b = interpreter->bp, f = interpreter->fp;
+  bool ok = b != 0;
+  for (int d = 0; d < depth; d++) {
+    if (b == 0) {  // no frame to step out of
+      ok = false;
+      break;
+    }
+    const int32_t* te = interpreter->m->tapeEnd;
+    f = OTOI(te[b + 2]);
+    b = OTOI(te[b + 1]);
+    ok = b != 0;
+    if (!ok) break;
+  }
+  *bpOut = b;
+  *fpOut = f;
+  return ok;
+}
+
+int Minterpreter2(Mmachine* m, int op)
+{
+  Interpreter interpreter(m);
+  return interpreter.exec(op);
+}
+
+int Minterpreter(Mmachine* m) { return Minterpreter2(m, kCall); }
