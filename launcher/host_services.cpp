@@ -1,16 +1,18 @@
 // Host services behind system natives, and closing the machine at unload.
 #include <SDL2/SDL.h>
 
+#include "kernel/channel.h"
 #include "kernel/machine.h"
 
 #include "launcher/host.h"
 #include "launcher/log.h"
 
-int CloseMachine(Mmachine*)
+int CloseMachine(Mmachine* m)
 {
   MMechostr(16, "closemachine\n");
-  // The channel and server lists join here once channels exist.
-  MMechostr(16, "delete servers\n");
+  // A start that failed before laying out the globals has no lists to close.
+  if (SChasGlobals(m)) SCcloseall(m);
+  else MMechostr(16, "delete servers\n");
   return 0;
 }
 

@@ -1,19 +1,24 @@
 // Start-up of the main machine on the VM thread, the boot text and the
 // liveness test.
 #include <cstdio>
+#include <cstring>
 
+#include "kernel/channel.h"
+#include "kernel/machine.h"
+#include "kernel/packcache.h"
+#include "kernel/partition.h"
+#include "kernel/rights.h"
 #include "kernel/settings.h"
+#include "kernel/syspack.h"
 #include "launcher/config.h"
 #include "launcher/host.h"
 #include "launcher/log.h"
 #include "launcher/service.h"
 
 int bAlreadyDead = 0;
+int KivoMemoryLength = 0;
 
-// Until the machine record exists there is nothing that can die: the host
-// runs until it is asked to stop.
-static int machineAliveSeam(Mmachine*) { return 0; }
-int (*KIVOisDead)(Mmachine* m) = machineAliveSeam;
+int (*KIVOisDead)(Mmachine* m) = SCisdead;
 
 int KIVOBaseSettings()
 {
@@ -30,8 +35,12 @@ int KIVOBaseSettings()
 int loadKivoSystem()
 {
   MMechostr(8, "\n> Kivo configuration\n");
+  KivoMemoryLength = MM_MAIN_TAPE;
   MMechostr(8, "Starting memory allocation : %d MB\n", 1);
-  return 0;
+  // Set before the start rather than after it, so that a start failing
+  // half-way still has its tape freed by the unload.
+  mm = &mkivo;
+  return SCinit(&mkivo, KivoMemoryLength) != 0 ? -1 : 0;
 }
 
 int KIVObootText(char* out, int size, int port)
@@ -50,7 +59,17 @@ int loadKivoApp()
   MMechostr(8, "\n> Kivo mainkivo >> %s : %s\n", "", "");
   char boot[512];
   KIVObootText(boot, sizeof boot, STDPORT);
+  userscript[0] = 0;
+  KivoSuper = 1;
+  // A failed boot leaves the error flag set, and the machine dies below.
+  mm->errorFlag = SCcreateappli(mm, nullptr, boot);
   tstkivodead(34);
+  mm->gcLock = 0;
+  if (!(KivoRights & KIVO_RIGHT_M)) {
+    SCcacheActivate(mm);
+    MMpull(mm);  // the native's result
+    strcpy(cookies, "__");
+  }
   return 0;
 }
 

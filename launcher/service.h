@@ -108,3 +108,5 @@ int KIVObootText(char* out, int size, int port);
 // The dead test used by tstkivodead; replaceable so tests can drive it.
 extern int (*KIVOisDead)(Mmachine* m);
 extern int bAlreadyDead;
+// Initial tape size of the main machine, in words.
+extern int KivoMemoryLength;

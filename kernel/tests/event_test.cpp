@@ -117,13 +117,21 @@ TEST_F(EventTest, EventsPostedFromEightThreadsRunOnTheVmThread)
   g_seen.clear();
   g_wrongThread = 0;
   g_hooks = 0;
-  const int event = OBJgetUserEvent();
-  ASSERT_EQ(OBJdefEvent(event, countingHook), 0);
   KIVOisDead = deadTest;
 
   KivoService* s = KivoService::GetInstance();
   s->Start();
   g_vmThread = s->GetThreadId();
+  // The machine start resets the event hooks: the hook is bound once the
+  // start is over, under the service's lock.
+  for (int i = 0; i < 5000 && !s->IsUpdated(); i++) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(s->IsUpdated());
+  int event = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(s->Lock());
+    event = OBJgetUserEvent();
+    ASSERT_EQ(OBJdefEvent(event, countingHook), 0);
+  }
   constexpr int kThreads = 8, kEach = 250;
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; t++)

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kernel/errors.h"
 #include "kernel/object.h"
 #include "kernel/tests/object_fixture.h"
 
@@ -163,7 +164,9 @@ TEST_F(ReflexTest, ReflexesFireOnlyWhileTheirObjectLives)
 
 TEST_F(ReflexTest, WithoutAnInterpreterTheRunIsRefused)
 {
-  OBJinterpreterSeam = savedSeam_;
+  // The interpreter fills the seam once it is linked in; this run stands
+  // for a build without it.
+  OBJinterpreterSeam = [](Mmachine*) -> int { return MERRFILE; };
   ASSERT_EQ(addReflex(type_, 0, 2, ITOO(77)), 0);
   const int32_t before = m.pp;
   ASSERT_EQ(OBJbeginreflex(&m, type_, 0x500000001LL, 0), 0);

@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sstream>
 #include <string>
 
+#include "kernel/channel.h"
+#include "kernel/environment.h"
+#include "kernel/errreturn.h"
+#include "kernel/event.h"
+#include "kernel/machine.h"
+#include "kernel/object.h"
+#include "kernel/package.h"
+#include "kernel/partition.h"
+#include "kernel/strings.h"
+#include "kernel/vm/interpreter.h"
 #include "launcher/config.h"
+#include "launcher/log.h"
 #include "launcher/plugin_entries.h"
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
@@ -108,4 +120,30 @@ TEST(RegistryServices, GetStreamAppendsAWholeFile)
   EXPECT_TRUE(kivo_getstream((dir + "/f.bin").c_str(), s));
   EXPECT_EQ(s.str(), std::string("xab\0cd", 6));
   removeTree(dir);
+}
+
+TEST(FunctionTable, SlotsHoldTheKernelEntriesInTheirOrder)
+{
+  CBmachine table;
+  memset(&table, 0x5a, sizeof table);
+  SCinitCBm(&table);
+  auto fn = [](auto* f) { return reinterpret_cast<void*>(f); };
+  struct Slot {
+    int slot;
+    void* entry;
+  } slots[] = {
+      {0, fn(&MMpush)},           {2, fn(&MMpull)},           {11, fn(&MMfetch)},
+      {19, fn(&MMmalloc)},        {20, fn(&MMmallocCLR)},     {21, fn(&Mpushstrbloc)},
+      {22, fn(&MBdeftab)},        {24, fn(&PKhardpak)},       {25, fn(&PKloader)},
+      {26, fn(&SPfindfile)},      {27, fn(&SPaddfile)},       {28, fn(&SCgetsrvsocket)},
+      {29, fn(&SCgetsocket)},     {31, fn(&MMechostr)},       {32, Firstpack},
+      {33, fn(&OBJcreate)},       {39, fn(&OBJcallreflex)},   {40, fn(&OBJregister)},
+      {43, fn(&OBJpostEvent)},    {44, fn(&OBJgetUserEvent)}, {45, fn(&SCgetExtra)},
+      {46, fn(&SCsetExtra)},      {47, nullptr},              {48, fn(&OBJdelTM)},
+      {51, fn(&OBJfindTM)},       {52, fn(&Mpushstrblocn)},   {53, fn(&Minterpreter)},
+      {54, fn(&Msearchinsyspak)}, {56, nullptr},              {57, fn(&MMputs)},
+      {58, fn(&OBJgetNewHandler)}, {59, fn(&PKhardpak2)},     {60, fn(&_scErrReset)},
+      {61, fn(&_scErrSet)},       {62, fn(&_scErrGetLast)},
+  };
+  for (const Slot& s : slots) EXPECT_EQ(table.slot[s.slot], s.entry) << "slot " << s.slot;
 }

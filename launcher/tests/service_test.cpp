@@ -7,8 +7,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "kernel/channel.h"
+#include "kernel/errors.h"
+#include "kernel/package.h"
+#include "kernel/machine.h"
+#include "kernel/packcache.h"
+#include "kernel/rights.h"
 #include "kernel/settings.h"
 #include "launcher/config.h"
 #include "launcher/host.h"
@@ -66,14 +73,27 @@ class ServiceTest : public ::testing::Test {
     idll = slots;
     KivoService::GetInstance()->Start();
   }
+  // The machine start loads the plug-ins, which resets every hook slot:
+  // test hooks go in once a first frame has run, under the service's lock.
+  template <typename F>
+  static void installHooks(F install)
+  {
+    KivoService* s = KivoService::GetInstance();
+    ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }));
+    std::lock_guard<std::recursive_mutex> g(s->Lock());
+    install();
+  }
 };
 
 }  // namespace
 
 TEST_F(ServiceTest, FramesArePacedToSixtyASecond)
 {
-  mainLoopDll[0] = countFrame;
-  startWithHooks(1);
+  startWithHooks(0);
+  installHooks([] {
+    mainLoopDll[0] = countFrame;
+    idll = 1;
+  });
   ASSERT_TRUE(waitFor([] { return frames > 0; }));
   int before = frames;
   auto t0 = std::chrono::steady_clock::now();
@@ -220,6 +240,120 @@ TEST_F(ServiceTest, StartupAndFrameLogLines)
     EXPECT_NE(t.find(line), std::string::npos) << line;
 }
 
+TEST_F(ServiceTest, TheBootOpensTheApplicationChannelAndTheMachineStaysAlive)
+{
+  LogCapture log;
+  KIVOisDead = SCisdead;
+  KivoService* s = KivoService::GetInstance();
+  startWithHooks(0);
+  ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }));
+  {
+    std::lock_guard<std::recursive_mutex> g(s->Lock());
+    ASSERT_EQ(mm, &mkivo);
+    EXPECT_EQ(mm->errorFlag, 0);
+    EXPECT_EQ(mm->gcLock, 0);
+    EXPECT_EQ(KivoSuper, 1);
+    const int32_t list = MMgetglobal(mm, MM_GLOBAL_CHANNELS);
+    ASSERT_TRUE(ISREF(list));
+    EXPECT_EQ(MMfetch(mm, OTOP(list), 1), NIL);  // one channel: the application's
+    const int32_t fifo = MMfetch(mm, OTOP(MMfetch(mm, OTOP(list), 0)), CHN_FIFO);
+    EXPECT_STREQ(MMstartstr(mm, OTOP(MMfetch(mm, OTOP(fifo), FIFO_SOCKNAME))), "unplugged");
+    EXPECT_EQ(MMgetglobal(mm, MM_GLOBAL_CHANNEL), NIL);
+  }
+  std::this_thread::sleep_for(100ms);  // several live frames
+  EXPECT_FALSE(log.contains("Dead Kivo Machine"));
+  EXPECT_EQ(KivoQuit.load(), 0);
+  KivoService::Kill();
+  EXPECT_EQ(mkivo.tape, nullptr);  // the unload freed the tape
+  EXPECT_TRUE(log.contains("Kivo system packages loaded = "));
+}
+
+namespace {
+std::vector<std::string> loaded;
+std::atomic<int> mainArgument{-1};
+int loaderFails = 0;
+int mainNative(Mmachine* m)
+{
+  mainArgument = OTOI(MMget(m, 0));
+  MMset(m, 0, ITOO(0));
+  return 0;
+}
+// Stands in for the compiler: the master package declares main.
+int fakeLoader(Mmachine* m, const char*, const char* name)
+{
+  loaded.push_back(name);
+  if (loaderFails) return MERRSYN;
+  if (std::string(name) != "locked/master.pkg") return 0;
+  static const NativeDefinition master[] = {{"main", 1, "fun [I] I", mainNative}};
+  return PKhardpak2(m, "locked/master.pkg", 1, master);
+}
+// Runs the service in a directory holding the five boot packages.
+struct BootDirectory {
+  BootDirectory() : dir(makeTempDir("boot"))
+  {
+    for (const char* f : {"lib/stdlib.pkg", "lib/loc.pkg", "lib/treeedit.pkg", "lib/textedit.pkg", "master.pkg"})
+      writeFile(dir + "/locked/" + f, "");
+    getcwd(saved, sizeof saved);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    loaded.clear();
+    mainArgument = -1;
+    SPseams.loader = fakeLoader;
+  }
+  ~BootDirectory()
+  {
+    SPseams.loader = nullptr;
+    loaderFails = 0;
+    EXPECT_EQ(chdir(saved), 0);
+    removeTree(dir);
+  }
+  std::string dir;
+  char saved[4096] = "";
+};
+}  // namespace
+
+TEST_F(ServiceTest, TheBootLoadsTheFivePackagesThenCallsMainWithThePort)
+{
+  BootDirectory boot;
+  LogCapture log;
+  KIVOisDead = SCisdead;
+  KivoService* s = KivoService::GetInstance();
+  startWithHooks(0);
+  ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }));
+  EXPECT_EQ(loaded, (std::vector<std::string>{"locked/lib/stdlib.pkg", "locked/lib/loc.pkg", "locked/lib/treeedit.pkg",
+                                              "locked/lib/textedit.pkg", "locked/master.pkg"}));
+  EXPECT_EQ(mainArgument.load(), STDPORT);
+  EXPECT_FALSE(log.contains("Dead Kivo Machine"));
+  KivoService::Kill();
+}
+
+TEST_F(ServiceTest, AFailingBootSetsTheErrorFlagAndTheMachineDiesAfterIt)
+{
+  BootDirectory boot;
+  loaderFails = 1;
+  LogCapture log;
+  KIVOisDead = SCisdead;
+  startWithHooks(0);
+  ASSERT_TRUE(waitFor([] { return KivoQuit.load() != 0; }));
+  EXPECT_EQ(loaded, std::vector<std::string>{"locked/lib/stdlib.pkg"});  // the run ended at the first error
+  EXPECT_EQ(mainArgument.load(), -1);
+  EXPECT_TRUE(log.contains(" : Dead Kivo Machine 1 (34)\n"));
+  EXPECT_EQ(log.count("Dead Kivo Machine"), 1);
+}
+
+TEST_F(ServiceTest, WithoutTheMRightTheBootEntersCacheMode)
+{
+  KivoRights = ~KIVO_RIGHT_M;
+  KivoService* s = KivoService::GetInstance();
+  startWithHooks(0);
+  ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }));
+  {
+    std::lock_guard<std::recursive_mutex> g(s->Lock());
+    EXPECT_STREQ(cookies, "__");
+  }
+  KivoService::Kill();
+  KivoRights = -1;
+}
+
 TEST_F(ServiceTest, TwoHundredStartStopCycles)
 {
   for (int i = 0; i < 200; i++) {
@@ -260,7 +394,12 @@ TEST_F(ServiceTest, WindowEventsWaitForTheFirstFrameAndEveryCopyIsFreed)
   s->WindowEventQueue().poll();  // before any frame: dropped, no hook called
   EXPECT_EQ(seen.load(), 0);
   s->Start();
-  ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }));
+  installHooks([] {
+    windowEventDll[0] = freeEvent;
+    windowEventTakesCopy[0] = true;
+    windowEventDll[1] = readEvent;
+    idll = 2;
+  });
   KIVOpostWindowEvent(e);
   ASSERT_TRUE(waitFor([] { return seen.load() == 2; }));
   // Jobs still queued when the service goes away are destroyed unrun; the

@@ -1,0 +1,35 @@
+// The command runner: executes command lines such as received channel
+// messages, the channel callbacks ("_connected", "_closed") and the texts of
+// the script natives. A line is a function name of the current channel's
+// environment followed by one literal per argument: hexadecimal integers,
+// double-quoted strings, or nil. There are no expressions.
+//
+// Lines that cannot be resolved (unknown name, not a function, wrong count
+// or literal type) are logged at mask 4 and skipped; only a missing current
+// channel (-2), exhausted memory (-1) and errors raised by the called
+// function end a run with a code. VM thread only.
+#pragma once
+#include <string>
+
+struct Mmachine;
+
+class Script {
+ public:
+  Script(Mmachine* machine, const char* text);
+  ~Script() = default;
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  // Runs every line. With dropResults a line leaves nothing on the stack;
+  // without, each line leaves one value (its result, nil when skipped), but
+  // a skipped line also drops what earlier lines of the run left. 0 or the
+  // negative code that ended the run.
+  int execute(bool dropResults);
+
+ private:
+  Mmachine* m_;
+  std::string text_;  // the run's own copy: the caller's text may live in the heap
+};
+
+// Runs a text with results dropped; 0 or the code.
+int SCexeccomm(Mmachine* m, const char* text);

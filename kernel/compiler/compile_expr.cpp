@@ -1,0 +1,484 @@
+// Code generator: sequences, operators, terms, names, calls, primitives and
+// variable paths.
+//
+// The grammar is the checker's, token for token: both passes must read the
+// same text the same way, or the declarations the checker recorded would
+// not describe what is compiled here.
+#include <cstring>
+#include <string>
+
+#include "kernel/compiler/bytecode.h"
+#include "kernel/compiler/codegen.h"
+#include "kernel/compiler/context.h"
+#include "kernel/compiler/numconv.h"
+#include "kernel/compiler/typecheck.h"
+#include "kernel/definitions.h"
+#include "kernel/errors.h"
+#include "kernel/labels.h"
+#include "kernel/machine.h"
+#include "kernel/vm/opcodes.h"
+#include "launcher/config.h"
+#include "launcher/log.h"
+
+static const char* const kSource = "compile_expr.cpp";
+
+static int fail(Manlyz* c, int line, const char* text) { return PKfail(c, line, kSource, MERRSYN, "%s", text); }
+
+static void op(int o) { theCode.writeByte(o); }
+
+static int32_t localSlot(Mmachine* m, int32_t base, const char* name)
+{
+  return Msearchlabel(m, m->tapeEnd[base - 4], name);
+}
+
+// ---- sequences and operators ------------------------------------------------
+
+int PKreadp(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
+  for (;;) {
+    if (int rc = PKreada(m, c, base)) return rc;
+    if (PKnext(c)) return 0;
+    if (!PKis(c, ";")) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
+    if (PKis(c, ")") || PKis(c, "}")) {  // a ";" may end a bracketed sequence
+      c->pushedBack = 1;
+      return 0;
+    }
+    op(kDrop);
+  }
+}
+
+int PKreadadebug(Mmachine* m, Manlyz* c, int32_t base) { return PKreada(m, c, base); }
+
+int PKreada(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (int rc = PKreadap(m, c, base)) return rc;
+  if (PKnext(c)) return 0;
+  if (!PKis(c, "::")) {
+    c->pushedBack = 1;
+    return 0;
+  }
+  if (PKnext(c)) return fail(c, __LINE__, "expression expected");
+  if (int rc = PKreada(m, c, base)) return rc;  // right-associative
+  op(kMkTuple2);
+  return 0;
+}
+
+int PKreadap(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (int rc = PKreada0(m, c, base)) return rc;
+  for (;;) {
+    if (PKnext(c)) return 0;
+    const bool conj = PKis(c, "&&");
+    if (!conj && !PKis(c, "||")) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    // Short cut: the left value is the result when it decides.
+    op(kDup);
+    if (!conj) op(kNon);
+    const int32_t skip = PKjump(kJumpIfFalse);
+    if (PKnext(c)) return fail(c, __LINE__, "expression expected");
+    if (int rc = PKreada0(m, c, base)) return rc;
+    op(conj ? kAndB : kOrB);
+    PKland(skip);
+  }
+}
+
+// Set by PKprepvar for the first variable read after it is armed (-1): the
+// number of path components that variable had.
+static int gPathProbe = -3;
+
+int PKreada0(Mmachine* m, Manlyz* c, int32_t base)
+{
+  int integerOp, floatOp;
+  if (PKis(c, "++")) {
+    integerOp = kInc;
+    floatOp = kIncF;
+  } else if (PKis(c, "--")) {
+    integerOp = kDec;
+    floatOp = kDecF;
+  } else if (PKis(c, "**")) {
+    integerOp = kSqr;
+    floatOp = kSqrF;
+  } else {
+    return PKreada1(m, c, base);
+  }
+  if (PKnext(c)) return fail(c, __LINE__, "missing element");
+  bool isFloat = false;
+  if (PKis(c, ".")) {
+    isFloat = true;
+    if (PKnext(c)) return fail(c, __LINE__, "missing element");
+  }
+  const std::string name = c->tokenText;
+  const int savedProbe = gPathProbe;
+  gPathProbe = -1;
+  const int rc = PKreada1(m, c, base);
+  const int components = gPathProbe;
+  gPathProbe = savedProbe;
+  if (rc) return rc;
+  op(isFloat ? floatOp : integerOp);
+
+  // The result goes back into the variable the operand starts with. Only a
+  // plain variable: an element reached through a path, or a function, would
+  // take a number in place of the container or the code.
+  PKaccess target{-1, 0};
+  const int32_t local = localSlot(m, base, name.c_str());
+  if (local >= 0) {
+    target = {kAccessLocal, local};
+  } else {
+    const int32_t entry = Msearchlabel(m, m->tapeEnd[base - 3], name.c_str());
+    const int32_t v = PKfindDecl(m, base, name.c_str());
+    if (entry >= 0 && v >= 0 && OTOI(MMfetch(m, v, VAR_KIND)) == TC_KIND_VAR) target = {kAccessGlobal, entry};
+  }
+  if (target.kind < 0) {
+    MMechostr(0, "PKreada0 variable '%s' not found\n", name.c_str());
+    return merrlog(__LINE__, kSource, MERRLINK);
+  }
+  if (components > 0) {
+    MMechostr(0, "PKreada0 variable '%s': a path cannot be updated\n", name.c_str());
+    return merrlog(__LINE__, kSource, MERRSYN);
+  }
+  if (int w = theCode.writeAccessor(target.kind, false, target.index)) {
+    MMechostr(0, "PKreada0 variable '%s' n: writing error : %d\n", name.c_str(), w);
+    return w;
+  }
+  return 0;
+}
+
+int PKreada1(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (!PKis(c, "!")) return PKreada2(m, c, base);
+  if (PKnext(c)) return fail(c, __LINE__, "missing element");
+  if (int rc = PKreada1(m, c, base)) return rc;
+  op(kNon);
+  return 0;
+}
+
+namespace {
+struct Operator {
+  const char* text;
+  int opcode;
+};
+typedef int (*Level)(Mmachine* m, Manlyz* c, int32_t base);
+}  // namespace
+
+static const Operator kCompare[] = {{"==", kEq},   {"!=", kNe},   {"<", kLt},    {">", kGt},
+                                    {"<=", kLe},   {">=", kGe},   {"=.", kEqF},  {"!=.", kNeF},
+                                    {"<.", kLtF},  {">.", kGtF},  {"<=.", kLeF}, {">=.", kGeF},
+                                    {nullptr, 0}};
+static const Operator kAdditive[] = {{"+", kAdd}, {"-", kSub}, {"+.", kAddF}, {"-.", kSubF}, {nullptr, 0}};
+static const Operator kMultiplicative[] = {{"*", kMul}, {"/", kDiv}, {"*.", kMulF}, {"/.", kDivF}, {nullptr, 0}};
+static const Operator kBitwise[] = {{"&", kAnd}, {"|", kOr}, {"^", kEor}, {">>", kShr}, {"<<", kShl}, {nullptr, 0}};
+
+// A left-associative level over operands of the next tighter one.
+static int readInfix(Mmachine* m, Manlyz* c, int32_t base, const Operator* ops, Level operand)
+{
+  if (int rc = operand(m, c, base)) return rc;
+  for (;;) {
+    if (PKnext(c)) return 0;
+    const Operator* o = ops;
+    while (o->text && !PKis(c, o->text)) o++;
+    if (!o->text) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    if (PKnext(c)) return fail(c, __LINE__, "expression expected");
+    if (int rc = operand(m, c, base)) return rc;
+    op(o->opcode);
+  }
+}
+
+int PKreada2(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kCompare, PKreada3); }
+int PKreada3(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kAdditive, PKreada4); }
+int PKreada4(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kMultiplicative, PKreada5); }
+int PKreada5(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kBitwise, PKreada6); }
+
+int PKreada6(Mmachine* m, Manlyz* c, int32_t base)
+{
+  int o;
+  if (PKis(c, "~")) o = kNot;
+  else if (PKis(c, "-")) o = kNeg;
+  else if (PKis(c, "-.")) o = kNegF;
+  else return PKreadt(m, c, base);
+  if (PKnext(c)) return fail(c, __LINE__, "missing element");
+  if (int rc = PKreada6(m, c, base)) return rc;
+  op(o);
+  return 0;
+}
+
+// ---- terms ----------------------------------------------------------------------
+
+int PKreadt(Mmachine* m, Manlyz* c, int32_t base)
+{
+  switch (c->lexer.current.kind) {
+    case kTokenInteger: {
+      int n = 0;
+      a2i(c->tokenText, &n);
+      return theCode.writePushint(n);
+    }
+    case kTokenFloat: {
+      float f = 0;
+      a2f(c->tokenText, &f);
+      return theCode.writePushfloat(f);
+    }
+    case kTokenChar:
+      op(kPushByte);
+      theCode.writeByte(static_cast<unsigned char>(c->tokenText[1]));
+      return 0;
+    case kTokenString:
+      return PKpushstring(m, c, base);
+    case kTokenName:
+      if (PKis(c, "nil")) {
+        op(kPushNil);
+        return 0;
+      }
+      return PKreadlab(m, c, base);
+    default:
+      break;
+  }
+  if (PKis(c, "(") || PKis(c, "{")) {
+    const bool paren = PKis(c, "(");
+    if (int rc = PKreadp(m, c, base)) return rc;
+    if (PKnext(c) || !PKis(c, paren ? ")" : "}")) return fail(c, __LINE__, paren ? ") expected" : "} expected");
+    return 0;
+  }
+  if (PKis(c, "@")) return PKpushfun(m, c, base);
+  if (PKis(c, "[")) return PKreadtab(m, c, base);
+  return fail(c, __LINE__, "term expected");
+}
+
+int PKreadtab(Mmachine* m, Manlyz* c, int32_t base)
+{
+  int n = 0;
+  for (;;) {
+    if (PKnext(c)) return fail(c, __LINE__, "missing element");
+    if (PKis(c, "]")) break;
+    if (int rc = PKreada(m, c, base)) return rc;
+    n++;
+  }
+  return theCode.writeNewtuple(n);
+}
+
+// A backslash before a control character skips every control character
+// that follows, so a backslash at a line end joins the lines.
+static bool isControl(unsigned char ch) { return ch < 32; }
+
+int PKpushstring(Mmachine*, Manlyz* c, int32_t)
+{
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(c->tokenText);
+  const size_t len = strlen(c->tokenText);
+  if (len < 2 || s[0] != '"' || s[len - 1] != '"') return merrlog(__LINE__, kSource, MERRSYN);
+  const unsigned char* end = s + len - 1;
+  s++;
+  std::string out;
+  while (s < end) {
+    unsigned char ch = *s++;
+    if (ch != '\\') {
+      out.push_back(static_cast<char>(ch));
+      continue;
+    }
+    if (s == end) break;
+    ch = *s;
+    if (ch == 'n') {
+      out.push_back('\n');
+      s++;
+    } else if (ch == 'z') {
+      out.push_back('\0');
+      s++;
+    } else if (ch >= '0' && ch <= '9') {
+      unsigned value = 0;
+      for (int i = 0; i < 3 && s < end && *s >= '0' && *s <= '9'; i++) value = value * 10 + (*s++ - '0');
+      out.push_back(static_cast<char>(value & 0xff));
+    } else if (isControl(ch)) {
+      while (s < end && isControl(*s)) s++;
+      if (s < end) out.push_back(static_cast<char>(*s++));
+    } else {
+      out.push_back(static_cast<char>(ch));
+      s++;
+    }
+  }
+  op(kPushString);
+  theCode.writeString(out.data(), static_cast<int32_t>(out.size()));
+  return 0;
+}
+
+int PKpushfun(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
+  const int entry = PKglobalEntry(m, base, c->tokenText);
+  if (entry < 0) return entry;
+  return theCode.writeAccessor(kAccessGlobal, true, entry);
+}
+
+// ---- names ------------------------------------------------------------------------
+
+namespace {
+struct Statement {
+  const char* keyword;
+  int (*reader)(Mmachine* m, Manlyz* c, int32_t base);
+};
+}  // namespace
+
+static const Statement kStatements[] = {
+    {"set", PKreadset},     {"if", PKreadif},         {"while", PKreadwhile}, {"let", PKreadlet},
+    {"match", PKreadmatch}, {"mutate", PKreadmutate}, {"exec", PKreadexec},   {"cases", PKreadcases},
+    {"for", PKreadfor},     {"do", PKreaddowhile}};
+
+// n arguments, each a whole expression.
+static int readArguments(Mmachine* m, Manlyz* c, int32_t base, int n)
+{
+  for (int i = 0; i < n; i++) {
+    if (PKnext(c)) return fail(c, __LINE__, "missing argument");
+    if (int rc = PKreada(m, c, base)) return rc;
+  }
+  return 0;
+}
+
+// Loads the link entry of name.
+static int loadGlobal(Mmachine* m, int32_t base, const std::string& name)
+{
+  const int entry = PKglobalEntry(m, base, name.c_str());
+  if (entry < 0) return entry;
+  return theCode.writeAccessor(kAccessGlobal, true, entry);
+}
+
+static int readAssert(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (optionRuntimeChecks) {
+    if (int rc = readArguments(m, c, base, 1)) return rc;
+    op(kAssert);
+    // The line of the token that ends the argument, counted from 1.
+    theCode.writeInt32(c->lexer.current.span.startLine + 1);
+    return 0;
+  }
+  // Checks off: the argument is read for its names only and the assertion
+  // is nil. The state is put back whatever happens, so a nested assert
+  // cannot enable an outer one's argument.
+  const uint8_t saved = theCode.state;
+  theCode.state = BytecodeStream::kWriterStateDisabled;
+  const int rc = readArguments(m, c, base, 1);
+  theCode.state = saved;
+  if (rc) return rc;
+  op(kPushNil);
+  return 0;
+}
+
+int PKreadlab(Mmachine* m, Manlyz* c, int32_t base)
+{
+  for (const Statement& s : kStatements)
+    if (PKis(c, s.keyword)) return s.reader(m, c, base);
+  const std::string name = c->tokenText;
+  if (localSlot(m, base, name.c_str()) >= 0) return PKvar(m, c, base);
+
+  const int32_t v = PKfindDecl(m, base, name.c_str());
+  if (v >= 0) {
+    const int32_t kind = OTOI(MMfetch(m, v, VAR_KIND));
+    const int32_t value = MMfetch(m, v, VAR_VALUE);
+    if (kind == TC_KIND_VAR) return PKvar(m, c, base);
+    if (kind >= 0) {
+      if (int rc = readArguments(m, c, base, kind)) return rc;
+      if (int rc = loadGlobal(m, base, name)) return rc;
+      op(kCall);
+      return 0;
+    }
+    switch (kind) {
+      case TC_KIND_CONS:
+        if (int rc = theCode.writePushint(OTOI(value))) return rc;
+        if (int rc = readArguments(m, c, base, 1)) return rc;
+        op(kMkTuple2);
+        return 0;
+      case TC_KIND_CONS0:
+        if (int rc = theCode.writePushint(OTOI(value))) return rc;
+        op(kMkTuple1);
+        return 0;
+      case TC_KIND_STRUCTCONS:  // a struct value is the tuple of its fields
+        return readArguments(m, c, base, 1);
+      case TC_KIND_COM:
+        if (int rc = readArguments(m, c, base, 1)) return rc;
+        if (int rc = loadGlobal(m, base, name)) return rc;
+        op(kCom);
+        return 0;
+      case TC_KIND_COMVAR:
+        if (int rc = readArguments(m, c, base, 2)) return rc;
+        if (int rc = loadGlobal(m, base, name)) return rc;
+        op(kComV);
+        return 0;
+      default:
+        return merrlog(__LINE__, kSource, MERRSYN);
+    }
+  }
+
+  const int special = specialFind(name.c_str());
+  if (special < 0) return PKfail(c, __LINE__, kSource, MERRLINK, "'%s' unknown\n", name.c_str());
+  if (specials[special].opcode == kAssert) return readAssert(m, c, base);
+  if (int rc = readArguments(m, c, base, specials[special].argc)) return rc;
+  op(specials[special].opcode);
+  return 0;
+}
+
+int PKreadexec(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (PKnext(c)) return fail(c, __LINE__, "missing function");
+  if (int rc = PKreadadebug(m, c, base)) return rc;
+  if (PKnext(c) || !PKis(c, "with")) return fail(c, __LINE__, "with expected");
+  if (PKnext(c)) return fail(c, __LINE__, "missing arguments");
+  if (int rc = PKreadadebug(m, c, base)) return rc;
+  op(kCallTuple);
+  return 0;
+}
+
+// ---- variables and paths ----------------------------------------------------------
+
+int PKprepvar(Mmachine* m, Manlyz* c, int32_t base, PKaccess* access)
+{
+  const bool probing = gPathProbe == -1;
+  if (probing) gPathProbe = -2;  // later variables are not the first
+  const int32_t local = localSlot(m, base, c->tokenText);
+  if (local >= 0) {
+    *access = {kAccessLocal, local};
+  } else {
+    const int entry = PKglobalEntry(m, base, c->tokenText);
+    if (entry < 0) return entry;
+    *access = {kAccessGlobal, entry};
+  }
+  int components = 0;
+  for (;;) {
+    if (PKnext(c)) break;
+    if (!PKis(c, ".")) {
+      c->pushedBack = 1;
+      break;
+    }
+    // In component mode a number takes no "." after it: t.1.2 is two
+    // steps. Only the component's first token is read so, as the checker does.
+    c->lexer.mode = Lexer::kModeComponent;
+    const int rc = PKnext(c);
+    c->lexer.mode = Lexer::kModeNormal;
+    if (rc) return fail(c, __LINE__, "missing term");
+    components++;
+    if (int w = theCode.writeAccessor(access->kind, true, access->index)) return w;
+    if (c->lexer.current.kind == kTokenName && localSlot(m, base, c->tokenText) < 0) {
+      const int32_t v = PKfindDecl(m, base, c->tokenText);
+      if (v >= 0 && OTOI(MMfetch(m, v, VAR_KIND)) == TC_KIND_FIELD) {
+        *access = {kAccessField, OTOI(MMfetch(m, v, VAR_VALUE))};
+        continue;
+      }
+    }
+    if (int r = PKreadt(m, c, base)) return r;  // the index
+    if (optionRuntimeChecks) op(kCheckTab);
+    *access = {kAccessArray, 0};
+  }
+  if (probing) gPathProbe = components;
+  return 0;
+}
+
+int PKvar(Mmachine* m, Manlyz* c, int32_t base)
+{
+  PKaccess access;
+  if (int rc = PKprepvar(m, c, base, &access)) return rc;
+  return theCode.writeAccessor(access.kind, true, access.index);
+}

@@ -1,0 +1,306 @@
+// The code generator, through the real loader: packages compiled and run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/compiler/bytecode.h"
+#include "kernel/compiler/tests/script_harness.h"
+
+namespace {
+
+struct Case {
+  const char* source;
+  const char* expected;  // main()'s result as ScriptTest::show renders it
+};
+
+class CodegenTest : public ScriptTest {};
+
+// ---- the language, one table of packages --------------------------------------
+
+const Case kLanguage[] = {
+    // integers, precedence, unary operators
+    {"fun main() = 1 + 2 * 3;;", "7"},
+    {"fun main() = [(0 - 7) / 2  mod 0 - 7 2  2 * 3 & 1  1 << 4 | 1  (- 5 + ~0)];;", "[-3 -1 2 17 -6]"},
+    {"fun main() = [1 == 1  2 != 2  3 < 4  4 <= 3  nil == nil  5 >= 5];;", "[1 0 1 0 1 1]"},
+    // && and || cut short: the right operand is not run
+    {"fun main() = [0 && (1 / 0)  1 || (1 / 0)  1 && 2  0 || 0  !0];;", "[0 1 1 0 1]"},
+    // floats
+    {"fun main() = ftoi ((1.5 +. 2.25) *. 4.0);;", "15"},
+    {"fun main() = [2.5 >. 1.0  (-. 1.5 <. 0.0)  1.0 =. 1.0  ftoi (7.0 /. 2.0)  ftoi itof 3];;", "[1 1 1 3 3]"},
+    {"fun main() = ftoa 0.5 -. 0.25;;", "\"0.25\""},
+    // strings and characters
+    {R"(fun main() = strcat "a\65" "b\nc\"";;)", "\"aAb\nc\"\""},
+    {"fun main() = ['A  'z];;", "[65 122]"},
+    {"fun main() = itoa TEN * 3;;", "\"30\""},
+    // tuples, lists, arrays
+    {"fun main() = 1 :: 2 :: nil;;", "[1 [2 nil]]"},
+    {"fun main() = [[] [1] [1 [2 3]]];;", "[[] [1] [1 [2 3]]]"},
+    {"fun main() = let mktab 3 7 -> t in (set t.1 += 5; t.1 + sizetab t);;", "15"},
+    {"fun main() = let mktab 2 0 -> t in let 1 -> i in (set t.(i - 1) = 4; set t.i = t.0 * 2; t);;", "[4 8]"},
+    // let, set, sequences
+    {"fun main() = let [1 [2 3]] -> [a [_ c]] in a + c;;", "4"},
+    {"fun main() = let 1 -> x in (set x = x + 10; set x *= 2; set x -= 1; x);;", "21"},
+    {"fun main() = (1; 2;);;", "2"},
+    {"fun main() = let 5 -> x in (++x; ++x; --x; **x);;", "36"},
+    {"fun main() = let [1 2 3] -> t in (mutate t <- [_ 20 30]; t);;", "[1 20 30]"},
+    // if, while, do, for
+    {"fun f(c) = if c then 1 else 2;; fun main() = [f 1  f 0];;", "[1 2]"},
+    {"fun main() = (if 0 then 1;);;", "nil"},
+    {"fun main() = let 0 -> i in (while i < 5 do set i = i + 1; i);;", "5"},
+    {"fun main() = while 0 do 1;;", "nil"},
+    {"fun main() = let 0 -> i in (while i < 3 do (set i += 1; i * 10));;", "30"},
+    {"fun main() = let 0 -> i in (do set i += 1 while i < 3; i);;", "3"},
+    {"fun main() = do 1 while 0;;", "nil"},
+    {"fun main() = let 0 -> s in let 0 -> i in (for i = 0, i < 4, 1 : set s += i; s);;", "6"},
+    {"fun main() = let 0 -> i in for i = 0, i < 3, 1 : i * 100;;", "3"},
+    // cases: fall-through until a break, default unless a break happened
+    {"fun main() = cases 2 : case 1 : 10 ; case 2 : 20 ; break case 3 : 30 ; endcases;;", "nil"},
+    {"fun main() = cases 2 : case 2 : 20 ; break endcases;;", "20"},
+    {"fun main() = let 0 -> s in (cases 1 : case 1 : set s += 1 ; case 2 : set s += 10 ; "
+     "case 3 : set s += 100 ; break case 4 : set s += 1000 ; endcases; s);;",
+     "111"},
+    {"fun main() = let 0 -> s in [cases 5 : case 1 : set s += 1 ; default : set s += 7 ; endcases  s];;", "[7 7]"},
+    {"fun main() = cases 1 : case 1 : 10 ; break default : 99 ; endcases;;", "10"},
+    {"fun main() = cases 3 : case 1 : 10 ; endcases;;", "nil"},
+    // typedef and match
+    {"typedef Shape = Circle I | Rect [I I] | Dot;;\n"
+     "fun area(s) = match s with (Circle r -> 3 * r * r) | (Rect [w h] -> w * h) | (_ -> 0);;\n"
+     "fun main() = [area Circle 2  area Rect [3 4]  area Dot];;",
+     "[12 12 0]"},
+    {"typedef T = A | B;; fun main() = match B with (A -> 1);;", "nil"},
+    {"typedef T = A | B I;; fun main() = [A  B 7];;", "[[0] [1 7]]"},
+    // struct: the value is the tuple of its fields
+    {"struct P = [x : I, y : I] MkP;; fun main() = let MkP [3 4] -> p in (set p.y += 10; [p.x * p.y  p]);;",
+     "[42 [3 14]]"},
+    // exec, @, mkfunN: bound arguments come last
+    {"fun add3(a, b, c) = a + b * c;; fun main() = exec @add3 with [1 2 3];;", "7"},
+    {"fun sub2(a, b) = a - b;; fun main() = exec mkfun2 @sub2 1 with [10];;", "9"},
+    {"fun main() = exec @itoa with [42];;", "\"42\""},
+    // globals and their constants
+    {"var g = 5;; fun bump() = set g += 1;; fun main() = (bump; bump; g);;", "7"},
+    {"var v = 1 :: 2 :: nil;; fun main() = v;;", "[1 [2 nil]]"},
+    {"var w = -. 0.5;; fun main() = ftoi (w *. 10.0);;", "-5"},
+    {R"(var s = "a\nb";; fun main() = s;;)", "\"a\nb\""},
+    {R"(var t = [1 (2) 'a "x" 2.0];; var n = - 7;; fun main() = [t n];;)", "[[1 2 97 \"x\" 536870912] -7]"},
+    {"typeof l = [I r1];; var l = nil;; fun main() = l;;", "nil"},
+    // recursion, proto for mutual recursion
+    {"fun fib(n) = if n < 2 then n else (fib n - 1) + (fib n - 2);; fun main() = fib 15;;", "610"},
+    {"proto odd = fun [I] I;;\n"
+     "fun even(n) = if n == 0 then 1 else odd n - 1;;\n"
+     "fun odd(n) = if n == 0 then 0 else even n - 1;;\n"
+     "fun main() = [even 10  odd 7  even 7];;",
+     "[1 1 0]"},
+    // primitives, and a declared name hiding one
+    {"fun main() = [add 1 2  shl 1 3  eq 2 2  non 0];;", "[3 8 1 1]"},
+    {"fun add(a, b) = a * b;; fun main() = add 3 4;;", "12"},
+};
+
+TEST_F(CodegenTest, LanguageTable)
+{
+  for (const Case& k : kLanguage) EXPECT_EQ(run(k.source), k.expected) << k.source << "\n" << log();
+}
+
+// The test natives see what scripts print, in order; sequences drop values.
+TEST_F(CodegenTest, NativesAndSideEffectsRunInOrder)
+{
+  ASSERT_EQ(load("fun main() = (_fooS \"one\"; _fooI 2; _fooS strcat \"th\" \"ree\"; 0);;"), 0);
+  ASSERT_EQ(call("main"), 1);
+  EXPECT_EQ(scriptTranscript(), "one\n2\nthree\n");
+  EXPECT_NE(log().find("three"), std::string::npos);
+}
+
+// ---- assert ---------------------------------------------------------------------
+
+TEST_F(CodegenTest, AssertWithRunTimeChecksOn)
+{
+  optionRuntimeChecks = 1;
+  ASSERT_EQ(load("fun ok(x) = assert x;;\nfun bad(x) =\n  assert x == 1;;"), 0);
+  EXPECT_EQ(call("ok", {5}), 1);
+  EXPECT_EQ(result, "nil");
+  EXPECT_EQ(call("bad", {2}), -2);
+  EXPECT_NE(log().find("line #3: Assertion violated"), std::string::npos) << log();
+  EXPECT_NE(code("bad").find("kAssert 3"), std::string::npos) << code("bad");
+}
+
+TEST_F(CodegenTest, AssertWithRunTimeChecksOffIsNilAndRunsNothing)
+{
+  optionRuntimeChecks = 0;
+  ASSERT_EQ(load("fun f(x) = _fooI x;; fun main() = [assert (f 0)  7];;"), 0);
+  EXPECT_EQ(call("main"), 1);
+  EXPECT_EQ(result, "[nil 7]");
+  EXPECT_EQ(scriptTranscript(), "");
+  EXPECT_EQ(code("main"), "kPushNil; kPushInt 7; kMkTuple2; kReturn");
+}
+
+// ---- code shapes ----------------------------------------------------------------------
+
+TEST_F(CodegenTest, CodeShapes)
+{
+  optionRuntimeChecks = 1;
+  ASSERT_EQ(load("var g = 1;; var h = 2;;\n"
+                 "fun arith() = 1 + 2 * 3;;\n"
+                 "fun consts() = [0 1 2 1000 'a 0.0 1.0];;\n"
+                 "fun locals(a, b, c, d, e, f, g2, h2, i) = [a i];;\n"
+                 "fun globals() = [g h g];;\n"
+                 "fun inc(x) = ++x;;\n"
+                 "fun seq() = (1; 2;);;\n"
+                 "fun list() = 1 :: 2 :: nil;;\n"
+                 "fun elem(t) = t.3;;\n"
+                 "fun conj(a, b) = a && b;;\n"),
+            0)
+      << log();
+  EXPECT_EQ(code("arith"), "kPushInt1; kPushInt2; kPushInt 3; kMul; kAdd; kReturn");
+  EXPECT_EQ(code("consts"),
+            "kPushInt0; kPushInt1; kPushInt2; kPushInt 1000; kPushByte 97; kPushFloat0; kPushFloat1; "
+            "kMkTuple 7; kReturn");
+  EXPECT_EQ(code("locals"), "kGetLocal0; kGetLocal 8; kMkTuple2; kReturn");
+  EXPECT_EQ(code("globals"), "kGetGlobal0; kGetGlobal1; kGetGlobal0; kMkTuple 3; kReturn");
+  EXPECT_EQ(code("inc"), "kGetLocal0; kInc; kSetLocal0; kReturn");
+  EXPECT_EQ(code("seq"), "kPushInt1; kDrop; kPushInt2; kReturn");
+  EXPECT_EQ(code("list"), "kPushInt1; kPushInt2; kPushNil; kMkTuple2; kMkTuple2; kReturn");
+  EXPECT_EQ(code("elem"), "kGetLocal0; kPushInt 3; kCheckTab; kGetTab; kReturn");
+  EXPECT_EQ(code("conj"), "kGetLocal0; kDup; kJumpIfFalse ->9; kGetLocal1; kAndB; kReturn");
+  // No package-level name: no link table.
+  EXPECT_EQ(MMfetch(&m, OTOP(valueOf("arith")), 3), NIL);
+}
+
+TEST_F(CodegenTest, TailCallsRunInConstantStack)
+{
+  // 200000 frames of an ordinary call would need far more than the tape.
+  MAX_TAPE_SIZE = m.tapeSize;
+  ASSERT_EQ(load("fun loop(n, acc) = if n == 0 then acc else loop n - 1 acc + 2;;"), 0);
+  const std::string listing = code("loop");
+  EXPECT_NE(listing.find("kTailCall; kReturn"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("kCall;"), std::string::npos) << listing;
+  EXPECT_EQ(call("loop", {200000, 0}), 1);
+  EXPECT_EQ(result, "400000");
+}
+
+TEST_F(CodegenTest, ACallWhoseValueIsUsedIsNoTailCall)
+{
+  ASSERT_EQ(load("fun f(n) = if n == 0 then 0 else 1 + f n - 1;;"), 0);
+  EXPECT_EQ(code("f").find("kTailCall"), std::string::npos);
+  EXPECT_EQ(call("f", {100}), 1);
+  EXPECT_EQ(result, "100");
+}
+
+// ---- failures of the pass -------------------------------------------------------------
+
+TEST_F(CodegenTest, TooLargeTupleFailsTheLoad)
+{
+  std::string big = "fun big() = [";
+  for (int i = 0; i < 256; i++) big += "0 ";
+  big += "];;";
+  const int32_t before = env();
+  EXPECT_EQ(load(big), -2);
+  EXPECT_EQ(env(), before);
+  EXPECT_NE(log().find("(!) Structures or tuples may not contain more than 256 fields"), std::string::npos);
+  // The stream is usable again for the next package.
+  EXPECT_EQ(run("fun main() = 3;;"), "3");
+}
+
+// Failures the pass meets before any declaration is looked up.
+TEST_F(CodegenTest, DeclarationSyntaxMessages)
+{
+  struct Row {
+    const char* source;
+    int code;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"funn f() = 1;;", -2, "unknown funn"},
+      {"fun f = 1;;", -2, "(arguments) expected"},
+      {"fun f(a b) = a;;", -2, ", or ) expected"},
+      {"fun f(a, a) = a;;", -2, ""},
+      {"fun f(1) = 1;;", -2, "variable expected"},
+      {"fun f(a) 1;;", -2, "= expected"},
+      {"var v 1;;", -2, "= expected"},
+      {"var v =", -2, "component expected"},
+      {"fun", -2, "name of function expected"},
+      {"include", -2, "file name of the included package expected"},
+      {"typedef T = A | B;; struct P = [x : I] MkP;; defcom C = c I;; proto p = fun [I] I;;", 0, ""},
+      {"", 0, ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(generate(r.source), r.code) << r.source;
+    EXPECT_EQ(message, r.message) << r.source;
+  }
+}
+
+// Updates that would store a number where a container or code lives are
+// refused: an element reached through a path, a function, a for variable
+// with a path (whose container the step's store cannot reach).
+TEST_F(CodegenTest, RefusedUpdateTargets)
+{
+  EXPECT_EQ(load("fun f(t) = ++t.0;;"), -2);
+  EXPECT_NE(log().find("PKreada0 variable 't': a path cannot be updated"), std::string::npos);
+  EXPECT_EQ(load("fun g(x) = x;; fun f() = ++g 1;;"), -6);
+  EXPECT_NE(log().find("PKreada0 variable 'g' not found"), std::string::npos);
+  EXPECT_EQ(load("fun f(t) = for t.0 = 0, t.0 < 3, 1 : 0;;"), -2);
+  EXPECT_NE(log().find("CC > variable name expected to initialize"), std::string::npos);
+  EXPECT_EQ(run("var g = 1;; fun main() = (++g; ++g; g);;"), "3");
+}
+
+// A body sees the names that existed when it was checked: a name declared
+// later in the same package does not capture the earlier use.
+TEST_F(CodegenTest, BodyLinksTheNamesItWasCheckedWith)
+{
+  ASSERT_EQ(load("fun h() = 1;;", "x"), 0);
+  ASSERT_EQ(load("fun g() = h;; fun h() = 2;;", "y"), 0);
+  EXPECT_EQ(call("g"), 1);
+  EXPECT_EQ(result, "1");
+  EXPECT_EQ(call("h"), 1);
+  EXPECT_EQ(result, "2");
+}
+
+// A failed load leaves other packages' prototypes undefined, whichever pass
+// fails: no declaration keeps code of a package that was never added.
+TEST_F(CodegenTest, FailedLoadLeavesOtherPackagesPrototypesUndefined)
+{
+  ASSERT_EQ(load("proto f = fun [I] I;;", "a"), 0);
+  std::string big = "fun f(x) = x + 1;; fun big() = [";
+  for (int i = 0; i < 256; i++) big += "0 ";
+  big += "];;";
+  EXPECT_EQ(load(big, "b"), -2);  // fails generating code
+  EXPECT_EQ(valueOf("f"), NIL);
+  EXPECT_EQ(load("fun f(x) = x + 1;; fun g() = nothing;;", "c"), -6);  // fails checking
+  EXPECT_EQ(valueOf("f"), NIL);
+  EXPECT_EQ(call("f", {1}), -10);  // an empty prototype, not a wild call
+
+  ASSERT_EQ(load("fun f(x) = x * 2;;", "d"), 0);
+  EXPECT_EQ(call("f", {4}), 1);
+  EXPECT_EQ(result, "8");
+}
+
+// ---- developer mode and collections -----------------------------------------------------
+
+class CodegenDeveloperTest : public ScriptTest {
+ protected:
+  CodegenDeveloperTest() : ScriptTest(1 << 16, 1) {}
+};
+
+TEST_F(CodegenDeveloperTest, RecordsNameTheirDeclarationAndTailCallsAreOrdinary)
+{
+  ASSERT_EQ(load("fun loop(n) = if n == 0 then 0 else loop n - 1;;"), 0);
+  const int32_t record = valueOf("loop");
+  EXPECT_EQ(MMfetch(&m, OTOP(record), 5), PTOO(declaration("loop")));
+  EXPECT_EQ(call("loop", {1000}), 1);
+  EXPECT_EQ(result, "0");
+}
+
+class CodegenSmallTapeTest : public ScriptTest {
+ protected:
+  CodegenSmallTapeTest() : ScriptTest(6000) {}
+};
+
+TEST_F(CodegenSmallTapeTest, CollectionsMidRunKeepResults)
+{
+  const char* source =
+      "fun build(n) = if n == 0 then nil else n :: build n - 1;;\n"
+      "fun sum(l) = if l == nil then 0 else let l -> [h t] in h + sum t;;\n"
+      "fun main() = let build 200 -> l in (_gc; let strcat \"ab\" \"cd\" -> s in (_gc; [sum l  s  sum build 50]));;";
+  EXPECT_EQ(run(source), "[20100 \"abcd\" 1275]") << log();
+  EXPECT_EQ(run(source), "[20100 \"abcd\" 1275]");
+}
+
+}  // namespace

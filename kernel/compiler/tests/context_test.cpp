@@ -1,0 +1,258 @@
+// The compile context: opening sources, the scrambled forms and codecs,
+// the token stream with its push-back, and the failure position reports.
+#include "kernel/compiler/context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "kernel/compiler/tests/checker_harness.h"
+#include "kernel/errors.h"
+#include "kernel/packcache.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> values)
+{
+  std::string s;
+  for (int v : values) s += static_cast<char>(static_cast<unsigned char>(v));
+  return s;
+}
+
+class SourceFile {
+ public:
+  explicit SourceFile(const std::string& content) : dir_(makeTempDir("ctx")), path_(dir_ + "/pkg.pkg")
+  {
+    FILE* f = fopen(path_.c_str(), "wb");
+    if (f) {
+      fwrite(content.data(), 1, content.size(), f);
+      fclose(f);
+    }
+  }
+  ~SourceFile() { removeTree(dir_); }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+// The bytes of scrambled form 2 that stand for `plain`.
+std::string scramble2(const std::string& plain)
+{
+  std::string s(plain.size() + 2, '\0');
+  s[1] = 7;
+  for (size_t i = 0; i < plain.size(); i++)
+    s[i + 2] = static_cast<char>(static_cast<unsigned char>(s[i + 1]) + static_cast<unsigned char>(plain[i]));
+  return s;
+}
+
+std::string tokens(Manlyz* c)
+{
+  std::string out;
+  while (Mreadtok(c) == 0) out += std::string(c->tokenText) + "|";
+  return out;
+}
+
+TEST(ContextTest, TokensPushBackAndRewind)
+{
+  auto c = std::make_unique<Manlyz>();
+  ASSERT_EQ(BLG_MopenpackS(c.get(), "fun f(x) = x;;"), 0);
+  ASSERT_EQ(Mreadtok(c.get()), 0);
+  EXPECT_STREQ(c->tokenText, "fun");
+  c->pushedBack = 1;
+  ASSERT_EQ(Mreadtok(c.get()), 0);
+  EXPECT_STREQ(c->tokenText, "fun");  // delivered again
+  EXPECT_EQ(c->pushedBack, 0);
+  EXPECT_EQ(tokens(c.get()), "f|(|x|)|=|x|;;|");
+  EXPECT_EQ(Mreadtok(c.get()), -2);
+  EXPECT_EQ(Mreadtok(c.get()), -2);  // the end stays the end
+  c->pushedBack = 1;
+  Mreinitpack(c.get());
+  EXPECT_EQ(c->pushedBack, 0);
+  EXPECT_EQ(tokens(c.get()), "fun|f|(|x|)|=|x|;;|");
+  ASSERT_EQ(BLG_MopenpackS(c.get(), "a $ b"), 0);
+  EXPECT_EQ(Mreadtok(c.get()), 0);
+  EXPECT_EQ(Mreadtok(c.get()), -1);  // the lexer's error
+  Mclosepack(c.get());
+  Mclosepack(c.get());
+  EXPECT_EQ(c->source, nullptr);
+}
+
+TEST(ContextTest, AStringIsCopied)
+{
+  auto c = std::make_unique<Manlyz>();
+  std::string text = "var x = 1;;";
+  ASSERT_EQ(BLG_MopenpackS(c.get(), text.c_str()), 0);
+  text[0] = 'z';
+  EXPECT_EQ(tokens(c.get()), "var|x|=|1|;;|");
+  EXPECT_EQ(c->scrambled, 0);
+}
+
+TEST(ContextTest, ShortTextsHaveALimit)
+{
+  auto c = std::make_unique<Manlyz>();
+  const std::string fits(MANLYZ_SHORT_MAX, 'a');
+  ASSERT_EQ(Mopenstring(c.get(), fits.c_str()), 0);
+  EXPECT_EQ(c->source, nullptr);
+  ASSERT_EQ(Mreadtok(c.get()), -1);  // the whole text was taken: one name, too long for the lexer
+  ASSERT_EQ(Mopenstring(c.get(), "fun [I S] I"), 0);
+  EXPECT_EQ(tokens(c.get()), "fun|[|I|S|]|I|");
+  EXPECT_EQ(Mopenstring(c.get(), (fits + "a").c_str()), -3);
+  // A short text never shows a position.
+  char buffer[64] = "";
+  Mgetligne(c.get(), buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST(ContextTest, AMissingFileIsRefused)
+{
+  auto c = std::make_unique<Manlyz>();
+  EXPECT_EQ(Mopenpack(c.get(), "/nonexistent/dir/pkg.pkg"), -1);
+  EXPECT_EQ(c->source, nullptr);
+}
+
+TEST(ContextTest, ScrambledFormTwoIsAByteDifference)
+{
+  struct Case {
+    std::string file;
+    std::string source;  // up to and with its NUL
+  };
+  const Case cases[] = {
+      {bytes({0x00, 0x41, 0x42, 0x43, 0x44}), bytes({0x01, 0x01, 0x01, 0x00})},
+      {bytes({0x00, 0x10, 0xf0, 0x05}), bytes({0xe0, 0x15, 0x00})},  // modulo 256, bytes unsigned
+      {bytes({0x00, 0x41, 0x43}), bytes({0x02, 0x00})},
+      {bytes({0x00, 0x41}), bytes({0x00})},
+      {bytes({0x00}), bytes({0x00})},
+  };
+  for (const Case& t : cases) {
+    SourceFile file(t.file);
+    auto c = std::make_unique<Manlyz>();
+    ASSERT_EQ(Mopenpack(c.get(), file.path()), 0);
+    EXPECT_EQ(c->scrambled, 1);
+    EXPECT_EQ(std::string(c->source, t.source.size()), t.source);
+  }
+}
+
+TEST(ContextTest, APlainFileIsNotScrambled)
+{
+  SourceFile file("fun f() = 1;;\n");
+  auto c = std::make_unique<Manlyz>();
+  ASSERT_EQ(Mopenpack(c.get(), file.path()), 0);
+  EXPECT_EQ(c->scrambled, 0);
+  EXPECT_STREQ(c->source, "fun f() = 1;;\n");
+}
+
+int xorDescramble(unsigned char* text, int64_t length)
+{
+  for (int64_t i = 4; i < length; i++) text[i] ^= 0x5a;
+  return 0;
+}
+
+int replacingCodec(char** text, int* length)
+{
+  free(*text);
+  static const char kText[] = "fun f() = 2.0;;";
+  *text = static_cast<char*>(malloc(sizeof kText));
+  memcpy(*text, kText, sizeof kText);
+  *length = static_cast<int>(sizeof kText - 1);
+  return 1;
+}
+
+int quietCodec(char**, int*) { return 0; }
+
+class ScrambledTest : public CheckerTest {
+ protected:
+  void TearDown() override
+  {
+    SPseams.descramble = savedDescramble_;
+    McodecCallHook = nullptr;
+    CheckerTest::TearDown();
+  }
+  int checkFile(const std::string& content)
+  {
+    SourceFile file(content);
+    dropFrame();
+    context_ = std::make_unique<Manlyz>();
+    EXPECT_EQ(Mopenpack(context_.get(), file.path()), 0);
+    return checkOpened(false);
+  }
+  int (*savedDescramble_)(unsigned char*, int64_t) = SPseams.descramble;
+};
+
+TEST_F(ScrambledTest, ANulInsideAFileEndsTheText)
+{
+  ASSERT_EQ(checkFile(std::string("fun f() = 1;;") + '\0' + "fun g() = zz;;"), 0) << message();
+  EXPECT_EQ(typeOf("f"), "fun [] I");
+  EXPECT_EQ(find("g"), -1);
+  EXPECT_EQ(context_->scrambled, 0);
+}
+
+TEST_F(ScrambledTest, FourHeaderBytesAreAnEmptyPackage)
+{
+  ASSERT_EQ(checkFile(bytes({1, 2, 3, 4})), 0);
+  EXPECT_EQ(declarations(), NIL);
+  EXPECT_EQ(context_->scrambled, 1);
+  EXPECT_STREQ(context_->source, "    ");
+}
+
+TEST_F(ScrambledTest, FormOneGoesThroughTheDescrambler)
+{
+  SPseams.descramble = xorDescramble;
+  std::string payload = "fun f(x) = [x 1];;";
+  for (char& ch : payload) ch = static_cast<char>(ch ^ 0x5a);
+  ASSERT_EQ(checkFile(bytes({1, 2, 3, 4}) + payload), 0) << message();
+  EXPECT_EQ(typeOf("f"), "fun [u0] [u0 I]");
+  EXPECT_EQ(context_->scrambled, 1);
+}
+
+TEST_F(ScrambledTest, FormOneWithoutADescramblerStillReturns)
+{
+  SPseams.descramble = nullptr;
+  ASSERT_EQ(checkFile(bytes({1, 2, 3, 4}) + "fun f() = g;;"), MERRLINK);
+  // The report hides the source.
+  EXPECT_EQ(report("x.pkg"), "File : x.pkg\n(!) File is encrypted!\n'g' unknown\n\n");
+  LogCapture log;
+  Maffligne(context_.get());
+  EXPECT_TRUE(log.contains("(!) File is encrypted!\n"));
+  EXPECT_FALSE(log.contains("??"));
+}
+
+TEST_F(ScrambledTest, FormTwoPackagesCheck)
+{
+  ASSERT_EQ(checkFile(scramble2("fun f(x) = x +. 1.0;;")), 0) << message();
+  EXPECT_EQ(typeOf("f"), "fun [F] F");
+  EXPECT_EQ(context_->scrambled, 1);
+}
+
+TEST_F(ScrambledTest, CodecsRunBeforeTheScrambledForms)
+{
+  McodecCallHook = replacingCodec;
+  ASSERT_EQ(checkFile("fun f() = 1;;"), 0) << message();
+  EXPECT_EQ(typeOf("f"), "fun [] F");
+  EXPECT_EQ(context_->scrambled, 1);
+  McodecCallHook = quietCodec;
+  ASSERT_EQ(checkFile("fun f() = 1;;"), 0) << message();
+  EXPECT_EQ(typeOf("f"), "fun [] I");
+  EXPECT_EQ(context_->scrambled, 0);
+}
+
+TEST_F(CheckerTest, HighBytesAreOrdinaryCharacters)
+{
+  ASSERT_EQ(check("fun f() = \"\xe9\xff\x80\";; fun g() = '\xe9;;"), 0) << message();
+  EXPECT_EQ(typeOf("f"), "fun [] S");
+  EXPECT_EQ(typeOf("g"), "fun [] I");
+}
+
+TEST_F(CheckerTest, APositionIsAppendedWithinItsBuffer)
+{
+  ASSERT_EQ(check("fun f() = zz;;"), MERRLINK);
+  char buffer[24] = "File : a\n";
+  Mgetligne(context_.get(), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer), std::string("File : a\n(!) Line #1:\nf"));
+}
+
+}  // namespace

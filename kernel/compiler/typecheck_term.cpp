@@ -1,0 +1,430 @@
+// Type checker: sequences, terms, operators, names and calls.
+//
+// Every form is typed the same way: its parts are read left to right, each
+// leaving its type node on the stack; the tuple of the parts (found) is
+// unified with the argument of the form's type (expected, a fresh instance
+// read from text), and the form's type becomes the result.
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "kernel/compiler/context.h"
+#include "kernel/compiler/typecheck.h"
+#include "kernel/compiler/typegraph.h"
+#include "kernel/definitions.h"
+#include "kernel/environment.h"
+#include "kernel/errors.h"
+#include "kernel/machine.h"
+#include "kernel/settings.h"
+#include "kernel/strings.h"
+#include "kernel/vm/opcodes.h"
+
+static const char* const kSource = "typecheck_term.cpp";
+
+// ---- helpers shared by the checker ------------------------------------------
+
+int TCfail(Manlyz* c, int line, const char* file, int code, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  Mvmessage(c, format, args);
+  va_end(args);
+  return merrlog(line, file, code);
+}
+
+int TCnext(Manlyz* c) { return Mreadtok(c); }
+
+bool TCis(Manlyz* c, const char* text) { return strcmp(c->tokenText, text) == 0; }
+
+int TCtuple(Mmachine* m, int n, int skip)
+{
+  if (skip < 0 || skip > 2 || n < 0) return merrlog(__LINE__, kSource, MERRSYN);
+  if (Mpushstring(m, "#tup") < 0) return -1;
+  const int32_t block = MMmalloc(m, n + 2, MM_VALUES);
+  if (block < 0) {
+    MMpull(m);
+    return -1;
+  }
+  // Nothing allocates from here on: words read from the stack stay valid.
+  int32_t* d = MMstart(m, block);
+  d[0] = NIL;
+  d[1] = MMget(m, 0);
+  for (int i = 0; i < n; i++) d[2 + i] = MMget(m, 1 + skip + (n - 1 - i));
+  int32_t kept[2];
+  for (int j = 0; j < skip; j++) kept[j] = MMget(m, skip - j);  // deepest first
+  m->pp += 1 + skip + n;
+  MMpushNoGC(m, PTOO(block));
+  for (int j = 0; j < skip; j++) MMpushNoGC(m, kept[j]);
+  return 0;
+}
+
+int TCapplybelow(Mmachine* m, Manlyz* c, int n)
+{
+  if (int rc = TCtuple(m, n, 0)) return rc;
+  return TPunionfun(m, &c->reader);
+}
+
+// Stack: n argument nodes, then a function node on top.
+static int applyTop(Mmachine* m, Manlyz* c, int n)
+{
+  if (int rc = TCtuple(m, n, 1)) return rc;
+  const int32_t fun = MMget(m, 0);
+  MMset(m, 0, MMget(m, 1));
+  MMset(m, 1, fun);
+  return TPunionfun(m, &c->reader);
+}
+
+int TCapplytext(Mmachine* m, Manlyz* c, const char* text, int n)
+{
+  if (Mpushstring(m, text) < 0) return -1;
+  if (int rc = TPtypgraph(m)) return rc;
+  return applyTop(m, c, n);
+}
+
+int TCpushnamed(Mmachine* m, const char* label)
+{
+  const int32_t entry = m->pp;
+  if (MMpush(m, NIL) < 0 || Mpushstring(m, label) < 0 || MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
+    m->pp = entry;
+    return -1;
+  }
+  return 0;
+}
+
+static int missing(Manlyz* c, int line, const char* text) { return TCfail(c, line, kSource, MERRSYN, "%s", text); }
+
+// The declaration a name denotes for this package: its own list, then the
+// environment; a block index or -1.
+static int32_t findDecl(Mmachine* m, int32_t base, const char* name)
+{
+  int32_t v = Msearchvar(m, m->tapeEnd[base - 2], name);
+  return v >= 0 ? v : Msearchinpak(m, m->tapeEnd[base - 1], name);
+}
+
+static bool isLocal(Mmachine* m, int32_t base, const std::string& name)
+{
+  return TPsearchtype(m, m->tapeEnd[base - 4], ("l" + name).c_str()) != NIL;
+}
+
+// Pushes the graph of a declaration's type text; -2 for a name without one.
+static int pushDeclType(Mmachine* m, Manlyz* c, int32_t v)
+{
+  const int32_t type = MMfetch(m, v, VAR_TYPE);
+  if (!ISREF(type)) return missing(c, __LINE__, "bad term");
+  if (MMpush(m, type) < 0) return -1;
+  return TPtypgraph(m);
+}
+
+// ---- sequences and operators ------------------------------------------------
+
+int TCreadp(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (TCnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
+  if (int rc = TCreada(m, c, base)) return rc;
+  for (;;) {
+    if (TCnext(c)) return 0;
+    if (!TCis(c, ";")) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    if (TCnext(c)) return 0;
+    if (TCis(c, ")") || TCis(c, "}")) {  // a trailing ";" before a closing bracket
+      c->pushedBack = 1;
+      return 0;
+    }
+    MMpull(m);  // only the last expression gives the sequence its type
+    if (int rc = TCreada(m, c, base)) return rc;
+  }
+}
+
+namespace {
+struct Operator {
+  const char* text;
+  const char* type;
+};
+typedef int (*Level)(Mmachine* m, Manlyz* c, int32_t base);
+}  // namespace
+
+static const Operator kLogical[] = {{"&&", "fun [I I] I"}, {"||", "fun [I I] I"}, {nullptr, nullptr}};
+static const Operator kCompare[] = {
+    {"==", "fun [u0 u0] I"}, {"!=", "fun [u0 u0] I"}, {"<", "fun [I I] I"},   {">", "fun [I I] I"},
+    {"<=", "fun [I I] I"},   {">=", "fun [I I] I"},   {"=.", "fun [F F] I"},  {"!=.", "fun [F F] I"},
+    {"<.", "fun [F F] I"},   {">.", "fun [F F] I"},   {"<=.", "fun [F F] I"}, {">=.", "fun [F F] I"},
+    {nullptr, nullptr}};
+static const Operator kAdditive[] = {
+    {"+", "fun [I I] I"}, {"-", "fun [I I] I"}, {"+.", "fun [F F] F"}, {"-.", "fun [F F] F"}, {nullptr, nullptr}};
+static const Operator kMultiplicative[] = {
+    {"*", "fun [I I] I"}, {"/", "fun [I I] I"}, {"*.", "fun [F F] F"}, {"/.", "fun [F F] F"}, {nullptr, nullptr}};
+static const Operator kBitwise[] = {{"&", "fun [I I] I"},  {"|", "fun [I I] I"},  {"^", "fun [I I] I"},
+                                    {"<<", "fun [I I] I"}, {">>", "fun [I I] I"}, {nullptr, nullptr}};
+
+static const Operator* findOperator(Manlyz* c, const Operator* ops)
+{
+  for (; ops->text; ops++)
+    if (TCis(c, ops->text)) return ops;
+  return nullptr;
+}
+
+// A left-associative infix level over operands of the next tighter level.
+static int readInfix(Mmachine* m, Manlyz* c, int32_t base, const Operator* ops, Level operand)
+{
+  if (int rc = operand(m, c, base)) return rc;
+  for (;;) {
+    if (TCnext(c)) return 0;
+    const Operator* op = findOperator(c, ops);
+    if (!op) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    if (TCnext(c)) return missing(c, __LINE__, "expression expected");
+    if (int rc = operand(m, c, base)) return rc;
+    if (int rc = TCapplytext(m, c, op->type, 2)) return rc;
+  }
+}
+
+// A prefix operator already current: its operand at the same level.
+static int readPrefix(Mmachine* m, Manlyz* c, int32_t base, const char* type, Level same)
+{
+  if (TCnext(c)) return missing(c, __LINE__, "missing element");
+  if (int rc = same(m, c, base)) return rc;
+  return TCapplytext(m, c, type, 1);
+}
+
+static int readTerm(Mmachine* m, Manlyz* c, int32_t base) { return TCreadt(m, c, base); }
+
+static int TCreada6(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (TCis(c, "-") || TCis(c, "~")) return readPrefix(m, c, base, "fun [I] I", TCreada6);
+  if (TCis(c, "-.")) return readPrefix(m, c, base, "fun [F] F", TCreada6);
+  return readTerm(m, c, base);
+}
+static int TCreada5(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kBitwise, TCreada6); }
+static int TCreada4(Mmachine* m, Manlyz* c, int32_t base)
+{
+  return readInfix(m, c, base, kMultiplicative, TCreada5);
+}
+static int TCreada3(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kAdditive, TCreada4); }
+static int TCreada2(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kCompare, TCreada3); }
+static int TCreada1(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (TCis(c, "!")) return readPrefix(m, c, base, "fun [I] I", TCreada1);
+  return TCreada2(m, c, base);
+}
+static int TCreada0(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (!(TCis(c, "++") || TCis(c, "--") || TCis(c, "**"))) return TCreada1(m, c, base);
+  if (TCnext(c)) return missing(c, __LINE__, "missing element");
+  const char* type = "fun [I] I";
+  if (TCis(c, ".")) {  // the float form: the operand begins after the "."
+    type = "fun [F] F";
+    if (TCnext(c)) return missing(c, __LINE__, "missing element");
+  }
+  if (int rc = TCreada0(m, c, base)) return rc;
+  return TCapplytext(m, c, type, 1);
+}
+static int TCreadap(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kLogical, TCreada0); }
+
+int TCreada(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (int rc = TCreadap(m, c, base)) return rc;
+  if (TCnext(c)) return 0;
+  if (!TCis(c, "::")) {
+    c->pushedBack = 1;
+    return 0;
+  }
+  // The right operand is a whole level-1 expression: "::" is right-associative.
+  if (TCnext(c)) return missing(c, __LINE__, "expression expected");
+  if (int rc = TCreada(m, c, base)) return rc;
+  return TCapplytext(m, c, "fun [u0 [u0 r1]] [u0 r1]", 2);
+}
+
+// ---- terms ------------------------------------------------------------------
+
+static int TCreadtab(Mmachine* m, Manlyz* c, int32_t base)
+{
+  int n = 0;
+  for (;;) {
+    if (TCnext(c)) return missing(c, __LINE__, "missing element");
+    if (TCis(c, "]")) break;
+    if (int rc = TCreada(m, c, base)) return rc;
+    n++;
+  }
+  return TCtuple(m, n, 0);
+}
+
+// "@" name: a declared function, native, constructor or communication as a value.
+static int TCpushfun(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (TCnext(c)) return missing(c, __LINE__, "missing element");
+  const std::string name = c->tokenText;
+  const int32_t v = findDecl(m, base, name.c_str());
+  if (v < 0) return TCfail(c, __LINE__, kSource, MERRLINK, "'%s' unknown\n", name.c_str());
+  if (OTOI(MMfetch(m, v, VAR_KIND)) == TC_KIND_VAR)
+    return TCfail(c, __LINE__, kSource, MERRLINK, "'%s' not a function\n", name.c_str());
+  return pushDeclType(m, c, v);
+}
+
+int TCreadt(Mmachine* m, Manlyz* c, int32_t base)
+{
+  switch (c->lexer.current.kind) {
+    case kTokenInteger:
+    case kTokenChar:
+      return TCpushnamed(m, "#I");
+    case kTokenFloat:
+      return TCpushnamed(m, "#F");
+    case kTokenString:
+      return TCpushnamed(m, "#S");
+    case kTokenName:
+      if (TCis(c, "nil")) return TPnil(m);
+      return TCreadlab(m, c, base);
+    default:
+      break;
+  }
+  if (c->lexer.current.kind < kTokenOperatorFirst || c->lexer.current.kind > kTokenOperatorLast)
+    return missing(c, __LINE__, "term expected");
+  if (TCis(c, "(") || TCis(c, "{")) {
+    const char* close = TCis(c, "(") ? ")" : "}";
+    if (int rc = TCreadp(m, c, base)) return rc;
+    if (TCnext(c) || !TCis(c, close)) return missing(c, __LINE__, close[0] == ')' ? ") expected" : "} expected");
+    return 0;
+  }
+  if (TCis(c, "[")) return TCreadtab(m, c, base);
+  if (TCis(c, "@")) return TCpushfun(m, c, base);
+  return missing(c, __LINE__, "term expected");
+}
+
+// ---- names ------------------------------------------------------------------
+
+// The component after "." that is not a field: a term giving an index.
+static int readIndex(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (c->lexer.current.kind == kTokenName) {
+    const int32_t node = TPsearchtype(m, m->tapeEnd[base - 4], (std::string("l") + c->tokenText).c_str());
+    if (node != NIL) return MMpush(m, node);
+    const int32_t v = findDecl(m, base, c->tokenText);
+    if (v >= 0 && OTOI(MMfetch(m, v, VAR_KIND)) == TC_KIND_VAR) return pushDeclType(m, c, v);
+  }
+  return TCreadt(m, c, base);
+}
+
+int TCvar(Mmachine* m, Manlyz* c, int32_t base)
+{
+  for (;;) {
+    if (TCnext(c)) return 0;
+    if (!TCis(c, ".")) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    // In component mode a number does not take a following ".": t.1.2 is
+    // two accesses.
+    c->lexer.mode = Lexer::kModeComponent;
+    const int rc = TCnext(c);
+    c->lexer.mode = Lexer::kModeNormal;
+    if (rc) return missing(c, __LINE__, "expression expected");
+    if (c->lexer.current.kind == kTokenName && !isLocal(m, base, c->tokenText)) {
+      const int32_t v = findDecl(m, base, c->tokenText);
+      if (v >= 0 && OTOI(MMfetch(m, v, VAR_KIND)) == TC_KIND_FIELD) {
+        // The value must be of the field's struct; the access has the field's type.
+        if (int rc2 = pushDeclType(m, c, v)) return rc2;
+        if (int rc2 = applyTop(m, c, 1)) return rc2;
+        continue;
+      }
+    }
+    // An index. A variable here takes no "." of its own, so t.i.j is two
+    // accesses, as the code generator reads the path.
+    if (int rc2 = readIndex(m, c, base)) return rc2;
+    if (int rc2 = TCapplytext(m, c, "fun [tab u0 I] u0", 2)) return rc2;
+  }
+}
+
+int TCfindvar(Mmachine* m, Manlyz* c, int32_t base, int32_t* kind)
+{
+  *kind = TC_NOT_DECLARED;
+  const std::string name = c->tokenText;
+  // A use of a local is its own node: locals are monomorphic.
+  const int32_t node = TPsearchtype(m, m->tapeEnd[base - 4], ("l" + name).c_str());
+  if (node != NIL) {
+    *kind = TC_KIND_VAR;
+    if (MMpush(m, node) < 0) return -1;
+    return TCvar(m, c, base);
+  }
+  const int32_t v = findDecl(m, base, name.c_str());
+  if (v < 0) return MERRLINK;  // not a failure yet: the caller may find a primitive
+  *kind = OTOI(MMfetch(m, v, VAR_KIND));
+  // A declared name is read again from its text: a new instance per use.
+  if (int rc = pushDeclType(m, c, v)) return rc;
+  return *kind == TC_KIND_VAR ? TCvar(m, c, base) : 0;
+}
+
+// The arguments of a call, each a whole expression, without separators.
+static int readArguments(Mmachine* m, Manlyz* c, int32_t base, int n)
+{
+  for (int i = 0; i < n; i++) {
+    if (TCnext(c)) return missing(c, __LINE__, "expression expected");
+    if (int rc = TCreada(m, c, base)) return rc;
+  }
+  return 0;
+}
+
+// A call of a declared name of the given kind, its type on top.
+static int TCreaduser(Mmachine* m, Manlyz* c, int32_t base, int32_t kind)
+{
+  int n;
+  if (kind >= 0) n = kind;
+  else if (kind == TC_KIND_CONS || kind == TC_KIND_STRUCTCONS || kind == TC_KIND_COM) n = 1;
+  else if (kind == TC_KIND_CONS0) n = 0;
+  else if (kind == TC_KIND_COMVAR) n = 2;
+  else return missing(c, __LINE__, "bad term");
+  if (int rc = readArguments(m, c, base, n)) return rc;
+  return TCapplybelow(m, c, n);
+}
+
+// A call of the function being defined: no new instance, so recursion is
+// monomorphic and constrains the body's own parameter and result types.
+static int TCrecurs(Mmachine* m, Manlyz* c, int32_t base)
+{
+  const int n = TPnbarg(m, m->tapeEnd[base + PKGNOD]);
+  if (n < 0) return merrlog(__LINE__, kSource, MERRSYN);
+  if (int rc = readArguments(m, c, base, n)) return rc;
+  if (int rc = TCtuple(m, n, 0)) return rc;
+  const int32_t args = MMfetch(m, OTOP(m->tapeEnd[base + PKGNOD]), 2);
+  if (int rc = TPunif(m, &c->reader, MMget(m, 0), args)) return rc;
+  MMset(m, 0, TPsearchtype(m, m->tapeEnd[base - 4], "@"));
+  return 0;
+}
+
+// A call of a built-in primitive: its row gives the type text and arity.
+static int TCreadstd(Mmachine* m, Manlyz* c, int32_t base, int special)
+{
+  if (Mpushstring(m, specials[special].type) < 0) return -1;
+  if (int rc = TPtypgraph(m)) return rc;
+  if (int rc = readArguments(m, c, base, specials[special].argc)) return rc;
+  return TCapplybelow(m, c, specials[special].argc);
+}
+
+namespace {
+struct Statement {
+  const char* keyword;
+  int (*reader)(Mmachine* m, Manlyz* c, int32_t base);
+};
+}  // namespace
+
+static const Statement kStatements[] = {
+    {"set", TCreadset},     {"if", TCreadif},         {"while", TCreadwhile}, {"let", TCreadlet},
+    {"match", TCreadmatch}, {"mutate", TCreadmutate}, {"exec", TCreadexec},   {"cases", TCreadcases},
+    {"for", TCreadfor},     {"do", TCreaddowhile}};
+
+int TCreadlab(Mmachine* m, Manlyz* c, int32_t base)
+{
+  for (const Statement& s : kStatements)
+    if (TCis(c, s.keyword)) return s.reader(m, c, base);
+  if (Mnameequal(m, m->tapeEnd[base + PKGNAM], c->tokenText)) return TCrecurs(m, c, base);
+  const std::string name = c->tokenText;
+  int32_t kind = 0;
+  const int rc = TCfindvar(m, c, base, &kind);
+  if (rc == 0) return kind == TC_KIND_VAR ? 0 : TCreaduser(m, c, base, kind);
+  if (rc != MERRLINK || kind != TC_NOT_DECLARED) return rc;
+  const int special = specialFind(name.c_str());
+  if (special < 0) return TCfail(c, __LINE__, kSource, MERRLINK, "'%s' unknown\n", name.c_str());
+  return TCreadstd(m, c, base, special);
+}
