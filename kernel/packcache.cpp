@@ -14,6 +14,7 @@
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/errors.h"
+#include "kernel/package.h"
 #include "kernel/errreturn.h"
 #include "kernel/machine.h"
 #include "kernel/partition.h"
@@ -23,7 +24,9 @@
 #include "launcher/plugin_registry.h"
 
 char cookies[SP_COOKIE_SIZE] = {0};
-SPcompilerSeams SPseams = {};
+// Loading goes through the package loader, which reaches the compiler once
+// it is installed; tests put stand-ins here.
+SPcompilerSeams SPseams = {PKloader, BLG_PKloaderS, PKtest, PKtestS, nullptr, nullptr, nullptr};
 
 constexpr int SP_MESSAGES_MAX = 16384;  // compiler messages handed back by the testers
 constexpr int64_t SP_STRING_MAX = 2147483647;

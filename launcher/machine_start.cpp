@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/channel.h"
+#include "kernel/compiler/codegen.h"
 #include "kernel/machine.h"
 #include "kernel/packcache.h"
 #include "kernel/partition.h"
@@ -40,6 +41,7 @@ int loadKivoSystem()
   // Set before the start rather than after it, so that a start failing
   // half-way still has its tape freed by the unload.
   mm = &mkivo;
+  PKinstallCompiler();
   return SCinit(&mkivo, KivoMemoryLength) != 0 ? -1 : 0;
 }
 

@@ -7,6 +7,7 @@
 // fill (a prototype or typeof of another package given its definition)
 // are remembered before the passes run and emptied again on failure, so no
 // declaration is left pointing at code of a package that does not exist.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -152,9 +153,83 @@ static int loaderText(Mmachine* m, const char* text, const char* name)
   return load(m, std::string(text ? text : ""), std::string(name ? name : ""), true);
 }
 
+// The check-only step: the frame, the checker in test mode, and on success
+// the checker's changes to other packages undone. The stack is as on entry.
+static int testS2(Mmachine* m, Manlyz* c)
+{
+  const int32_t entry = m->pp;
+  auto done = [m, entry](int code) {
+    m->pp = entry;
+    return code;
+  };
+  if (MMpush(m, m->tapeEnd[entry]) < 0) return done(merrlog(__LINE__, kSource, MERRMEM));
+  const int32_t base = m->pp + 1;
+  const int slots = SIZEPROG > 5 ? 4 : 3;
+  for (int i = 0; i < slots; i++)
+    if (MMpush(m, NIL) < 0) return done(merrlog(__LINE__, kSource, MERRMEM));
+  c->lexer.setTestMode(true);
+  const int rc = TCtypecheck(m, c, base);
+  if (rc == 0) {
+    Mreinitpack(c);
+    TCtypeuncheck(m, c, base);
+    Mreinitpack(c);
+  }
+  c->lexer.setTestMode(false);
+  return done(rc);
+}
+
+// Appends printf-style text to the NUL-terminated report, cut to fit.
+static void report(char* out, int size, const char* format, const char* text)
+{
+  const size_t used = strlen(out);
+  if (used + 1 < static_cast<size_t>(size)) snprintf(out + used, static_cast<size_t>(size) - used, format, text);
+}
+
+static int test(Mmachine* m, const std::string& source, const std::string& name, bool fromText, char* out,
+                int size)
+{
+  if (!out || size <= 0) return MERRFILE;
+  out[0] = 0;
+  auto c = std::make_unique<Manlyz>();
+  MMechostr(8, "\nPkg Test %s ...\n", fromText ? name.c_str() : source.c_str());
+  const int opened = fromText ? BLG_MopenpackS(c.get(), source.c_str()) : Mopenpack(c.get(), source.c_str());
+  if (opened != 0) {
+    if (fromText) MMechostr(0, "Error loading file %s\n", name.c_str());
+    else MMechostr(0, "%s : cannot be found\n", source.c_str());
+    report(out, size, "File : %s\n", fromText ? name.c_str() : source.c_str());
+    return MERRFILE;
+  }
+  c->message[0] = 0;
+  const int rc = testS2(m, c.get());
+  if (rc != 0) {
+    // The position report reads the source: close it afterwards.
+    report(out, size, "File : %s\n", fromText ? name.c_str() : source.c_str());
+    Mgetligne(c.get(), out, size);
+    Mgeterror(rc, out, static_cast<size_t>(size));
+    report(out, size, "%s\n", c->message);
+    Mclosepack(c.get());
+    return rc;
+  }
+  Mclosepack(c.get());
+  MMechostr(8, "Pkg Test complete\n\n");
+  return 0;
+}
+
+static int testFile(Mmachine* m, const char* path, const char* name, char* out, int size)
+{
+  return test(m, std::string(path ? path : ""), std::string(name ? name : ""), false, out, size);
+}
+
+static int testText(Mmachine* m, const char* text, const char* name, char* out, int size)
+{
+  return test(m, std::string(text ? text : ""), std::string(name ? name : ""), true, out, size);
+}
+
 void PKinstallCompiler()
 {
   PKcompiler.loader = loaderFile;
   PKcompiler.loaderS = loaderText;
   PKcompiler.loader2 = loader2;
+  PKcompiler.test = testFile;
+  PKcompiler.testS = testText;
 }

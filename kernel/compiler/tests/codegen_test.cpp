@@ -304,3 +304,38 @@ TEST_F(CodegenSmallTapeTest, CollectionsMidRunKeepResults)
 }
 
 }  // namespace
+
+// ---- test-only compilation -------------------------------------------------------------
+
+TEST_F(CodegenTest, TestCompileReportsWithoutChangingTheEnvironment)
+{
+  ASSERT_EQ(load("proto f = fun [I] I;;", "a"), 0);
+  const int32_t before = env();
+  const int32_t pp = m.pp;
+  char report[4096];
+  EXPECT_EQ(PKtestS(&m, "fun f(x) = x + 1;; fun g() = f 2;;", "t", report, sizeof report), 0);
+  EXPECT_EQ(env(), before);  // no package of its own
+  EXPECT_EQ(m.pp, pp);
+  EXPECT_EQ(valueOf("f"), NIL);  // the prototype of the other package is not filled
+  EXPECT_EQ(valueOf("g"), NIL);
+
+  EXPECT_EQ(PKtestS(&m, "fun h() = 1 +. 2.0;;", "bad", report, sizeof report), -2);
+  EXPECT_EQ(m.pp, pp);
+  const std::string text = report;
+  EXPECT_EQ(text.rfind("File : bad\n", 0), 0u) << text;
+  EXPECT_NE(text.find("syntax error"), std::string::npos) << text;
+  EXPECT_NE(text.find(">>> ERROR - Type mismatch"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+
+  // A report that does not fit is cut, never written past its buffer.
+  char tiny[16];
+  EXPECT_EQ(PKtestS(&m, "fun h() = 1 +. 2.0;;", "bad", tiny, sizeof tiny), -2);
+  EXPECT_LT(strlen(tiny), sizeof tiny);
+}
+
+TEST_F(CodegenTest, TestCompileOfAMissingFileIsNotFound)
+{
+  char report[256];
+  EXPECT_EQ(PKtest(&m, "/nonexistent/x.pkg", "x", report, sizeof report), -5);
+  EXPECT_STREQ(report, "File : /nonexistent/x.pkg\n");
+}
