@@ -126,6 +126,9 @@ int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind);
 int32_t MMmallocCLR(Mmachine* m, int32_t size, int32_t kind);
 // Makes room for `words` more heap words: collects, then grows; 0 or -1.
 int MMneedMemory(Mmachine* m, int32_t reported, int64_t words);
+// Test setting: when non-zero every allocation of an unlocked machine runs a
+// full collection first, so code that keeps an address across one breaks.
+extern int MMcollectAlways;
 // Grows the tape so that `words` more heap words fit; 0 or -1 (old tape kept).
 int MMnewSizeTape(Mmachine* m, int64_t words);
 

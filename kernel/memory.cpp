@@ -9,6 +9,7 @@
 
 Mmachine mkivo;
 int indexHard = 0;
+int MMcollectAlways = 0;
 
 // Bytes of a tape of `words` words, or 0 when they cannot be addressed here
 // (a 32-bit size_t).
@@ -69,6 +70,7 @@ int MMneedMemory(Mmachine* m, int32_t reported, int64_t words)
 {
   // All sums in 64 bits: a huge request must fail, never wrap into a small one.
   if (words < 0) return outOfMemory(m, reported);
+  if (MMcollectAlways && words > 0 && !m->gcLock) MMgc(m);
   int64_t need = words + m->heapTop + m->margin;
   int64_t room = static_cast<int64_t>(m->tapeSize) + m->pp;
   if (room >= need) return 0;

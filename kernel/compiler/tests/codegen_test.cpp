@@ -100,6 +100,20 @@ TEST_F(CodegenTest, LanguageTable)
   for (const Case& k : kLanguage) EXPECT_EQ(run(k.source), k.expected) << k.source << "\n" << log();
 }
 
+// Every allocation collects first and moves every block: code blocks,
+// records and values survive being moved in the middle of compiling and
+// running.
+TEST_F(CodegenTest, LanguageTableWithACollectionAtEveryAllocation)
+{
+  static int collections = 0;
+  MMgcClearHook = [] { collections++; };  // called once by every collection
+  MMcollectAlways = 1;
+  for (const Case& k : kLanguage) EXPECT_EQ(run(k.source), k.expected) << k.source << "\n" << log();
+  MMcollectAlways = 0;
+  MMgcClearHook = nullptr;
+  EXPECT_GT(collections, 1000);
+}
+
 // The test natives see what scripts print, in order; sequences drop values.
 TEST_F(CodegenTest, NativesAndSideEffectsRunInOrder)
 {
