@@ -102,6 +102,22 @@ inline int32_t nextBlock(const Mmachine* m, int32_t p)
   return next <= m->heapTop ? static_cast<int32_t>(next) : -1;
 }
 
+// Calls visit(p, words) for each marked block, in heap order. The forwarding
+// pass and the sliding pass both walk with it, so each block slides to the
+// index it was forwarded to. A block's end is read before visit, which may
+// move the block.
+template <class Visit>
+inline void forMarkedBlocks(const Mmachine* m, Visit visit)
+{
+  const int32_t* t = m->tape;
+  for (int32_t p = 0; p >= 0 && p < m->heapTop;) {
+    const int32_t next = nextBlock(m, p);
+    if (next < 0) break;
+    if (t[p + 1] & 1) visit(p, next - p);
+    p = next;
+  }
+}
+
 }  // namespace
 
 int MMgcfirstSpec(Mmachine* m)
@@ -171,15 +187,10 @@ int MMgcsecond(Mmachine* m)
 {
   int32_t* t = m->tape;
   int32_t d = 0;
-  for (int32_t p = 0; p >= 0 && p < m->heapTop;) {
-    int32_t next = nextBlock(m, p);
-    if (next < 0) break;
-    if (t[p + 1] & 1) {
-      t[p + 1] = ITOO(d);  // clears the mark bit
-      d += next - p;
-    }
-    p = next;
-  }
+  forMarkedBlocks(m, [&](int32_t p, int32_t words) {
+    t[p + 1] = ITOO(d);  // clears the mark bit
+    d += words;
+  });
   return 0;
 }
 
@@ -212,17 +223,11 @@ int MMgcfourth(Mmachine* m)
 {
   int32_t* t = m->tape;
   int32_t d = 0;
-  for (int32_t p = 0; p >= 0 && p < m->heapTop;) {
-    int32_t next = nextBlock(m, p);
-    if (next < 0) break;
-    if (t[p + 1] & 1) {
-      int32_t words = next - p;
-      t[p + 1] = 0;
-      if (d != p) memmove(t + d, t + p, static_cast<size_t>(words) * sizeof(int32_t));
-      d += words;
-    }
-    p = next;
-  }
+  forMarkedBlocks(m, [&](int32_t p, int32_t words) {
+    t[p + 1] = 0;
+    if (d != p) memmove(t + d, t + p, static_cast<size_t>(words) * sizeof(int32_t));
+    d += words;
+  });
   m->heapTop = d;
   return 0;
 }

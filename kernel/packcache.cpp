@@ -154,6 +154,15 @@ int SPcheckpack(Mmachine* m)
   return setTopText(m, full) < 0 ? -1 : 0;
 }
 
+// Writes the string block content into f, closes f and answers 0 on top.
+static int writeContent(Mmachine* m, int32_t content, FILE* f)
+{
+  fwrite(MMstartstr(m, content), 1, static_cast<size_t>(MMsizestr(m, content)), f);
+  fclose(f);
+  MMset(m, 0, ITOO(0));
+  return 0;
+}
+
 static int storePack(Mmachine* m, bool keepCase)
 {
   const int32_t nameWord = MMpull(m);
@@ -189,10 +198,7 @@ static int storePack(Mmachine* m, bool keepCase)
     if (SPisCacheMode()) MMechostr(2, "Cache file : %s\n", full);
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
-  fwrite(MMstartstr(m, content), 1, static_cast<size_t>(MMsizestr(m, content)), f);
-  fclose(f);
-  MMset(m, 0, ITOO(0));
-  return 0;
+  return writeContent(m, content, f);
 }
 
 int SPstorepack(Mmachine* m) { return storePack(m, false); }
@@ -363,10 +369,7 @@ static int writePack(Mmachine* m, bool append)
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
   const int32_t content = OTOP(contentWord);
-  fwrite(MMstartstr(m, content), 1, static_cast<size_t>(MMsizestr(m, content)), f);
-  fclose(f);
-  MMset(m, 0, ITOO(0));
-  return 0;
+  return writeContent(m, content, f);
 }
 
 int SPcreatepack(Mmachine* m) { return writePack(m, false); }

@@ -385,6 +385,23 @@ int SCsignFile(FILE* f, char* out)
   return ferror(f) ? -1 : 0;
 }
 
+// A directory, or a file that opens for reading, at path: the path goes to
+// out (when given) and a file's length to size (when given). -1 when
+// neither, with out untouched.
+static int foundAt(const char* path, int64_t* size, char* out)
+{
+  if (isDirectory(path)) {
+    if (out) strcpy(out, path);
+    return 0;
+  }
+  FILE* f = kivo_fopen(path, "rb");
+  if (!f) return -1;
+  if (size) *size = fileLength(f);
+  fclose(f);
+  if (out) strcpy(out, path);
+  return 0;
+}
+
 int SPfindfile(Packdir* list, const char* name, int64_t* size, char* out)
 {
   if (!name || !name[0]) return -1;
@@ -392,31 +409,13 @@ int SPfindfile(Packdir* list, const char* name, int64_t* size, char* out)
   if (IsKivoSystemDir(name, nullptr)) {
     GetSystemFileFromKivoPath(name, full, true);
     if (!full[0]) return -1;
-    if (isDirectory(full)) {
-      if (out) strcpy(out, full);
-      return 0;
-    }
-    FILE* f = kivo_fopen(full, "rb");
-    if (!f) return -1;
-    if (size) *size = fileLength(f);
-    fclose(f);
-    if (out) strcpy(out, full);
-    return 0;
+    return foundAt(full, size, out);
   }
   if (out) out[0] = 0;
   if (SPescapes(name)) return -1;
   if (!list) {
     if (strlen(name) >= SP_PATH_MAX) return -1;
-    if (isDirectory(name)) {
-      if (out) strcpy(out, name);
-      return 0;
-    }
-    FILE* f = kivo_fopen(name, "rb");
-    if (!f) return -1;
-    if (size) *size = fileLength(f);
-    fclose(f);
-    if (out) strcpy(out, name);
-    return 0;
+    return foundAt(name, size, out);
   }
   const int type = SPgettypsign(name);
   if (type < 0) return -1;

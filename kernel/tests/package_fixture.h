@@ -1,13 +1,13 @@
 // A machine with its ten global slots and the record sizes of a chosen
 // mode, with helpers to read packages and declarations back.
 #pragma once
-#include <array>
 #include <string>
 
 #include "kernel/definitions.h"
 #include "kernel/machine.h"
 #include "kernel/settings.h"
 #include "kernel/tests/machine_fixture.h"
+#include "kernel/tests/record_sizes.h"
 #include "launcher/config.h"
 #include "launcher/service.h"
 
@@ -17,18 +17,13 @@ class PackageTest : public MachineTest {
   void SetUp() override
   {
     MachineTest::SetUp();
-    saved_ = {SIZEVAR, FRAMESIZE, SIZEPROG, SIZEPAK, PKGNAM, PKGNOD};
+    saved_.save();
     useMode(0);
     pushGlobals();
   }
   void TearDown() override
   {
-    SIZEVAR = saved_[0];
-    FRAMESIZE = saved_[1];
-    SIZEPROG = saved_[2];
-    SIZEPAK = saved_[3];
-    PKGNAM = saved_[4];
-    PKGNOD = saved_[5];
+    saved_.restore();
     MachineTest::TearDown();
   }
   static void useMode(int developer)
@@ -52,5 +47,5 @@ class PackageTest : public MachineTest {
   }
 
  private:
-  std::array<int, 6> saved_{};
+  SavedRecordSizes saved_;
 };

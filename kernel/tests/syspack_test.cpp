@@ -17,6 +17,7 @@
 #include "kernel/printers.h"
 #include "kernel/settings.h"
 #include "kernel/syspack.h"
+#include "kernel/tests/record_sizes.h"
 #include "kernel/timer.h"
 #include "kernel/vm/progblock.h"
 #include "launcher/config.h"
@@ -170,7 +171,9 @@ class SystemStartTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    saved_ = {SIZEVAR, FRAMESIZE, SIZEPROG, SIZEPAK, PKGNAM, PKGNOD, KIVO_DEVELOPER, MAX_TAPE_SIZE};
+    saved_.save();
+    savedDeveloper_ = KIVO_DEVELOPER;
+    savedMax_ = MAX_TAPE_SIZE;
     savedSeams_ = SPseams;
   }
   void TearDown() override
@@ -178,14 +181,9 @@ class SystemStartTest : public ::testing::Test {
     MMfreetape(&m);
     OBJinit();
     SPseams = savedSeams_;
-    SIZEVAR = saved_[0];
-    FRAMESIZE = saved_[1];
-    SIZEPROG = saved_[2];
-    SIZEPAK = saved_[3];
-    PKGNAM = saved_[4];
-    PKGNOD = saved_[5];
-    KIVO_DEVELOPER = saved_[6];
-    MAX_TAPE_SIZE = saved_[7];
+    saved_.restore();
+    KIVO_DEVELOPER = savedDeveloper_;
+    MAX_TAPE_SIZE = savedMax_;
   }
   int start(int developer, int32_t words = 0x40000)
   {
@@ -202,7 +200,9 @@ class SystemStartTest : public ::testing::Test {
   }
 
   Mmachine m{};
-  std::vector<int> saved_;
+  SavedRecordSizes saved_;
+  int savedDeveloper_ = 0;
+  int savedMax_ = 0;
   SPcompilerSeams savedSeams_{};
 };
 

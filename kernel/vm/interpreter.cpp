@@ -257,6 +257,30 @@ int Interpreter::exec(int op)
     if (a != NIL) S(0) = (expr);                             \
     NEXT;                                                    \
   }
+// Nil-safe division: a nil operand gives nil, a zero divisor raises.
+#define DIVIDE(name, zero, expr)                             \
+  VMCASE(name)                                               \
+  {                                                          \
+    const int32_t b = S(0), a = S(1);                        \
+    sp++;                                                    \
+    if (a == NIL || b == NIL) {                              \
+      S(0) = NIL;                                            \
+      NEXT;                                                  \
+    }                                                        \
+    if (zero) RAISE(MERRDIV);                                \
+    S(0) = (expr);                                           \
+    NEXT;                                                    \
+  }
+// Calls out to code that may collect or move the tape; the stack index goes
+// out and comes back through M->pp. A nonzero answer raises.
+#define CALLOUT(call)                                        \
+  do {                                                       \
+    SYNC();                                                  \
+    const int rc_ = (call);                                  \
+    sp = M->pp;                                              \
+    RELOAD();                                                \
+    if (rc_ != 0) RAISE(rc_);                                \
+  } while (0)
 // Float operands are words read as floats; results have bit 0 cleared.
 #define FA OTOF(a)
 #define FB OTOF(b)
@@ -547,31 +571,9 @@ int Interpreter::_exec(int op)
     BINARY(kSub, I32(U32(a) - U32(b)))
     UNARY(kDec, I32(U32(a) - 2u))
     BINARY(kMul, I32(U32(OTOI(a)) * U32(b)))
-    VMCASE(kDiv)
-    {
-      const int32_t b = S(0), a = S(1);
-      sp++;
-      if (a == NIL || b == NIL) {
-        S(0) = NIL;
-        NEXT;
-      }
-      if (b == 0) RAISE(MERRDIV);
-      // Integers have 31 bits, so the quotient always fits.
-      S(0) = ITOO(OTOI(a) / OTOI(b));
-      NEXT;
-    }
-    VMCASE(kMod)
-    {
-      const int32_t b = S(0), a = S(1);
-      sp++;
-      if (a == NIL || b == NIL) {
-        S(0) = NIL;
-        NEXT;
-      }
-      if (b == 0) RAISE(MERRDIV);
-      S(0) = ITOO(OTOI(a) % OTOI(b));
-      NEXT;
-    }
+    // Integers have 31 bits, so the quotient always fits.
+    DIVIDE(kDiv, b == 0, ITOO(OTOI(a) / OTOI(b)))
+    DIVIDE(kMod, b == 0, ITOO(OTOI(a) % OTOI(b)))
     UNARY(kNeg, I32(0u - U32(a)))
     BINARY(kAnd, a & b)
     BINARY(kOr, a | b)
@@ -615,18 +617,7 @@ int Interpreter::_exec(int op)
     BINARY(kAddF, FTOO(FA + FB))
     BINARY(kSubF, FTOO(FA - FB))
     BINARY(kMulF, FTOO(FA * FB))
-    VMCASE(kDivF)
-    {
-      const int32_t b = S(0), a = S(1);
-      sp++;
-      if (a == NIL || b == NIL) {
-        S(0) = NIL;
-        NEXT;
-      }
-      if (FB == 0.0f) RAISE(MERRDIV);  // either sign
-      S(0) = FTOO(FA / FB);
-      NEXT;
-    }
+    DIVIDE(kDivF, FB == 0.0f, FTOO(FA / FB))  // a zero of either sign raises
     UNARY(kNegF, FTOO(-FA))
     BINARY(kEqF, TRUTH(FA == FB))
     BINARY(kNeF, TRUTH(FA != FB))
@@ -634,24 +625,8 @@ int Interpreter::_exec(int op)
     BINARY(kGtF, TRUTH(FA > FB))
     BINARY(kLeF, TRUTH(FA <= FB))
     BINARY(kGeF, TRUTH(FA >= FB))
-    VMCASE(kCom)
-    {
-      SYNC();
-      const int rc = MinterpreterCom(M);
-      sp = M->pp;
-      RELOAD();
-      if (rc != 0) RAISE(rc);
-      NEXT;
-    }
-    VMCASE(kComV)
-    {
-      SYNC();
-      const int rc = MinterpreterComV(M);
-      sp = M->pp;
-      RELOAD();
-      if (rc != 0) RAISE(rc);
-      NEXT;
-    }
+    VMCASE(kCom) { CALLOUT(MinterpreterCom(M)); NEXT; }
+    VMCASE(kComV) { CALLOUT(MinterpreterComV(M)); NEXT; }
     VMCASE(kBreak) { PUSH(NIL); NEXT; }
     VMCASE(kAssert)
     {
@@ -863,11 +838,7 @@ int Interpreter::_exec(int op)
       } else {
         // The record may move during the call: the names are kept now.
         if (dev) functionNames(M, f, &names);
-        SYNC();
-        const int rc = fn(M);
-        sp = M->pp;
-        RELOAD();
-        if (rc != 0) RAISE(rc);
+        CALLOUT(fn(M));
         if (lfp == 0) goto finished;
         if (dev && sp != from + n) {
           MMechostr(2, "(!) Package '%s', function '%s': Native function unbehaved!\n", names.package,

@@ -24,6 +24,7 @@
 #include "kernel/settings.h"
 #include "kernel/strings.h"
 #include "kernel/tests/machine_fixture.h"
+#include "kernel/tests/record_sizes.h"
 #include "kernel/vm/disasm.h"
 #include "kernel/vm/interpreter.h"
 #include "launcher/config.h"
@@ -114,7 +115,8 @@ class ScriptTest : public MachineTest {
   void SetUp() override
   {
     MachineTest::SetUp();
-    saved_ = {SIZEVAR, FRAMESIZE, SIZEPROG, SIZEPAK, PKGNAM, PKGNOD, optionRuntimeChecks};
+    saved_.save();
+    savedChecks_ = optionRuntimeChecks;
     savedLog_ = {flog, flaglog};
     savedMask_ = MaskEcho;
     KIVO_DEVELOPER = developer_;
@@ -142,13 +144,8 @@ class ScriptTest : public MachineTest {
     flaglog = savedLog_.second;
     MaskEcho = savedMask_;
     if (logFile_) fclose(logFile_);
-    SIZEVAR = saved_[0];
-    FRAMESIZE = saved_[1];
-    SIZEPROG = saved_[2];
-    SIZEPAK = saved_[3];
-    PKGNAM = saved_[4];
-    PKGNOD = saved_[5];
-    optionRuntimeChecks = saved_[6];
+    saved_.restore();
+    optionRuntimeChecks = savedChecks_;
     EXPECT_EQ(Interpreter::current, nullptr);
     MachineTest::TearDown();
   }
@@ -269,7 +266,8 @@ class ScriptTest : public MachineTest {
   int32_t envSlot_ = 0;
   int32_t baseEnvSlot_ = 0;
   FILE* logFile_ = nullptr;
-  std::vector<int> saved_;
+  SavedRecordSizes saved_;
+  int savedChecks_ = 0;
   std::pair<void*, int> savedLog_{nullptr, 0};
   uint32_t savedMask_ = 0;
 };
