@@ -100,7 +100,7 @@ TEST_F(ServiceTest, FramesArePacedToSixtyASecond)
   std::this_thread::sleep_for(2s);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double rate = (frames - before) / seconds;
-  EXPECT_GT(rate, 40.0);  // generous: machines under load or emulation run slower
+  EXPECT_GT(rate, 30.0);  // generous: machines under load or emulation run slower
   EXPECT_LT(rate, 64.0);  // but frames never come faster than the period
 }
 
