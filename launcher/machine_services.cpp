@@ -1,6 +1,5 @@
-// What the registry hands out of the kernel: the plug-in function table, the
-// named services that live in other parts of the kernel, and the machine's
-// resources freed at unload.
+// What the registry hands out of the kernel: the plug-in function table and
+// the machine's resources freed at unload.
 #include <cstring>
 
 #include "kernel/channel.h"
@@ -51,16 +50,6 @@ int SCinitCBm(CBmachine* table)
   };
   memcpy(table->slot, slots, sizeof slots);
   return 0;
-}
-
-void* SCfirstPack() { return Firstpack; }
-
-void* SCnamedService(const char* name)
-{
-  if (strcmp(name, "mt_start") == 0) return reinterpret_cast<void*>(&mt_start);
-  if (strcmp(name, "mt_del") == 0) return reinterpret_cast<void*>(&mt_del);
-  if (strcmp(name, "SPstorepack") == 0) return reinterpret_cast<void*>(&SPstorepack);
-  return nullptr;
 }
 
 int KIVOfreeHTTP()

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "kernel/packcache.h"
+#include "kernel/partition.h"
+#include "kernel/timer.h"
 #include "launcher/config.h"
 #include "launcher/host.h"
 #include "launcher/log.h"
@@ -138,22 +141,22 @@ void* SCgetExtra(const char* name)
   };
   const Named services[] = {
       {"nativeWindow", gNativeWindow},
-      {"FirstPack", SCfirstPack()},
+      {"FirstPack", Firstpack},
       {"free", reinterpret_cast<void*>(&free)},
       {"3dhardware", hardware3d},
-      {"regX3D", SCnamedService("regX3D")},
+      {"regX3D", nullptr},  // the 3-D device services are not built yet
       {"GRCreateBitmap", nullptr},
       {"GRCreateBitmap8", nullptr},
       {"GRDestroyBitmap", nullptr},
       {"GRGetBitmapSize", nullptr},
       {"GRCopyBitmap", nullptr},
-      {"mt_start", SCnamedService("mt_start")},
-      {"mt_del", SCnamedService("mt_del")},
-      {"MX3registerDevice", SCnamedService("MX3registerDevice")},
+      {"mt_start", reinterpret_cast<void*>(&mt_start)},
+      {"mt_del", reinterpret_cast<void*>(&mt_del)},
+      {"MX3registerDevice", nullptr},
       {"tstkivodead", reinterpret_cast<void*>(&tstkivodead)},
       {"windowproc", nullptr},
-      {"scexesearch", SCnamedService("scexesearch")},
-      {"SPstorepack", SCnamedService("SPstorepack")},
+      {"scexesearch", nullptr},  // not built yet
+      {"SPstorepack", reinterpret_cast<void*>(&SPstorepack)},
       {"ActiveXhwnd", nullptr},
       {"isBackgroundTask", reinterpret_cast<void*>(&isBackgroundTask)},
       {"sendWinEvent", reinterpret_cast<void*>(&SCsendWinEvent)},
