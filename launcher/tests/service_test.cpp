@@ -301,7 +301,7 @@ struct BootDirectory {
   }
   ~BootDirectory()
   {
-    SPseams.loader = nullptr;
+    SPseams.loader = PKloader;  // the default again
     loaderFails = 0;
     EXPECT_EQ(chdir(saved), 0);
     removeTree(dir);
