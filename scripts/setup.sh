@@ -13,7 +13,7 @@ target_dev=(
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
-  build-essential cmake ninja-build pkg-config file googletest
+  build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
 )
 
