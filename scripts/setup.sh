@@ -20,6 +20,11 @@ tools=(
 packages=("${tools[@]}" "${target_dev[@]}")
 for p in "${target_dev[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
 
+# Several builds may set up at once (parallel worktrees, a second test run):
+# one apt at a time.
+exec 9>/tmp/kivo-setup.lock
+flock 9
+
 need_update=0
 for arch in arm64 armhf; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
