@@ -14,6 +14,7 @@
 #include "kernel/pending_packages.h"
 #include "kernel/printers.h"
 #include "kernel/rights.h"
+#include "kernel/sysbase64.h"
 #include "launcher/host.h"
 #include "launcher/log.h"
 #include "launcher/syspackages.h"
@@ -172,8 +173,8 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 144 */ {"_mix16", 2, "fun [[[I S] r1] I] [S I]", SCpendingRow<144>},
     /* 145 */ {"_definesocksVersion", 1, "fun [S] I", SCpendingRow<145>},
     /* 146 */ {"_definesocksAuthentication", 1, "fun [S] I", SCpendingRow<146>},
-    /* 147 */ {"base64_encode", 1, "fun [S] S", SCpendingRow<147>},
-    /* 148 */ {"base64_decode", 1, "fun [S] S", SCpendingRow<148>},
+    /* 147 */ {"base64_encode", 1, "fun [S] S", SCbase64_encode},
+    /* 148 */ {"base64_decode", 1, "fun [S] S", SCbase64_decode},
     /* 149 */ {"_setuser", 1, "fun [S] I", SCsetuser},
     /* 150 */ {"_getmodifdate", 1, "fun [P] [I I I I I I I I]", SCpendingRow<150>},
     /* 151 */ {"_testpak", 1, "fun [S] S", SPtestpak},
