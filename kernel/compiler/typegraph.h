@@ -121,9 +121,12 @@ int TPsolvenode(Mmachine* m);
 // ---- unification -------------------------------------------------------------
 
 // Unifies found with expected (no occurs check: a variable bound to a
-// structure holding it makes a cyclic type). On a mismatch every link set by
-// the attempt is undone, the detail message is written into c's message
-// buffer and -2 returned. The stack is as on entry whatever the result.
+// structure holding it makes a cyclic type). On a mismatch the pairs on the
+// path to the failing pair are undone while element pairs that unified
+// before it keep their bindings; the detail message (written after, so it
+// shows those bindings) goes into c's message buffer and -2 is returned.
+// Graphs nested deeper than TP_DEPTH_MAX fail the same way. The stack is as
+// on entry whatever the result.
 int TPunif(Mmachine* m, TPcontext* c, int32_t found, int32_t expected);
 // Stack: a function node, then an argument tuple on top. Unifies the tuple
 // (found) with the function's argument type (expected) and leaves the

@@ -2,11 +2,14 @@
 //
 // Unifying allocates nothing, so no collection runs while it works and the
 // nodes it holds in locals stay where they are. Only the failure report
-// allocates, after every link set by the attempt has been undone.
+// allocates, after the failing pairs have been undone.
+//
+// A failure undoes the link of each pair on the path to the failing pair;
+// element pairs that unified before it keep their bindings, so the report
+// names the types the checker had learnt ("[I I]" rather than "[u0 u0]").
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "kernel/compiler/typegraph.h"
 #include "kernel/compiler/typenode.h"
@@ -14,14 +17,6 @@
 #include "kernel/machine.h"
 
 static const char* const kSource = "typeunify.cpp";
-
-namespace {
-// A link set by the attempt: the node (a representative) and its old link.
-struct Binding {
-  int32_t node;
-  int32_t link;
-};
-}  // namespace
 
 static void message(TPcontext* c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 static void message(TPcontext* c, const char* format, ...)
@@ -33,17 +28,16 @@ static void message(TPcontext* c, const char* format, ...)
   va_end(args);
 }
 
-static void bind(Mmachine* m, std::vector<Binding>& trail, int32_t node, int32_t to)
-{
-  int32_t* words = MMstart(m, OTOP(node));
-  trail.push_back({node, words[TP_LINK]});
-  words[TP_LINK] = to;
-}
+static void setLink(Mmachine* m, int32_t node, int32_t to) { MMstart(m, OTOP(node))[TP_LINK] = to; }
 
 // Binding before looking inside makes two cyclic graphs meet themselves as
 // one node and stop, in place of an occurs check.
-static int unify2(Mmachine* m, TPcontext* c, int32_t found, int32_t expected, std::vector<Binding>& trail)
+static int unify2(Mmachine* m, TPcontext* c, int32_t found, int32_t expected, int depth)
 {
+  if (depth > TP_DEPTH_MAX) {
+    message(c, ">>> ERROR - type nested more than %d levels deep <<<\n", TP_DEPTH_MAX);
+    return merrlog(__LINE__, kSource, MERRSYN);
+  }
   const int32_t a = TPtrouver(m, found);
   const int32_t b = TPtrouver(m, expected);
   if (a == b || !ISREF(a) || !ISREF(b)) return 0;
@@ -55,28 +49,27 @@ static int unify2(Mmachine* m, TPcontext* c, int32_t found, int32_t expected, st
   }
   // A variable points to the other side; of two structures the found one
   // stays the representative.
-  if (TPisnamed(la)) bind(m, trail, b, a);
-  else bind(m, trail, a, b);
+  // Both are representatives: their links are nil before the binding.
+  const int32_t bound = TPisnamed(la) ? b : a;
+  setLink(m, bound, bound == b ? a : b);
   if (strcmp(la, lb) != 0 || !TPisstructure(la)) return 0;
   const int32_t na = TPchildcount(m, a);
   const int32_t nb = TPchildcount(m, b);
+  int rc = 0;
   if (strcmp(la, "#tup") == 0 && na != nb) {
     message(c, ">>> Error - Type mismatch (clue):\nFound:    Tuple %d\nExpected: Tuple %d\n<<<\n", na, nb);
-    return merrlog(__LINE__, kSource, MERRSYN);
+    rc = merrlog(__LINE__, kSource, MERRSYN);
   }
   const int32_t n = na < nb ? na : nb;
-  for (int32_t i = 0; i < n; i++)
-    if (int rc = unify2(m, c, TPchild(m, a, i), TPchild(m, b, i), trail)) return rc;
-  return 0;
+  for (int32_t i = 0; i < n && rc == 0; i++) rc = unify2(m, c, TPchild(m, a, i), TPchild(m, b, i), depth + 1);
+  if (rc) setLink(m, bound, NIL);
+  return rc;
 }
 
 int TPunif(Mmachine* m, TPcontext* c, int32_t found, int32_t expected)
 {
-  std::vector<Binding> trail;
-  const int rc = unify2(m, c, found, expected, trail);
+  const int rc = unify2(m, c, found, expected, 0);
   if (rc == 0) return 0;
-  // A failed attempt leaves both graphs exactly as they were.
-  for (size_t i = trail.size(); i-- > 0;) MMstart(m, OTOP(trail[i].node))[TP_LINK] = trail[i].link;
 
   // Each type written with its own numbering, the expected one first. When
   // a text cannot be written the clue message stays.

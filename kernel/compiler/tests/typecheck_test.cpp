@@ -246,10 +246,10 @@ const FailCase kFailCases[] = {
     {"fun f() = strcat \"a\"", MERRSYN, "expression expected"},
     {"typeof t = tab I;; fun f() = t.", MERRSYN, "expression expected"},
     {"fun f() = 1 + 2.0;;", MERRSYN, detail("[I F]", "[I I]")},
-    {"fun f() = 1 == 1.0;;", MERRSYN, detail("[I F]", "[u0 u0]")},
+    {"fun f() = 1 == 1.0;;", MERRSYN, detail("[I F]", "[I I]")},
     {"fun f() = itoa 1.0;;", MERRSYN, detail("[F]", "[I]")},
     // recursion and locals are monomorphic
-    {"fun f(g) = [exec g with [1] exec g with [2.0]];;", MERRSYN, detail("[fun [I] u0 [F]]", "[fun u0 u1 u0]")},
+    {"fun f(g) = [exec g with [1] exec g with [2.0]];;", MERRSYN, detail("[fun [I] u0 [F]]", "[fun [I] u0 [I]]")},
     {"fun f(x) = (f 1; f 2.0);;", MERRSYN, detail("[F]", "[I]")},
     {"struct P = [x : I, y : F] MkP;; fun f(p) = (set p = MkP [1 2.0]; p.0);;", MERRSYN,
      detail("[P I]", "[tab u0 I]")},
@@ -261,14 +261,14 @@ const FailCase kFailCases[] = {
     {"fun f() = if 1 then 2 else", MERRSYN, "TC > missing False condition"},
     {"fun f() = if 1 then 2", MERRSYN, ""},
     {"fun f() = if 1.0 then 2 else 3;;", MERRSYN, detail("[F I I]", "[I u0 u0]")},
-    {"fun f() = if 1 then 2 else 3.0;;", MERRSYN, detail("[I I F]", "[I u0 u0]")},
+    {"fun f() = if 1 then 2 else 3.0;;", MERRSYN, detail("[I I F]", "[I I I]")},
     {"fun f() = while", MERRSYN, "missing expression"},
     {"fun f() = while 1 1;;", MERRSYN, "do expected"},
     {"fun f() = while 1 do", MERRSYN, "missing expression"},
     {"fun f() = do", MERRSYN, "TC > do ... while : missing body"},
     {"fun f() = do 1 until 0;;", MERRSYN, "TC > do ... while : while expected"},
     {"fun f() = do 1 while", MERRSYN, "TC > do ... while : missing condition"},
-    {"fun f() = do 1 while 1.0;;", MERRSYN, detail("[I F]", "[u0 I]")},
+    {"fun f() = do 1 while 1.0;;", MERRSYN, detail("[I F]", "[I I]")},
     // for
     {"fun f() = for 1;;", MERRSYN, "TC > missing a variable name to initialize"},
     {"fun f() = for i = 0, 1, 1 : 0;;", MERRLINK, "'i' unknown\n"},
@@ -280,7 +280,7 @@ const FailCase kFailCases[] = {
     {"fun f(i) = for i = 0, 1,", MERRSYN, "TC > missing the update value"},
     {"fun f(i) = for i = 0, 1, 1 2;;", MERRSYN, "TC > : expected after the the 'for' definition"},
     {"fun f(i) = for i = 0, 1, 1 :", MERRSYN, "TC > missing statment"},
-    {"fun f(i) = for i = 1.0, 1, 1 : 0;;", MERRSYN, detail("[u0 F I I I]", "[I I I I u0]")},
+    {"fun f(i) = for i = 1.0, 1, 1 : 0;;", MERRSYN, detail("[I F I I I]", "[I I I I u0]")},
     // cases
     {"fun f() = cases", MERRSYN, "TC > missing cases expression"},
     {"fun f() = cases 1 2;;", MERRSYN, "TC > : expected after cases"},
@@ -296,7 +296,7 @@ const FailCase kFailCases[] = {
     {"fun f() = cases 1 : default : 1 endcases", MERRSYN, "TC > ; expected to the end of the default block"},
     {"fun f() = cases 1 : default : 1 ; foo", MERRSYN, "TC > endcases expected to the cases end"},
     {"fun f() = cases 1 : case 2.0 : 3 ; endcases;;", MERRSYN, detail("[F I]", "[I u0]")},
-    {"fun f() = cases 1 : case 2 : 3 ; default : 4.0 ; endcases;;", MERRSYN, detail("[I I F]", "[I u0 u0]")},
+    {"fun f() = cases 1 : case 2 : 3 ; default : 4.0 ; endcases;;", MERRSYN, detail("[I I F]", "[I I I]")},
     // set
     {"fun f() = set 1 = 2;;", MERRSYN, "TC > variable expected after 'set'"},
     {"fun f() = set y = 2;;", MERRLINK, "TC > Only a variable after set, all other object is forbidden here"},
@@ -307,7 +307,7 @@ const FailCase kFailCases[] = {
     {"fun f(x) = set x : 1;;", MERRSYN,
      "TC > bad operator. Only =, +=, -=, *=, /=, +=., -=., *=., /=. are supported"},
     {"fun f(x) = set x =", MERRSYN, "TC > missing expression after the operator"},
-    {"fun f(x) = (set x = 1; set x = 1.0);;", MERRSYN, detail("[I F]", "[u0 u0]")},
+    {"fun f(x) = (set x = 1; set x = 1.0);;", MERRSYN, detail("[I F]", "[I I]")},
     {"fun f(x) = (set x = 1.0; set x += 1);;", MERRSYN, detail("[F I]", "[I I]")},
     // let and patterns
     {"fun f() = let", MERRSYN, "missing expression"},
@@ -318,7 +318,7 @@ const FailCase kFailCases[] = {
     {"fun f() = let 1 -> a b", MERRSYN, "in expected"},
     {"fun f() = let 1 -> a in", MERRSYN, "missing expression"},
     {"fun f() = (let 1 -> a in a; a);;", MERRLINK, "'a' unknown\n"},
-    {"fun f() = let [1 2.0] -> [a b c] in a;;", MERRSYN, detail("[[I F] [u0 u1 u2] u0]", "[u0 u0 u1]")},
+    {"fun f() = let [1 2.0] -> [a b c] in a;;", MERRSYN, detail("[[I F] [u0 u1 u2] u0]", "[[I F] [I F] u0]")},
     // match
     {"fun f() = match", MERRSYN, "missing expression"},
     {"fun f() = match 1 (", MERRSYN, "with expected"},
@@ -332,17 +332,17 @@ const FailCase kFailCases[] = {
     {"typedef T = A;; fun f(x) = match x with (A -> 1", MERRSYN, ") expected"},
     {"typedef T = A;; fun f(x) = match x with (A -> 1)", MERRSYN, "; or ;; or | expected"},
     {"typedef T = A;; fun f(x) = match x with (_ -> 0) | (A -> 1);;", MERRSYN, "unreachable code"},
-    {"typedef T = A;; fun f() = match 1 with (A -> 0);;", MERRSYN, detail("[I T I]", "[u0 u0 u1]")},
+    {"typedef T = A;; fun f() = match 1 with (A -> 0);;", MERRSYN, detail("[I T I]", "[I I u0]")},
     // mutate, exec
     {"fun f(p) = mutate", MERRSYN, "missing expression"},
     {"fun f(p) = mutate p [", MERRSYN, "<- expected"},
     {"fun f(p) = mutate p <- 1", MERRSYN, "[ expected"},
     {"fun f(p) = mutate p <- [1", MERRSYN, "] or element expected"},
-    {"fun f(p) = (set p = [1 2.0]; mutate p <- [1]);;", MERRSYN, detail("[[I F] [I]]", "[u0 u0]")},
+    {"fun f(p) = (set p = [1 2.0]; mutate p <- [1]);;", MERRSYN, detail("[[I F] [I]]", "[[I F] [I F]]")},
     {"fun f() = exec", MERRSYN, "missing function"},
     {"fun f(g) = exec g [1];;", MERRSYN, "with expected"},
     {"fun f(g) = exec g with", MERRSYN, "missing arguments"},
-    {"fun g(x) = x + 1;; fun f() = exec @g with [1.0];;", MERRSYN, detail("[fun [I] I [F]]", "[fun u0 u1 u0]")},
+    {"fun g(x) = x + 1;; fun f() = exec @g with [1.0];;", MERRSYN, detail("[fun [I] I [F]]", "[fun [I] I [I]]")},
 };
 
 void PrintTo(const FailCase& t, std::ostream* os) { *os << t.source; }
@@ -635,7 +635,7 @@ TEST_F(CheckerTest, TheReportShowsTheFileLineAndToken)
   EXPECT_TRUE(log.contains("??h 2;;")) << log.text();
 
   ASSERT_EQ(check("fun f(x) =\n  if x then 1\n  else 2.0;;"), MERRSYN);
-  EXPECT_EQ(report("a.pkg"), "File : a.pkg\n(!) Line #3:\n  else 2.0??;;\n" + detail("[u0 I F]", "[I u0 u0]") + "\n");
+  EXPECT_EQ(report("a.pkg"), "File : a.pkg\n(!) Line #3:\n  else 2.0??;;\n" + detail("[I I F]", "[I I I]") + "\n");
 }
 
 // ---- include ----------------------------------------------------------------

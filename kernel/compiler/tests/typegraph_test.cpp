@@ -411,29 +411,34 @@ TEST_F(TypeGraphTest, WrittenTextLimit)
 
 TEST_F(TypeGraphTest, MismatchReportsBothTypes)
 {
+  // found, expected, and the found type as the report writes it: element
+  // pairs that unified before the failing one keep their bindings.
   const struct {
     const char* found;
     const char* expected;
+    const char* reported;
   } cases[] = {
-      {"I", "S"},
-      {"[I S]", "[I S I]"},
-      {"fun [I S] I", "fun [I I] I"},
-      {"tab [I r1]", "tab [S r1]"},
-      {"fun [tab u0 u0] u0", "fun [tab I S] F"},  // u0 gets I, then meets S
-      {"fun [u0 u0 I] u0", "fun [S F I] S"},
+      {"I", "S", "I"},
+      {"[I S]", "[I S I]", "[I S]"},
+      {"fun [I S] I", "fun [I I] I", "fun [I S] I"},
+      {"tab [I r1]", "tab [S r1]", "tab [I r1]"},
+      {"fun [tab u0 u0] u0", "fun [tab I S] F", "fun [tab I I] I"},  // u0 gets I, then meets S
+      {"fun [u0 u0 I] u0", "fun [S F I] S", "fun [S S I] S"},
+      {"fun [u0 [u1 S]] I", "fun [I [F I]] I", "fun [I [F S]] I"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(read(c.found), 0);
     ASSERT_EQ(read(c.expected), 0);
-    const std::string before = picture({MMget(&m, 1), MMget(&m, 0)});
     SourceContext ctx("");
     const int32_t entry = m.pp;
     EXPECT_EQ(TPunif(&m, &ctx, MMget(&m, 1), MMget(&m, 0)), -2) << c.found;
     EXPECT_EQ(m.pp, entry);
-    // Nothing the attempt bound stays bound, so the report shows the types
-    // as they were.
-    EXPECT_EQ(picture({MMget(&m, 1), MMget(&m, 0)}), before) << c.found;
-    EXPECT_EQ(ctx.message(), detail(c.found, c.expected));
+    EXPECT_EQ(ctx.message(), detail(c.reported, c.expected)) << c.found;
+    // The pairs on the path to the failure are undone: the two roots are
+    // still two types, each written as reported.
+    EXPECT_NE(TPtrouver(&m, MMget(&m, 1)), TPtrouver(&m, MMget(&m, 0)));
+    EXPECT_EQ(writeWord(MMget(&m, 1)), c.reported);
+    EXPECT_EQ(writeWord(MMget(&m, 0)), c.expected);
     m.pp += 2;
   }
 }
@@ -641,7 +646,8 @@ TEST_F(TypeGraphGcTest, GraphsSurviveCollectionsAtEveryStep)
     ASSERT_EQ(read(clash), 0);
     leaveRoom(room);
     EXPECT_EQ(TPunif(&m, &ctx, MMget(&m, 1), MMget(&m, 0)), -2);
-    EXPECT_EQ(ctx.message(), detail("fun [Chn fun [ObjThread u0] u1 u0 tab [u0 r1] [I [S r1 r2]]] [u0 r1]", clash));
+    // u0 and u1 keep what the arguments before the clash gave them.
+    EXPECT_EQ(ctx.message(), detail(same, clash));
     MMpull(&m);
     leaveRoom(room);
     ASSERT_EQ(read(same), 0);
