@@ -181,6 +181,10 @@ int PKreadfor(Mmachine* m, Manlyz* c, int32_t base)
   op(kDrop);
   jumpTo(kJump, step);
   PKland(exit);
+  // The statement has its body's type but no value of it: nil, never the
+  // loop variable (an integer the checker would let a caller use as a table).
+  op(kDrop);
+  op(kPushNil);
   return 0;
 }
 

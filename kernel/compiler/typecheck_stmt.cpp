@@ -82,7 +82,7 @@ int TCreadfor(Mmachine* m, Manlyz* c, int32_t base)
   if (int rc = expression(m, c, base, __LINE__, "TC > missing the update value")) return rc;
   if (int rc = expect(c, __LINE__, ":", "TC > : expected after the the 'for' definition")) return rc;
   if (int rc = expression(m, c, base, __LINE__, "TC > missing statment")) return rc;
-  // The statement has its body's type.
+  // The statement has its body's type; its value is nil.
   return TCapplytext(m, c, "fun [I I I I u0] u0", 5);
 }
 

@@ -52,7 +52,9 @@ const Case kLanguage[] = {
     {"fun main() = let 0 -> i in (do set i += 1 while i < 3; i);;", "3"},
     {"fun main() = do 1 while 0;;", "nil"},
     {"fun main() = let 0 -> s in let 0 -> i in (for i = 0, i < 4, 1 : set s += i; s);;", "6"},
-    {"fun main() = let 0 -> i in for i = 0, i < 3, 1 : i * 100;;", "3"},
+    {"fun main() = let 0 -> i in for i = 0, i < 3, 1 : i * 100;;", "nil"},  // a for is nil
+    {"fun main() = let 0 -> i in (for i = 0, i < 3, 1 : i * 100; i);;", "3"},
+    {"fun main() = let 0 -> i in let for i = 0, i < 2, 1 : [i i] -> p in p;;", "nil"},
     // cases: fall-through until a break, default unless a break happened
     {"fun main() = cases 2 : case 1 : 10 ; case 2 : 20 ; break case 3 : 30 ; endcases;;", "nil"},
     {"fun main() = cases 2 : case 2 : 20 ; break endcases;;", "20"},
