@@ -514,6 +514,8 @@ int SPtestpak(Mmachine* m)
   if (!SPseams.test) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   std::vector<char> messages(SP_MESSAGES_MAX, 0);
   const int32_t pp = MMgetPP(m);
+  // Checked against the channel's packages, as _load compiles in them.
+  if (MMpush(m, channelEnvironment(m, currentChannel(m))) < 0) return -1;
   const int code = SPseams.test(m, full, name.c_str(), messages.data(), SP_MESSAGES_MAX);
   MMsetPP(m, pp);
   return testResult(m, code, messages);
@@ -531,6 +533,7 @@ int SPtestpakS(Mmachine* m)
   const std::string text = stringArg(m, MMget(m, 0));
   std::vector<char> messages(SP_MESSAGES_MAX, 0);
   const int32_t pp = MMgetPP(m);
+  if (MMpush(m, channelEnvironment(m, currentChannel(m))) < 0) return -1;
   const int code = SPseams.testS(m, text.c_str(), name.c_str(), messages.data(), SP_MESSAGES_MAX);
   MMsetPP(m, pp);
   return testResult(m, code, messages);

@@ -31,8 +31,9 @@ struct SPcompilerSeams {
   int (*loader)(Mmachine* m, const char* path, const char* name);
   // The same for a package given as source text.
   int (*loaderS)(Mmachine* m, const char* text, const char* name);
-  // Type-checks and compiles without keeping anything; 0 when it compiles,
-  // else non-zero with the messages in `messages` (size bytes).
+  // Type-checks against the environment on top of the stack without keeping
+  // anything; 0 when it compiles, else non-zero with the messages in
+  // `messages` (size bytes).
   int (*test)(Mmachine* m, const char* path, const char* name, char* messages, int size);
   int (*testS)(Mmachine* m, const char* text, const char* name, char* messages, int size);
   // The tick count, from the script native "_tickcount" run through the interpreter.

@@ -28,7 +28,10 @@ std::vector<std::string> scriptNames()
 }
 
 // The printers write whole lines without a time stamp; after the master's
-// "Loading complete" every such line is the script's own output.
+// "Loading complete" every such line is the script's own output, save the
+// loader's progress lines ("Loading NAME ...", "Pkg Test NAME ..."), which
+// name files of the run's own directory. The rest of a multi-line log entry
+// (a compile message) is kept.
 std::vector<std::string> printedLines(const std::string& log)
 {
   std::vector<std::string> lines;
@@ -37,8 +40,10 @@ std::vector<std::string> printedLines(const std::string& log)
   if (start == std::string::npos) return lines;
   std::istringstream in(log.substr(start + marker.size()));
   const std::regex stamped(R"(^\w{3} \w{3} [ \d]\d \d{2}:\d{2}:\d{2} \d{4} : .*)");
+  const std::regex progress(R"(^(Loading|Pkg Test) .* \.\.\.$)");
   for (std::string line; std::getline(in, line);)
-    if (!line.empty() && !std::regex_match(line, stamped)) lines.push_back(line);
+    if (!line.empty() && !std::regex_match(line, stamped) && !std::regex_match(line, progress))
+      lines.push_back(line);
   return lines;
 }
 
