@@ -10,11 +10,13 @@ target_dev=(
   libboost-dev libboost-system-dev libboost-thread-dev libboost-filesystem-dev
   libboost-chrono-dev libboost-random-dev
   libgtest-dev
+  libcrypto++-dev libsqlite3-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
   build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+  openssl sqlite3
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")
