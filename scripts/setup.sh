@@ -17,6 +17,7 @@ tools=(
   build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   openssl sqlite3
+  lua5.4 ocaml-nox python3
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

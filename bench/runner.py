@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Runs the benchmark programs of bench/programs in Kivo, Lua 5.4 and OCaml
+bytecode and prints median times and ratios.
+
+A program is three files of one name: NAME.pkg (run as the master package
+of a real kivo), NAME.lua (lua5.4) and NAME.ml (compiled by ocamlc, run by
+ocamlrun). Each prints one result; the three results must agree before a
+time is shown. Every run is a whole process; `empty` measures the start of
+each system, which is shown apart and taken off the other times.
+
+The load rows time a generated package of five-line functions against
+`luac5.4 -p` and `ocamlc -c` on the same shape; the scaling rows load it at
+several sizes and show the time per 1,000 lines. The idle row measures the
+CPU an idle kivo (its main returned, nothing scheduled) uses over 5 seconds,
+read from /proc.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = os.path.join(HERE, "programs")
+INI = "cache ./\ndisku ./\ndiska ./\nmemorymax 256\nlog yes\nlogsp ./logs\necho 8\n"
+STAMPED = re.compile(r"^\w{3} \w{3} [ \d]\d \d{2}:\d{2}:\d{2} \d{4} : ")
+
+
+class KivoDir:
+    """A directory of its own for one kivo, laid out as the whole-process
+    test fixture lays it: the binary copied into app/ (it finds its
+    directory through /proc/self/exe), HOME and TMPDIR inside."""
+
+    def __init__(self, kivo, work):
+        self.root = tempfile.mkdtemp(prefix="run-", dir=work)
+        self.app = os.path.join(self.root, "app")
+        os.makedirs(os.path.join(self.app, "locked"))
+        os.makedirs(os.path.join(self.root, "home", "Documents"))
+        os.makedirs(os.path.join(self.root, "tmp"))
+        shutil.copy2(kivo, os.path.join(self.app, "kivo"))
+        with open(os.path.join(self.app, "xkm.ini"), "w") as f:
+            f.write(INI)
+
+    def master(self, text):
+        with open(os.path.join(self.app, "locked", "master.pkg"), "w") as f:
+            f.write(text)
+
+    def env(self):
+        env = dict(os.environ)
+        env["HOME"] = os.path.join(self.root, "home")
+        env["TMPDIR"] = os.path.join(self.root, "tmp")
+        return env
+
+    def clear_logs(self):
+        for log in self.logs():
+            os.remove(log)
+
+    def logs(self):
+        return glob.glob(os.path.join(self.root, "**", "duraruvi-*.log"), recursive=True)
+
+    def printed(self):
+        """What the script printed: the unstamped lines after the master's
+        "Loading complete"."""
+        logs = self.logs()
+        if len(logs) != 1:
+            return None
+        with open(logs[0], errors="replace") as f:
+            text = f.read()
+        at = text.rfind("Loading complete\n")
+        if at < 0:
+            return None
+        lines = text[at + len("Loading complete\n"):].splitlines()
+        return [l for l in lines if l and not STAMPED.match(l)]
+
+    def popen(self):
+        return subprocess.Popen([os.path.join(self.app, "kivo")], cwd=self.app, env=self.env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+
+def timed(cmd, timeout, **kw):
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout, **kw)
+    t = time.perf_counter() - t0
+    if p.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), p.returncode, p.stderr.strip()))
+    return t, p.stdout
+
+
+def run_kivo(kd, timeout):
+    kd.clear_logs()
+    t0 = time.perf_counter()
+    p = kd.popen()
+    try:
+        code = p.wait(timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        raise RuntimeError("kivo did not end within %d s" % timeout)
+    t = time.perf_counter() - t0
+    printed = kd.printed()
+    if code != 0 or printed is None:
+        raise RuntimeError("kivo failed (exit %d); log under %s" % (code, kd.root))
+    return t, printed[-1] if printed else ""
+
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="kivo-bench-")
+        self.kd = KivoDir(args.kivo, self.work)
+        self.start = {}
+
+    def median(self, fn, runs):
+        times, results = [], set()
+        for _ in range(runs):
+            t, r = fn()
+            times.append(t)
+            results.add(r.strip())
+        if len(results) != 1:
+            raise RuntimeError("runs disagree: %s" % sorted(results))
+        return statistics.median(times), results.pop()
+
+    def kivo(self, text, runs):
+        self.kd.master(text)
+        return self.median(lambda: run_kivo(self.kd, self.args.timeout), runs)
+
+    def lua(self, path, runs):
+        return self.median(lambda: timed(["lua5.4", path], self.args.timeout), runs)
+
+    def ocaml(self, path, runs):
+        exe = os.path.join(self.work, os.path.basename(path)[:-3] + ".byte")
+        build = os.path.join(self.work, "ocaml")
+        os.makedirs(build, exist_ok=True)
+        src = os.path.join(build, os.path.basename(path))
+        shutil.copy(path, src)
+        subprocess.run(["ocamlc", "-o", exe, src], cwd=build, check=True, capture_output=True)
+        return self.median(lambda: timed(["ocamlrun", exe], self.args.timeout), runs)
+
+    def program(self, name, runs):
+        base = os.path.join(PROGRAMS, name)
+        with open(base + ".pkg") as f:
+            k = self.kivo(f.read(), runs)
+        l = self.lua(base + ".lua", runs)
+        o = self.ocaml(base + ".ml", runs)
+        results = {"kivo": k[1], "lua": l[1], "ocaml": o[1]}
+        if len(set(results.values())) != 1:
+            raise RuntimeError("%s: the results differ: %s" % (name, results))
+        return k[0], l[0], o[0], k[1]
+
+    def run(self):
+        a = self.args
+        names = sorted(os.path.basename(p)[:-4] for p in glob.glob(os.path.join(PROGRAMS, "*.pkg")))
+        names = [n for n in names if n != "empty" and (not a.only or n in a.only)]
+        k, l, o, _ = self.program("empty", a.runs)
+        self.start = {"kivo": k, "lua": l, "ocaml": o}
+        print("Median of %d runs, whole processes, in seconds." % a.runs)
+        print("Start of an empty system (taken off every time below): kivo %.3f, lua5.4 %.3f, ocamlrun %.3f"
+              % (k, l, o))
+        print()
+        print("%-22s %9s %9s %9s %9s %9s  %s" % ("program", "kivo", "lua5.4", "ocamlrun", "k/lua", "k/ocaml",
+                                                "result"))
+        for name in names:
+            k, l, o, r = self.program(name, a.runs)
+            k, l, o = (max(k - self.start["kivo"], 1e-4), max(l - self.start["lua"], 1e-4),
+                       max(o - self.start["ocaml"], 1e-4))
+            print("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f  %s" % (name, k, l, o, k / l, k / o, r), flush=True)
+        if not a.only or "load" in a.only:
+            self.load(a.load_lines)
+        if not a.only or "scaling" in a.only:
+            self.scaling()
+        if not a.only or "idle" in a.only:
+            self.idle()
+
+    # ---- load -------------------------------------------------------------
+    def load_sources(self, lines):
+        n = lines // 5
+        kivo, lua, ml = [], [], []
+        for i in range(n):
+            kivo.append("fun f%d(n, m) =\n  let 0 -> s in let 1 -> k in (\n"
+                        "    while k <= n do (set s = s + k * %d; set k = k + 1);\n"
+                        "    if s > 100 then s - m else s + %d\n  );;\n" % (i, i, i))
+            lua.append("function f%d(n, m)\n  local s, k = 0, 1\n"
+                       "  while k <= n do s = s + k * %d; k = k + 1 end\n"
+                       "  if s > 100 then return s - m else return s + %d end\nend\n" % (i, i, i))
+            ml.append("let f%d n m =\n  let s = ref 0 in let k = ref 1 in\n"
+                      "  while !k <= n do s := !s + !k * %d; k := !k + 1 done;\n"
+                      "  if !s > 100 then !s - m else !s + %d\n\n" % (i, i, i))
+        kivo.append("fun main(port) = _fooId f%d 10 3; _closemachine;;\n" % (n - 1))
+        return "".join(kivo), "".join(lua), "".join(ml)
+
+    def load_kivo(self, lines, runs):
+        text, _, _ = self.load_sources(lines)
+        t, _ = self.kivo(text, runs)
+        return max(t - self.start["kivo"], 1e-4)
+
+    def load(self, lines):
+        runs = self.args.load_runs
+        kivo_text, lua_text, ml_text = self.load_sources(lines)
+        t_k, r = self.kivo(kivo_text, runs)
+        t_k = max(t_k - self.start["kivo"], 1e-4)
+        lua_path = os.path.join(self.work, "load.lua")
+        ml_dir = os.path.join(self.work, "mlload")
+        os.makedirs(ml_dir, exist_ok=True)
+        ml_path = os.path.join(ml_dir, "load.ml")
+        with open(lua_path, "w") as f:
+            f.write(lua_text)
+        with open(ml_path, "w") as f:
+            f.write(ml_text)
+        t_l, _ = self.median(lambda: timed(["luac5.4", "-p", lua_path], self.args.timeout), runs)
+        t_o, _ = self.median(lambda: timed(["ocamlc", "-c", ml_path], self.args.timeout, cwd=ml_dir), runs)
+        print()
+        print("Load of a generated package of %d lines (kivo: whole run less the empty start; its main"
+              " prints f%d 10 3 = %s)" % (lines, lines // 5 - 1, r))
+        print("%-22s %9s %9s %9s %9s %9s" % ("", "kivo", "luac -p", "ocamlc -c", "k/luac", "k/ocamlc"))
+        print("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f" % ("seconds", t_k, t_l, t_o, t_k / t_l, t_k / t_o))
+        print("%-22s %9.0f %9.0f %9.0f" % ("lines a second", lines / t_k, lines / t_l, lines / t_o), flush=True)
+
+    def scaling(self):
+        print()
+        print("Load scaling (kivo, median of %d): time per 1,000 lines must stay flat" % self.args.load_runs)
+        print("%-10s %9s %12s" % ("lines", "seconds", "ms/1000"))
+        for lines in (10000, 20000, 40000, 80000):
+            t = self.load_kivo(lines, self.args.load_runs)
+            print("%-10d %9.3f %12.2f" % (lines, t, 1000.0 * t / (lines / 1000.0)), flush=True)
+
+    # ---- idle -------------------------------------------------------------
+    def idle(self, seconds=5.0):
+        """An idle machine: main returns without ending the machine. Once its
+        result is in the log, the process's CPU time (every thread) is read
+        from /proc/PID/stat before and after `seconds`."""
+        self.kd.master("fun main(port) = _fooId 1;;\n")
+        self.kd.clear_logs()
+        p = self.kd.popen()
+        tick = os.sysconf("SC_CLK_TCK")
+
+        def cpu():
+            with open("/proc/%d/stat" % p.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / tick  # utime, stime
+
+        try:
+            deadline = time.monotonic() + self.args.timeout
+            while (self.kd.printed() or []) != ["1"]:
+                if p.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("idle kivo did not come up; log under %s" % self.kd.root)
+                time.sleep(0.05)
+            time.sleep(0.5)  # let start-up work drain
+            c0, t0 = cpu(), time.monotonic()
+            time.sleep(seconds)
+            c1, t1 = cpu(), time.monotonic()
+        finally:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        print()
+        print("Idle machine over %.1f s (main loop and VM thread, from /proc): %.2f %% of one core"
+              % (t1 - t0, 100.0 * (c1 - c0) / (t1 - t0)), flush=True)
+
+    def close(self):
+        if not self.args.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--kivo", required=True, help="the release kivo executable")
+    ap.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
+    ap.add_argument("--load-runs", type=int, default=3, help="runs of each load (default 3)")
+    ap.add_argument("--load-lines", type=int, default=100000, help="lines of the load package")
+    ap.add_argument("--timeout", type=int, default=600, help="seconds allowed for one run")
+    ap.add_argument("--keep", action="store_true", help="keep the work directory")
+    ap.add_argument("only", nargs="*", help="programs to run (names, or load, scaling, idle); all when none")
+    args = ap.parse_args()
+    r = Runner(args)
+    try:
+        r.run()
+    except RuntimeError as e:
+        print("bench: %s" % e, file=sys.stderr)
+        sys.exit(1)
+    finally:
+        r.close()
+
+
+if __name__ == "__main__":
+    main()
