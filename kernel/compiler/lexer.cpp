@@ -1,6 +1,7 @@
 #include "kernel/compiler/lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -75,11 +76,35 @@ static const char* const kOperators[] = {
 static_assert(sizeof kOperators / sizeof kOperators[0] ==
               kTokenOperatorLast - kTokenOperatorFirst + 1);
 
+// An operator of at most three characters as one number, first character lowest.
+static uint32_t operatorKey(const char* text)
+{
+  uint32_t key = 0;
+  for (int i = 0; i < 4 && text[i]; ++i) {
+    if (i == 3) return 0;  // longer than any operator
+    key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  }
+  return key;
+}
+
 static int operatorKind(const char* text)
 {
-  for (int i = 0; i <= kTokenOperatorLast - kTokenOperatorFirst; ++i)
-    if (strcmp(kOperators[i], text) == 0) return kTokenOperatorFirst + i;
-  return kTokenNone;
+  constexpr int n = kTokenOperatorLast - kTokenOperatorFirst + 1;
+  struct Entry {
+    uint32_t key;
+    int kind;
+  };
+  // Sorted by key once; a token's kind is then a binary search.
+  static const auto table = [] {
+    std::array<Entry, n> t{};
+    for (int i = 0; i < n; ++i) t[i] = Entry{operatorKey(kOperators[i]), kTokenOperatorFirst + i};
+    std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    return t;
+  }();
+  const uint32_t key = operatorKey(text);
+  if (key == 0) return kTokenNone;
+  auto it = std::lower_bound(table.begin(), table.end(), key, [](const Entry& e, uint32_t k) { return e.key < k; });
+  return it != table.end() && it->key == key ? it->kind : kTokenNone;
 }
 
 // ---- lexer ------------------------------------------------------------------
