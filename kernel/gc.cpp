@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "kernel/machine.h"
+#include "kernel/varindex.h"
 #include "launcher/config.h"
 #include "launcher/log.h"
 
@@ -232,6 +233,15 @@ int MMgcfourth(Mmachine* m)
   return 0;
 }
 
+// Where the slide will put block p, or -1 when it dies; valid between the
+// rewriting and the sliding passes, when bit 0 of the collector word marks
+// exactly the blocks that slide.
+static int32_t forwarded(const Mmachine* m, int32_t p)
+{
+  const int32_t w = m->tape[p + 1];
+  return (w & 1) ? w >> 1 : -1;
+}
+
 int MMgc(Mmachine* m)
 {
   // Whoever holds the lock holds block indices in locals.
@@ -244,6 +254,7 @@ int MMgc(Mmachine* m)
   MMgcfirst(m);
   MMgcsecond(m);
   MMgcthird(m);
+  MVrelocate(m, forwarded);
   MMgcfourth(m);
   if (MMgcRebuildHook) MMgcRebuildHook(m);
   MMechostr(8, "GC end : %x\n", static_cast<unsigned>(m->heapTop));

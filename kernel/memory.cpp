@@ -1,5 +1,6 @@
 // The machine's tape: stack and heap operations, room and growth.
 #include "kernel/machine.h"
+#include "kernel/varindex.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ static size_t tapeBytes(int64_t words)
 
 int MMinimachine(Mmachine* m, int32_t words)
 {
+  MVforget(m);  // a new heap: no block index of the old one means anything
   size_t bytes = words <= MM_TAPE_LIMIT ? tapeBytes(words) : 0;
   m->tape = bytes ? static_cast<int32_t*>(malloc(bytes)) : nullptr;
   if (!m->tape) return -1;
@@ -38,6 +40,7 @@ int MMinimachine(Mmachine* m, int32_t words)
 
 void MMfreetape(Mmachine* m)
 {
+  MVforget(m);
   free(m->tape);
   m->tape = m->tapeEnd = nullptr;
   m->tapeSize = 0;

@@ -1,0 +1,141 @@
+// The indexes beside the declaration lists answer every lookup as the walk
+// from the head does: for the newest list, for older heads of the same
+// chain (a load undone), for a chain cut and grown again, and after
+// collections that move or drop its declarations.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernel/definitions.h"
+#include "kernel/tests/declaration_walk.h"
+#include "kernel/tests/machine_fixture.h"
+#include "kernel/varindex.h"
+
+namespace {
+
+class VarIndexTest : public MachineTest {
+ protected:
+  VarIndexTest() : MachineTest(1 << 16) {}
+  void SetUp() override
+  {
+    MachineTest::SetUp();
+    pushGlobals();
+  }
+  void TearDown() override
+  {
+    MMcollectAlways = 0;
+    MachineTest::TearDown();
+  }
+
+  // A stack slot holding nil, for a list or a kept head.
+  int32_t slot()
+  {
+    MMpush(&m, NIL);
+    return m.pp;
+  }
+  void add(int32_t list, const std::vector<std::string>& names, int32_t kind = 0)
+  {
+    for (const std::string& n : names) ASSERT_EQ(Maddvar(&m, list, n.c_str(), kind), 0) << n;
+  }
+  void expectAgree(const std::vector<int32_t>& slots)
+  {
+    const std::set<std::string> extra = {"", "missing", "a", "T", "zz"};
+    for (int32_t s : slots) EXPECT_EQ(disagreement(&m, m.tapeEnd[s], extra), "") << "slot " << s;
+  }
+  bool indexed(int32_t s) { return MVcount(&m, m.tapeEnd[s]) != MV_UNKNOWN; }
+};
+
+TEST_F(VarIndexTest, OlderHeadsCutChainsAndKindsAnswerAsTheWalk)
+{
+  const int32_t list = slot();
+  add(list, {"a", "b"});
+  add(list, {"T"}, VAR_KIND_TYPE);
+  add(list, {"c"});
+  const int32_t first = slot();
+  m.tapeEnd[first] = m.tapeEnd[list];
+  add(list, {"d", "e"});
+  const int32_t second = slot();
+  m.tapeEnd[second] = m.tapeEnd[list];
+  EXPECT_EQ(Maddvar(&m, list, "b", 3), -2) << "a list never holds a name twice";
+  EXPECT_TRUE(indexed(list) && indexed(first) && indexed(second));
+  expectAgree({list, first, second});
+
+  // Undone to the older head, then grown again: the newer part is cut from
+  // the chain and walked, the new one indexed.
+  m.tapeEnd[list] = m.tapeEnd[first];
+  add(list, {"e", "f"});
+  EXPECT_TRUE(indexed(list) && indexed(first));
+  EXPECT_FALSE(indexed(second));
+  expectAgree({list, first, second});
+
+  // A declaration made a type after it was added is found among the types.
+  MMstore(&m, Msearchvar(&m, m.tapeEnd[list], "b"), VAR_KIND, ITOO(VAR_KIND_TYPE));
+  expectAgree({list, first, second});
+  EXPECT_EQ(Msearchvartyp(&m, m.tapeEnd[list], "b"), walkSearch(&m, m.tapeEnd[list], "b", true));
+}
+
+TEST_F(VarIndexTest, TwoListsOfTheSameNamesStayApart)
+{
+  const int32_t one = slot();
+  const int32_t two = slot();
+  add(one, {"x", "y", "a"});
+  add(two, {"a", "x"});
+  EXPECT_NE(Msearchvar(&m, m.tapeEnd[one], "a"), Msearchvar(&m, m.tapeEnd[two], "a"));
+  expectAgree({one, two});
+}
+
+TEST_F(VarIndexTest, CollectionsMoveTheIndexedDeclarationsAndDropTheDeadOnes)
+{
+  const int32_t list = slot();
+  const int32_t kept = slot();
+  const int32_t other = slot();
+  add(list, {"a", "b", "c"});
+  m.tapeEnd[kept] = m.tapeEnd[list];
+  add(other, {"z"});
+  // Garbage first, so every later block moves down in the collection.
+  const int32_t garbage = slot();
+  add(garbage, {"g1", "g2", "g3"});
+  m.tapeEnd[garbage] = NIL;
+  add(list, {"d", "e"});
+  m.tapeEnd[list] = m.tapeEnd[kept];  // "d" and "e" are now garbage too
+  MMgc(&m);
+  EXPECT_TRUE(indexed(list) && indexed(kept) && indexed(other));
+  expectAgree({list, kept, other});
+  add(list, {"d", "f"});
+  EXPECT_TRUE(indexed(list));
+  expectAgree({list, kept, other});
+  EXPECT_EQ(Msearchvar(&m, m.tapeEnd[list], "e"), -1);
+}
+
+TEST_F(VarIndexTest, ACollectionAtEveryAllocation)
+{
+  MMcollectAlways = 1;
+  const int32_t list = slot();
+  const int32_t older = slot();
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; i++) names.push_back("n" + std::to_string(i));
+  add(list, std::vector<std::string>(names.begin(), names.begin() + 20));
+  m.tapeEnd[older] = m.tapeEnd[list];
+  add(list, std::vector<std::string>(names.begin() + 20, names.end()));
+  MMcollectAlways = 0;
+  EXPECT_TRUE(indexed(list) && indexed(older));
+  expectAgree({list, older});
+}
+
+TEST_F(VarIndexTest, ANewTapeForgetsTheOldIndex)
+{
+  const int32_t list = slot();
+  add(list, {"a", "b"});
+  MMfreetape(&m);
+  ASSERT_EQ(MMinimachine(&m, 1 << 16), 0);
+  pushGlobals();
+  const int32_t fresh = slot();
+  // Blocks of the new heap may sit where the old declarations did.
+  add(fresh, {"q"});
+  EXPECT_EQ(Msearchvar(&m, m.tapeEnd[fresh], "a"), -1);
+  expectAgree({fresh});
+}
+
+}  // namespace
