@@ -419,6 +419,36 @@ int SPsetCookies(Mmachine* m)
 
 // ---- loading ----------------------------------------------------------------
 
+namespace {
+// The package files being loaded now, outermost first: a load started while
+// another compiles (an include) nests in it. Empty between loads.
+struct SPloadChain {
+  struct Link {
+    std::string path;  // the file found, which tells two names of one file alike
+    std::string name;  // as the script gave it, for the messages
+  };
+  std::vector<Link> links;
+};
+SPloadChain SPloading;
+
+// Holds one link of the chain for the length of a load.
+class SPloadLink {
+ public:
+  SPloadLink(const std::string& path, const std::string& name) { SPloading.links.push_back({path, name}); }
+  ~SPloadLink() { SPloading.links.pop_back(); }
+  SPloadLink(const SPloadLink&) = delete;
+  SPloadLink& operator=(const SPloadLink&) = delete;
+};
+
+// "a.pkg -> b.pkg -> next": the chain from the outermost load.
+std::string chainText(const std::string& next)
+{
+  std::string text;
+  for (const SPloadChain::Link& l : SPloading.links) text += l.name + " -> ";
+  return text + next;
+}
+}  // namespace
+
 int SPloadpak(Mmachine* m)
 {
   const char* arg = stringArg(m, MMget(m, 0));
@@ -435,6 +465,19 @@ int SPloadpak(Mmachine* m)
     return SP_ERR(m, 9, SCERR_SETNIL, 0);
   }
   if (!SPseams.loader) return SP_ERR(m, 5, SCERR_SETNIL, 0);
+  // A package that includes itself, directly or through others, would load
+  // for ever; an endless chain of distinct ones is stopped by the depth.
+  for (const SPloadChain::Link& l : SPloading.links)
+    if (l.path == full) {
+      MMechostr(0, "%s : include cycle %s\n", name.c_str(), chainText(name).c_str());
+      return SP_ERR(m, 9, SCERR_SETNIL, 0);
+    }
+  if (SPloading.links.size() >= static_cast<size_t>(SP_LOAD_DEPTH_MAX)) {
+    MMechostr(0, "%s : packages nested more than %d deep: %s\n", name.c_str(), SP_LOAD_DEPTH_MAX,
+              chainText(name).c_str());
+    return SP_ERR(m, 9, SCERR_SETNIL, 0);
+  }
+  SPloadLink link(full, name);
   const int32_t pp = MMgetPP(m);
   if (MMpush(m, channelEnvironment(m, chn)) < 0) {
     MMsetPP(m, pp);

@@ -45,6 +45,13 @@ struct SPcompilerSeams {
 };
 extern SPcompilerSeams SPseams;
 
+// Deepest chain of package files loading inside one another (includes, and
+// loads started while a load compiles). Each level holds one compilation at
+// top level on the VM thread's stack: under 6 KB in the sanitizer build (a
+// chain of 63 loads under a 384 KB stack limit), so the whole chain takes
+// under 0.4 MB beside the nesting of the innermost package's source.
+constexpr int SP_LOAD_DEPTH_MAX = 64;
+
 // The compiler's include directive: package name on top of the stack; loads
 // it into the current channel's environment and hands that environment to
 // the compile frame. 0, or -2.

@@ -75,16 +75,24 @@ static int PKreadv2(Mmachine* m, Manlyz* c, int32_t base)
   return fail(c, __LINE__, "component of variable expected");
 }
 
+// "::" is right-associative: the operands are pushed, read in a loop, and
+// the cells made from the last one back.
 int PKreadvt(Mmachine* m, Manlyz* c, int32_t base)
 {
-  if (int rc = PKreadv2(m, c, base)) return rc;
-  if (PKnext(c)) return 0;
-  if (!PKis(c, "::")) {
-    c->pushedBack = 1;
-    return 0;
+  MnestingGuard level(c);
+  if (level.tooDeep()) return PKfail(c, __LINE__, kSource, MERRSYN, MnestingGuard::kMessage, MANLYZ_NESTING_MAX);
+  int operands = 0;
+  for (;;) {
+    if (int rc = PKreadv2(m, c, base)) return rc;
+    operands++;
+    if (PKnext(c)) break;
+    if (!PKis(c, "::")) {
+      c->pushedBack = 1;
+      break;
+    }
+    if (PKnext(c)) return fail(c, __LINE__, "expression expected");
   }
-  if (PKnext(c)) return fail(c, __LINE__, "expression expected");
-  if (int rc = PKreadvt(m, c, base)) return rc;  // right-associative
-  if (push(m, ITOO(2)) || MBdeftab(m) < 0) return merrlog(__LINE__, kSource, MERRMEM);
+  for (; operands > 1; operands--)
+    if (push(m, ITOO(2)) || MBdeftab(m) < 0) return merrlog(__LINE__, kSource, MERRMEM);
   return 0;
 }

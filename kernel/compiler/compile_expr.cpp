@@ -24,6 +24,11 @@ static const char* const kSource = "compile_expr.cpp";
 
 static int fail(Manlyz* c, int line, const char* text) { return PKfail(c, line, kSource, MERRSYN, "%s", text); }
 
+static int tooDeep(Manlyz* c, int line)
+{
+  return PKfail(c, line, kSource, MERRSYN, MnestingGuard::kMessage, MANLYZ_NESTING_MAX);
+}
+
 static void op(int o) { theCode.writeByte(o); }
 
 static int32_t localSlot(Mmachine* m, int32_t base, const char* name)
@@ -56,15 +61,22 @@ int PKreadadebug(Mmachine* m, Manlyz* c, int32_t base) { return PKreada(m, c, ba
 
 int PKreada(Mmachine* m, Manlyz* c, int32_t base)
 {
-  if (int rc = PKreadap(m, c, base)) return rc;
-  if (PKnext(c)) return 0;
-  if (!PKis(c, "::")) {
-    c->pushedBack = 1;
-    return 0;
+  MnestingGuard level(c);
+  if (level.tooDeep()) return tooDeep(c, __LINE__);
+  // "::" is right-associative: all operands are pushed, read in a loop so a
+  // long list nests nothing, then the cells are made from the last one back.
+  int operands = 0;
+  for (;;) {
+    if (int rc = PKreadap(m, c, base)) return rc;
+    operands++;
+    if (PKnext(c)) break;
+    if (!PKis(c, "::")) {
+      c->pushedBack = 1;
+      break;
+    }
+    if (PKnext(c)) return fail(c, __LINE__, "expression expected");
   }
-  if (PKnext(c)) return fail(c, __LINE__, "expression expected");
-  if (int rc = PKreada(m, c, base)) return rc;  // right-associative
-  op(kMkTuple2);
+  for (; operands > 1; operands--) op(kMkTuple2);
   return 0;
 }
 
@@ -108,6 +120,8 @@ int PKreada0(Mmachine* m, Manlyz* c, int32_t base)
   } else {
     return PKreada1(m, c, base);
   }
+  MnestingGuard level(c);
+  if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (PKnext(c)) return fail(c, __LINE__, "missing element");
   bool isFloat = false;
   if (PKis(c, ".")) {
@@ -153,6 +167,8 @@ int PKreada0(Mmachine* m, Manlyz* c, int32_t base)
 int PKreada1(Mmachine* m, Manlyz* c, int32_t base)
 {
   if (!PKis(c, "!")) return PKreada2(m, c, base);
+  MnestingGuard level(c);
+  if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (PKnext(c)) return fail(c, __LINE__, "missing element");
   if (int rc = PKreada1(m, c, base)) return rc;
   op(kNon);
@@ -205,6 +221,8 @@ int PKreada6(Mmachine* m, Manlyz* c, int32_t base)
   else if (PKis(c, "-")) o = kNeg;
   else if (PKis(c, "-.")) o = kNegF;
   else return PKreadt(m, c, base);
+  MnestingGuard level(c);
+  if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (PKnext(c)) return fail(c, __LINE__, "missing element");
   if (int rc = PKreada6(m, c, base)) return rc;
   op(o);

@@ -261,6 +261,8 @@ int PKreadcases(Mmachine* m, Manlyz* c, int32_t base)
 
 int PKreadlet2(Mmachine* m, Manlyz* c, int32_t base)
 {
+  MnestingGuard level(c);
+  if (level.tooDeep()) return PKfail(c, __LINE__, kSource, MERRSYN, MnestingGuard::kMessage, MANLYZ_NESTING_MAX);
   if (c->lexer.current.kind == kTokenName) {
     if (int rc = theCode.writeAccessor(kAccessLocal, false, PKnloc)) return rc;
     op(kDrop);

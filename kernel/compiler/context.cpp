@@ -17,7 +17,9 @@ static const char* const kSource = "context.cpp";
 
 int (*McodecCallHook)(char** text, int* length) = nullptr;
 
-Manlyz::Manlyz() : lexer(nullptr), source(nullptr), scrambled(0), pushedBack(0), reader(this)
+Manlyz::Manlyz()
+    : lexer(nullptr), source(nullptr), scrambled(0), pushedBack(0), reader(this), nesting(0), stackTop(0),
+      stackDeepest(0)
 {
   shortText[0] = 0;
   tokenText[0] = 0;

@@ -20,6 +20,20 @@ constexpr int MANLYZ_SHORT_SIZE = 4096;    // a short text and its NUL
 constexpr int MANLYZ_SHORT_MAX = 4094;     // longest text Mopenstring takes
 constexpr int MANLYZ_MESSAGE_SIZE = 4096;  // the message buffer, NUL included
 
+// Deepest nesting of expressions, prefix operators, patterns and constants
+// either compiler pass reads; deeper source fails the load with
+// ">>> ERROR - nesting deeper than 1000 levels <<<". Both passes descend
+// recursively, one level per bracket, statement body, argument or operand
+// ("::" lists and ";" sequences are loops, not levels).
+// Stack a level costs, at most over the forms (NestingTest.StackPerLevel
+// prints them; "match" and applications are the dearest): 2.4 KB in the
+// sanitizer build, 0.45 KB in the optimised x86_64 build, 0.55 KB on armhf.
+// So 1000 levels take 2.4 MB of the VM thread's 8 MB stack in the sanitizer
+// build (a run under a 2 MB stack limit fails, under 3 MB passes) and about
+// 0.5 MB elsewhere, leaving room for the interpreter and the includes the
+// compile runs under (SP_LOAD_DEPTH_MAX).
+constexpr int MANLYZ_NESTING_MAX = 1000;
+
 struct Manlyz;
 
 // The token stream and message buffer of a context as the type graph reads
@@ -51,6 +65,33 @@ struct Manlyz {
   char tokenText[kTokenTextSize];
   char message[MANLYZ_MESSAGE_SIZE];
   ManlyzReader reader;  // this context for the type graph
+  int nesting;          // levels the readers are inside now
+  // Stack addresses at the first level entered and the deepest one reached,
+  // for measuring what a level costs.
+  uintptr_t stackTop;
+  uintptr_t stackDeepest;
+};
+
+// Held by each recursive reader for one level of nesting:
+//   MnestingGuard level(c);
+//   if (level.tooDeep()) return ...fail(c, ..., MnestingGuard::kMessage, MANLYZ_NESTING_MAX);
+class MnestingGuard {
+ public:
+  static constexpr const char* kMessage = ">>> ERROR - nesting deeper than %d levels <<<";
+  explicit MnestingGuard(Manlyz* c) : c_(c)
+  {
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    ++c->nesting;
+    if (c->stackTop == 0) c->stackTop = c->stackDeepest = here;
+    else if (here < c->stackDeepest) c->stackDeepest = here;
+  }
+  ~MnestingGuard() { --c_->nesting; }
+  MnestingGuard(const MnestingGuard&) = delete;
+  MnestingGuard& operator=(const MnestingGuard&) = delete;
+  bool tooDeep() const { return c_->nesting > MANLYZ_NESTING_MAX; }
+
+ private:
+  Manlyz* c_;
 };
 
 // The package codecs: null until a codec registry is installed. Called with

@@ -210,18 +210,26 @@ static int TCreadv2(Mmachine* m, Manlyz* c, int32_t base)
   return fail(c, __LINE__, "term expected");
 }
 
-// A constant, "::" building list cells to the right.
+// A constant, "::" building list cells to the right: the operands are read
+// in a loop and the cells typed from the last one back.
 static int TCreadvt(Mmachine* m, Manlyz* c, int32_t base)
 {
-  if (int rc = TCreadv2(m, c, base)) return rc;
-  if (TCnext(c)) return 0;
-  if (!TCis(c, "::")) {
-    c->pushedBack = 1;
-    return 0;
+  MnestingGuard level(c);
+  if (level.tooDeep()) return TCfail(c, __LINE__, kSource, MERRSYN, MnestingGuard::kMessage, MANLYZ_NESTING_MAX);
+  int operands = 0;
+  for (;;) {
+    if (int rc = TCreadv2(m, c, base)) return rc;
+    operands++;
+    if (TCnext(c)) break;
+    if (!TCis(c, "::")) {
+      c->pushedBack = 1;
+      break;
+    }
+    if (TCnext(c)) return fail(c, __LINE__, "missing element");
   }
-  if (TCnext(c)) return fail(c, __LINE__, "missing element");
-  if (int rc = TCreadvt(m, c, base)) return rc;
-  return TCapplytext(m, c, "fun [u0 [u0 r1]] [u0 r1]", 2);
+  for (; operands > 1; operands--)
+    if (int rc = TCapplytext(m, c, "fun [u0 [u0 r1]] [u0 r1]", 2)) return rc;
+  return 0;
 }
 
 int TCgetvar(Mmachine* m, Manlyz* c, int32_t base)

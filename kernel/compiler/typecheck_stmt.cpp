@@ -158,6 +158,8 @@ int TCreadset(Mmachine* m, Manlyz* c, int32_t base)
 
 static int readPattern(Mmachine* m, Manlyz* c, int32_t base, bool inBrackets)
 {
+  MnestingGuard level(c);
+  if (level.tooDeep()) return TCfail(c, __LINE__, kSource, MERRSYN, MnestingGuard::kMessage, MANLYZ_NESTING_MAX);
   if (inBrackets && TCis(c, "_")) return TPnil(m);  // binds nothing
   if (c->lexer.current.kind == kTokenName) {
     // A new local hides any visible name of that name.

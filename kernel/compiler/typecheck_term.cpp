@@ -93,6 +93,11 @@ int TCpushnamed(Mmachine* m, const char* label)
 
 static int missing(Manlyz* c, int line, const char* text) { return TCfail(c, line, kSource, MERRSYN, "%s", text); }
 
+static int tooDeep(Manlyz* c, int line)
+{
+  return TCfail(c, line, kSource, MERRSYN, MnestingGuard::kMessage, MANLYZ_NESTING_MAX);
+}
+
 // The declaration a name denotes for this package: its own list, then the
 // environment; a block index or -1.
 static int32_t findDecl(Mmachine* m, int32_t base, const char* name)
@@ -185,6 +190,8 @@ static int readInfix(Mmachine* m, Manlyz* c, int32_t base, const Operator* ops, 
 // A prefix operator already current: its operand at the same level.
 static int readPrefix(Mmachine* m, Manlyz* c, int32_t base, const char* type, Level same)
 {
+  MnestingGuard level(c);
+  if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (TCnext(c)) return missing(c, __LINE__, "missing element");
   if (int rc = same(m, c, base)) return rc;
   return TCapplytext(m, c, type, 1);
@@ -213,6 +220,8 @@ static int TCreada1(Mmachine* m, Manlyz* c, int32_t base)
 static int TCreada0(Mmachine* m, Manlyz* c, int32_t base)
 {
   if (!(TCis(c, "++") || TCis(c, "--") || TCis(c, "**"))) return TCreada1(m, c, base);
+  MnestingGuard level(c);
+  if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (TCnext(c)) return missing(c, __LINE__, "missing element");
   const char* type = "fun [I] I";
   if (TCis(c, ".")) {  // the float form: the operand begins after the "."
@@ -226,16 +235,24 @@ static int TCreadap(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, 
 
 int TCreada(Mmachine* m, Manlyz* c, int32_t base)
 {
-  if (int rc = TCreadap(m, c, base)) return rc;
-  if (TCnext(c)) return 0;
-  if (!TCis(c, "::")) {
-    c->pushedBack = 1;
-    return 0;
+  MnestingGuard level(c);
+  if (level.tooDeep()) return tooDeep(c, __LINE__);
+  // "::" is right-associative: every operand is read first, in a loop so a
+  // long list nests nothing, then the cells are typed from the last one back.
+  int operands = 0;
+  for (;;) {
+    if (int rc = TCreadap(m, c, base)) return rc;
+    operands++;
+    if (TCnext(c)) break;
+    if (!TCis(c, "::")) {
+      c->pushedBack = 1;
+      break;
+    }
+    if (TCnext(c)) return missing(c, __LINE__, "expression expected");
   }
-  // The right operand is a whole level-1 expression: "::" is right-associative.
-  if (TCnext(c)) return missing(c, __LINE__, "expression expected");
-  if (int rc = TCreada(m, c, base)) return rc;
-  return TCapplytext(m, c, "fun [u0 [u0 r1]] [u0 r1]", 2);
+  for (; operands > 1; operands--)
+    if (int rc = TCapplytext(m, c, "fun [u0 [u0 r1]] [u0 r1]", 2)) return rc;
+  return 0;
 }
 
 // ---- terms ------------------------------------------------------------------

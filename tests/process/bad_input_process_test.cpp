@@ -1,0 +1,136 @@
+// Bad input given to a real kivo: each kind is generated here, small, and
+// must end in a clear message, a machine that goes on as it was, and a
+// clean exit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/process_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kIni =
+    "cache ./\n"
+    "disku ./\n"
+    "diska ./\n"
+    "log yes\n"
+    "logsp ./logs\n"
+    "echo 1f\n";
+
+std::string repeat(const std::string& text, int n)
+{
+  std::string out;
+  for (int i = 0; i < n; i++) out += text;
+  return out;
+}
+
+bool inOrder(const std::string& text, std::initializer_list<std::string> parts)
+{
+  size_t at = 0;
+  for (const std::string& p : parts) {
+    at = text.find(p, at);
+    if (at == std::string::npos) return false;
+    at += p.size();
+  }
+  return true;
+}
+
+// Runs master.pkg (with the given files beside it) until the machine ends.
+KivoRun runMaster(KivoFixture& fx, const std::string& master,
+                  std::initializer_list<std::pair<const char*, std::string>> files = {})
+{
+  fx.writeIni(kIni);
+  fx.writeAppFile("locked/master.pkg", master);
+  for (const auto& [name, text] : files) fx.writeAppFile(name, text);
+  return fx.run(120s);
+}
+
+}  // namespace
+
+// Far deeper than the nesting limit: the test compile reports the limit and
+// the master runs on; the load itself fails with the message and raises the
+// loader's error, which ends the script and the machine cleanly.
+TEST(BadInputProcess, DeepNestingFailsTheLoadWithItsMessage)
+{
+  KivoFixture fx;
+  const int deep = 100000;
+  KivoRun run = runMaster(fx,
+                          "fun main(port) = _fooS \"before\"; _fooS _testpak \"deep.pkg\"; _fooS \"after\";\n"
+                          "  _load \"deep.pkg\"; _fooS \"not reached\";;\n",
+                          {{"deep.pkg", "fun f() =\n" + repeat("(\n", deep) + "1" + repeat(")", deep) + ";;\n"}});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string tail = run.log.substr(run.log.size() > 6000 ? run.log.size() - 6000 : 0);
+  // One bracket a line: the marked line is the one that went too deep.
+  EXPECT_TRUE(inOrder(run.log, {"before\n", "deep.pkg", "(!) Line #1002:",
+                                ">>> ERROR - nesting deeper than 1000 levels <<<", "after\n", "File : ", "deep.pkg",
+                                "(!) Line #1002:", ">>> ERROR - nesting deeper than 1000 levels <<<", "Script failed",
+                                "Kivo VM closed\n"}))
+      << tail;
+  EXPECT_EQ(run.log.find("not reached\n"), std::string::npos);
+}
+
+// a.pkg includes b.pkg, which includes a.pkg again: the inner include fails
+// with the chain named, and so does every load of the chain in turn.
+TEST(BadInputProcess, IncludeCycleFailsTheLoadNamingTheChain)
+{
+  KivoFixture fx;
+  KivoRun run = runMaster(fx,
+                          "fun main(port) = _fooS \"before\"; _load \"a.pkg\"; _fooS \"not reached\";;\n",
+                          {{"a.pkg", "include \"b.pkg\";;\nfun a() = 1;;\n"},
+                           {"b.pkg", "include \"a.pkg\";;\nfun b() = 2;;\n"}});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(inOrder(run.log, {"before\n", "a.pkg : include cycle a.pkg -> b.pkg -> a.pkg\n",
+                                "'a.pkg' cannot be included", "'b.pkg' cannot be included", "Script failed",
+                                "Kivo VM closed\n"}))
+      << run.log;
+  EXPECT_EQ(run.log.find("not reached\n"), std::string::npos);
+}
+
+// A package that includes itself.
+TEST(BadInputProcess, PackageIncludingItselfFailsToLoad)
+{
+  KivoFixture fx;
+  KivoRun run = runMaster(fx, "include \"locked/master.pkg\";;\nfun main(port) = _fooS \"not reached\";;\n");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(inOrder(run.log, {"locked/master.pkg : include cycle locked/master.pkg -> locked/master.pkg\n",
+                                "'locked/master.pkg' cannot be included", "Kivo VM closed\n"}))
+      << run.log;
+  EXPECT_EQ(run.log.find("not reached\n"), std::string::npos);
+}
+
+// A chain of distinct packages, each including the next: up to the depth
+// bound it loads and runs, one more fails with the chain named.
+TEST(BadInputProcess, IncludeChainIsBoundedInDepth)
+{
+  // The master is the first link, so it may include a chain of 63.
+  for (int length : {63, 64}) {
+    SCOPED_TRACE(length);
+    KivoFixture fx;
+    fx.writeIni(kIni);
+    for (int i = 1; i <= length; i++) {
+      const std::string next = i < length ? "include \"p" + std::to_string(i + 1) + ".pkg\";;\n" : "";
+      fx.writeAppFile("p" + std::to_string(i) + ".pkg", next + "fun f" + std::to_string(i) + "() = " +
+                                                              std::to_string(i) + ";;\n");
+    }
+    fx.writeAppFile("locked/master.pkg", "include \"p1.pkg\";;\nfun main(port) = _fooId f" +
+                                             std::to_string(length) + "; _closemachine;;\n");
+    KivoRun run = fx.run(120s);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0);
+    if (length == 63) {
+      EXPECT_TRUE(inOrder(run.log, {"Loading complete", "\n63\n", "Kivo VM closed\n"})) << run.log;
+    } else {
+      EXPECT_TRUE(inOrder(run.log, {"p64.pkg : packages nested more than 64 deep: locked/master.pkg -> p1.pkg -> ",
+                                    "-> p63.pkg -> p64.pkg\n", "'p64.pkg' cannot be included",
+                                    "'p1.pkg' cannot be included", "Kivo VM closed\n"}))
+          << run.log;
+    }
+  }
+}
