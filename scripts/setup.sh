@@ -11,6 +11,7 @@ target_dev=(
   libboost-chrono-dev libboost-random-dev
   libgtest-dev
   libcrypto++-dev libsqlite3-dev
+  libtinyxml2-dev libhpdf-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
@@ -18,6 +19,7 @@ tools=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   openssl sqlite3
   lua5.4 ocaml-nox python3
+  libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")
