@@ -12,7 +12,8 @@ The load rows time a generated package of five-line functions against
 `luac5.4 -p` and `ocamlc -c` on the same shape; the scaling rows load it at
 several sizes and show the time per 1,000 lines. The idle row measures the
 CPU an idle kivo (its main returned, nothing scheduled) uses over 5 seconds,
-read from /proc.
+read from /proc; the latency rows how long the idle main loop takes to
+take an SDL event and a main-thread job.
 """
 import argparse
 import glob
@@ -177,6 +178,8 @@ class Runner:
             self.scaling()
         if not a.only or "idle" in a.only:
             self.idle()
+        if a.latency and (not a.only or "latency" in a.only):
+            self.latency()
 
     # ---- load -------------------------------------------------------------
     def load_sources(self, lines):
@@ -233,17 +236,22 @@ class Runner:
     # ---- idle -------------------------------------------------------------
     def idle(self, seconds=5.0):
         """An idle machine: main returns without ending the machine. Once its
-        result is in the log, the process's CPU time (every thread) is read
-        from /proc/PID/stat before and after `seconds`."""
+        result is in the log, the CPU time of the process's threads is read
+        from /proc before and after `seconds`."""
         self.kd.master("fun main(port) = _fooId 1;;\n")
         self.kd.clear_logs()
         p = self.kd.popen()
-        tick = os.sysconf("SC_CLK_TCK")
-
         def cpu():
-            with open("/proc/%d/stat" % p.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / tick  # utime, stime
+            # Run time of every thread in nanoseconds (schedstat), finer than
+            # the clock ticks of stat.
+            total = 0
+            for task in glob.glob("/proc/%d/task/*/schedstat" % p.pid):
+                try:
+                    with open(task) as f:
+                        total += int(f.read().split()[0])
+                except OSError:
+                    pass  # a thread that just ended
+            return total / 1e9
 
         try:
             deadline = time.monotonic() + self.args.timeout
@@ -266,6 +274,13 @@ class Runner:
         print("Idle machine over %.1f s (main loop and VM thread, from /proc): %.2f %% of one core"
               % (t1 - t0, 100.0 * (c1 - c0) / (t1 - t0)), flush=True)
 
+    def latency(self):
+        out = subprocess.run([self.args.latency], capture_output=True, text=True, timeout=self.args.timeout,
+                             check=True, stdin=subprocess.DEVNULL).stdout
+        print()
+        print("Idle main loop: delay from posting to taking")
+        print(out.rstrip(), flush=True)
+
     def close(self):
         if not self.args.keep:
             shutil.rmtree(self.work, ignore_errors=True)
@@ -278,8 +293,9 @@ def main():
     ap.add_argument("--load-runs", type=int, default=3, help="runs of each load (default 3)")
     ap.add_argument("--load-lines", type=int, default=100000, help="lines of the load package")
     ap.add_argument("--timeout", type=int, default=600, help="seconds allowed for one run")
+    ap.add_argument("--latency", help="the main-loop latency program (kivo_main_loop_latency)")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
-    ap.add_argument("only", nargs="*", help="programs to run (names, or load, scaling, idle); all when none")
+    ap.add_argument("only", nargs="*", help="rows to run (program names, load, scaling, idle, latency); all when none")
     args = ap.parse_args()
     r = Runner(args)
     try:

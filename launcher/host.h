@@ -27,8 +27,13 @@ int CloseMachine(Mmachine* m);
 // to the VM thread when the service runs and no stop was asked, else drops it.
 // Returns true when the event was posted.
 bool KIVOpostWindowEvent(const SDL_Event& event);
-// The main loop: polls SDL without sleeping until a quit event or KivoQuit.
+// The main loop: waits for SDL events, then runs the main-thread jobs, until
+// a quit event or KivoQuit.
 void KIVOmainLoop();
+// Longest wait of the main loop for an event, in milliseconds.
+constexpr int KIVO_MAIN_WAIT_MS = 100;
+// Wakes the main loop at once (a main-thread job was queued, a stop was asked).
+void KIVOwakeMainLoop();
 
 int StartHTTP(const char* url, int unused);
 int StartXKM(const char* args, const char* rights, const char* memory);

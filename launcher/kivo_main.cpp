@@ -1,9 +1,14 @@
-// The process's main thread: start-up, the SDL polling loop and shut-down.
+// The process's main thread: start-up, the SDL event loop and shut-down.
 #include <SDL2/SDL.h>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "launcher/config.h"
 #include "launcher/host.h"
@@ -41,6 +46,7 @@ int EndKivoMachine(int code)
   if (KivoQuit.load() == 0) {
     MMechostr(16, "EndKivoMachine %d\n", code);
     KivoQuit.compare_exchange_strong(expected, 1);
+    KIVOwakeMainLoop();
   }
   return 0;
 }
@@ -71,21 +77,106 @@ bool KIVOpostWindowEvent(const SDL_Event& event)
   return true;
 }
 
+namespace {
+// How the main loop sleeps. SDL waits for real only on a shown window of a
+// video driver; without one its wait polls every millisecond. So without
+// video the loop sleeps on an eventfd of its own, signalled by every event
+// pushed into SDL's queue (an event watch, on the pushing thread) and by
+// every wake-up; SDL's own sources that push nothing (a signal turned into
+// a quit at the next pump) are seen within the timeout.
+struct MainLoopWait {
+  int fd = -1;            // eventfd, opened once for the process
+  Uint32 wakeType = 0;    // the registered wake-up event
+  bool watching = false;  // the event watch is installed
+};
+MainLoopWait mainWait;
+
+void signalWait()
+{
+  if (mainWait.fd < 0) return;
+  const uint64_t one = 1;
+  ssize_t n = write(mainWait.fd, &one, sizeof one);  // only fails when the counter is full: awake anyway
+  (void)n;
+}
+
+int onPushedEvent(void*, SDL_Event* event)
+{
+  // Every poll pushes a sentinel of SDL's own, which is no news.
+  if (event->type != SDL_POLLSENTINEL) signalWait();
+  return 0;
+}
+
+void openMainWait()
+{
+  if (mainWait.fd < 0) mainWait.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (mainWait.wakeType == 0) mainWait.wakeType = SDL_RegisterEvents(1);
+  if (!mainWait.watching) {
+    SDL_AddEventWatch(onPushedEvent, nullptr);
+    mainWait.watching = true;
+  }
+}
+
+void closeMainWait()
+{
+  if (mainWait.watching) SDL_DelEventWatch(onPushedEvent, nullptr);
+  mainWait.watching = false;
+}
+
+// The next event, waiting up to timeoutMs for one; false when none came.
+bool waitForEvent(SDL_Event* event, int timeoutMs)
+{
+  if (SDL_PollEvent(event)) return true;
+  if (SDL_WasInit(SDL_INIT_VIDEO) || mainWait.fd < 0) return SDL_WaitEventTimeout(event, timeoutMs) != 0;
+  struct pollfd p = {mainWait.fd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return SDL_PollEvent(event);  // the timeout: a pump sees what pushed nothing
+  uint64_t count;
+  ssize_t n = read(mainWait.fd, &count, sizeof count);  // resets the counter; an event pushed since stays queued
+  (void)n;
+  // The watch runs just before SDL queues the event: give it that moment.
+  const uint32_t start = SDL_GetTicks();
+  do {
+    if (SDL_PollEvent(event)) return true;
+    sched_yield();
+  } while (SDL_GetTicks() - start < 2);
+  return false;
+}
+}  // namespace
+
+void KIVOwakeMainLoop()
+{
+  SDL_Event e{};
+  e.type = mainWait.wakeType;
+  // Through SDL's queue, so a wait inside SDL wakes too; the event watch
+  // signals the loop's own wait. Refused before SDL starts: signal directly.
+  if (mainWait.wakeType == 0 || mainWait.wakeType == static_cast<Uint32>(-1) || SDL_PushEvent(&e) != 1) signalWait();
+}
+
 void KIVOmainLoop()
 {
+  openMainWait();
   while (!KivoQuit) {
     bool quit = false;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT)
-        quit = true;
-      else
-        KIVOpostWindowEvent(event);
+    // Waits instead of polling: an idle process leaves the core to the
+    // application and the battery. Events, main-thread jobs and stop
+    // requests wake it at once; the timeout only bounds the wait for work
+    // that arrives some other way.
+    if (waitForEvent(&event, KIVO_MAIN_WAIT_MS)) {
+      do {
+        if (event.type == SDL_QUIT)
+          quit = true;
+        else if (event.type != mainWait.wakeType)
+          KIVOpostWindowEvent(event);
+      } while (SDL_PollEvent(&event));
     }
     if (quit) break;
     KivoService* service = KivoService::GetInstance();
     if (!service->IsPaused() && !KivoQuit) service->PollMainThreadService();
   }
+  closeMainWait();
 }
 
 int KIVOMain(int, char**)
@@ -95,6 +186,7 @@ int KIVOMain(int, char**)
     SDL_Log("Unable to initialize SDL: %s", SDL_GetError());
     return -1;
   }
+  openMainWait();  // before the VM thread exists: it wakes the loop from its start on
   initKivoGlobals();
   if (FindPaths() < 0) {
     MMechostr(16, "Kivo VM Kill.\n");

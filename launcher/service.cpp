@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <sched.h>
 #include <time.h>
 
 #include "kernel/net/sockets.h"
@@ -107,19 +106,12 @@ void KivoService::RunFrame()
 
 void KivoService::Pace(int64_t t0, int64_t period)
 {
+  // Sleeps to the next frame; nothing runs between two frames.
   const int64_t deadline = t0 + period;
-  int64_t remaining = deadline - KIVOmonotonicNs();
-  if (remaining <= 0) return;
-  if (remaining >= 1000001 && remaining <= 999999999) {
-    // Sleep to 1 ms before the deadline; the last millisecond is yielded away
-    // so that the next frame starts within a fraction of a millisecond.
-    int64_t wake = deadline - 1000000;
-    struct timespec ts = {static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+  if (deadline - KIVOmonotonicNs() <= 0) return;
+  struct timespec ts = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
-  while ((remaining = deadline - KIVOmonotonicNs()) > 0)
-    if (remaining > 100) sched_yield();
 }
 
 void KivoService::Update()
@@ -150,10 +142,16 @@ int KivoService::CallMainThread(int (*fn)(Mmachine*), Mmachine* m)
   if (s->paused_ || std::this_thread::get_id() == s->mainThread_) return fn(m);
   auto task = std::make_shared<std::packaged_task<int()>>([fn, m] { return fn(m); });
   std::future<int> answer = task->get_future();
-  boost::asio::post(s->mainThreadJobs_, [task] { (*task)(); });
+  s->PostMainThread([task] { (*task)(); });
   while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
     if (s->mainQueueClosed_) return 0;  // nobody will run the job any more
   return answer.get();
+}
+
+void KivoService::PostMainThread(std::function<void()> job)
+{
+  boost::asio::post(mainThreadJobs_, std::move(job));
+  KIVOwakeMainLoop();
 }
 
 void KivoService::PollMainThreadService() { mainThreadJobs_.poll(); }

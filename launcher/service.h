@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ class KivoService {
   static KivoService* GetInstance();
   static void Kill();
   static int CallMainThread(int (*fn)(Mmachine*), Mmachine* m);
+  // Queues a job for the main thread and wakes its loop.
+  void PostMainThread(std::function<void()> job);
 
   void Start();
   void Update();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "kernel/machine.h"
 #include "launcher/host.h"
@@ -94,6 +95,33 @@ TEST_F(MainLoopTest, MainThreadJobsRunWhenNotPausedAndStopTheLoop)
   });
   KIVOmainLoop();  // ends through KivoQuit
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(MainLoopTest, TheWakeUpIsNoWindowEvent)
+{
+  push(SDL_KEYDOWN);
+  KIVOwakeMainLoop();
+  push(SDL_QUIT);
+  KIVOmainLoop();
+  EXPECT_EQ(queuedWindowEvents(), 1);
+}
+
+// The loop sleeps between events; jobs posted and stops asked from another
+// thread wake it, in the order they came.
+TEST_F(MainLoopTest, JobsAndStopsFromAnotherThreadWakeTheWaitingLoop)
+{
+  KivoService* service = KivoService::GetInstance();
+  service->Resume();
+  std::vector<int> ran;
+  std::thread vm([&] {
+    service->PostMainThread([&] { ran.push_back(1); });
+    service->PostMainThread([&] { ran.push_back(2); });
+    service->PostMainThread([] { EndKivoMachine(0); });
+  });
+  KIVOmainLoop();
+  vm.join();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(KivoQuit.load(), 1);
 }
 
 TEST(HostFlags, EndKivoMachineLogsOnceAndTheFlagStays)
