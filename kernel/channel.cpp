@@ -8,7 +8,7 @@
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "kernel/strings.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 static const char* const kSource = "channel.cpp";
 

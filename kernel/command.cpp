@@ -4,14 +4,14 @@
 
 #include "kernel/channel.h"
 #include "kernel/compiler/lexer.h"
-#include "kernel/compiler/numconv.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/strings.h"
 #include "kernel/vm/interpreter.h"
-#include "launcher/log.h"
+#include "support/log.h"
+#include "support/numconv.h"
 
 static const char* const kSource = "command.cpp";
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/log.h"
+#include "support/log.h"
 
 const char* Merrortext(int code)
 {

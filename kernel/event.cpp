@@ -1,9 +1,10 @@
 #include "kernel/event.h"
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "launcher/service.h"
+#include "kernel/machine.h"
 
 // The table is filled on the VM thread at load time and read by any thread.
 // An entry is written before the count that covers it is published, so a
@@ -12,6 +13,7 @@ static int msghook[OBJ_MAX_HOOKS];
 static OBJeventHook cbhook[OBJ_MAX_HOOKS];
 static std::atomic<int> nbhook{0};
 int nbuserev = OBJ_FIRST_USER_EVENT - 1;
+OBJserviceQueues OBJservice = {};
 
 void OBJresetEvents()
 {
@@ -38,7 +40,9 @@ int OBJpostEvent(int eventNumber, int64_t a, int64_t b)
     if (msghook[i] != eventNumber) continue;
     // Only the first hook of a number ever runs.
     OBJeventHook hook = cbhook[i];
-    if (hook) boost::asio::post(KivoService::GetInstance()->ScriptEventQueue(), [hook, a, b] { OBJevent(hook, a, b); });
+    // Without a service there is no VM thread to run the hook: the event is dropped.
+    if (hook && OBJservice.scriptEvents)
+      boost::asio::post(*OBJservice.scriptEvents, [hook, a, b] { OBJevent(hook, a, b); });
     break;
   }
   return 0;
@@ -47,6 +51,6 @@ int OBJpostEvent(int eventNumber, int64_t a, int64_t b)
 int OBJevent(OBJeventHook hook, int64_t a, int64_t b)
 {
   int r = hook(mm, a, b);
-  tstkivodead(0);
+  if (OBJservice.liveness) OBJservice.liveness(0);
   return r;
 }

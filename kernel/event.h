@@ -5,6 +5,9 @@
 #include <cstdint>
 
 struct Mmachine;
+namespace boost::asio {
+class io_context;
+}
 
 constexpr int OBJ_MAX_HOOKS = 512;
 constexpr int OBJ_FIRST_USER_EVENT = 22;
@@ -29,3 +32,14 @@ int OBJevent(OBJeventHook hook, int64_t a, int64_t b);
 void OBJresetEvents();
 
 extern int nbuserev;  // the last event number handed out (21 after start)
+
+// ---- the VM service, as the machine reaches it -------------------------------
+// The launcher fills this when it makes the service and empties it when the
+// service ends: the machine and the kernel reach the service only here. A
+// test that runs hooks or timers installs queues of its own.
+struct OBJserviceQueues {
+  boost::asio::io_context* scriptEvents;  // event hooks run from here, on the VM thread
+  boost::asio::io_context* timers;        // timers wait on this queue
+  int (*liveness)(int where);             // the liveness test run after every hook
+};
+extern OBJserviceQueues OBJservice;

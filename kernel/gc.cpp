@@ -16,8 +16,8 @@
 
 #include "kernel/machine.h"
 #include "kernel/varindex.h"
-#include "launcher/config.h"
-#include "launcher/log.h"
+#include "support/config.h"
+#include "support/log.h"
 
 void (*MMgcClearHook)() = nullptr;
 void (*MMgcRebuildHook)(Mmachine* m) = nullptr;

@@ -25,6 +25,7 @@ struct Mmachine {
 };
 
 extern Mmachine mkivo;  // the main machine; `mm` points at it once started
+extern Mmachine* mm;   // the main machine, as plug-ins and natives reach it (null before the start)
 // Serial number of the next native registered; reset by MMinimachine.
 extern int indexHard;
 

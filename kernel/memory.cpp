@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/config.h"
-#include "launcher/log.h"
+#include "support/config.h"
+#include "support/log.h"
 
 Mmachine mkivo;
+Mmachine* mm = nullptr;
 int indexHard = 0;
 int MMcollectAlways = 0;
 

@@ -12,8 +12,8 @@
 #include "kernel/errors.h"
 #include "kernel/event.h"
 #include "kernel/machine.h"
-#include "launcher/log.h"
-#include "launcher/service.h"
+#include "support/clock.h"
+#include "support/log.h"
 
 static const char* const kSource = "object.cpp";
 

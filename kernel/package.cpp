@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "kernel/compiler/typegraph.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/errors.h"
@@ -14,6 +13,8 @@
 static const char* const kSource = "package.cpp";
 
 PKcompilerEntries PKcompiler = {};
+
+static int noCompiler(int line) { return merrlog(line, kSource, MERRFILE); }
 
 // Developer mode is read from the record sizes it fixed at start, so the
 // words written always exist.
@@ -34,8 +35,7 @@ static int pushCanonicalType(Mmachine* m, const char* signature)
   if (!signature) return MMpush(m, NIL);
   const int32_t entry = m->pp;
   int code = Mpushstring(m, signature);
-  if (code == 0) code = TPtypgraph(m);
-  if (code == 0) code = TPsolvenode(m);
+  if (code == 0) code = PKcompiler.readType ? PKcompiler.readType(m) : noCompiler(__LINE__);
   if (code != 0) m->pp = entry;
   return code;
 }
@@ -101,8 +101,6 @@ int PKhardpak(Mmachine* m, const char* name, int n, const char* const* names, co
 }
 
 // ---- script packages --------------------------------------------------------
-
-static int noCompiler(int line) { return merrlog(line, kSource, MERRFILE); }
 
 int PKloader(Mmachine* m, const char* path, const char* name)
 {

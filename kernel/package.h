@@ -32,10 +32,11 @@ int PKhardpak2(Mmachine* m, const char* name, int n, const NativeDefinition* tab
 int PKhardpak(Mmachine* m, const char* name, int n, const char* const* names, const NativeFunction* functions,
               const int* argcs, const char* const* types);
 
-// ---- script packages --------------------------------------------------------
-// Compiling needs the compiler, which fills PKcompiler when it is linked in.
-// While an entry is null the operation fails with -5 ("file or function not
-// found"), after the "line %d in %s" log, and touches nothing.
+// ---- the compiler -----------------------------------------------------------
+// The kernel reaches the compiler only through this table, which the compiler
+// fills when the launcher installs it at start (PKinstallCompiler). While an
+// entry is null the operation fails: the loaders with -5 ("file or function
+// not found") after the "line %d in %s" log, touching nothing.
 struct PKcompilerEntries {
   // Loads the package file at path (or, for loaderS, the source text) as
   // package `name` into the environment on top of the stack.
@@ -46,6 +47,12 @@ struct PKcompilerEntries {
   // Type-checks only; the report goes to out (size bytes, NUL-terminated).
   int (*test)(Mmachine* m, const char* path, const char* name, char* out, int size);
   int (*testS)(Mmachine* m, const char* text, const char* name, char* out, int size);
+  // Stack: a type signature text (top); replaced by its canonical type.
+  // 0, or the type reader's code with the stack as it was.
+  int (*readType)(Mmachine* m);
+  // Stores the environment in the compile frame of the package whose
+  // include is being loaded.
+  int (*setIncludeEnvironment)(Mmachine* m, int32_t environment);
 };
 extern PKcompilerEntries PKcompiler;
 

@@ -14,19 +14,19 @@
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/errors.h"
-#include "kernel/package.h"
 #include "kernel/errreturn.h"
 #include "kernel/machine.h"
+#include "kernel/package.h"
 #include "kernel/partition.h"
 #include "kernel/rights.h"
 #include "kernel/strings.h"
-#include "launcher/log.h"
-#include "launcher/plugin_registry.h"
+#include "support/files.h"
+#include "support/log.h"
 
 char cookies[SP_COOKIE_SIZE] = {0};
 // Loading goes through the package loader, which reaches the compiler once
 // it is installed; tests put stand-ins here.
-SPcompilerSeams SPseams = {PKloader, BLG_PKloaderS, PKtest, PKtestS, nullptr, nullptr, nullptr};
+SPpackSeams SPseams = {};
 
 constexpr int SP_MESSAGES_MAX = 16384;  // compiler messages handed back by the testers
 constexpr int64_t SP_STRING_MAX = 2147483647;
@@ -464,7 +464,7 @@ int SPloadpak(Mmachine* m)
     MMechostr(0, "%s : not found\n", name.c_str());
     return SP_ERR(m, 9, SCERR_SETNIL, 0);
   }
-  if (!SPseams.loader) return SP_ERR(m, 5, SCERR_SETNIL, 0);
+  if (!PKcompiler.loader) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   // A package that includes itself, directly or through others, would load
   // for ever; an endless chain of distinct ones is stopped by the depth.
   for (const SPloadChain::Link& l : SPloading.links)
@@ -483,7 +483,7 @@ int SPloadpak(Mmachine* m)
     MMsetPP(m, pp);
     return -1;
   }
-  const int code = SPseams.loader(m, full, name.c_str());
+  const int code = PKcompiler.loader(m, full, name.c_str());
   if (code != 0) {
     MMsetPP(m, pp);
     MMset(m, 0, NIL);
@@ -513,7 +513,7 @@ int SPloadpakS(Mmachine* m)
     MMset(m, 0, NIL);
     return merrlog(__LINE__, "packcache", MERRSYN);
   }
-  if (!SPseams.loaderS) return SP_ERR(m, 5, SCERR_SETNIL, 0);
+  if (!PKcompiler.loaderS) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   const std::string name = textPackageName(m);
   const std::string text = stringArg(m, MMget(m, 0));
   const int32_t pp = MMgetPP(m);
@@ -521,7 +521,7 @@ int SPloadpakS(Mmachine* m)
     MMsetPP(m, pp);
     return -1;
   }
-  if (SPseams.loaderS(m, text.c_str(), name.c_str()) != 0) {
+  if (PKcompiler.loaderS(m, text.c_str(), name.c_str()) != 0) {
     MMsetPP(m, pp);
     return SP_ERR(m, 2, SCERR_SETNIL, 0);
   }
@@ -554,12 +554,12 @@ int SPtestpak(Mmachine* m)
     MMechostr(0, "%s : not found\n", name.c_str());
     return SP_ERR(m, 9, SCERR_SETNIL, 0);
   }
-  if (!SPseams.test) return SP_ERR(m, 5, SCERR_SETNIL, 0);
+  if (!PKcompiler.test) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   std::vector<char> messages(SP_MESSAGES_MAX, 0);
   const int32_t pp = MMgetPP(m);
   // Checked against the channel's packages, as _load compiles in them.
   if (MMpush(m, channelEnvironment(m, currentChannel(m))) < 0) return -1;
-  const int code = SPseams.test(m, full, name.c_str(), messages.data(), SP_MESSAGES_MAX);
+  const int code = PKcompiler.test(m, full, name.c_str(), messages.data(), SP_MESSAGES_MAX);
   MMsetPP(m, pp);
   return testResult(m, code, messages);
 }
@@ -571,13 +571,13 @@ int SPtestpakS(Mmachine* m)
     MMset(m, 0, NIL);
     return merrlog(__LINE__, "packcache", MERRSYN);
   }
-  if (!SPseams.testS) return SP_ERR(m, 5, SCERR_SETNIL, 0);
+  if (!PKcompiler.testS) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   const std::string name = textPackageName(m);
   const std::string text = stringArg(m, MMget(m, 0));
   std::vector<char> messages(SP_MESSAGES_MAX, 0);
   const int32_t pp = MMgetPP(m);
   if (MMpush(m, channelEnvironment(m, currentChannel(m))) < 0) return -1;
-  const int code = SPseams.testS(m, text.c_str(), name.c_str(), messages.data(), SP_MESSAGES_MAX);
+  const int code = PKcompiler.testS(m, text.c_str(), name.c_str(), messages.data(), SP_MESSAGES_MAX);
   MMsetPP(m, pp);
   return testResult(m, code, messages);
 }
@@ -616,8 +616,8 @@ int SPloadInclude(Mmachine* m)
   const int32_t chn = currentChannel(m);
   if (!ISREF(chn)) return merrlog(__LINE__, "packcache", MERRSYN);
   const int32_t env = channelEnvironment(m, chn);
-  if (env == NIL || !SPseams.setIncludeEnvironment) return merrlog(__LINE__, "packcache", MERRSYN);
-  SPseams.setIncludeEnvironment(m, env);
+  if (env == NIL || !PKcompiler.setIncludeEnvironment) return merrlog(__LINE__, "packcache", MERRSYN);
+  PKcompiler.setIncludeEnvironment(m, env);
   return 0;
 }
 

@@ -21,29 +21,16 @@ int SCsign(Mmachine* m, const char* content, int64_t length, const char* name, i
 // The part of the path after its last '/' or '\' (the whole text without one).
 const char* SCGetName(const char* path);
 
-// ---- seams to the package compiler ----------------------------------------
-// The loader and the tester are built with the compiler. Each member is null
-// until the compiler sets it; a native whose seam is null refuses (nil).
-struct SPcompilerSeams {
-  // Compiles the package file at `path` into the environment on top of the
-  // stack, replacing it by the new environment; 0 or the loader's code (the
-  // stack is put back by the caller on failure).
-  int (*loader)(Mmachine* m, const char* path, const char* name);
-  // The same for a package given as source text.
-  int (*loaderS)(Mmachine* m, const char* text, const char* name);
-  // Type-checks against the environment on top of the stack without keeping
-  // anything; 0 when it compiles, else non-zero with the messages in
-  // `messages` (size bytes).
-  int (*test)(Mmachine* m, const char* path, const char* name, char* messages, int size);
-  int (*testS)(Mmachine* m, const char* text, const char* name, char* messages, int size);
+// ---- seams --------------------------------------------------------------------
+// Set by the system start and by tests; a native whose seam is null refuses
+// (nil). The compiler is reached through PKcompiler (kernel/package.h).
+struct SPpackSeams {
   // The tick count, from the script native "_tickcount" run through the interpreter.
   int (*tickcount)(Mmachine* m);
-  // Stores the environment in the compile frame of the package being checked.
-  int (*setIncludeEnvironment)(Mmachine* m, int32_t environment);
   // Turns scrambled package bytes back into source text in place.
   int (*descramble)(unsigned char* bytes, int64_t length);
 };
-extern SPcompilerSeams SPseams;
+extern SPpackSeams SPseams;
 
 // Deepest chain of package files loading inside one another (includes, and
 // loads started while a load compiles). Each level holds one compilation at

@@ -12,13 +12,13 @@
 #include <new>
 #include <system_error>
 
-#include "kernel/compiler/numconv.h"
 #include "kernel/errreturn.h"
 #include "kernel/machine.h"
 #include "kernel/packcache.h"
-#include "launcher/config.h"
-#include "launcher/log.h"
-#include "launcher/plugin_registry.h"
+#include "support/config.h"
+#include "support/files.h"
+#include "support/log.h"
+#include "support/numconv.h"
 
 std::vector<PartRegistration> SPregistrations;
 Packdir* Cachepack = nullptr;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/machine.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 namespace {
 

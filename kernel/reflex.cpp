@@ -2,7 +2,7 @@
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 static const char* const kSource = "reflex.cpp";
 

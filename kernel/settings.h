@@ -7,3 +7,7 @@ extern int SIZEPROG;   // words of a function record
 extern int SIZEPAK;    // words of a package record
 extern int PKGNAM;     // offset of a package's name
 extern int PKGNOD;     // offset of a package's declarations
+
+// Fixes the sizes above from KIVO_DEVELOPER (the developer records carry
+// more words). 0.
+int KIVOBaseSettings();

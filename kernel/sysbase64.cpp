@@ -2,7 +2,7 @@
 
 #include "kernel/lib/base64.h"
 #include "kernel/machine.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 // Both keep the source on the stack while the result is allocated and take
 // its bytes only afterwards: the allocation may move it.

@@ -15,11 +15,17 @@
 #include "kernel/printers.h"
 #include "kernel/rights.h"
 #include "kernel/sysbase64.h"
-#include "launcher/host.h"
-#include "launcher/log.h"
-#include "launcher/syspackages.h"
+#include "support/log.h"
 
 int32_t _globalTickcount = 0;
+int (*SCsyspackages)(Mmachine* m) = nullptr;
+
+// `_setuser`: user switching does not exist here; the argument becomes nil.
+int SCsetuser(Mmachine* m)
+{
+  MMset(m, 0, NIL);
+  return 0;
+}
 char userscript[1024] = "";
 
 // Rows in table order: every type is declared before the first signature
@@ -308,7 +314,7 @@ int SCinit(Mmachine* m, int32_t words)
   MMechostr(8, "\n> Loading Kivo system packages\n\n");
 
   m->gcLock = 1;
-  if (int code = SCinitsyspack(m); code != 0) return code;
+  if (int code = SCsyspackages ? SCsyspackages(m) : 0; code != 0) return code;
   m->gcLock = 0;
   MMechostr(8, "\n\nKivo system packages loaded = %d\n\n\n", indexHard);
   MMechostr(8, "------------------------------------\n\n");

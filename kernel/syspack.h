@@ -22,6 +22,12 @@ extern char userscript[1024];
 int KIVOloadSYS(Mmachine* m);
 int KIVOloadWinReg(Mmachine* m);
 
+// The system packages and the plug-ins, registered in their fixed order:
+// the launcher, which knows every layer's loaders, installs its list here
+// before the start (SCinitsyspack). Null: the machine starts without them.
+extern int (*SCsyspackages)(Mmachine* m);
+int SCsetuser(Mmachine* m);  // fun [S] I
+
 // Starts a machine with a tape of `words` words: object types, partitions,
 // every system package and plug-in, then the ten global slots. 0 or the
 // first error (a failed package registration leaves gcLock set).

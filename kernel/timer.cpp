@@ -7,10 +7,10 @@
 #include <boost/asio/error.hpp>
 
 #include "kernel/errreturn.h"
+#include "kernel/event.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
-#include "launcher/log.h"
-#include "launcher/service.h"
+#include "support/log.h"
 
 std::vector<KivoTimer*> TimerList;
 int OBJTYPTIMERMM = -1;
@@ -128,10 +128,10 @@ void TMRallowAll()
 
 KivoTimer* mt_start(int periodMs, intptr_t user, KivoTimerCallback callback)
 {
-  if (periodMs < 0 || !callback) return nullptr;
+  if (periodMs < 0 || !callback || !OBJservice.timers) return nullptr;
   KivoTimer* t = nullptr;
   try {
-    t = new KivoTimer(KivoService::GetInstance()->TimerQueue(), callback, user);
+    t = new KivoTimer(*OBJservice.timers, callback, user);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

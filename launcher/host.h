@@ -43,4 +43,3 @@ int AddExe(const char* name, const char* path);
 int DelExe(const char* name, const char* path);
 int KivoShowConsole();
 int KivoHideConsole();
-int SCsetuser(Mmachine* m);

@@ -5,7 +5,7 @@
 #include "kernel/machine.h"
 
 #include "launcher/host.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 int CloseMachine(Mmachine* m)
 {
@@ -40,10 +40,3 @@ int AddExe(const char*, const char*) { return notImplemented(); }
 int DelExe(const char*, const char*) { return notImplemented(); }
 int KivoShowConsole() { return 0; }
 int KivoHideConsole() { return 0; }
-
-// `_setuser`: user switching does not exist here; the argument becomes nil.
-int SCsetuser(Mmachine* m)
-{
-  MMset(m, 0, NIL);
-  return 0;
-}

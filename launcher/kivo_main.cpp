@@ -10,11 +10,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "launcher/config.h"
 #include "launcher/host.h"
-#include "launcher/log.h"
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
+#include "launcher/xkm_ini.h"
+#include "support/config.h"
+#include "support/log.h"
 
 std::atomic<uint8_t> KivoQuit{0};
 std::atomic<uint8_t> KivoInitialized{0};

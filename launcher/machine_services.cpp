@@ -10,14 +10,14 @@
 #include "kernel/object.h"
 #include "kernel/package.h"
 #include "kernel/packcache.h"
+#include "kernel/partition.h"
 #include "kernel/pending_packages.h"
 #include "kernel/strings.h"
-#include "kernel/partition.h"
 #include "kernel/timer.h"
 #include "kernel/vm/interpreter.h"
-#include "launcher/log.h"
 #include "launcher/machine_services.h"
 #include "launcher/plugin_registry.h"
+#include "support/log.h"
 
 template <typename F>
 static void* entry(F* f)

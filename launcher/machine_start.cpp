@@ -11,27 +11,17 @@
 #include "kernel/rights.h"
 #include "kernel/settings.h"
 #include "kernel/syspack.h"
-#include "launcher/config.h"
 #include "launcher/host.h"
-#include "launcher/log.h"
 #include "launcher/service.h"
+#include "launcher/syspackages.h"
+#include "support/config.h"
+#include "support/log.h"
 
 int bAlreadyDead = 0;
 int KivoMemoryLength = 0;
 
 int (*KIVOisDead)(Mmachine* m) = SCisdead;
-
-int KIVOBaseSettings()
-{
-  const bool dev = KIVO_DEVELOPER != 0;
-  SIZEVAR = dev ? 8 : 6;
-  FRAMESIZE = dev ? 8 : 6;
-  SIZEPROG = dev ? 8 : 5;
-  SIZEPAK = dev ? 5 : 3;
-  PKGNAM = dev ? -6 : -5;
-  PKGNOD = dev ? -7 : -6;
-  return 0;
-}
+void (*KIVOinstallCompiler)() = PKinstallCompiler;
 
 int loadKivoSystem()
 {
@@ -41,7 +31,8 @@ int loadKivoSystem()
   // Set before the start rather than after it, so that a start failing
   // half-way still has its tape freed by the unload.
   mm = &mkivo;
-  PKinstallCompiler();
+  KIVOinstallCompiler();
+  SCsyspackages = SCinitsyspack;
   return SCinit(&mkivo, KivoMemoryLength) != 0 ? -1 : 0;
 }
 

@@ -2,17 +2,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "kernel/packcache.h"
 #include "kernel/partition.h"
 #include "kernel/timer.h"
-#include "launcher/config.h"
 #include "launcher/host.h"
-#include "launcher/log.h"
 #include "launcher/machine_services.h"
-#include "launcher/plugin_entries.h"
 #include "launcher/service.h"
+#include "support/config.h"
+#include "support/log.h"
 
 CBmachine wcb;
 int idll = 0;
@@ -35,42 +33,6 @@ static void* gGlDisplay = nullptr;
 static void* gGlSurface = nullptr;
 static void* gGlConfig = nullptr;
 static int64_t _ObjHandler = 0;
-
-const PluginEntry kivoPlugins[] = {
-    {"security", KivoSecurityLoadPlugin, KivoSecurityUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, false},
-    {"scurl", KivoScurlLoadPlugin, KivoScurlUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     false},
-    {"sxml", KivoSxmlLoadPlugin, KivoSxmlUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false},
-    {"libos2d24", KivoLib2DOSLoadPlugin, KivoLib2DOSUnloadPlugin, nullptr, KivoLib2DOSInitWindowPlugin,
-     KivoLib2DOSPauseWindowPlugin, KivoLib2DOSResumeWindowPlugin, KivoLib2DOSHandleWindowConfigurationPlugin,
-     KivoLib2DOSHandleWindowEventPlugin, true},
-    {"bitmaptoolkit", KivoBitmapToolkitLoadPlugin, KivoBitmapToolkitUnloadPlugin, nullptr, nullptr,
-     KivoBitmapToolkitPauseWindowPlugin, KivoBitmapToolkitResumeWindowPlugin, nullptr, nullptr, false},
-    {"audio", KivoAudioLoadPlugin, KivoAudioUnloadPlugin, nullptr, nullptr, KivoAudioPauseWindowPlugin,
-     KivoAudioResumeWindowPlugin, nullptr, KivoAudioHandleWindowEventPlugin, false},
-    {"qv7engine", KivoQv7engineLoadPlugin, KivoQv7engineUnloadPlugin, KivoQv7engineMainLoopPlugin,
-     KivoQv7engineInitWindowPlugin, KivoQv7enginePauseWindowPlugin, KivoQv7engineResumeWindowPlugin,
-     KivoQv7engineHandleWindowConfigurationPlugin, nullptr, false},
-    {"serialio", KivoSerialIOLoadPlugin, KivoSerialIOUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, false},
-    {"sqlite3", KivoSqlLiteLoadPlugin, KivoSqlLiteUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     false},
-    {"joypad", KivoJoypadLoadPlugin, KivoJoypadUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr,
-     KivoJoypadHandleWindowEventPlugin, false},
-    {"sensor", KivoSensorLoadPlugin, KivoSensorUnloadPlugin, KivoSensorMainLoopPlugin, nullptr,
-     KivoSensorPauseWindowPlugin, KivoSensorResumeWindowPlugin, nullptr, nullptr, false},
-    {"spdf", KivoSPdfLoadPlugin, KivoSPdfUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false},
-    {"speech", KivoSpeechLoadPlugin, KivoSpeechUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     false},
-    {"stuio", KivoStuioLoadPlugin, KivoStuioUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     false},
-    {"svrpn", KivoSvrpnLoadPlugin, KivoSvrpnUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     false},
-    {"rpigpio", KivoGPIOLoadPlugin, KivoGPIOUnloadPlugin, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     false},
-};
-const int kivoPluginCount = sizeof kivoPlugins / sizeof kivoPlugins[0];
 
 int SCiniDLLs()
 {
@@ -104,7 +66,7 @@ int SCloadDLLs(Mmachine* m)
   clearHooks();
   idll = 0;
   for (int i = 0; i < kivoPluginCount; i++) {
-    const PluginEntry& p = kivoPlugins[i];
+    const PluginEntry& p = *kivoPlugins[i];
     if (!requestedPlugins.count(p.name)) continue;
     p.load(m, &wcb);  // a plug-in reports its own failure; it keeps its slot
     mainLoopDll[idll] = p.mainLoop;
@@ -127,7 +89,7 @@ int SCfreeDLLs(Mmachine* m)
   // No frame may call a plug-in that is being unloaded.
   for (int i = 0; i < idll; i++) mainLoopDll[i] = nullptr;
   for (int i = 0; i < kivoPluginCount; i++)
-    if (loadedPlugins.count(kivoPlugins[i].name)) kivoPlugins[i].unload();
+    if (loadedPlugins.count(kivoPlugins[i]->name)) kivoPlugins[i]->unload();
   SCfreeMachineResources(m);
   idll = 0;
   return 0;
@@ -191,20 +153,5 @@ int SCsendWinEvent(long event)
 }
 
 unsigned char isBackgroundTask() { return KivoBackgroundTask.load(); }
-
-FILE* kivo_fopen(const char* path, const char* mode)
-{
-  MMechostr(16, "USING : kivo_fopen : %s\n", path);
-  return fopen(path, mode);
-}
-
-bool kivo_getstream(const char* path, std::stringstream& stream)
-{
-  if (!path) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  stream << in.rdbuf();
-  return true;
-}
 
 int OBJgetNewHandler() { return static_cast<int>(++_ObjHandler); }

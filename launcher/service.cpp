@@ -1,5 +1,9 @@
 #include "launcher/service.h"
 
+#include "kernel/event.h"
+#include "kernel/settings.h"
+#include "support/clock.h"
+
 #include <SDL2/SDL_events.h>
 #include <boost/asio/post.hpp>
 #include <cerrno>
@@ -12,28 +16,22 @@
 #include "kernel/net/sockets.h"
 #include "kernel/timer.h"
 #include "launcher/host.h"
-#include "launcher/log.h"
 #include "launcher/plugin_registry.h"
+#include "support/log.h"
 
-Mmachine* mm = nullptr;
 KivoService* KivoService::instance_ = nullptr;
-
-int64_t KIVOmonotonicNs()
-{
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 KivoService::KivoService() : mainThread_(std::this_thread::get_id())
 {
   Queue* queues[6] = {&spare_, &scriptEvents_, &network_, &timers_, &windowEvents_, &mainThreadJobs_};
   for (int i = 0; i < 6; i++) guards_[i].emplace(queues[i]->get_executor());
+  OBJservice = {&scriptEvents_, &timers_, tstkivodead};
 }
 
 KivoService::~KivoService()
 {
   Stop();
+  OBJservice = {};
   windowEvents_.stop();
   scriptEvents_.stop();
   network_.stop();

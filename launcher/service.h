@@ -15,9 +15,8 @@
 #include <thread>
 
 union SDL_Event;
-struct Mmachine;
+#include "kernel/machine.h"  // mm, the main machine
 
-extern Mmachine* mm;  // the main machine, as plug-ins and natives reach it
 
 // Frame periods, in nanoseconds.
 constexpr int64_t KIVO_FRAME_NS = 16666000;
@@ -97,19 +96,19 @@ class KivoService {
   static KivoService* instance_;
 };
 
-// Monotonic clock in nanoseconds: pacing and deadlines never follow the wall clock.
-int64_t KIVOmonotonicNs();
 
 // Machine start and liveness test.
 int mainkivo();
 int loadKivoSystem();
 int loadKivoApp();
 int tstkivodead(int where);
-int KIVOBaseSettings();
 // Writes the boot text for the given server port; returns its length.
 int KIVObootText(char* out, int size, int port);
 // The dead test used by tstkivodead; replaceable so tests can drive it.
 extern int (*KIVOisDead)(Mmachine* m);
+// Installs the compiler into the kernel at the machine start; replaceable so
+// tests can put a loader of their own in its table.
+extern void (*KIVOinstallCompiler)();
 extern int bAlreadyDead;
 // Initial tape size of the main machine, in words.
 extern int KivoMemoryLength;

@@ -1,6 +1,6 @@
 #include "plugins/plugin_stub.h"
 
-#include "launcher/log.h"
+#include "support/log.h"
 
 int KIVOpluginStubLoad(const char* name)
 {

@@ -8,6 +8,7 @@
 // holds, so a call here is checked exactly as a direct call would be.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/environment.h"
 #include "kernel/event.h"
@@ -16,8 +17,8 @@
 #include "kernel/object.h"
 #include "kernel/package.h"
 #include "kernel/strings.h"
-#include "launcher/log.h"
-#include "launcher/plugin_registry.h"
+#include "plugins/plugin.h"
+#include "support/log.h"
 
 class PluginKernel {
  public:

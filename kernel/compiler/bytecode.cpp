@@ -5,7 +5,7 @@
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/vm/opcodes.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 BytecodeStream theCode(kBytecodePoolSize);
 int64_t BytecodeStream::savedTotal = 0;

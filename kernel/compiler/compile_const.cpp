@@ -5,10 +5,10 @@
 
 #include "kernel/compiler/codegen.h"
 #include "kernel/compiler/context.h"
-#include "kernel/compiler/numconv.h"
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/strings.h"
+#include "support/numconv.h"
 
 static const char* const kSource = "compile_const.cpp";
 

@@ -10,15 +10,15 @@
 #include "kernel/compiler/bytecode.h"
 #include "kernel/compiler/codegen.h"
 #include "kernel/compiler/context.h"
-#include "kernel/compiler/numconv.h"
 #include "kernel/compiler/typecheck.h"
 #include "kernel/definitions.h"
 #include "kernel/errors.h"
 #include "kernel/labels.h"
 #include "kernel/machine.h"
 #include "kernel/vm/opcodes.h"
-#include "launcher/config.h"
-#include "launcher/log.h"
+#include "support/config.h"
+#include "support/log.h"
+#include "support/numconv.h"
 
 static const char* const kSource = "compile_expr.cpp";
 

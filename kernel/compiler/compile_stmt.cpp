@@ -17,7 +17,7 @@
 #include "kernel/labels.h"
 #include "kernel/machine.h"
 #include "kernel/vm/opcodes.h"
-#include "launcher/config.h"
+#include "support/config.h"
 
 static const char* const kSource = "compile_stmt.cpp";
 

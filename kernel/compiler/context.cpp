@@ -10,8 +10,8 @@
 
 #include "kernel/errors.h"
 #include "kernel/packcache.h"
-#include "launcher/log.h"
-#include "launcher/plugin_registry.h"
+#include "support/files.h"
+#include "support/log.h"
 
 static const char* const kSource = "context.cpp";
 

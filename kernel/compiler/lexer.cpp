@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/compiler/numconv.h"
-#include "launcher/log.h"
+#include "support/log.h"
+#include "support/numconv.h"
 
 // ---- tokens ----------------------------------------------------------------
 

@@ -22,8 +22,8 @@
 #include "kernel/settings.h"
 #include "kernel/vm/opcodes.h"
 #include "kernel/vm/progblock.h"
-#include "launcher/config.h"
-#include "launcher/log.h"
+#include "support/config.h"
+#include "support/log.h"
 
 static const char* const kSource = "pkcompile.cpp";
 

@@ -14,6 +14,7 @@
 #include "kernel/compiler/codegen.h"
 #include "kernel/compiler/context.h"
 #include "kernel/compiler/typecheck.h"
+#include "kernel/compiler/typegraph.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/errors.h"
@@ -21,7 +22,7 @@
 #include "kernel/package.h"
 #include "kernel/settings.h"
 #include "kernel/strings.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 static const char* const kSource = "pkloader.cpp";
 
@@ -232,4 +233,6 @@ void PKinstallCompiler()
   PKcompiler.loader2 = loader2;
   PKcompiler.test = testFile;
   PKcompiler.testS = testText;
+  PKcompiler.readType = TPreadSignature;
+  PKcompiler.setIncludeEnvironment = TCsetIncludeEnvironment;
 }

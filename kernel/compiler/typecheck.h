@@ -48,6 +48,8 @@ constexpr int TC_CONS_TEXT_SIZE = 1024;   // room of a typedef constructor's typ
 // slots must be the top of the stack (base - 4 on top, base - 5 in
 // developer mode). The stack is as on entry whatever the result.
 int TCtypecheck(Mmachine* m, Manlyz* c, int32_t base);
+// The include seam: stores env in the frame of the include being read.
+int TCsetIncludeEnvironment(Mmachine* m, int32_t env);
 // After a successful test compilation, over the re-opened source: types of
 // other packages that this one declared go back to weak.
 void TCtypeuncheck(Mmachine* m, Manlyz* c, int32_t base);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "kernel/compiler/context.h"
-#include "kernel/compiler/numconv.h"
 #include "kernel/compiler/typecheck.h"
 #include "kernel/compiler/typegraph.h"
 #include "kernel/definitions.h"
@@ -18,7 +17,8 @@
 #include "kernel/packcache.h"
 #include "kernel/settings.h"
 #include "kernel/strings.h"
-#include "launcher/log.h"
+#include "support/log.h"
+#include "support/numconv.h"
 
 static const char* const kSource = "typecheck_decl.cpp";
 static const char* const kTooLong = ">>> ERROR - '%s': type text longer than %d characters <<<";
@@ -477,7 +477,7 @@ int TCgetdefcomvar(Mmachine* m, Manlyz* c, int32_t base)
 // since loading the included package compiles it too.
 static int32_t includeBase = 0;
 
-static int setIncludeEnvironment(Mmachine* m, int32_t env)
+int TCsetIncludeEnvironment(Mmachine* m, int32_t env)
 {
   m->tapeEnd[includeBase - 1] = env;
   return 0;
@@ -493,7 +493,6 @@ int TCgetinclude(Mmachine* m, Manlyz* c, int32_t base)
     return TCfail(c, __LINE__, kSource, MERRSYN, "48) ;; expected, found %s", c->tokenText);
   const int32_t saved = includeBase;
   includeBase = base;
-  SPseams.setIncludeEnvironment = setIncludeEnvironment;
   const int rc = SPloadInclude(m);
   includeBase = saved;
   if (rc) return TCfail(c, __LINE__, kSource, rc, "'%s' cannot be included\n", file.c_str());

@@ -17,7 +17,7 @@
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/strings.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 static const char* const kSource = "typegraph.cpp";
 static const int kTooLong = -3;  // a signature text the reader has no room for

@@ -117,6 +117,10 @@ int TPcheckfun(Mmachine* m);
 // written rN. A text that would not fit TP_TEXT_SIZE fails with -2 (logged),
 // the node left on top.
 int TPsolvenode(Mmachine* m);
+// Stack: a type signature text (top). Reads it and replaces it by its
+// canonical text (TPtypgraph then TPsolvenode): the kernel's type reader for
+// native tables. 0, or the reader's code.
+int TPreadSignature(Mmachine* m);
 
 // ---- unification -------------------------------------------------------------
 

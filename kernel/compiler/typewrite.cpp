@@ -14,7 +14,7 @@
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/strings.h"
-#include "launcher/log.h"
+#include "support/log.h"
 
 static const char* const kSource = "typewrite.cpp";
 
@@ -118,4 +118,11 @@ int TPsolvenode(Mmachine* m)
   MMset(m, 1, MMget(m, 0));  // the text in place of the node
   MMpull(m);
   return 0;
+}
+
+int TPreadSignature(Mmachine* m)
+{
+  int code = TPtypgraph(m);
+  if (code == 0) code = TPsolvenode(m);
+  return code;
 }

@@ -1,6 +1,6 @@
 #include "kernel/net/sockets.h"
 
-#include "launcher/log.h"
+#include "support/log.h"
 
 int maxsock = 0;
 int MAXSOCKSE = 0;

@@ -9,7 +9,7 @@
 
 #include "kernel/machine.h"
 #include "kernel/tests/machine_fixture.h"
-#include "launcher/config.h"
+#include "support/config.h"
 #include "tests/support/log_capture.h"
 
 namespace {

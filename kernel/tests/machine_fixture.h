@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernel/machine.h"
-#include "launcher/config.h"
+#include "support/config.h"
 
 class MachineTest : public ::testing::Test {
  protected:

@@ -3,13 +3,15 @@
 #pragma once
 #include <string>
 
+#include "kernel/compiler/typegraph.h"
 #include "kernel/definitions.h"
 #include "kernel/machine.h"
+#include "kernel/package.h"
+#include "kernel/settings.h"
 #include "kernel/settings.h"
 #include "kernel/tests/machine_fixture.h"
 #include "kernel/tests/record_sizes.h"
-#include "launcher/config.h"
-#include "launcher/service.h"
+#include "support/config.h"
 
 class PackageTest : public MachineTest {
  protected:
@@ -17,6 +19,11 @@ class PackageTest : public MachineTest {
   void SetUp() override
   {
     MachineTest::SetUp();
+    // Native tables are registered with their signatures read by the
+    // compiler's type reader; nothing else of the compiler is installed.
+    savedCompiler_ = PKcompiler;
+    PKcompiler = {};
+    PKcompiler.readType = TPreadSignature;
     saved_.save();
     useMode(0);
     pushGlobals();
@@ -24,6 +31,7 @@ class PackageTest : public MachineTest {
   void TearDown() override
   {
     saved_.restore();
+    PKcompiler = savedCompiler_;
     MachineTest::TearDown();
   }
   static void useMode(int developer)
@@ -48,4 +56,5 @@ class PackageTest : public MachineTest {
 
  private:
   SavedRecordSizes saved_;
+  PKcompilerEntries savedCompiler_{};
 };

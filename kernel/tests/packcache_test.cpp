@@ -3,6 +3,8 @@
 #include <string>
 
 #include "kernel/errors.h"
+#include "kernel/package.h"
+#include "kernel/packcache.h"
 #include "kernel/strings.h"
 #include "kernel/tests/partition_fixture.h"
 
@@ -16,11 +18,14 @@ class PackTest : public PartitionTest {
   {
     PartitionTest::SetUp();
     savedSeams_ = SPseams;
+    savedCompiler_ = PKcompiler;
     SPseams = {};
+    PKcompiler = {};
   }
   void TearDown() override
   {
     SPseams = savedSeams_;
+    PKcompiler = savedCompiler_;
     PartitionTest::TearDown();
   }
   // cache, a read-only application disk, then a writable user disk.
@@ -64,7 +69,8 @@ class PackTest : public PartitionTest {
   }
 
   std::string cache, ro, user;
-  SPcompilerSeams savedSeams_;
+  SPpackSeams savedSeams_;
+  PKcompilerEntries savedCompiler_;
 };
 
 TEST_F(PackTest, StoreSignedAndPlainNames)
@@ -392,7 +398,7 @@ TEST_F(PackTest, LoadPackageFile)
   threeParts();
   writeFile(ro + "main.pkg", "src");
   writeFile(ro + "fail.pkg", "src");
-  SPseams.loader = fakeLoader;
+  PKcompiler.loader = fakeLoader;
   const int32_t pp = MMgetPP(&m);
   // No current channel: nil and a syntax error.
   EXPECT_EQ(run(SPloadpak, {"main.pkg"}), MERRSYN);
@@ -427,8 +433,8 @@ TEST_F(PackTest, IncludeLoadsIntoTheChannel)
 {
   threeParts();
   writeFile(ro + "inc.pkg", "src");
-  SPseams.loader = fakeLoader;
-  SPseams.setIncludeEnvironment = fakeSetInclude;
+  PKcompiler.loader = fakeLoader;
+  PKcompiler.setIncludeEnvironment = fakeSetInclude;
   makeChannel(NIL);
   const int32_t pp = MMgetPP(&m);
   includedEnvName.clear();
@@ -454,8 +460,8 @@ TEST_F(PackTest, TestPackages)
   threeParts();
   writeFile(ro + "good.pkg", "src");
   writeFile(ro + "bad.pkg", "src");
-  SPseams.test = fakeTest;
-  SPseams.testS = fakeTest;
+  PKcompiler.test = fakeTest;
+  PKcompiler.testS = fakeTest;
   SPseams.tickcount = fakeTicks;
   EXPECT_EQ(run(SPtestpak, {"good.pkg"}), 0);
   EXPECT_TRUE(topNil());  // no current channel
@@ -473,7 +479,7 @@ TEST_F(PackTest, TestPackages)
   EXPECT_EQ(run(SPtestpakS, {"source text"}), 0);
   EXPECT_TRUE(topNil());
   MMpull(&m);
-  SPseams.testS = [](Mmachine* mm2, const char* text, const char* name, char* msg, int size) {
+  PKcompiler.testS = [](Mmachine* mm2, const char* text, const char* name, char* msg, int size) {
     return fakeTest(mm2, text, (std::string(name) + "bad").c_str(), msg, size);
   };
   EXPECT_EQ(run(SPtestpakS, {"source text"}), 0);

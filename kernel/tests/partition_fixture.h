@@ -14,7 +14,7 @@
 #include "kernel/partition.h"
 #include "kernel/rights.h"
 #include "kernel/tests/machine_fixture.h"
-#include "launcher/config.h"
+#include "support/config.h"
 
 class PartitionTest : public MachineTest {
  protected:

@@ -6,11 +6,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include "kernel/event.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "kernel/tests/machine_fixture.h"
 #include "kernel/timer.h"
-#include "launcher/service.h"
 
 namespace {
 
@@ -37,8 +37,16 @@ int record(intptr_t timer, intptr_t user)
 
 class TimerTest : public ::testing::Test {
  protected:
-  void SetUp() override { calls = &calls_; }
-  void TearDown() override { calls = nullptr; }
+  void SetUp() override
+  {
+    calls = &calls_;
+    OBJservice = {nullptr, &queue, nullptr};
+  }
+  void TearDown() override
+  {
+    OBJservice = {};
+    calls = nullptr;
+  }
 
   // One VM frame as the frame loop runs it: flags raised, then the queue.
   void frame(boost::asio::io_context& q) const
@@ -97,7 +105,7 @@ TEST_F(TimerTest, MtStartArguments)
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Event().Interval(), 1);
   EXPECT_EQ(t->Event().TickCounter(), 0);
-  boost::asio::io_context& q = KivoService::GetInstance()->TimerQueue();
+  boost::asio::io_context& q = queue;
   sleepMs(5);
   TMRallowAll();
   q.poll();
@@ -241,6 +249,7 @@ class ScriptTimerTest : public MachineTest {
     reflexes = &reflexes_;
     savedMm_ = mm;
     mm = &m;
+    OBJservice = {nullptr, &timers, nullptr};
     ASSERT_EQ(KIVOloadTimer(&m), 0);
     ASSERT_GE(OBJTYPTIMERMM, OBJ_FIRST_TYPE);
     // A channel: any value block will do for the object layer.
@@ -254,18 +263,22 @@ class ScriptTimerTest : public MachineTest {
   void TearDown() override
   {
     OBJdelChn(&m, channel);
+    OBJservice = {};
     mm = savedMm_;
     OBJinterpreterSeam = savedSeam_;
     reflexes = nullptr;
     OBJTYPTIMERMM = -1;
     MachineTest::TearDown();
   }
-  static void frame()
+  void frame()
   {
     std::this_thread::sleep_for(milliseconds(5));
     TMRallowAll();
-    KivoService::GetInstance()->TimerQueue().poll();
+    timers.poll();
   }
+  // The service's timer queue, as the frames run it.
+  boost::asio::io_context timers;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{timers.get_executor()};
   // _starttimer on the channel; the Timer value (nil on refusal).
   int32_t start(int32_t period)
   {

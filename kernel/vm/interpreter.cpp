@@ -27,8 +27,8 @@
 #include "kernel/settings.h"
 #include "kernel/vm/opcodes.h"
 #include "kernel/vm/progblock.h"
-#include "launcher/config.h"
-#include "launcher/log.h"
+#include "support/config.h"
+#include "support/log.h"
 
 #if defined(__GNUC__) && !defined(KIVO_VM_SWITCH)
 #define KIVO_VM_THREADED 1

@@ -6,10 +6,11 @@
 
 #include "kernel/net/socks.h"
 #include "kernel/partition.h"
-#include "launcher/config.h"
 #include "launcher/host.h"
-#include "launcher/log.h"
 #include "launcher/plugin_registry.h"
+#include "launcher/xkm_ini.h"
+#include "support/config.h"
+#include "support/log.h"
 #include "tests/support/log_capture.h"
 
 namespace {

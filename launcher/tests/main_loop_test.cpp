@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/syspack.h"
 #include "launcher/host.h"
-#include "launcher/log.h"
 #include "launcher/service.h"
+#include "support/log.h"
 #include "tests/support/log_capture.h"
 
 namespace {

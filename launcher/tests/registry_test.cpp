@@ -13,11 +13,11 @@
 #include "kernel/partition.h"
 #include "kernel/strings.h"
 #include "kernel/vm/interpreter.h"
-#include "launcher/config.h"
-#include "launcher/log.h"
-#include "launcher/plugin_entries.h"
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
+#include "support/config.h"
+#include "support/files.h"
+#include "support/log.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -31,6 +31,15 @@ class RegistryTest : public ::testing::Test {
   }
 };
 }  // namespace
+
+// The registration of a plug-in by name; fails the test when there is none.
+const PluginEntry& plugin(const char* name)
+{
+  for (int i = 0; i < kivoPluginCount; i++)
+    if (strcmp(kivoPlugins[i]->name, name) == 0) return *kivoPlugins[i];
+  ADD_FAILURE() << "no plug-in " << name;
+  return *kivoPlugins[0];
+}
 
 TEST_F(RegistryTest, NothingRequestedLoadsNothing)
 {
@@ -49,12 +58,16 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   SCloadDLLs(nullptr);
   ASSERT_EQ(idll, 3);
   // audio (registry row 6), qv7engine (7), joypad (10), whatever the request order.
-  EXPECT_EQ(windowEventDll[0], &KivoAudioHandleWindowEventPlugin);
-  EXPECT_EQ(pauseWindowDll[0], &KivoAudioPauseWindowPlugin);
-  EXPECT_EQ(mainLoopDll[1], &KivoQv7engineMainLoopPlugin);
-  EXPECT_EQ(windowConfigurationDll[1], &KivoQv7engineHandleWindowConfigurationPlugin);
+  const PluginEntry& audio = plugin("audio");
+  const PluginEntry& qv7engine = plugin("qv7engine");
+  ASSERT_NE(audio.windowEvent, nullptr);
+  ASSERT_NE(qv7engine.mainLoop, nullptr);
+  EXPECT_EQ(windowEventDll[0], audio.windowEvent);
+  EXPECT_EQ(pauseWindowDll[0], audio.pause);
+  EXPECT_EQ(mainLoopDll[1], qv7engine.mainLoop);
+  EXPECT_EQ(windowConfigurationDll[1], qv7engine.windowConfiguration);
   EXPECT_EQ(windowEventDll[1], nullptr);
-  EXPECT_EQ(windowEventDll[2], &KivoJoypadHandleWindowEventPlugin);
+  EXPECT_EQ(windowEventDll[2], plugin("joypad").windowEvent);
   EXPECT_EQ(loadedPlugins, (std::set<std::string>{"audio", "joypad", "qv7engine"}));
   EXPECT_EQ(requestedPlugins, std::set<std::string>{"foo"});
   std::string t = log.text();

@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "kernel/channel.h"
+#include "kernel/compiler/codegen.h"
 #include "kernel/errors.h"
-#include "kernel/package.h"
 #include "kernel/machine.h"
+#include "kernel/package.h"
 #include "kernel/packcache.h"
 #include "kernel/rights.h"
 #include "kernel/settings.h"
-#include "launcher/config.h"
 #include "launcher/host.h"
-#include "launcher/log.h"
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
+#include "support/config.h"
+#include "support/log.h"
 #include "tests/support/log_capture.h"
 
 using namespace std::chrono_literals;
@@ -297,11 +298,14 @@ struct BootDirectory {
     EXPECT_EQ(chdir(dir.c_str()), 0);
     loaded.clear();
     mainArgument = -1;
-    SPseams.loader = fakeLoader;
+    KIVOinstallCompiler = [] {
+      PKinstallCompiler();
+      PKcompiler.loader = fakeLoader;
+    };
   }
   ~BootDirectory()
   {
-    SPseams.loader = PKloader;  // the default again
+    KIVOinstallCompiler = PKinstallCompiler;  // the default again
     loaderFails = 0;
     EXPECT_EQ(chdir(saved), 0);
     removeTree(dir);

@@ -1,6 +1,6 @@
 // The "libos2d24" plug-in: entries that load and take their slot; the
 // plug-in's packages join here when it is built.
-#include "launcher/plugin_entries.h"
+#include "plugins/plugin.h"
 #include "plugins/plugin_stub.h"
 #include <cstdlib>
 
@@ -17,3 +17,14 @@ int KivoLib2DOSHandleWindowEventPlugin(Mmachine*, SDL_Event* event, long, long)
   free(event);
   return 0;
 }
+
+KIVO_PLUGIN(libos2d24) = {
+    .name = "libos2d24",
+    .load = KivoLib2DOSLoadPlugin,
+    .unload = KivoLib2DOSUnloadPlugin,
+    .initWindow = KivoLib2DOSInitWindowPlugin,
+    .pause = KivoLib2DOSPauseWindowPlugin,
+    .resume = KivoLib2DOSResumeWindowPlugin,
+    .windowConfiguration = KivoLib2DOSHandleWindowConfigurationPlugin,
+    .windowEvent = KivoLib2DOSHandleWindowEventPlugin,
+    .windowEventTakesCopy = true};

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "launcher/plugin_entries.h"
+#include "plugins/plugin.h"
 #include "plugins/plugin_table.h"
 #include "plugins/security/security_crypto.h"
 
@@ -162,3 +162,7 @@ int KivoSecurityUnloadPlugin()
   return 0;
 }
 
+KIVO_PLUGIN(security) = {
+    .name = "security",
+    .load = KivoSecurityLoadPlugin,
+    .unload = KivoSecurityUnloadPlugin};

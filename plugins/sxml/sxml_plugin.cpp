@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
-#include "launcher/plugin_entries.h"
+#include "plugins/plugin.h"
 #include "plugins/plugin_table.h"
 #include "plugins/sxml/sxml_document.h"
 
@@ -496,3 +496,5 @@ int KivoSxmlLoadPlugin(Mmachine* m, CBmachine* table)
 }
 
 int KivoSxmlUnloadPlugin() { return 0; }
+
+KIVO_PLUGIN(sxml) = {.name = "sxml", .load = KivoSxmlLoadPlugin, .unload = KivoSxmlUnloadPlugin};

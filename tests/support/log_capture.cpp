@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/config.h"
-#include "launcher/log.h"
+#include "support/config.h"
+#include "support/log.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "kernel/compiler/bytecode.h"
 #include "kernel/machine.h"
 #include "kernel/vm/opcodes.h"
-#include "launcher/config.h"
+#include "support/config.h"
 #include "tests/support/log_capture.h"
 
 namespace {

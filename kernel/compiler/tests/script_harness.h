@@ -22,14 +22,14 @@
 #include "kernel/native.h"
 #include "kernel/package.h"
 #include "kernel/settings.h"
+#include "kernel/settings.h"
 #include "kernel/strings.h"
 #include "kernel/tests/machine_fixture.h"
 #include "kernel/tests/record_sizes.h"
 #include "kernel/vm/disasm.h"
 #include "kernel/vm/interpreter.h"
-#include "launcher/config.h"
-#include "launcher/log.h"
-#include "launcher/service.h"
+#include "support/config.h"
+#include "support/log.h"
 
 // What the test natives print, in order.
 inline std::string& scriptTranscript()

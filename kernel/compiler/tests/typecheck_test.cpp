@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "kernel/compiler/tests/checker_harness.h"
-#include "kernel/tests/partition_fixture.h"
 #include "kernel/errors.h"
-#include "launcher/config.h"
+#include "kernel/package.h"
+#include "kernel/tests/partition_fixture.h"
+#include "support/config.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -654,9 +655,10 @@ class IncludeTest : public CheckerBase<PartitionTest> {
   void SetUp() override
   {
     CheckerBase<PartitionTest>::SetUp();
-    savedSeams_ = SPseams;
-    SPseams = {};
-    SPseams.loader = loadForInclude;
+    savedCompiler_ = PKcompiler;
+    PKcompiler = {};
+    PKcompiler.loader = loadForInclude;
+    PKcompiler.setIncludeEnvironment = TCsetIncludeEnvironment;
     part("c", "0", 0);
     disk_ = part("ro", "", 2);
     SPinitpack();
@@ -669,10 +671,10 @@ class IncludeTest : public CheckerBase<PartitionTest> {
   }
   void TearDown() override
   {
-    SPseams = savedSeams_;
+    PKcompiler = savedCompiler_;
     CheckerBase<PartitionTest>::TearDown();
   }
-  SPcompilerSeams savedSeams_;
+  PKcompilerEntries savedCompiler_;
   std::string disk_;
 };
 

@@ -17,7 +17,7 @@
 #include "kernel/vm/interpreter.h"
 #include "kernel/vm/opcodes.h"
 #include "kernel/vm/progblock.h"
-#include "launcher/config.h"
+#include "support/config.h"
 
 // A code body under construction.
 struct Asm {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/plugin_entries.h"
+#include "plugins/plugin.h"
 #include "plugins/security/security_crypto.h"
 #include "plugins/tests/plugin_harness.h"
+
+// The plug-in under test, by its registration.
+extern const PluginEntry kivoPlugin_security;
 
 namespace {
 
@@ -26,7 +29,7 @@ class SecurityTest : public PluginScriptTest {
   void SetUp() override
   {
     PluginScriptTest::SetUp();
-    ASSERT_EQ(loadPlugin(KivoSecurityLoadPlugin), 0);
+    ASSERT_EQ(loadPlugin(kivoPlugin_security.load), 0);
     clearOutput();
     dir_ = makeTempDir("security");
   }
@@ -67,7 +70,7 @@ TEST_F(SecurityTest, RegistersNineNativesAndLogsLoadAndUnload)
 {
   pluginRecord().clear();
   freshEnvironment();
-  ASSERT_EQ(loadPlugin(KivoSecurityLoadPlugin), 0);
+  ASSERT_EQ(loadPlugin(kivoPlugin_security.load), 0);
   EXPECT_EQ(pluginRecord().package, "SecurityEngine.pkg-1.0");
   const std::vector<RegisteredRow> rows = {
       {"_RSAgetKeyPair", 1, "fun [I] [S S]", 0},     {"_RSAencryptMessage", 2, "fun [S S] S", 0},
@@ -80,7 +83,7 @@ TEST_F(SecurityTest, RegistersNineNativesAndLogsLoadAndUnload)
   const std::vector<LoggedLine> load = {{2, "\n"}, {2, " > Loading Security Support\n"}, {2, " > Successfully Loaded\n\n"}};
   EXPECT_EQ(lines(), load);
   lines().clear();
-  EXPECT_EQ(KivoSecurityUnloadPlugin(), 0);
+  EXPECT_EQ(kivoPlugin_security.unload(), 0);
   const std::vector<LoggedLine> unload = {
       {2, "\n"}, {2, " > Unloading Security Support\n"}, {2, " > Successfully unloaded\n\n"}};
   EXPECT_EQ(lines(), unload);

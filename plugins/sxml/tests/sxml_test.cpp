@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/plugin_entries.h"
+#include "plugins/plugin.h"
 #include "plugins/tests/document_harness.h"
+
+// The plug-in under test, by its registration.
+extern const PluginEntry kivoPlugin_sxml;
 
 namespace {
 
@@ -41,13 +44,13 @@ bool wellFormed(const std::string& file)
 
 class SxmlTest : public DocumentScriptTest, public ::testing::WithParamInterface<bool> {
  protected:
-  SxmlTest() : DocumentScriptTest(KivoSxmlLoadPlugin, GetParam()) {}
+  SxmlTest() : DocumentScriptTest(kivoPlugin_sxml.load, GetParam()) {}
   std::string prelude() override { return kPrelude; }
 };
 
 class SxmlPlainTest : public DocumentScriptTest {
  protected:
-  SxmlPlainTest() : DocumentScriptTest(KivoSxmlLoadPlugin) {}
+  SxmlPlainTest() : DocumentScriptTest(kivoPlugin_sxml.load) {}
   std::string prelude() override { return kPrelude; }
 };
 
@@ -72,7 +75,7 @@ TEST_F(SxmlPlainTest, RegistersItsTypeAndNineteenRowsInOrder)
   table = table_;
   table.slot[40] = reinterpret_cast<void*>(&recordType);
   m.pp = envSlot_;
-  ASSERT_EQ(KivoSxmlLoadPlugin(&m, &table), 0);
+  ASSERT_EQ(kivoPlugin_sxml.load(&m, &table), 0);
   EXPECT_EQ(m.pp, envSlot_);
   EXPECT_EQ(pluginRecord().package, "sXml.pkg-1.0");
   EXPECT_EQ(registeredTypes(), (std::vector<std::string>{"OBJTYPSXML 0 1"}));
@@ -101,7 +104,7 @@ TEST_F(SxmlPlainTest, RegistersItsTypeAndNineteenRowsInOrder)
       "_GetXmlContent 1 fun [ObjSXML] S",
   };
   EXPECT_EQ(rows, expected);
-  EXPECT_EQ(KivoSxmlUnloadPlugin(), 0);
+  EXPECT_EQ(kivoPlugin_sxml.unload(), 0);
 }
 
 // ---- round trip ------------------------------------------------------------

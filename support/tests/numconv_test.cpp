@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/compiler/numconv.h"
+#include "support/numconv.h"
 
 TEST(NumberTexts, IntegerForms)
 {

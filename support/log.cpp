@@ -1,12 +1,12 @@
-#include "launcher/log.h"
+#include "support/log.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 
-#include "launcher/config.h"
-#include "launcher/plugin_registry.h"
+#include "support/config.h"
+#include "support/files.h"
 
 int flaglog = 0;
 FILE* flog = nullptr;

@@ -3,8 +3,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "launcher/config.h"
-#include "launcher/log.h"
+#include "support/config.h"
+#include "support/log.h"
 #include "tests/support/log_capture.h"
 
 TEST(Log, NothingIsWrittenBeforeTheLogIsOpened)

@@ -1,4 +1,4 @@
-#include "kernel/compiler/numconv.h"
+#include "support/numconv.h"
 
 #include <cfloat>
 #include <cstdarg>

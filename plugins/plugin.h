@@ -1,0 +1,54 @@
+// A plug-in as the registry sees it. Each plug-in is a folder of its own:
+// a CMakeLists.txt that calls kivo_plugin(NAME ORDER n SOURCES ...) and one
+// KIVO_PLUGIN(NAME) registration giving its name, load and unload entries
+// and the hooks it has. The build lists every registration, by ORDER, in the
+// table the registry walks (kivoPlugins); nothing else names a plug-in.
+#pragma once
+
+union SDL_Event;
+struct Mmachine;
+
+constexpr int CBM_SLOTS = 63;
+
+// The kernel entry points handed to every plug-in, in a fixed slot order
+// (slot 32 holds data, the head of the partition list, not a function).
+struct CBmachine {
+  void* slot[CBM_SLOTS];
+};
+
+typedef int (*MainLoopHook)(Mmachine*);
+typedef int (*WindowHook)(Mmachine*);
+typedef int (*WindowEventHook)(Mmachine*, SDL_Event*, long, long);
+typedef int (*WindowConfigurationHook)(Mmachine*, long);
+typedef int (*PauseHook)();
+typedef int (*PluginLoad)(Mmachine*, CBmachine*);
+typedef int (*PluginUnload)();
+
+// One plug-in: name and entries; a hook it does not have stays null.
+struct PluginEntry {
+  const char* name;
+  PluginLoad load;
+  PluginUnload unload;
+  MainLoopHook mainLoop;
+  WindowHook initWindow;
+  PauseHook pause;
+  PauseHook resume;
+  WindowConfigurationHook windowConfiguration;
+  WindowEventHook windowEvent;
+  // The window-event hook frees the event copy it is given.
+  bool windowEventTakesCopy;
+};
+
+// The registration of the plug-in in folder `folder`:
+//   KIVO_PLUGIN(audio) = {.name = "audio", .load = ..., .unload = ...};
+#define KIVO_PLUGIN(folder)                    \
+  extern const PluginEntry kivoPlugin_##folder; \
+  const PluginEntry kivoPlugin_##folder
+
+// The registry's named values and services (slot 45 of the table), as a
+// plug-in asks for them; defined by the launcher.
+void* SCgetExtra(const char* name);
+
+// Every plug-in linked in, in load order (the build writes this table).
+extern const PluginEntry* const kivoPlugins[];
+extern const int kivoPluginCount;

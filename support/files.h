@@ -1,0 +1,10 @@
+// Opening the files of the runtime: every package, pack, partition file and
+// the log go through kivo_fopen, so that each open is logged (mask 16) and a
+// platform whose paths differ has one place to map them.
+#pragma once
+#include <cstdio>
+#include <sstream>
+
+FILE* kivo_fopen(const char* path, const char* mode);
+// The whole file at path into stream; false when it cannot be opened.
+bool kivo_getstream(const char* path, std::stringstream& stream);
