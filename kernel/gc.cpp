@@ -189,7 +189,7 @@ int MMgcsecond(Mmachine* m)
   int32_t* t = m->tape;
   int32_t d = 0;
   forMarkedBlocks(m, [&](int32_t p, int32_t words) {
-    t[p + 1] = ITOO(d);  // clears the mark bit
+    t[p + 1] = ITOO(d) | (t[p + 1] & MM_RECORD_MARK);  // clears the live bit
     d += words;
   });
   return 0;
@@ -205,7 +205,7 @@ int MMgcthird(Mmachine* m)
     if (!ISREF(w)) return;
     int32_t q = OTOP(w);
     if (!inHeap(m, q)) return;
-    w = t[q + 1] | 1;
+    w = (t[q + 1] & ~MM_RECORD_MARK) | 1;
     if (!(t[q + 1] & 1)) mark(m, q, head);
   };
   for (int32_t s = m->pp; s <= -1; s++) rewrite(m->tapeEnd[s]);
@@ -225,7 +225,7 @@ int MMgcfourth(Mmachine* m)
   int32_t* t = m->tape;
   int32_t d = 0;
   forMarkedBlocks(m, [&](int32_t p, int32_t words) {
-    t[p + 1] = 0;
+    t[p + 1] &= MM_RECORD_MARK;
     if (d != p) memmove(t + d, t + p, static_cast<size_t>(words) * sizeof(int32_t));
     d += words;
   });
@@ -238,7 +238,7 @@ int MMgcfourth(Mmachine* m)
 // exactly the blocks that slide.
 static int32_t forwarded(const Mmachine* m, int32_t p)
 {
-  const int32_t w = m->tape[p + 1];
+  const int32_t w = m->tape[p + 1] & ~MM_RECORD_MARK;
   return (w & 1) ? w >> 1 : -1;
 }
 

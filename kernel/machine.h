@@ -120,6 +120,15 @@ enum {
 
 enum { MM_RAW = 0, MM_VALUES = 1 };
 
+// Bit 31 of the collector word marks a function record the machine made (a
+// compiled function's, a native's, or one made from them by binding an
+// argument). Scripts can build a tuple of any shape but never set this bit,
+// so a call checks it. The collector keeps the bit: forwarding indices and
+// the live mark never reach it, since block indices stay below 2^30.
+constexpr int32_t MM_RECORD_MARK = INT32_MIN;
+inline void MMmarkRecord(Mmachine* m, int32_t p) { m->tape[p + 1] |= MM_RECORD_MARK; }
+inline bool MMisRecord(const Mmachine* m, int32_t p) { return (m->tape[p + 1] & MM_RECORD_MARK) != 0; }
+
 // Allocates a block of `size` data words; its index, or -1 when memory is
 // exhausted (also for a negative or unencodable size). Data not initialised.
 int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind);

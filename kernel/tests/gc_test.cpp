@@ -66,6 +66,27 @@ TEST_F(Collector, KeepsWhatTheStackReachesAndSlidesItDown)
   EXPECT_EQ(blocks().size(), 2u);
 }
 
+// The record mark lives in the collector word and moves with its block;
+// references to a marked block are rewritten like any other.
+TEST_F(Collector, KeepsTheRecordMarkThroughTheSlide)
+{
+  int32_t lost = tuple({ITOO(1), ITOO(2)});
+  (void)lost;
+  int32_t plain = tuple({ITOO(3)});
+  int32_t record = tuple({ITOO(1), PTOO(plain)});
+  MMmarkRecord(&m, record);
+  MMpush(&m, PTOO(plain));
+  MMpush(&m, PTOO(record));
+  MMgc(&m);
+  MMgc(&m);
+  const int32_t moved = OTOP(MMget(&m, 0));
+  EXPECT_EQ(moved, 1 + MM_HEADER);
+  EXPECT_TRUE(MMisRecord(&m, moved));
+  EXPECT_FALSE(MMisRecord(&m, OTOP(MMget(&m, 1))));
+  EXPECT_EQ(m.tape[moved + 1], MM_RECORD_MARK);  // nothing else stays in the word
+  EXPECT_EQ(MMfetch(&m, moved, 1), MMget(&m, 1));
+}
+
 TEST_F(Collector, CyclesLiveOrDieAsAWhole)
 {
   int32_t a = tuple({NIL, NIL});

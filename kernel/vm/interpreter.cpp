@@ -41,6 +41,7 @@ namespace {
 constexpr const char* kUnit = "interpreter";
 constexpr int32_t kLifePeriod = 1000000;  // instructions between two life tests
 constexpr int kLifeLine = 160;            // the line the broken-life report names
+constexpr const char* kNotAFunction = "(!) Call of a value that is not a function\n";
 constexpr int32_t kFrameWords = 6;        // frame without the developer words
 
 int lifeAlwaysOk() { return 0; }
@@ -153,6 +154,7 @@ DispatchTable buildTable(const void* skip, const void* const* labels)
 }  // namespace
 
 int (*MinterpreterTestLife)() = lifeAlwaysOk;
+int (*MinterpreterQuit)() = lifeAlwaysOk;
 int (*MinterpreterCom)(Mmachine* m) = comStandIn;
 int (*MinterpreterComV)(Mmachine* m) = comVStandIn;
 
@@ -383,6 +385,7 @@ int Interpreter::_exec(int op)
         S(0) = NIL;
         NEXT;
       }
+      if (!ISREF(S(1)) || !MMisRecord(M, OTOP(S(1)))) RAISEF(MERREMPTY, "%s", kNotAFunction);
       int32_t cell, g;
       ALLOC(cell, 2, MM_VALUES);
       tape[cell + MM_HEADER] = S(0);
@@ -394,6 +397,7 @@ int Interpreter::_exec(int op)
       for (int32_t i = 0; i < SIZEPROG; i++) to[i] = from[i];
       to[PROG_ARGC] = ITOO(OTOI(from[PROG_ARGC]) - 1);
       to[PROG_BOUND] = S(0);
+      MMmarkRecord(M, g);
       sp++;
       S(0) = PTOO(g);
       NEXT;
@@ -742,6 +746,9 @@ int Interpreter::_exec(int op)
       f = S(0);
       if (f == NIL) RAISE(MERREMPTY);
       rec = OTOP(f);
+      // Only a record the machine made is run: a tuple of the same shape
+      // (a value of a free type) would name any code or native address.
+      if (__builtin_expect(!(f & 1) || tape[rec + 1] >= 0, 0)) goto notAFunction;
       n = OTOI(tape[rec + MM_HEADER + PROG_ARGC]);
       int32_t chain = tape[rec + MM_HEADER + PROG_BOUND];
       if (chain != NIL) {
@@ -854,9 +861,12 @@ int Interpreter::_exec(int op)
     }
     NEXT;
 
+  notAFunction:
+    RAISEF(MERREMPTY, "%s", kNotAFunction);
+
   lifeTest:
     SYNC();
-    if (MinterpreterTestLife() != 0) {
+    if (MinterpreterTestLife() != 0 || MinterpreterQuit() != 0) {
       merrlog(kLifeLine, kUnit, MERRSYN);
       return MERRSYN;
     }

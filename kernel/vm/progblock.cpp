@@ -24,6 +24,7 @@ int MMmakeprog(Mmachine* m, int32_t argc, int32_t nlocals)
   MMstore(m, p, PROG_LINK, MMget(m, 0));
   MMstore(m, p, PROG_BOUND, NIL);
   fillDebugWords(m, p);
+  MMmarkRecord(m, p);
   m->pp++;
   MMset(m, 0, PTOO(p));
   return 0;
@@ -52,6 +53,7 @@ int MMpushnative(Mmachine* m, int32_t argc, NativeFunction function)
   MMstore(m, p, PROG_LINK, ITOO(indexHard++));
   MMstore(m, p, PROG_BOUND, NIL);
   fillDebugWords(m, p);
+  MMmarkRecord(m, p);
   MMset(m, 0, PTOO(p));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "kernel/compiler/bytecode.h"
 #include "kernel/compiler/tests/script_harness.h"
+#include "kernel/errors.h"
 
 namespace {
 
@@ -201,6 +202,32 @@ TEST_F(CodegenTest, ACallWhoseValueIsUsedIsNoTailCall)
 }
 
 // ---- failures of the pass -------------------------------------------------------------
+
+// Only records the machine made are called: a tuple shaped like a native's
+// or a compiled function's record, an integer or a string raises what a
+// direct call of nil raises (exec of nil gives nil), with its log line, and
+// the machine runs on.
+TEST_F(CodegenTest, CallsRunOnlyRecordsTheMachineMade)
+{
+  const std::string nilCall = "<run " + std::to_string(MERREMPTY) + ">";
+  const char* const forged[] = {
+      "fun main() = _fooI exec _cast [1 nil \"\\1\\2\\3\\4\\5\\6\\7\\8\" 0 nil] nil with [5];;",  // a native's shape
+      "fun main() = _fooI exec _cast [1 0 \"\\1\\2\\3\\4\" nil nil] nil with [5];;",  // a compiled function's
+      "fun main() = _fooI exec _cast 12345 nil with [5];;",
+      "fun main() = _fooI exec _cast \"code\" nil with [5];;",
+      "fun main() = _fooI exec mkfun2 _cast [2 nil \"\\1\\2\\3\\4\" 0 nil] nil 1 with [5];;",
+  };
+  for (const char* source : forged) {
+    const size_t logged = log().size();
+    EXPECT_EQ(run(source), nilCall) << source;
+    EXPECT_NE(log().find("(!) Call of a value that is not a function\n", logged), std::string::npos) << source;
+  }
+  // Real records keep working through a free type, bound or not, and after
+  // the collector has moved them.
+  EXPECT_EQ(run("fun g(x) = x + 1;; fun main() = _fooI exec _cast @g nil with [1];;"), "2");
+  EXPECT_EQ(run("fun g(a, b) = a - b;; fun main() = (_gc; _fooI exec mkfun2 _cast @g nil 1 with [10]);;"), "9");
+  EXPECT_EQ(run("fun main() = _fooI exec _cast @_fooI nil with [7];;"), "7");
+}
 
 TEST_F(CodegenTest, TooLargeTupleFailsTheLoad)
 {

@@ -89,6 +89,14 @@ inline int scriptGc(Mmachine* m)
   return MMpush(m, ITOO(0));
 }
 
+// _cast x nil: x back as a value of any type (nil's), as user values and
+// callbacks read back are: a tuple can then stand where a function is called.
+inline int scriptCast(Mmachine* m)
+{
+  MMpull(m);
+  return 0;
+}
+
 inline const std::vector<NativeDefinition>& scriptNatives()
 {
   static const std::vector<NativeDefinition> rows = {
@@ -103,6 +111,7 @@ inline const std::vector<NativeDefinition>& scriptNatives()
       {"_fooS", 1, "fun [S] S", scriptFooS},
       {"_fooI", 1, "fun [I] I", scriptFooI},
       {"_gc", 0, "fun [] I", scriptGc},
+      {"_cast", 2, "fun [u0 u1] u1", scriptCast},
       {"TEN", -1, "I", KIVO_VALUE(ITOO(10))},
   };
   return rows;
