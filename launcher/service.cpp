@@ -15,11 +15,21 @@
 
 #include "kernel/net/sockets.h"
 #include "kernel/timer.h"
+#include "kernel/vm/interpreter.h"
 #include "launcher/host.h"
 #include "launcher/plugin_registry.h"
 #include "support/log.h"
 
 KivoService* KivoService::instance_ = nullptr;
+
+// Set when the service is being stopped (the main loop has ended: SIGINT,
+// SIGTERM, a quit event or KivoQuit), before the VM thread is joined.
+static std::atomic<bool> stopRequested{false};
+
+// What the VM thread asks before each declaration it compiles and at each
+// life test of the interpreter, so that a long load or a script that never
+// returns does not hold the join.
+static int quitRequested() { return KivoQuit.load() != 0 || stopRequested.load() ? 1 : 0; }
 
 KivoService::KivoService() : mainThread_(std::this_thread::get_id())
 {
@@ -61,6 +71,8 @@ void KivoService::Start()
   loaded_ = false;
   mainQueueClosed_ = false;
   KIVOBaseSettings();
+  stopRequested = false;
+  MinterpreterQuit = quitRequested;
   vmThread_ = std::thread([this] { Update(); });
 }
 
@@ -83,6 +95,7 @@ void KivoService::Unload()
 void KivoService::Stop()
 {
   stopped_ = true;
+  stopRequested = true;
   mainThreadJobs_.poll();
   mainQueueClosed_ = true;
   if (vmThread_.joinable()) vmThread_.join();

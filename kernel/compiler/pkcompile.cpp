@@ -14,12 +14,14 @@
 #include "kernel/compiler/bytecode.h"
 #include "kernel/compiler/codegen.h"
 #include "kernel/compiler/context.h"
+#include "kernel/compiler/typecheck.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/errors.h"
 #include "kernel/labels.h"
 #include "kernel/machine.h"
 #include "kernel/settings.h"
+#include "kernel/vm/interpreter.h"
 #include "kernel/vm/opcodes.h"
 #include "kernel/vm/progblock.h"
 #include "support/config.h"
@@ -110,6 +112,7 @@ int PKcompile(Mmachine* m, Manlyz* c, int32_t base)
     // The end of the text, or a lexical error the lexer has logged, ends
     // the pass: what was read before it stands (the checker stopped there too).
     if (PKnext(c)) return 0;
+    if (MinterpreterQuit()) return PKfail(c, __LINE__, kSource, MERRSYN, "%s", TC_STOPPED);
     const Declaration* d = nullptr;
     for (const Declaration& k : kDeclarations)
       if (PKis(c, k.keyword)) {

@@ -41,6 +41,8 @@ constexpr int32_t TC_NOT_DECLARED = INT32_MIN;
 constexpr int TC_CASES_MAX = 336;        // branches of one cases form
 constexpr int TC_MATCH_TEXT_SIZE = 1024;  // room of a match's type text
 constexpr int TC_CONS_TEXT_SIZE = 1024;   // room of a typedef constructor's type text
+// The message of a load ended because the process is ending.
+constexpr const char* TC_STOPPED = ">>> ERROR - load stopped: the process is ending <<<";
 
 // ---- driver and declarations ------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "kernel/packcache.h"
 #include "kernel/settings.h"
 #include "kernel/strings.h"
+#include "kernel/vm/interpreter.h"
 #include "support/log.h"
 #include "support/numconv.h"
 
@@ -534,6 +535,7 @@ int TCtypecheck(Mmachine* m, Manlyz* c, int32_t base)
     // The end of the text, or a lexical error the lexer has logged, ends
     // the pass: the declarations before it stand.
     if (TCnext(c)) return 0;
+    if (MinterpreterQuit()) return TCfail(c, __LINE__, kSource, MERRSYN, "%s", TC_STOPPED);
     const Declaration* d = nullptr;
     for (const Declaration& row : kDeclarations)
       if (TCis(c, row.keyword)) d = &row;

@@ -3,6 +3,7 @@
 // clean exit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "tests/support/process_fixture.h"
@@ -133,4 +134,55 @@ TEST(BadInputProcess, IncludeChainIsBoundedInDepth)
           << run.log;
     }
   }
+}
+
+// A script that never returns hears SIGINT or SIGTERM: the life test ends
+// the run once the quit flag is set and the process exits by itself.
+TEST(BadInputProcess, EndlessScriptsEndOnASignal)
+{
+  const struct {
+    const char* master;
+    int signal;
+  } cases[] = {
+      {"fun main(port) = _fooS \"looping\"; while 1 do 0;;\n", SIGINT},
+      // a recursion that never returns, then a tail call that never ends
+      {"fun spin(x) = 1 + spin x;;\nfun main(port) = _fooS \"looping\"; spin 0;;\n", SIGTERM},
+      {"fun spin(x) = if x then spin x else 0;;\nfun main(port) = _fooS \"looping\"; spin 1;;\n", SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.master);
+    KivoFixture fx;
+    fx.writeIni(kIni);
+    fx.writeAppFile("locked/master.pkg", c.master);
+    KivoRun run = fx.run(
+        120s, [](const std::string& log) { return log.find("looping\n") != std::string::npos; }, c.signal);
+    ASSERT_FALSE(run.timedOut) << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(inOrder(run.log, {"looping\n", "Kivo VM Kill.\n", "Kivo VM closed\n"})) << run.log;
+  }
+}
+
+// A long load hears the stop at its next declaration and fails as a load.
+TEST(BadInputProcess, LongLoadEndsOnASignal)
+{
+  std::string big;
+  for (int i = 0; i < 100000; i++) big += "fun f" + std::to_string(i) + "(x) = x + 1;;\n";
+  KivoFixture fx;
+  fx.writeIni(kIni);
+  fx.writeAppFile("big.pkg", big);
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) = _fooS \"loading\"; _load \"big.pkg\"; _fooS \"loaded\"; _closemachine;;\n");
+  KivoRun run = fx.run(300s, [](const std::string& log) {
+    const size_t at = log.find("loading\n");
+    return at != std::string::npos && log.find("fun f100 :", at) != std::string::npos;
+  });
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(inOrder(run.log, {"loading\n", "big.pkg", ">>> ERROR - load stopped: the process is ending <<<",
+                                "Kivo VM closed\n"}))
+      << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
+  EXPECT_EQ(run.log.find("loaded\n"), std::string::npos);
+  EXPECT_EQ(run.log.find("fun f99999 :"), std::string::npos);
 }

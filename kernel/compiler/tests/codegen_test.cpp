@@ -229,6 +229,27 @@ TEST_F(CodegenTest, CallsRunOnlyRecordsTheMachineMade)
   EXPECT_EQ(run("fun main() = _fooI exec _cast @_fooI nil with [7];;"), "7");
 }
 
+int gQuitAsks = 0;
+int quitAfterTwoAsks() { return ++gQuitAsks > 2 ? 1 : 0; }
+
+// A quit request fails a load before its next declaration, in either pass,
+// and the load leaves nothing behind.
+TEST_F(CodegenTest, AQuitRequestStopsALoadAtTheNextDeclaration)
+{
+  int (*saved)() = MinterpreterQuit;
+  for (int asks : {0, 3}) {  // stopped in the checker, then in the generator
+    SCOPED_TRACE(asks);
+    freshEnvironment();
+    MinterpreterQuit = quitAfterTwoAsks;
+    gQuitAsks = -asks;
+    const size_t logged = log().size();
+    EXPECT_NE(load("fun a() = 1;;\nfun b() = 2;;\nfun c() = 3;;\n"), 0);
+    MinterpreterQuit = saved;
+    EXPECT_NE(log().find(">>> ERROR - load stopped: the process is ending <<<", logged), std::string::npos);
+    EXPECT_LT(declaration("a"), 0);
+  }
+}
+
 TEST_F(CodegenTest, TooLargeTupleFailsTheLoad)
 {
   std::string big = "fun big() = [";

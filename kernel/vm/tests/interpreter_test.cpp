@@ -977,6 +977,29 @@ TEST_F(Interp, BrokenLifeEndsTheRunWithoutAnError)
   EXPECT_FALSE(log.contains("syntax error"));
 }
 
+int quitSet()
+{
+  gLifeCalls++;
+  return 1;
+}
+
+// The process's quit request ends a run at its next life test, as a broken
+// life does, while the life itself is fine.
+TEST_F(Interp, QuitRequestEndsTheRunAtTheLifeTest)
+{
+  Asm a;
+  a.land(a.jump(kJump), 0);  // for ever
+  int32_t f = function(0, 0, a);
+  MinterpreterTestLife = lifeOk;
+  MinterpreterQuit = quitSet;
+  gLifeCalls = 0;
+  LogCapture log;
+  EXPECT_EQ(run(f), -2);
+  EXPECT_EQ(gLifeCalls, 2);  // the life test, then the quit request
+  EXPECT_EQ(m.errorFlag, 0);
+  EXPECT_EQ(log.count("line 160 in interpreter\n"), 1);
+}
+
 // ---- communications -------------------------------------------------------
 
 int comChannelDown(Mmachine* m)

@@ -74,6 +74,7 @@ class VmTest : public MachineTest {
     savedSizeVar_ = SIZEVAR;
     savedSizePak_ = SIZEPAK;
     savedLife_ = MinterpreterTestLife;
+    savedQuit_ = MinterpreterQuit;
     savedCom_ = MinterpreterCom;
     savedComV_ = MinterpreterComV;
     KIVO_DEVELOPER = 0;
@@ -86,6 +87,7 @@ class VmTest : public MachineTest {
     SIZEVAR = savedSizeVar_;
     SIZEPAK = savedSizePak_;
     MinterpreterTestLife = savedLife_;
+    MinterpreterQuit = savedQuit_;
     MinterpreterCom = savedCom_;
     MinterpreterComV = savedComV_;
     EXPECT_EQ(Interpreter::current, nullptr);
@@ -210,6 +212,7 @@ class VmTest : public MachineTest {
   int32_t result = NIL;
   int savedSizeProg_ = 0, savedFrameSize_ = 0, savedSizeVar_ = 0, savedSizePak_ = 0;
   int (*savedLife_)() = nullptr;
+  int (*savedQuit_)() = nullptr;
   int (*savedCom_)(Mmachine*) = nullptr;
   int (*savedComV_)(Mmachine*) = nullptr;
 };
