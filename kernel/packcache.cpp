@@ -154,13 +154,60 @@ int SPcheckpack(Mmachine* m)
   return setTopText(m, full) < 0 ? -1 : 0;
 }
 
-// Writes the string block content into f, closes f and answers 0 on top.
-static int writeContent(Mmachine* m, int32_t content, FILE* f)
+namespace {
+// What was at a path before a writer opened it, so that a failed write can
+// leave it as it was found: a new file is removed, an appended one cut back
+// to its old length. A device or a file overwritten whole is left.
+struct SPwriteTarget {
+  bool existed = false;
+  bool regular = false;
+  off_t length = 0;
+  explicit SPwriteTarget(const char* path)
+  {
+    struct stat st;
+    existed = lstat(path, &st) == 0;
+    regular = existed && S_ISREG(st.st_mode);
+    length = regular ? st.st_size : 0;
+  }
+  void undo(const char* path, bool append) const
+  {
+    if (!existed) remove(path);
+    else if (append && regular && truncate(path, length) != 0) MMechostr(2, "%s : not cut back\n", path);
+  }
+};
+}  // namespace
+
+// Writes n bytes into f, flushes and closes it; every step is checked and f
+// is closed whatever happens. false with errno from the failing step.
+static bool writeWhole(FILE* f, const char* data, size_t n)
 {
-  fwrite(MMstartstr(m, content), 1, static_cast<size_t>(MMsizestr(m, content)), f);
-  fclose(f);
+  bool ok = fwrite(data, 1, n, f) == n;
+  if (ok) ok = fflush(f) == 0;
+  const int saved = errno;
+  const bool closed = fclose(f) == 0;
+  if (!ok) errno = saved;
+  return ok && closed;
+}
+
+// Writes the string block content into f and answers 0 on top; a write that
+// fails answers as a failed open with its log line (report) and leaves the
+// target as it was found.
+static int writeContent(Mmachine* m, int32_t content, FILE* f, const char* path, const SPwriteTarget& before,
+                        bool append, void (*report)(const char* path))
+{
+  if (!writeWhole(f, MMstartstr(m, content), static_cast<size_t>(MMsizestr(m, content)))) {
+    report(path);
+    before.undo(path, append);
+    return SP_ERR(m, 5, SCERR_SETNIL, 0);
+  }
   MMset(m, 0, ITOO(0));
   return 0;
+}
+
+static void storeFailed(const char* full)
+{
+  MMechostr(2, "_storepack error (fopen) : %d  %s\nfor file : %s\n", errno, strerror(errno), full);
+  if (SPisCacheMode()) MMechostr(2, "Cache file : %s\n", full);
 }
 
 static int storePack(Mmachine* m, bool keepCase)
@@ -192,13 +239,13 @@ static int storePack(Mmachine* m, bool keepCase)
     if (placed == -2 && SPisCacheMode()) MMechostr(2, "Cache file : %s\n", full);
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
+  const SPwriteTarget before(full);
   FILE* f = kivo_fopen(full, "wb");
   if (!f) {
-    MMechostr(2, "_storepack error (fopen) : %d  %s\nfor file : %s\n", errno, strerror(errno), full);
-    if (SPisCacheMode()) MMechostr(2, "Cache file : %s\n", full);
+    storeFailed(full);
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
-  return writeContent(m, content, f);
+  return writeContent(m, content, f, full, before, false, storeFailed);
 }
 
 int SPstorepack(Mmachine* m) { return storePack(m, false); }
@@ -210,10 +257,10 @@ int SPgetpack(Mmachine* m)
   if (!arg) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   // The path's block may move with the allocation below.
   const std::string path = arg;
-  FILE* f = kivo_fopen(path.c_str(), "rb");
+  FILE* f = kivo_fopen_regular(path.c_str());
   if (!f) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fileno(f), &st) != 0) {
     fclose(f);
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
@@ -290,7 +337,7 @@ int SPuncypherpack(Mmachine* m)
   const std::string dstPath = base + dst;
   MMpull(m);
   if (!Firstpack || SPescapes(src) || SPescapes(dst) || !SPseams.descramble) return SP_ERR(m, 5, SCERR_SETNIL, 0);
-  FILE* f = kivo_fopen(srcPath.c_str(), "rb");
+  FILE* f = kivo_fopen_regular(srcPath.c_str());
   if (!f) {
     MMechostr(0, "_uncypherpack - cannot open src file: %s\n", srcPath.c_str());
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
@@ -312,13 +359,13 @@ int SPuncypherpack(Mmachine* m)
   // Shorter than its 4-byte header: nothing to unscramble.
   if (!ok || got < 4) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   SPseams.descramble(buf.data() + 4, got - 4);
+  const SPwriteTarget before(dstPath.c_str());
   FILE* out = kivo_fopen(dstPath.c_str(), "wb");
-  if (!out) {
+  if (!out || !writeWhole(out, reinterpret_cast<const char*>(buf.data()) + 4, static_cast<size_t>(got - 4))) {
     MMechostr(0, "_uncypherpack - cannot open dst file: %s\n", dstPath.c_str());
+    if (out) before.undo(dstPath.c_str(), false);
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
-  fwrite(buf.data() + 4, 1, static_cast<size_t>(got - 4), out);
-  fclose(out);
   MMset(m, 0, ITOO(0));
   return 0;
 }
@@ -341,6 +388,14 @@ int SPgetmodifypack(Mmachine* m)
   return setTopText(m, full) < 0 ? -1 : 0;
 }
 
+static void openFailed(const char* who, const char* path)
+{
+  MMechostr(2, "%s : Could not open file : %s\n", who, path);
+  if (SPisCacheMode()) MMechostr(2, "Cache file : %s\n", path);
+}
+static void createFailed(const char* path) { openFailed("_createpack", path); }
+static void appendFailed(const char* path) { openFailed("_appendpack", path); }
+
 static int writePack(Mmachine* m, bool append)
 {
   const char* who = append ? "_appendpack" : "_createpack";
@@ -357,6 +412,7 @@ static int writePack(Mmachine* m, bool append)
   if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
     MMechostr(2, "%s : directory creation error %s\n", who, path);
 
+  const SPwriteTarget before(path);
   FILE* f = kivo_fopen(path, append ? "a+b" : "wb");
   // Another writer may hold the file for a moment: appending retries.
   for (int tries = 0; !f && append && tries < 32; tries++) {
@@ -364,12 +420,11 @@ static int writePack(Mmachine* m, bool append)
     f = kivo_fopen(path, "a+b");
   }
   if (!f) {
-    MMechostr(2, "%s : Could not open file : %s\n", who, path);
-    if (SPisCacheMode()) MMechostr(2, "Cache file : %s\n", path);
+    (append ? appendFailed : createFailed)(path);
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
   const int32_t content = OTOP(contentWord);
-  return writeContent(m, content, f);
+  return writeContent(m, content, f, path, before, append, append ? appendFailed : createFailed);
 }
 
 int SPcreatepack(Mmachine* m) { return writePack(m, false); }
@@ -398,8 +453,7 @@ int SPfileSign(Mmachine* m)
 {
   const char* path = stringArg(m, MMget(m, 0));
   if (!path) return 0;
-  struct stat st;
-  FILE* f = stat(path, &st) == 0 && !S_ISDIR(st.st_mode) ? kivo_fopen(path, "rb") : nullptr;
+  FILE* f = kivo_fopen_regular(path);
   if (!f) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   char sig[SP_SIGN_LEN + 1];
   SCsignFile(f, sig);

@@ -368,11 +368,12 @@ static int64_t fileLength(FILE* f)
   return n < 0 ? 0 : static_cast<int64_t>(n);
 }
 
-// Opens a regular file (never a directory) for reading.
+// Opens a regular file for reading: a directory is passed over quietly, a
+// device or FIFO (which could be read for ever) refused with a log line.
 static FILE* openFile(const char* path)
 {
   if (isDirectory(path)) return nullptr;
-  return kivo_fopen(path, "rb");
+  return kivo_fopen_regular(path);
 }
 
 int SCsignFile(FILE* f, char* out)
@@ -394,7 +395,7 @@ static int foundAt(const char* path, int64_t* size, char* out)
     if (out) strcpy(out, path);
     return 0;
   }
-  FILE* f = kivo_fopen(path, "rb");
+  FILE* f = kivo_fopen_regular(path);
   if (!f) return -1;
   if (size) *size = fileLength(f);
   fclose(f);
@@ -640,11 +641,18 @@ int NSCsavefile(Mmachine* m, const char* fileName)
   const int32_t w = MMget(m, 0);
   if (!ISREF(w) || !fileName) return 0;
   std::string path = std::string(bStandAlone ? execpath : mydcmtspath) + "/" + fileName;
+  const bool existed = access(path.c_str(), F_OK) == 0;
   FILE* f = kivo_fopen(path.c_str(), "wb");
   if (!f) return 0;
   const int32_t p = OTOP(w);
-  fwrite(MMstartstr(m, p), 1, static_cast<size_t>(MMsizestr(m, p)), f);
-  fclose(f);
+  const size_t n = static_cast<size_t>(MMsizestr(m, p));
+  bool ok = fwrite(MMstartstr(m, p), 1, n, f) == n;
+  ok = fflush(f) == 0 && ok;
+  ok = fclose(f) == 0 && ok;
+  if (!ok) {
+    MMechostr(2, "%s : could not be written whole\n", path.c_str());
+    if (!existed) remove(path.c_str());  // no half-written new file stays
+  }
   return 0;
 }
 

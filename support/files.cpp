@@ -1,5 +1,9 @@
 #include "support/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "support/log.h"
@@ -8,6 +12,24 @@ FILE* kivo_fopen(const char* path, const char* mode)
 {
   MMechostr(16, "USING : kivo_fopen : %s\n", path);
   return fopen(path, mode);
+}
+
+FILE* kivo_fopen_regular(const char* path)
+{
+  MMechostr(16, "USING : kivo_fopen : %s\n", path);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    MMechostr(0, "%s : not a regular file\n", path);
+    close(fd);
+    return nullptr;
+  }
+  // Reads of a regular file never wait, but the stream is an ordinary one.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
 }
 
 bool kivo_getstream(const char* path, std::stringstream& stream)

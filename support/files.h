@@ -6,5 +6,10 @@
 #include <sstream>
 
 FILE* kivo_fopen(const char* path, const char* mode);
+// Opens path for reading ("rb") only when it is a regular file. A device
+// (/dev/zero reads for ever), a FIFO (its open waits for a writer), a socket
+// or a directory gives null with the log line "%s : not a regular file";
+// the open itself never waits.
+FILE* kivo_fopen_regular(const char* path);
 // The whole file at path into stream; false when it cannot be opened.
 bool kivo_getstream(const char* path, std::stringstream& stream);

@@ -84,7 +84,7 @@ static int loadText(Manlyz* c, char* text, int n)
 
 int Mopenpack(Manlyz* c, const char* path)
 {
-  FILE* f = path ? kivo_fopen(path, "rb") : nullptr;
+  FILE* f = path ? kivo_fopen_regular(path) : nullptr;
   if (!f) return -1;
   // Offsets are 64-bit on every target; a text must also fit an int length.
   off_t size = -1;

@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -290,6 +292,39 @@ TEST_F(PackTest, ModifyPathAndWrite)
   MMpull(&m);
   EXPECT_EQ(run(SPgetmodifypack, {kSigned}), 0);
   EXPECT_EQ(topString(), user + kSigned);
+}
+
+// A write cut short (here by a file size limit, as a full disk would) answers
+// nil: a new file is removed, an appended one cut back to what it held.
+TEST_F(PackTest, FailedWritesLeaveTheFileAsItWas)
+{
+  threeParts();
+  const std::string fresh = user + "fresh.txt";
+  const std::string kept = user + "kept.txt";
+  EXPECT_EQ(run(SPcreatepack, {"old", kept.c_str()}), 0);
+  MMpull(&m);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // The log could not be written under the limit either: the process test
+  // shows the log lines.
+  const int created = run(SPcreatepack, {"more than eight bytes", fresh.c_str()});
+  const bool createdNil = topNil();
+  MMpull(&m);
+  const int appended = run(SPappendpack, {"more than eight bytes", kept.c_str()});
+  const bool appendedNil = topNil();
+  MMpull(&m);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(created, 0);
+  EXPECT_TRUE(createdNil);
+  EXPECT_EQ(appended, 0);
+  EXPECT_TRUE(appendedNil);
+  EXPECT_FALSE(exists(fresh));
+  EXPECT_EQ(readFile(kept), "old");
 }
 
 TEST_F(PackTest, ModifyPathWithoutWritablePartitionRaises)

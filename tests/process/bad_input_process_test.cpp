@@ -3,9 +3,13 @@
 // clean exit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
 #include <string>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/process_fixture.h"
 
 using namespace std::chrono_literals;
@@ -185,4 +189,66 @@ TEST(BadInputProcess, LongLoadEndsOnASignal)
       << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
   EXPECT_EQ(run.log.find("loaded\n"), std::string::npos);
   EXPECT_EQ(run.log.find("fun f99999 :"), std::string::npos);
+}
+
+// Devices, FIFOs and directories in a partition are never read to their
+// end: the readers give nil with a log line and the script runs on.
+TEST(BadInputProcess, ReadersOpenRegularFilesOnly)
+{
+  KivoFixture fx;
+  fx.writeIni("cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 1f\n");
+  const std::string docs = fx.homeDir() + "/Documents";
+  std::filesystem::create_directories(docs + "/adir");
+  std::filesystem::create_symlink("/dev/zero", docs + "/zero.pkg");
+  ASSERT_EQ(mkfifo((docs + "/fifo.pkg").c_str(), 0600), 0);
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) =\n"
+                  "  _fooS \"start\";\n"
+                  "  _fooS _fileSign _checkpack \"zero.pkg\";\n"
+                  "  _fooS _getpack _checkpack \"fifo.pkg\";\n"
+                  "  _fooS _getpack _checkpack \"adir\";\n"
+                  "  _fooS _testpak \"fifo.pkg\";\n"
+                  "  _fooId _load \"zero.pkg\";\n"
+                  "  _fooS \"end\";\n"
+                  "  _closemachine;;\n");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(inOrder(run.log, {"start\n", "zero.pkg : not a regular file\n", "NIL\n",
+                                "fifo.pkg : not a regular file\n", "NIL\n", "adir : not a regular file\n",
+                                "NIL\n", "fifo.pkg : not a regular file\n", "zero.pkg : not a regular file\n",
+                                "end\n", "Kivo VM closed\n"}))
+      << run.log.substr(run.log.find("Loading complete"));
+}
+
+// A write that fails (a full device) answers nil with the open's log line;
+// the script runs on and a good write still answers 0.
+TEST(BadInputProcess, FailedWritesAnswerNil)
+{
+  KivoFixture fx;
+  fx.writeIni("cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 1f\n");
+  const std::string docs = fx.homeDir() + "/Documents";
+  std::filesystem::create_directories(docs);
+  for (const char* name : {"full.txt", "full2.txt", "full3.txt"})
+    std::filesystem::create_symlink("/dev/full", docs + "/" + name);
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) =\n"
+                  "  _fooS \"start\";\n"
+                  "  _fooId _storepack \"hello\" \"full.txt\";\n"
+                  "  _fooId _createpack \"hello\" _getmodifypack \"full2.txt\";\n"
+                  "  _fooId _appendpack \"hello\" _getmodifypack \"full3.txt\";\n"
+                  "  _fooId _storepack \"hello\" \"good.txt\";\n"
+                  "  _fooS \"end\";\n"
+                  "  _closemachine;;\n");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(inOrder(run.log, {"start\n", "_storepack error (fopen) : 28  No space left on device\nfor file : ",
+                                "full.txt\n", "NIL\n", "_createpack : Could not open file : ", "full2.txt\n", "NIL\n",
+                                "_appendpack : Could not open file : ", "full3.txt\n", "NIL\n", "0\n", "end\n",
+                                "Kivo VM closed\n"}))
+      << run.log.substr(run.log.find("Loading complete"));
+  EXPECT_EQ(readFile(docs + "/good.txt"), "hello");
+  // The devices are left where they were.
+  EXPECT_TRUE(std::filesystem::is_symlink(docs + "/full.txt"));
 }
