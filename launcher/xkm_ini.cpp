@@ -156,5 +156,9 @@ int LoadXkmUserIni()
     }
     return true;
   });
+  // Said once, by the last reader: the one that opens the log.
+  if (CFGconfig.longLine > 0)
+    MMechostr(0, "line %d of %s is longer than %d characters: the rest of the file is not read\n",
+              CFGconfig.longLine, configPath().c_str(), CONFIG_LINE_MAX);
   return 0;
 }

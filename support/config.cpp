@@ -87,10 +87,14 @@ std::vector<std::string> CFGreadLines(const char* path)
   all << in.rdbuf();
   const std::string text = all.str();
   size_t start = 0;
+  CFGconfig.longLine = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (end - start > static_cast<size_t>(CONFIG_LINE_MAX)) break;
+    if (end - start > static_cast<size_t>(CONFIG_LINE_MAX)) {
+      CFGconfig.longLine = static_cast<int>(lines.size()) + 1;
+      break;
+    }
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }

@@ -28,6 +28,9 @@ struct CFGrecord {
   char HTTPproxy[256] = {};
   char hardware3d[128] = {};
   int KIVO_DEVELOPER = 0;
+  // The line (from 1) at which the last read of xkm.ini stopped because it
+  // was longer than CONFIG_LINE_MAX characters; 0 when the file was read whole.
+  int longLine = 0;
 };
 extern CFGrecord CFGconfig;
 // Puts every field back to its value at process start.
@@ -67,5 +70,6 @@ std::string GetTempDir(const std::string& sub);
 int strCutting(char* line, char** words, int maxWords);
 
 // The lines of xkm.ini that the readers see: every line before the first one
-// longer than CONFIG_LINE_MAX characters. Empty when the file cannot be read.
+// longer than CONFIG_LINE_MAX characters (whose number goes to
+// CFGconfig.longLine). Empty when the file cannot be read.
 std::vector<std::string> CFGreadLines(const char* path);

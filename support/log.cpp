@@ -1,8 +1,11 @@
 #include "support/log.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <sys/stat.h>
 
 #include "support/config.h"
@@ -60,8 +63,14 @@ int MMechostr(int mask, const char* format, ...)
 
 void LOGopen()
 {
-  // Only the last component is made; the mode is set exactly, whatever the umask.
-  if (mkdir(logfilespath, 0770) == 0) chmod(logfilespath, 0770);
+  // Missing directories are made down to the log's; each one made gets its
+  // mode exactly, whatever the umask.
+  std::string dir = logfilespath;
+  for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+    const std::string part = dir.substr(0, at);
+    if (!part.empty() && mkdir(part.c_str(), 0770) == 0) chmod(part.c_str(), 0770);
+    if (at == std::string::npos) break;
+  }
   flaglog = 1;
   time_t now = time(nullptr);
   struct tm t;
@@ -72,6 +81,8 @@ void LOGopen()
   size_t used = strlen(logfilespath2);
   snprintf(logfilespath2 + used, KIVO_PATH_MAX - used, "%s", suffix);
   flog = kivo_fopen(logfilespath2, "w");
+  // Nothing else could tell the user: the console gets this one line.
+  if (!flog) fprintf(stderr, "Kivo: the log cannot be opened: %s: %s\n", logfilespath2, strerror(errno));
 }
 
 void LOGclose()

@@ -252,3 +252,20 @@ TEST(BadInputProcess, FailedWritesAnswerNil)
   // The devices are left where they were.
   EXPECT_TRUE(std::filesystem::is_symlink(docs + "/full.txt"));
 }
+
+// A line over 4,095 characters in xkm.ini ends the reading there: the log
+// says at which line, once, and the keys after it are not read.
+TEST(BadInputProcess, LongConfigurationLineIsReported)
+{
+  KivoFixture fx;
+  fx.writeIni(std::string(kIni) + "# " + std::string(5000, 'x') + "\nport 8080\n");
+  fx.writeAppFile("locked/master.pkg", "fun main(port) = _fooId port; _closemachine;;\n");
+  KivoRun run = fx.run(60s);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string said = "line 7 of " + fx.appDir() + "/xkm.ini is longer than 4095 characters: the rest of the file "
+                                                         "is not read\n";
+  EXPECT_NE(run.log.find(said), std::string::npos) << run.log.substr(0, 3000);
+  EXPECT_EQ(run.log.find(said), run.log.rfind(said));
+  EXPECT_TRUE(inOrder(run.log, {"Loading complete", "\n1200\n", "Kivo VM closed\n"}));
+}

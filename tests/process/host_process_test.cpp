@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -57,15 +58,33 @@ TEST(HostProcess, WithoutConfigurationNoLogIsWritten)
   EXPECT_FALSE(std::filesystem::exists(fx.tmpDir() + "/app/logs"));
 }
 
-TEST(HostProcess, LogDirectoryWhoseParentIsMissingWritesNothing)
+// The default log directory's parents are made on the way.
+TEST(HostProcess, LogDirectoryIsMadeWithItsParents)
 {
   KivoFixture fx;
   fx.writeIni("log yes\n");
+  KivoRun run = fx.run(30s, [](const std::string& log) { return log.find(">> Kivo Started!") != std::string::npos; });
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.logFiles.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(run.logFiles[0]).parent_path().string(), fx.tmpDir() + "/app/logs");
+  EXPECT_EQ(std::filesystem::status(fx.tmpDir() + "/app").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all | std::filesystem::perms::group_all);
+}
+
+// A log that cannot be opened anywhere is said in one line on standard
+// error, with the path tried; the process runs on and ends cleanly.
+TEST(HostProcess, ALogThatCannotBeOpenedIsSaidOnStandardError)
+{
+  KivoFixture fx;
+  fx.writeIni("logsp /dev/null/logs\nlog yes\n");
   auto start = std::chrono::steady_clock::now();
   KivoRun run = fx.run(30s, [start](const std::string&) { return std::chrono::steady_clock::now() - start > 500ms; });
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.logFiles.empty());
+  EXPECT_EQ(run.errors.rfind("Kivo: the log cannot be opened: /dev/null/logs/duraruvi-", 0), 0u) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 }
 
 TEST(HostProcess, DefaultLogDirectoryIsUnderTmpdir)

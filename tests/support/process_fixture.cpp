@@ -1,6 +1,9 @@
 #include "tests/support/process_fixture.h"
 
+#include <fcntl.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -60,6 +63,12 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
     setenv("HOME", homeDir().c_str(), 1);
     setenv("TMPDIR", tmpDir().c_str(), 1);
     if (chdir(appDir().c_str()) != 0) _exit(127);
+    // Standard error goes to a file of the fixture, read back after the run.
+    const int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) {
+      dup2(err, 2);
+      close(err);
+    }
     // On a cross build the copied binary runs through the target's emulator.
     std::vector<std::string> words;
     std::istringstream emulator(KIVO_EMULATOR);
@@ -96,6 +105,9 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.logFiles = findLogs();
+  result.errors = readFile(root_ + "/stderr.txt");
+  // Shown as it was before, so a sanitizer report of the run stays in sight.
+  if (!result.errors.empty()) fprintf(stderr, "%s", result.errors.c_str());
   if (result.logFiles.size() == 1) result.log = readFile(result.logFiles[0]);
   return result;
 }

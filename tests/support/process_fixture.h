@@ -14,6 +14,7 @@ struct KivoRun {
   int signal = 0;         // the signal that ended it, if any
   bool timedOut = false;  // the time bound was reached and the process killed
   std::string log;        // the run's one log file, empty when none
+  std::string errors;     // what the run wrote on standard error
   std::vector<std::string> logFiles;  // every log file found in the fixture
 };
 
