@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <sys/wait.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct PluginTestRecord {
   std::vector<LoggedLine> lines;
   std::string package;
   std::vector<RegisteredRow> rows;
+  std::map<std::string, NativeFunction> natives;  // the functions registered, by name
   std::vector<std::string> inputs;
   std::vector<std::optional<std::string>> kept;
   std::vector<int32_t> keptI;
@@ -64,9 +66,11 @@ inline int pluginLogRecorder(int mask, const char* format, ...)
 inline int pluginHardpak2Recorder(Mmachine* m, const char* name, int n, const NativeDefinition* table)
 {
   pluginRecord().package = name;
-  for (int i = 0; i < n; i++)
+  for (int i = 0; i < n; i++) {
     pluginRecord().rows.push_back({table[i].name, table[i].argc, table[i].signature ? table[i].signature : "",
                                    PKisValueCount(table[i].argc) ? PKrowValue(table[i].function) : 0});
+    if (table[i].argc >= 0) pluginRecord().natives[table[i].name] = table[i].function;
+  }
   return PKhardpak2(m, name, n, table);
 }
 
@@ -74,9 +78,11 @@ inline int pluginHardpakRecorder(Mmachine* m, const char* name, int n, const cha
                                  const NativeFunction* functions, const int* argcs, const char* const* types)
 {
   pluginRecord().package = name;
-  for (int i = 0; i < n; i++)
+  for (int i = 0; i < n; i++) {
     pluginRecord().rows.push_back({names[i], argcs[i], types[i] ? types[i] : "",
                                    PKisValueCount(argcs[i]) ? PKrowValue(functions[i]) : 0});
+    if (argcs[i] >= 0) pluginRecord().natives[names[i]] = functions[i];
+  }
   return PKhardpak(m, name, n, names, functions, argcs, types);
 }
 
@@ -150,6 +156,7 @@ class PluginScriptTest : public ScriptTest {
   std::vector<LoggedLine>& lines() { return pluginRecord().lines; }
   std::vector<std::optional<std::string>>& kept() { return pluginRecord().kept; }
   std::vector<int32_t>& keptI() { return pluginRecord().keptI; }
+  NativeFunction native(const std::string& name) { return pluginRecord().natives.at(name); }
   void setInputs(std::vector<std::string> inputs) { pluginRecord().inputs = std::move(inputs); }
   void clearOutput()
   {

@@ -1,6 +1,7 @@
 // The security package through real scripts, checked against Debian's
 // openssl tool: digests, AES-CBC texts both ways, RSA-OAEP key pairs and
-// messages both ways, and the error lines of the library's failures.
+// messages both ways, and the error lines of the library's failures. Every
+// test runs twice: plainly and with a collection at every allocation.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -24,7 +25,7 @@ std::string upper(std::string s)
 
 std::string bytes(const std::string& hex) { return sec::hexDecode(hex); }
 
-class SecurityTest : public PluginScriptTest {
+class SecurityTest : public PluginScriptTest, public ::testing::WithParamInterface<bool> {
  public:
   void SetUp() override
   {
@@ -32,9 +33,11 @@ class SecurityTest : public PluginScriptTest {
     ASSERT_EQ(loadPlugin(kivoPlugin_security.load), 0);
     clearOutput();
     dir_ = makeTempDir("security");
+    MMcollectAlways = GetParam();
   }
   void TearDown() override
   {
+    MMcollectAlways = 0;
     removeTree(dir_);
     PluginScriptTest::TearDown();
   }
@@ -66,7 +69,10 @@ class SecurityTest : public PluginScriptTest {
   std::string dir_;
 };
 
-TEST_F(SecurityTest, RegistersNineNativesAndLogsLoadAndUnload)
+INSTANTIATE_TEST_SUITE_P(Collecting, SecurityTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "always" : "plain"; });
+
+TEST_P(SecurityTest, RegistersNineNativesAndLogsLoadAndUnload)
 {
   pluginRecord().clear();
   freshEnvironment();
@@ -127,14 +133,7 @@ void checkDigests(SecurityTest* t, const char* label)
   EXPECT_TRUE(t->errorLines().empty());
 }
 
-TEST_F(SecurityTest, DigestsEqualOpensslForATableOfInputs) { checkDigests(this, "plain"); }
-
-TEST_F(SecurityTest, DigestsWithACollectionAtEveryAllocation)
-{
-  MMcollectAlways = 1;
-  checkDigests(this, "collecting");
-  MMcollectAlways = 0;
-}
+TEST_P(SecurityTest, DigestsEqualOpensslForATableOfInputs) { checkDigests(this, GetParam() ? "collecting" : "plain"); }
 
 // ---- AES -----------------------------------------------------------------------
 
@@ -148,7 +147,7 @@ const char* const kSpCipher =
     "73BED6B8E3C1743B7116E69E222295163FF1CAA1681FAC09120ECA307586E1A7"
     "8CB82807230E1321D3FAE00D18CC2012";
 
-TEST_F(SecurityTest, AesTextsAreFreshAndDecryptToTheMessage)
+TEST_P(SecurityTest, AesTextsAreFreshAndDecryptToTheMessage)
 {
   setInputs({"", "attack at dawn", std::string("\0\x01\xff", 3)});
   for (int i = 0; i < 3; i++) {
@@ -169,7 +168,7 @@ TEST_F(SecurityTest, AesTextsAreFreshAndDecryptToTheMessage)
   EXPECT_TRUE(errorLines().empty());
 }
 
-TEST_F(SecurityTest, AesTextsAgreeWithOpensslForEveryKeySize)
+TEST_P(SecurityTest, AesTextsAgreeWithOpensslForEveryKeySize)
 {
   std::string plain = "The plug-in and openssl read each other's texts.";
   plain += std::string("\0\x80\xff", 3);
@@ -198,7 +197,7 @@ TEST_F(SecurityTest, AesTextsAgreeWithOpensslForEveryKeySize)
   EXPECT_TRUE(errorLines().empty());
 }
 
-TEST_F(SecurityTest, AesPublishedVectorAndItsPaddingFailure)
+TEST_P(SecurityTest, AesPublishedVectorAndItsPaddingFailure)
 {
   writeFile(file("plain"), bytes(kSpPlain));
   EXPECT_EQ(sec::hexEncode(tool(std::string("openssl enc -aes-128-cbc -K ") + kSpKey + " -iv " + kSpIv + " -in " +
@@ -215,7 +214,7 @@ TEST_F(SecurityTest, AesPublishedVectorAndItsPaddingFailure)
   EXPECT_EQ(errorLines(), expected);
 }
 
-TEST_F(SecurityTest, AesKeyTextsAndTheirFailures)
+TEST_P(SecurityTest, AesKeyTextsAndTheirFailures)
 {
   struct Case {
     const char* expression;
@@ -268,7 +267,7 @@ TEST_F(SecurityTest, AesKeyTextsAndTheirFailures)
 
 // ---- RSA -----------------------------------------------------------------------
 
-TEST_F(SecurityTest, RsaKeyPairsAndMessagesAgreeWithOpenssl)
+TEST_P(SecurityTest, RsaKeyPairsAndMessagesAgreeWithOpenssl)
 {
   const std::string message = std::string("eighty-six bytes at most\0\x80", 27);
   setInputs({message});
@@ -304,7 +303,7 @@ TEST_F(SecurityTest, RsaKeyPairsAndMessagesAgreeWithOpenssl)
   EXPECT_TRUE(errorLines().empty());
 }
 
-TEST_F(SecurityTest, RsaKeysOfOpensslOnceInPkcs8)
+TEST_P(SecurityTest, RsaKeysOfOpensslOnceInPkcs8)
 {
   tool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + file("k.pem"));
   tool("openssl pkcs8 -topk8 -nocrypt -outform DER -in " + file("k.pem") + " -out " + file("k8.der"));
@@ -328,7 +327,7 @@ TEST_F(SecurityTest, RsaKeysOfOpensslOnceInPkcs8)
   EXPECT_EQ(errors[0].text.rfind("_RSAdecryptMessage Error : BER decode error", 0), 0u) << errors[0].text;
 }
 
-TEST_F(SecurityTest, RsaLimitsAndFailures)
+TEST_P(SecurityTest, RsaLimitsAndFailures)
 {
   setInputs({std::string(86, 'x'), std::string(87, 'y')});
   const auto pair = keep(
@@ -376,7 +375,7 @@ TEST_F(SecurityTest, RsaLimitsAndFailures)
   }
 }
 
-TEST_F(SecurityTest, RsaKeySizesTheLibraryRefuses)
+TEST_P(SecurityTest, RsaKeySizesTheLibraryRefuses)
 {
   EXPECT_EQ(run("fun main() = _RSAgetKeyPair nil;;"), "nil");
   EXPECT_TRUE(lines().empty());
