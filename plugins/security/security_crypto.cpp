@@ -3,7 +3,6 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/aes.h>
 #include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/osrng.h>
@@ -31,17 +30,40 @@ std::string digestHex(const void* bytes, size_t n)
 }
 }  // namespace
 
+// The hex texts are the ones of Crypto++'s HexEncoder (upper case, no
+// grouping) and HexDecoder (any case, every other character skipped, a last
+// odd digit dropped), written out here: the library's encoders work a bit
+// at a time, which costs a tenth of a second per MiB.
 std::string hexEncode(const std::string& bytes)
 {
-  std::string out;
-  StringSource(bytes, true, new HexEncoder(new StringSink(out), true));
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out(2 * bytes.size(), 0);
+  char* o = out.data();
+  for (unsigned char c : bytes) {
+    *o++ = digits[c >> 4];
+    *o++ = digits[c & 15];
+  }
   return out;
 }
 
 std::string hexDecode(const std::string& text)
 {
   std::string out;
-  StringSource(text, true, new HexDecoder(new StringSink(out)));
+  out.reserve(text.size() / 2);
+  int high = -1;
+  for (char ch : text) {
+    int v;
+    if (ch >= '0' && ch <= '9') v = ch - '0';
+    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+    else continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out += static_cast<char>(high << 4 | v);
+      high = -1;
+    }
+  }
   return out;
 }
 

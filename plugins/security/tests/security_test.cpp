@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+
 #include "plugins/plugin.h"
 #include "plugins/security/security_crypto.h"
 #include "plugins/tests/plugin_harness.h"
@@ -93,6 +96,22 @@ TEST_P(SecurityTest, RegistersNineNativesAndLogsLoadAndUnload)
   const std::vector<LoggedLine> unload = {
       {2, "\n"}, {2, " > Unloading Security Support\n"}, {2, " > Successfully unloaded\n\n"}};
   EXPECT_EQ(lines(), unload);
+}
+
+// The plug-in's own hex coding reads and writes exactly what Crypto++'s
+// HexEncoder (upper case, no grouping) and HexDecoder do.
+TEST(HexTexts, AgreeWithTheLibrarysCoders)
+{
+  using namespace CryptoPP;
+  const std::string texts[] = {"", "0", "0F", "0f1", "2b:7e:15", "2B-7E 15\n16", "xyz", "G0H1", "00ff80",
+                               std::string("a\0b\xff\x80" "c", 6), "ABCDEFabcdef0123456789"};
+  for (const std::string& t : texts) {
+    std::string decoded, encoded;
+    StringSource(t, true, new HexDecoder(new StringSink(decoded)));
+    StringSource(t, true, new HexEncoder(new StringSink(encoded), true));
+    EXPECT_EQ(sec::hexDecode(t), decoded) << t;
+    EXPECT_EQ(sec::hexEncode(t), encoded) << t;
+  }
 }
 
 // ---- digests -------------------------------------------------------------------
