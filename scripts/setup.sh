@@ -11,7 +11,7 @@ target_dev=(
   libboost-chrono-dev libboost-random-dev
   libgtest-dev
   libcrypto++-dev libsqlite3-dev
-  libtinyxml2-dev libhpdf-dev
+  libtinyxml2-dev libhpdf-dev libpng-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
