@@ -104,45 +104,58 @@ bool qpdfCheck(const std::string& file)
 }
 std::string tool(const std::string& command) { return runTool(command + " 2>&1"); }
 
-// A page rendered by pdftoppm at 254 dpi: 10 pixels per millimetre.
+// A page rendered by pdftoppm at 254 dpi: 10 pixels per millimetre, in
+// colour (PPM) or in gray (PGM, a third of the bytes, for boxes).
 struct Picture {
-  int width = 0, height = 0;
-  std::string rgb;
-  bool load(const std::string& ppm)
+  int width = 0, height = 0, channels = 3;
+  std::string data;
+  size_t start = 0;
+  bool load(const std::string& file)
   {
-    const std::string data = readFile(ppm);
+    data = readFile(file);
     int maxval = 0, used = 0;
-    if (sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 || maxval != 255) return false;
-    rgb = data.substr(static_cast<size_t>(used) + 1);
-    return rgb.size() == static_cast<size_t>(width) * height * 3;
+    char kind = 0;
+    if (sscanf(data.c_str(), "P%c %d %d %d%n", &kind, &width, &height, &maxval, &used) != 4 || maxval != 255)
+      return false;
+    channels = kind == '5' ? 1 : 3;
+    start = static_cast<size_t>(used) + 1;
+    return data.size() - start == static_cast<size_t>(width) * height * channels;
   }
   const unsigned char* at(int x, int y) const
   {
-    return reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * width + x) * 3;
+    return reinterpret_cast<const unsigned char*>(data.data()) + start +
+           (static_cast<size_t>(y) * width + x) * channels;
   }
   // Pixels near (r, g, b).
   bool is(int x, int y, int r, int g, int b) const
   {
     const unsigned char* p = at(x, y);
+    if (channels == 1) return std::abs(p[0] - (r + g + b) / 3) < 40;
     return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
   }
   bool white(int x, int y) const { return is(x, y, 255, 255, 255); }
   std::string rgbAt(int x, int y) const
   {
     const unsigned char* p = at(x, y);
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    std::string out;
+    for (int c = 0; c < channels; c++) out += (c ? "," : "") + std::to_string(p[c]);
+    return out;
   }
   // The box of every pixel that is not white: "x0 x1 y0 y1" in pixels
   // (x1, y1 past the end), or "blank".
   std::string box() const
   {
     int x0 = width, x1 = -1, y0 = height, y1 = -1;
-    for (int y = 0; y < height; y++)
+    for (int y = 0; y < height; y++) {
+      const unsigned char* row = at(0, y);
       for (int x = 0; x < width; x++) {
-        const unsigned char* p = at(x, y);
-        if (p[0] > 200 && p[1] > 200 && p[2] > 200) continue;
+        const unsigned char* p = row + static_cast<size_t>(x) * channels;
+        bool ink = p[0] <= 200;
+        for (int c = 1; c < channels; c++) ink = ink || p[c] <= 200;
+        if (!ink) continue;
         x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
       }
+    }
     if (x1 < 0) return "blank";
     return std::to_string(x0) + " " + std::to_string(x1) + " " + std::to_string(y0) + " " + std::to_string(y1);
   }
@@ -178,12 +191,12 @@ class SpdfTest : public DocumentScriptTest, public ::testing::WithParamInterface
  public:
   static void addBitmapNatives(DocumentScriptTest* t);
   // Renders page 1 of a file.
-  Picture render(const std::string& pdf)
+  Picture render(const std::string& pdf, bool gray = false)
   {
     Picture p;
     const std::string base = pdf + ".page";
-    tool("pdftoppm -r 254 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'");
-    EXPECT_TRUE(p.load(base + ".ppm")) << pdf;
+    tool("pdftoppm -r 254 -f 1 -l 1 -singlefile " + std::string(gray ? "-gray " : "") + "'" + pdf + "' '" + base + "'");
+    EXPECT_TRUE(p.load(base + (gray ? ".pgm" : ".ppm"))) << pdf;
     return p;
   }
   // Runs `body` on a fresh document d with an A4 page p, saves it, checks it
@@ -402,10 +415,14 @@ TEST_P(SpdfTest, ShapesLandWhereTheFlagsPutThem)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string first;
-    for (const char* res : {"nil", "72", "300"}) {
+    // Every resolution once; the collecting run checks one, which is
+    // enough for what collections could break, the arguments.
+    const std::vector<const char*> resolutions =
+        GetParam() ? std::vector<const char*>{"300"} : std::vector<const char*>{"nil", "72", "300", "0"};
+    for (const char* res : resolutions) {
       const std::string pdf = file(std::string("shape-") + res + ".pdf");
       EXPECT_EQ(onPage(c.draw, pdf, res), "0");
-      const Picture pic = render(pdf);
+      const Picture pic = render(pdf, true);
       const std::string box = pic.box();
       if (first.empty()) first = box;
       EXPECT_TRUE(near(box, first)) << box << " against " << first << " at resolution " << res;
