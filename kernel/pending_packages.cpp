@@ -11,4 +11,3 @@ int loadPackageDisplay(Mmachine*) { return 0; }
 int loadPackageDevice3D(Mmachine*) { return 0; }
 int unloadPackageDevice3D() { return 0; }
 int KIVOloadBN(Mmachine*) { return 0; }
-int KIVOloadBase(Mmachine*) { return 0; }

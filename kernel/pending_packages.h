@@ -15,4 +15,3 @@ int loadPackageDisplay(Mmachine* m);  // "Display"
 int loadPackageDevice3D(Mmachine* m); // "Device3D"
 int unloadPackageDevice3D();          // the former device count
 int KIVOloadBN(Mmachine* m);          // "BigNum"
-int KIVOloadBase(Mmachine* m);        // "Kivo"

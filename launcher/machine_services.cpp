@@ -6,6 +6,7 @@
 #include "kernel/environment.h"
 #include "kernel/errreturn.h"
 #include "kernel/event.h"
+#include "kernel/lib/natives.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
@@ -28,23 +29,22 @@ static void* entry(F* f)
 int SCinitCBm(CBmachine* table)
 {
   // Slot order is the plug-ins' binary interface. Null slots: 47 and 56 are
-  // never filled; 23 (MBstrcat), 30 (Mcutting) and 55 (MBstrcatn) wait for
-  // the string natives of the base library.
+  // never filled.
   void* const slots[CBM_SLOTS] = {
       entry(&MMpush),          entry(&MMpushNoGC),     entry(&MMpull),          entry(&MMgetPP),
       entry(&MMsetPP),         entry(&MMget),          entry(&MMset),           entry(&MMgetglobal),
       entry(&MMsetglobal),     entry(&MMgetbase),      entry(&MMsetbase),       entry(&MMfetch),
       entry(&MMstore),         entry(&MMstart),        entry(&MMsize),          entry(&MMtype),
       entry(&MMstartstr),      entry(&MMsizestr),      entry(&MMsetsizestr),    entry(&MMmalloc),
-      entry(&MMmallocCLR),     entry(&Mpushstrbloc),   entry(&MBdeftab),        nullptr,
+      entry(&MMmallocCLR),     entry(&Mpushstrbloc),   entry(&MBdeftab),        entry(&MBstrcat),
       entry(&PKhardpak),       entry(&PKloader),       entry(&SPfindfile),      entry(&SPaddfile),
-      entry(&SCgetsrvsocket),  entry(&SCgetsocket),    nullptr,                 entry(&MMechostr),
+      entry(&SCgetsrvsocket),  entry(&SCgetsocket),    entry(&Mcutting),        entry(&MMechostr),
       Firstpack,               entry(&OBJcreate),      entry(&OBJaddreflex),    entry(&OBJbeginreflex),
       entry(&OBJdel),          entry(&OBJdestroy),     entry(&OBJdelTH),        entry(&OBJcallreflex),
       entry(&OBJregister),     entry(&OBJtypebyname),  entry(&OBJdefEvent),     entry(&OBJpostEvent),
       entry(&OBJgetUserEvent), entry(&SCgetExtra),     entry(&SCsetExtra),      nullptr,
       entry(&OBJdelTM),        entry(&OBJsetHandsys),  entry(&OBJfindTH),       entry(&OBJfindTM),
-      entry(&Mpushstrblocn),   entry(&Minterpreter),   entry(&Msearchinsyspak), nullptr,
+      entry(&Mpushstrblocn),   entry(&Minterpreter),   entry(&Msearchinsyspak), entry(&MBstrcatn),
       nullptr,                 entry(&MMputs),         entry(&OBJgetNewHandler), entry(&PKhardpak2),
       entry(&_scErrReset),     entry(&_scErrSet),      entry(&_scErrGetLast),
   };

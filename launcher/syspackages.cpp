@@ -1,6 +1,7 @@
 #include "launcher/syspackages.h"
 
 #include "kernel/environment.h"
+#include "kernel/lib/base.h"
 #include "kernel/machine.h"
 #include "kernel/package.h"
 #include "kernel/pending_packages.h"

@@ -7,6 +7,7 @@
 #include "kernel/environment.h"
 #include "kernel/errreturn.h"
 #include "kernel/event.h"
+#include "kernel/lib/natives.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
@@ -147,14 +148,14 @@ TEST(FunctionTable, SlotsHoldTheKernelEntriesInTheirOrder)
   } slots[] = {
       {0, fn(&MMpush)},           {2, fn(&MMpull)},           {11, fn(&MMfetch)},
       {19, fn(&MMmalloc)},        {20, fn(&MMmallocCLR)},     {21, fn(&Mpushstrbloc)},
-      {22, fn(&MBdeftab)},        {24, fn(&PKhardpak)},       {25, fn(&PKloader)},
+      {22, fn(&MBdeftab)},        {23, fn(&MBstrcat)},        {24, fn(&PKhardpak)},       {25, fn(&PKloader)},
       {26, fn(&SPfindfile)},      {27, fn(&SPaddfile)},       {28, fn(&SCgetsrvsocket)},
-      {29, fn(&SCgetsocket)},     {31, fn(&MMechostr)},       {32, Firstpack},
+      {29, fn(&SCgetsocket)},     {30, fn(&Mcutting)},        {31, fn(&MMechostr)},       {32, Firstpack},
       {33, fn(&OBJcreate)},       {39, fn(&OBJcallreflex)},   {40, fn(&OBJregister)},
       {43, fn(&OBJpostEvent)},    {44, fn(&OBJgetUserEvent)}, {45, fn(&SCgetExtra)},
       {46, fn(&SCsetExtra)},      {47, nullptr},              {48, fn(&OBJdelTM)},
       {51, fn(&OBJfindTM)},       {52, fn(&Mpushstrblocn)},   {53, fn(&Minterpreter)},
-      {54, fn(&Msearchinsyspak)}, {56, nullptr},              {57, fn(&MMputs)},
+      {54, fn(&Msearchinsyspak)}, {55, fn(&MBstrcatn)},       {56, nullptr},              {57, fn(&MMputs)},
       {58, fn(&OBJgetNewHandler)}, {59, fn(&PKhardpak2)},     {60, fn(&_scErrReset)},
       {61, fn(&_scErrSet)},       {62, fn(&_scErrGetLast)},
   };

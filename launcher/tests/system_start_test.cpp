@@ -7,6 +7,7 @@
 #include "kernel/compiler/codegen.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
+#include "kernel/lib/base.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
@@ -70,7 +71,7 @@ class SystemStartTest : public ::testing::Test {
 TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
 {
   const int natives = functionRows(kivoNative, SC_SYSTEM_ROWS) + functionRows(kivoWinReg, SC_WINREG_ROWS) +
-                      functionRows(TMRtimerNatives, TMRtimerNativesCount);
+                      functionRows(TMRtimerNatives, TMRtimerNativesCount) + functionRows(base, KIVO_BASE_ROWS);
   for (int developer : {0, 1}) {
     LogCapture log;
     ASSERT_EQ(start(developer), 0) << developer;
@@ -86,7 +87,7 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
     std::vector<std::string> chain;
     for (int32_t e = MMgetglobal(&m, MM_GLOBAL_SYSPACKS); ISREF(e); e = MMfetch(&m, OTOP(e), 1))
       chain.push_back(nameText(MMfetch(&m, OTOP(MMfetch(&m, OTOP(e), 0)), PAK_NAME)));
-    EXPECT_EQ(chain, (std::vector<std::string>{"kivosys.pkg", "kivo_winreg.pkg", "timer.pkg"}));
+    EXPECT_EQ(chain, (std::vector<std::string>{"Kivo", "kivosys.pkg", "kivo_winreg.pkg", "timer.pkg"}));
 
     struct Lookup {
       const char* name;
