@@ -237,4 +237,151 @@ TEST_F(BaseTest, TheDeclarationsOfAPackage)
   EXPECT_EQ(eval("[_funlist nil  _CtoKivo nil]"), "[nil nil]");
 }
 
+TEST_F(BaseTest, Strings)
+{
+  expectCases({
+      {R"([strlen "a\zb"  strcmp "a\zb" "a"  strlen strcat "a\zb" "c"  strcat nil "ab"  strcat "ab" nil  strcat "x" "y"])",
+       "[3 0 4 \"ab\" \"ab\" \"xy\"]"},
+      {"strcat nil nil", "nil"},
+      {R"([strcmp nil nil  strcmp nil "a"  strcmp "a" nil  strcmp "ab" "ac"  strcmp "b" "a"  strcmp "\233" "a"])",
+       "[0 -1 1 -1 1 1]"},
+      {R"([strcmpi "ABC" "abc"  strcmpi "abd" "ABC"  strcmpi "a" "B"  strcmpi "\201" "\233"  strcmpi nil nil])",
+       "[0 1 -1 -1 0]"},
+      {R"(let "hello" -> s in [substr s 1 3  substr s 3 10  substr s (-2) 3  substr s 0 (-1)  substr s 2 (-1)  substr s 9 2])",
+       "[\"ell\" \"lo\" \"h\" \"hello\" \"\" \"\"]"},
+      {R"([substr nil 0 1  substr "ab" nil 1  substr "ab" 0 nil  substr "a\zb" 0 3])",
+       std::string("[nil nil nil \"a") + '\0' + "b\"]"},
+      {R"([nth_char "abc" 3  nth_char "\233" 0  nth_char "abc" (-1)  nth_char "abc" 1  nth_char nil 0  nth_char "a" nil])",
+       "[0 233 0 98 nil nil]"},
+      // the integer -1 counts as nil for the position and the code
+      {R"([set_nth_char strdup "abc" 1 (-1)  set_nth_char strdup "abc" (-1) 65  set_nth_char strdup "abc" 5 65  )"
+       R"(set_nth_char strdup "abc" 1 65  set_nth_char strdup "abc" 0 321  set_nth_char nil 0 65])",
+       "[nil nil \"abc\" \"aAc\" \"Abc\" nil]"},
+      {R"([strfind "lo" "hello" 0  strfind "lo" "hello" 4  strfind "" "abc" 3  strfind "" "abc" 4  strfind "x" "abc" (-1)  strfind "b" "abcb" 2])",
+       "[3 nil 3 nil nil 3]"},
+      {R"([strfindi "LO" "hello" 0  strfindi "b\zX" "ab\zx" 0  strfind "b\zX" "ab\zx" 0  strfind nil "a" 0  strfind "a" nil 0  strfind "a" "a" nil])",
+       "[3 1 nil nil nil nil]"},
+      {R"([strfind2List "aaaa" "aa" 0  strfind2List "aaaa" "aa" (-1)  strfind2List "abcab" "ab" (-2)  strfind2List "abcab" "ab" nil])",
+       "[[0 [1 [2 nil]]] [0 [1 [2 nil]]] [3 nil] [0 [3 nil]]]"},
+      {R"([strfind2List "abc" "" 0  strfind2List "abc" "x" 0  strfind2List "abcab" "ab" 9  strfind2List nil "a" 0  strfind2List "abcab" "b" (-9)])",
+       "[nil nil nil nil [1 [4 nil]]]"},
+      {R"([strncat "ab" "cdef" 2  strncat "ab" nil 2  strncat nil "ab" 2  strncat "ab" "cd" (-1)  strncat "ab" "cd" 9  strncat nil nil 1  strncat "a\zb" "c" 1])",
+       "[\"abcd\" nil nil nil \"abcd\" nil \"ac\"]"},
+      {R"(let strtruncate strdup "hello" 2 -> s in [strlen s  strcmp s "he"  strtruncate s 9  strtruncate nil 1])",
+       std::string("[5 0 \"he") + '\0' + "lo\" nil]"},
+      {R"(let strdup "AbC" -> s in let strlowercase s -> t in [s t s == t  struppercase strdup "a\233b"  strlowercase nil])",
+       "[\"abc\" \"abc\" 0 \"A\xe9" "B\" nil]"},
+      {R"([listtostr 72 :: 105 :: nil  listtostr 256 :: nil  listtostr nl  listtostr nil :: 65 :: nil])",
+       std::string("[\"Hi\" \"") + '\0' + "\" \"\" \"\xff" "A\"]"},
+      {R"([strtolist "ab"  strtolist ""  strtolist "\233"  strtolist nil])", "[[97 [98 nil]] nil [233 nil] nil]"},
+      {R"([strlen ctoa 0  ctoa 65  ctoa 321  ctoa nil])", "[1 \"A\" \"A\" nil]"},
+      {R"([strtrim "\009 a b \010"  strtrim "  \013 "  strtrim "a\zb "  strtrim "x"  strtrim nil])",
+       "[\"a b\" \"\" \"a\" \"x\" nil]"},
+      {R"(let "x" -> s in [strdup s  (strdup s) != s  strdup nil  strdup "a\zb"])",
+       std::string("[\"x\" 1 nil \"a") + '\0' + "b\"]"},
+      {R"([strcpy "hello" 1 3  strcpy "he\zllo" 0 5  strcpy "hello" 9 2  strcpy "hello" (-1) 2  strcpy "hello" 2 (-3)  strcpy "hello" 3 99  strcpy "hello" 5 1])",
+       "[\"ell\" \"he\" \"\" \"\" \"\" \"lo\" \"\"]"},
+      {R"([strcpy nil 0 1  strcpy "a" nil 1  strcpy "a" 0 nil])", "[nil nil nil]"},
+      {R"(let strdup "hello" -> d in [memcpy d 1 "XY" 0 2  d])", "[2 \"hXYlo\"]"},
+      {R"(let strdup "abcdef" -> d in [memcpy d 2 d 0 4  d])", "[4 \"ababcd\"]"},
+      {R"(let strdup "hello" -> d in [memcpy d 9 "XY" 0 2  memcpy d 0 "XY" 5 1  memcpy d 0 "XY" 0 (-1)  memcpy d (-1) "XY" 0 1  memcpy d 3 "WXYZ" 0 9  d])",
+       "[0 0 0 0 2 \"helWX\"]"},
+      {R"([memcpy nil 0 "a" 0 1  memcpy "a" nil "a" 0 1  memcpy "a" 0 "a" 0 nil  memcpy "ab" 0 "c" 1 1])", "[nil nil nil 0]"},
+      // string buffers
+      {R"(let strcatinit 10 -> b in [strcatlen b  (strcatblit "hello" b; strcatlen b)  (strcatblit "hello" b; strcatlen b)  )"
+       R"((strcatblit "hello" b; strcatlen b)  b])",
+       "[0 5 10 10 \"hellohello\"]"},
+      {R"(let strcatinit 4 -> b in [strcatblit "abcdef" b  strcatlen b  strcatblit nil b  strlen b])", "[\"abcd\" 4 nil 4]"},
+      // a string that strcatinit did not make is no buffer: nil, and nothing written
+      {R"(let "abc" -> s in [strcatblit "x" s  s  strcatlen s  strcatlen strcatinit 0  strcatblit "" strcatinit 0])",
+       "[nil \"abc\" -1 0 \"\"]"},
+      {R"([strmd5 ""  strmd5 "abc"  strmd5 nil  strmd5 "a\zb"])",
+       "[\"d41d8cd98f00b204e9800998ecf8427e\" \"900150983cd24fb0d6963f7d28e17f72\" nil "
+       "\"70350f6027bce3713f6b76473084309b\"]"},
+      {R"([strmd5 "a"  strmd5 "message digest"  strmd5 "abcdefghijklmnopqrstuvwxyz"  )"
+       R"(strmd5 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"  )"
+       R"(strmd5 "12345678901234567890123456789012345678901234567890123456789012345678901234567890"])",
+       "[\"0cc175b9c0f1b6a831c399e269772661\" \"f96b697d7cb7938d525a2f31aaf161d0\" "
+       "\"c3fcd3d76192e4007dfb496cca67e13b\" \"d174ab98d277d9f5a5611c2c9f419d9f\" "
+       "\"57edf4a22be3c955ac49da2e2107b67a\"]"},
+  });
+  const std::string t = log();
+  for (const char* line : {"KIVOstrfind2List error : bad argument\n", "KIVOstrncat error : size is negative\n",
+                           "KIVOstrncat error : strings are nil\n", "KIVOstrncat warning : first string is nil\n",
+                           "KIVOstrncat warning : second string is nil\n", "\nstrcpy error : the string is nil!\n",
+                           "\nstrcpy error : the position is nil!\n", "\nstrcpy error : the length is nil!\n",
+                           "\nmemcpy error : one of the string arguments is nil!\n",
+                           "\nmemcpy error : one of the position arguments is nil!\n",
+                           "\nmemcpy error : the size argument is nil!\n"})
+    EXPECT_NE(t.find(line), std::string::npos) << line;
+}
+
+TEST_F(BaseTest, StringBuffersRaiseForANilBufferOrSize)
+{
+  for (const char* source : {"strcatinit nil", "strcatinit (-1)", "strcatblit \"a\" nil", "strcatlen nil"})
+    EXPECT_EQ(eval(std::string("(") + source + "; 0)"), "<run -1>") << source;
+}
+
+TEST_F(BaseTest, TextExtractionAndBuilding)
+{
+  expectCases({
+      {R"([lineextr "a\013\010\013\010b"  lineextr "\010"  lineextr ""  lineextr "\013\013"  lineextr "a\010\010b"  lineextr "a\010"  lineextr "a\013b"])",
+       "[[\"a\" [nil [\"b\" nil]]] [nil nil] nil nil [\"a\" [nil [\"b\" nil]]] [\"a\" nil] [\"a\" [\"b\" nil]]]"},
+      {R"([lineextr "\010\010x"  lineextr "a\zb"  lineextr nil])", std::string("[[nil [nil [\"x\" nil]]] [\"a") + '\0' + "b\" nil] nil]"},
+      {R"([linebuild "a" :: nil :: "b" :: nil  linebuild2 "a" :: nil  linebuild nil  linebuild2 nil :: nil])",
+       "[\"a\n\nb\n\" \"a\r\n\" \"\" \"\r\n\"]"},
+      {R"(strextr "x y\010\010z")", "[[\"x\" [\"y\" nil]] [nil [[\"z\" nil] nil]]]"},
+      {R"([strextr "\\065"  strextr "\\0650"  strextr "\\999"  strextr "a\\\010b"])",
+       "[[[\"A\" nil] nil] [[\"A0\" nil] nil] [[\"\xe7\" nil] nil] [[\"ab\" nil] nil]]"},
+      {R"([strextr "\010"  strextr ""  strextr "   \013 "  strextr "a\\"  strextr "\\\010"  strextr nil])",
+       "[[nil nil] nil nil [[\"a\\\" nil] nil] nil nil]"},
+      {R"([strextr "a\\ b\\nc\\zd"  strextr "\\\\x\\y"  strextr "a\\\233\010b"  strextr "a\013b\013\010c"])",
+       std::string("[[[\"a b\nc") + '\0' + "d\" nil] nil] [[\"\\xy\" nil] nil] [[\"ab\" nil] nil] [[\"a\" [\"b\" nil]] [[\"c\" nil] nil]]]"},
+      {R"([strbuild ("a" :: "b" :: nil) :: nil :: nil  strbuild ("a b\010" :: nil) :: nil  strbuild2 ("a" :: nil) :: nil])",
+       "[\"a b\n\n\" \"a\\ b\\n\n\" \"a\r\n\"]"},
+      {R"([strbuild ("\195\169" :: nil) :: nil  strbuild ("a" :: nil :: "b" :: nil) :: nil  strbuild ("\013\z\\" :: nil) :: nil  strbuild nil])",
+       "[\"\\195\\169\n\" \"a  b\n\" \"\\013\\z\\\\\n\" \"\"]"},
+      // round trips
+      {R"(hd hd strextr strbuild ("\195\169" :: nil) :: nil)", "\"\xc3\xa9\""},
+      {R"(strextr strbuild ("a" :: nil :: "b" :: nil) :: nil)", "[[\"a\" [\"b\" nil]] nil]"},
+      {R"(let "x\001 \\\010\z\127\128\255" -> w in strcmp w hd hd strextr strbuild (w :: nil) :: nil)", "0"},
+      {R"(let strbuild2 (("k" :: "v w" :: nil) :: nil :: ("z" :: nil) :: nil) -> t in [t  strextr t])",
+       "[\"k v\\ w\r\n\r\nz\r\n\" [[\"k\" [\"v w\" nil]] [nil [[\"z\" nil] nil]]]]"},
+      {R"(let ("port" :: "1200" :: nil) :: ("name" :: "x" :: nil) :: nil -> l in [lgetinfo l "port"  lgetinfo l "name"  lgetinfo l "size"  lgetinfo l nil])",
+       "[\"1200\" \"x\" nil nil]"},
+      {R"([lgetinfo ("port" :: nil) :: nil "port"  lgetinfo nil :: (nil :: "a" :: nil) :: ("k" :: "v" :: nil) :: nil "k"])",
+       "[nil \"v\"]"},
+      {R"([lgetinfoi ("Port" :: "1200" :: nil) :: nil "PORT"  lgetinfoi ("a" :: "b" :: nil) :: nil "c"])", "[\"1200\" nil]"},
+      {R"([lgetinfos ("list" :: "a" :: "b" :: "c" :: nil) :: nil "list"  lgetinfos ("list" :: nil) :: nil "list"  lgetinfos nil "x"])",
+       "[[\"a\" [\"b\" [\"c\" nil]]] nil nil]"},
+  });
+}
+
+TEST_F(BaseTest, RegularExpressions)
+{
+  expectCases({
+      {R"([regexMatch "abc" "a.c"  regexMatch "abcd" "a.c"  regexMatch "" "a*"  regexMatch "ab\zc" "ab"  regexMatch "aBc" "a[A-Z]c"])",
+       "[1 0 1 1 1]"},
+      {R"([regexSearch "a1b22c333" "[0-9]+"  regexSearch "abc" "x"  regexSearch "abc" "x*"])",
+       "[[\"1\" [\"22\" [\"333\" nil]]] nil [\"\" [\"\" [\"\" [\"\" nil]]]]]"},
+      // the next search sees the character before it: ^ and \b match once
+      {R"([regexSearch "aaa" "^a"  regexSearch "ab ab" "\\bab"  regexSearch "abab" "(ab)\\1"])",
+       "[[\"a\" nil] [\"ab\" [\"ab\" nil]] [\"abab\" nil]]"},
+      {R"x([regexReplace "a1b22" "[0-9]+" "($&)"  regexReplace "a1b2" "([a-z])([0-9])" "$2$1"  regexReplace "abc" "b" "[$`|$']"])x",
+       "[\"a(1)b(22)\" \"1a2b\" \"a[a|c]c\"]"},
+      {R"x([regexReplace "a1" "1" "$$"  regexReplace "ab" "x*" "-"  regexReplace "abc" "(b)|(z)" "<$2>"  regexReplace "" "a" "b"])x",
+       "[\"a$\" \"-a-b-\" \"a<>c\" \"\"]"},
+      {R"([regexSplit "a,b,,c" ","  regexSplit "a,b," ","  regexSplit "abc" ","  regexSplit ",a" ","  regexSplit "" ","])",
+       "[[\"a\" [\"b\" [\"\" [\"c\" nil]]]] [\"a\" [\"b\" nil]] [\"abc\" nil] [\"\" [\"a\" nil]] [\"\" nil]]"},
+      {R"(regexSplit "a1b22c" "[0-9]+")", "[\"a\" [\"b\" [\"c\" nil]]]"},
+      {R"([regexMatch nil "a"  regexMatch "a" nil  regexSearch nil "a"  regexSplit "a" nil  regexReplace "a" "a" nil])",
+       "[nil nil nil nil nil]"},
+      {R"x([regexMatch "ab" "a(b"  regexSearch "ab" "a(b"  regexReplace "ab" "a(b" "x"  regexSplit "ab" "a(b"])x",
+       "[nil nil nil nil]"},
+  });
+  const std::string t = log();
+  for (const char* name : {"MBregexMatch", "MBregexSearch", "MBregexReplace", "MBregexSplit"})
+    EXPECT_NE(t.find(std::string(name) + ": regex error: a(b\n"), std::string::npos) << name;
+}
+
 }  // namespace
