@@ -29,7 +29,9 @@
 
 namespace {
 
-constexpr size_t RX_STACK = size_t{128} << 20;  // the matching thread's stack
+// The matching thread's stack: address space only, pages are used as the
+// match goes deep. 32-bit targets have less of it to spare.
+constexpr size_t RX_STACK = (sizeof(void*) >= 8 ? size_t{256} : size_t{128}) << 20;
 constexpr size_t RX_MARGIN = size_t{16} << 20;  // kept free below the deepest check
 
 // Lowest frame address the matcher may reach on this thread; 0: no check.
