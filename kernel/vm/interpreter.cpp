@@ -43,6 +43,7 @@ constexpr int32_t kLifePeriod = 1000000;  // instructions between two life tests
 constexpr int kLifeLine = 160;            // the line the broken-life report names
 constexpr const char* kNotAFunction = "(!) Call of a value that is not a function\n";
 constexpr int32_t kFrameWords = 6;        // frame without the developer words
+constexpr int32_t kFastAllocMax = 1 << 20;  // words of a block the run makes in place
 
 int lifeAlwaysOk() { return 0; }
 
@@ -220,13 +221,26 @@ int Interpreter::exec(int op)
       RELOAD();                                              \
     }                                                        \
   } while (0)
-// Allocates into `var`; the block's words are not set.
-#define ALLOC(var, size, kind)                               \
-  do {                                                       \
-    SYNC();                                                  \
-    var = MMmalloc(M, (size), (kind));                       \
-    if (var < 0) RAISE(MERRMEM);                             \
-    RELOAD();                                                \
+// Allocates into `var`; the block's words are not set. While the room
+// between heap and stack holds the block (and no test setting asks for a
+// collection at every allocation) it is made in place as MMmalloc makes
+// it, and the room limit of the pushes follows the heap top.
+#define ALLOC(var, size, kind)                                                        \
+  do {                                                                                \
+    const int32_t size_ = (size);                                                     \
+    if (U32(size_) <= U32(kFastAllocMax) && !MMcollectAlways &&                       \
+        sp - (size_ + MM_HEADER) >= spLimit) {                                        \
+      var = M->heapTop;                                                               \
+      tape[var] = I32((U32(size_) << 1) | U32((kind) & 1));                          \
+      tape[var + 1] = 0;                                                              \
+      M->heapTop += size_ + MM_HEADER;                                                \
+      spLimit += size_ + MM_HEADER;                                                   \
+    } else {                                                                          \
+      SYNC();                                                                         \
+      var = MMmalloc(M, size_, (kind));                                               \
+      if (var < 0) RAISE(MERRMEM);                                                    \
+      RELOAD();                                                                       \
+    }                                                                                 \
   } while (0)
 #define BOUNDS(index, size) \
   RAISEF(MERRSYN, "(!) Array index (%d) is out of bounds. (Array size is %d.)\n", (index), (size))
@@ -257,6 +271,32 @@ int Interpreter::exec(int op)
   {                                                          \
     const int32_t a = S(0);                                  \
     if (a != NIL) S(0) = (expr);                             \
+    NEXT;                                                    \
+  }
+// Superinstructions, taken at run time from the code as the generator
+// emits it: when the next opcode is the one that usually follows, its work
+// is done here without a dispatch of its own. It still counts as one
+// instruction, and is left to its own dispatch when the life test falls
+// due right after this one, so the test keeps its rhythm.
+#define FUSABLE(next) (code[lpc] == (next) && budget > 1)
+// A truth on top, then kJumpIfFalse: the truth is consumed by the jump.
+#define FUSEDJUMP()                                          \
+  do {                                                       \
+    if (FUSABLE(kJumpIfFalse)) {                             \
+      budget--;                                              \
+      lpc = S(0) == 0 ? opReadI32(code + lpc + 1) : lpc + 5; \
+      sp++;                                                  \
+    }                                                        \
+  } while (0)
+// Nil-safe integer comparisons (a nil operand gives nil), fused with a
+// following kJumpIfFalse.
+#define COMPARE(name, expr)                                  \
+  VMCASE(name)                                               \
+  {                                                          \
+    const int32_t b = S(0), a = S(1);                        \
+    sp++;                                                    \
+    S(0) = (a == NIL || b == NIL) ? NIL : TRUTH(expr);       \
+    FUSEDJUMP();                                             \
     NEXT;                                                    \
   }
 // Nil-safe division: a nil operand gives nil, a zero divisor raises.
@@ -292,12 +332,39 @@ int Interpreter::exec(int op)
 
 #define GETLOCAL(k) VMCASE(kGetLocal##k) { PUSH(te[lfp - k]); NEXT; }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
-#define GETGLOBAL(k) VMCASE(kGetGlobal##k) { PUSH(GLOBAL(k)); NEXT; }
+// A global then kCall: the function is called without a dispatch between.
+#define GETGLOBAL(k)                                         \
+  VMCASE(kGetGlobal##k)                                      \
+  {                                                          \
+    PUSH(GLOBAL(k));                                         \
+    if (FUSABLE(kCall)) {                                    \
+      budget--;                                              \
+      lpc++;                                                 \
+      tail = false;                                          \
+      goto call;                                             \
+    }                                                        \
+    NEXT;                                                    \
+  }
 #define SETGLOBAL(k) VMCASE(kSetGlobal##k) { GLOBAL(k) = S(0); NEXT; }
 #define GETFIELD(k) VMCASE(kGetField##k) { kField = k; goto getField; }
 #define SETFIELD(k) VMCASE(kSetField##k) { kField = k; goto setField; }
 
 int Interpreter::_exec(int op)
+{
+  // The handler sits outside the loop's function, so no value of the loop
+  // has to live where an exception lands: the loop keeps them in registers.
+  try {
+    return loop(op);
+  } catch (const Exception& e) {
+    if (e.length() > 0) MMechostr(2, "%s", e.what());
+    Mprinterror(e.code());
+    if (KIVO_DEVELOPER) printCallStack();
+    m->errorFlag = e.code();
+    return e.code();
+  }
+}
+
+int Interpreter::loop(int op)
 {
   Mmachine* const M = m;
   const bool dev = KIVO_DEVELOPER != 0;
@@ -324,7 +391,7 @@ int Interpreter::_exec(int op)
   static const DispatchTable table = buildTable(&&L_skip, labels);
 #endif
 
-  try {
+  {
     RELOAD();
     if (op == kCallTuple) goto callTuple;
     goto call;
@@ -472,6 +539,7 @@ int Interpreter::_exec(int op)
     // Element and field accesses check their position whether or not a
     // kCheckTab came first: nothing outside a block is ever read or written.
     VMCASE(kGetTab)
+    getTab:
     {
       const int32_t i = S(0), t = S(1);
       sp++;
@@ -500,6 +568,11 @@ int Interpreter::_exec(int op)
     }
     VMCASE(kCheckTab)
     {
+      if (FUSABLE(kGetTab)) {  // the element read checks the same position, with the same report
+        budget--;
+        lpc++;
+        goto getTab;
+      }
       const int32_t i = S(0), t = S(1);
       if (t != NIL && i != NIL) {
         const int32_t size = tape[OTOP(t)] >> 1;
@@ -591,6 +664,7 @@ int Interpreter::_exec(int op)
       const int32_t b = S(0), a = S(1);
       sp++;
       S(0) = TRUTH(a == b);
+      FUSEDJUMP();
       NEXT;
     }
     VMCASE(kNe)
@@ -598,12 +672,13 @@ int Interpreter::_exec(int op)
       const int32_t b = S(0), a = S(1);
       sp++;
       S(0) = TRUTH(a != b);
+      FUSEDJUMP();
       NEXT;
     }
-    BINARY(kLt, TRUTH(a < b))
-    BINARY(kGt, TRUTH(a > b))
-    BINARY(kLe, TRUTH(a <= b))
-    BINARY(kGe, TRUTH(a >= b))
+    COMPARE(kLt, a < b)
+    COMPARE(kGt, a > b)
+    COMPARE(kLe, a <= b)
+    COMPARE(kGe, a >= b)
     BINARY(kAndB, TRUTH(a != 0 && b != 0))
     BINARY(kOrB, TRUTH(a != 0 || b != 0))
     UNARY(kNon, TRUTH(a == 0))
@@ -881,12 +956,6 @@ int Interpreter::_exec(int op)
   finished:
     SYNC();
     return 1;
-  } catch (const Exception& e) {
-    if (e.length() > 0) MMechostr(2, "%s", e.what());
-    Mprinterror(e.code());
-    if (dev) printCallStack();
-    M->errorFlag = e.code();
-    return e.code();
   }
 }
 

@@ -36,6 +36,8 @@ struct Interpreter {
   // 1, the code of a failure (also left in the machine's errorFlag), or -2
   // when the life test failed (errorFlag untouched).
   int _exec(int op);
+  // The dispatch loop of _exec; failures leave it as exceptions.
+  int loop(int op);
 
   // Logs "[depth] package#function" (mask 8) for every frame outward.
   void printCallStack() const;

@@ -962,6 +962,40 @@ TEST_F(Interp, LifeTestEveryMillionInstructions)
   EXPECT_EQ(gLifeCalls, 2);
 }
 
+// The instructions the run does without a dispatch of their own (a
+// comparison and its jump, a global and its call, a bounds check and its
+// read) still count one each: the test falls between two of them when the
+// count says so. The call, six nops, then nine instructions a turn (the
+// comparison third and the jump fourth): the 1,000,000th instruction is
+// the comparison of a turn, the 2,000,000th the jump of a later one.
+std::vector<int32_t> gLifePcs;
+int lifeRecordsPc()
+{
+  gLifePcs.push_back(Interpreter::current->pc);
+  return 0;
+}
+
+TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
+{
+  Asm a;
+  for (int i = 0; i < 6; i++) a.op(kNop);
+  int32_t top = a.here();
+  a.op(kGetLocal0).op(kPushInt0).op(kGt);
+  const int32_t jumpAt = a.here();
+  int32_t exit = a.jump(kJumpIfFalse);
+  const int32_t bodyAt = a.here();
+  a.op(kGetLocal0).op(kDec).op(kSetLocal0).op(kDrop);
+  a.land(a.jump(kJump), top);
+  a.land(exit);
+  a.pushInt(42).op(kReturn);
+  int32_t f = function(1, 0, a);
+  MinterpreterTestLife = lifeRecordsPc;
+  gLifePcs.clear();
+  ASSERT_EQ(run(f, {ITOO(250000)}), 1);
+  EXPECT_EQ(result, ITOO(42));
+  EXPECT_EQ(gLifePcs, (std::vector<int32_t>{jumpAt, bodyAt}));
+}
+
 TEST_F(Interp, BrokenLifeEndsTheRunWithoutAnError)
 {
   Asm a;
