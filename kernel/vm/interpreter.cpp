@@ -221,6 +221,16 @@ int Interpreter::exec(int op)
       RELOAD();                                              \
     }                                                        \
   } while (0)
+// A push the handler ends with (only a fusion or NEXT after it): when it
+// reaches the room limit the run goes to the one shared block that makes
+// room and dispatches, so handlers hold no call on their way and their
+// values stay in registers.
+#define PUSHTAIL(v)                                          \
+  do {                                                       \
+    const int32_t pushed_ = (v);                             \
+    te[--sp] = pushed_;                                      \
+    if (sp < spLimit) goto growThenNext;                     \
+  } while (0)
 // Allocates into `var`; the block's words are not set. While the room
 // between heap and stack holds the block (and no test setting asks for a
 // collection at every allocation) it is made in place as MMmalloc makes
@@ -330,13 +340,13 @@ int Interpreter::exec(int op)
 
 #define GLOBAL(k) tape[OTOP(tape[OTOP(te[lbp + 3]) + MM_HEADER + (k)]) + MM_HEADER + VAR_VALUE]
 
-#define GETLOCAL(k) VMCASE(kGetLocal##k) { PUSH(te[lfp - k]); NEXT; }
+#define GETLOCAL(k) VMCASE(kGetLocal##k) { PUSHTAIL(te[lfp - k]); NEXT; }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // A global then kCall: the function is called without a dispatch between.
 #define GETGLOBAL(k)                                         \
   VMCASE(kGetGlobal##k)                                      \
   {                                                          \
-    PUSH(GLOBAL(k));                                         \
+    PUSHTAIL(GLOBAL(k));                                     \
     if (FUSABLE(kCall)) {                                    \
       budget--;                                              \
       lpc++;                                                 \
@@ -404,8 +414,8 @@ int Interpreter::loop(int op)
 #endif
 
     VMCASE(kDrop) { sp++; NEXT; }
-    VMCASE(kDup) { PUSH(S(0)); NEXT; }
-    VMCASE(kPushNil) { PUSH(NIL); NEXT; }
+    VMCASE(kDup) { PUSHTAIL(S(0)); NEXT; }
+    VMCASE(kPushNil) { PUSHTAIL(NIL); NEXT; }
     VMCASE(kJump) { lpc = opReadI32(code + lpc); NEXT; }
     VMCASE(kJumpIfTrue)
     {
@@ -479,13 +489,13 @@ int Interpreter::loop(int op)
       memcpy(MMstartstr(M, p), code + lpc + 4, static_cast<size_t>(len));
       MMstartstr(M, p)[len] = 0;
       lpc += 4 + len;
-      PUSH(PTOO(p));
+      PUSHTAIL(PTOO(p));
       NEXT;
     }
     VMCASE(kGetLocal)
     {
       const int32_t i = code[lpc++];
-      PUSH(te[lfp - i]);
+      PUSHTAIL(te[lfp - i]);
       NEXT;
     }
     GETLOCAL(0) GETLOCAL(1) GETLOCAL(2) GETLOCAL(3) GETLOCAL(4) GETLOCAL(5) GETLOCAL(6) GETLOCAL(7)
@@ -499,7 +509,7 @@ int Interpreter::loop(int op)
     {
       const int32_t k = opReadU16(code + lpc);
       lpc += 2;
-      PUSH(GLOBAL(k));
+      PUSHTAIL(GLOBAL(k));
       NEXT;
     }
     GETGLOBAL(0) GETGLOBAL(1) GETGLOBAL(2) GETGLOBAL(3)
@@ -629,16 +639,16 @@ int Interpreter::loop(int op)
     {
       const int32_t v = ITOO(opReadI32(code + lpc));
       lpc += 4;
-      PUSH(v);
+      PUSHTAIL(v);
       NEXT;
     }
-    VMCASE(kPushInt0) { PUSH(ITOO(0)); NEXT; }
-    VMCASE(kPushInt1) { PUSH(ITOO(1)); NEXT; }
-    VMCASE(kPushInt2) { PUSH(ITOO(2)); NEXT; }
+    VMCASE(kPushInt0) { PUSHTAIL(ITOO(0)); NEXT; }
+    VMCASE(kPushInt1) { PUSHTAIL(ITOO(1)); NEXT; }
+    VMCASE(kPushInt2) { PUSHTAIL(ITOO(2)); NEXT; }
     VMCASE(kPushByte)
     {
       const int32_t v = ITOO(code[lpc++]);
-      PUSH(v);
+      PUSHTAIL(v);
       NEXT;
     }
     // Integer words are 2n: sums and differences of words are the words of
@@ -686,11 +696,11 @@ int Interpreter::loop(int op)
     {
       const int32_t v = opReadI32(code + lpc) & ~1;
       lpc += 4;
-      PUSH(v);
+      PUSHTAIL(v);
       NEXT;
     }
-    VMCASE(kPushFloat0) { PUSH(FTOO(0.0f)); NEXT; }
-    VMCASE(kPushFloat1) { PUSH(FTOO(1.0f)); NEXT; }
+    VMCASE(kPushFloat0) { PUSHTAIL(FTOO(0.0f)); NEXT; }
+    VMCASE(kPushFloat1) { PUSHTAIL(FTOO(1.0f)); NEXT; }
     UNARY(kItoF, FTOO(static_cast<float>(OTOI(a))))
     UNARY(kFtoI, ITOO(floatToInt(FA)))
     BINARY(kAddF, FTOO(FA + FB))
@@ -706,7 +716,7 @@ int Interpreter::loop(int op)
     BINARY(kGeF, TRUTH(FA >= FB))
     VMCASE(kCom) { CALLOUT(MinterpreterCom(M)); NEXT; }
     VMCASE(kComV) { CALLOUT(MinterpreterComV(M)); NEXT; }
-    VMCASE(kBreak) { PUSH(NIL); NEXT; }
+    VMCASE(kBreak) { PUSHTAIL(NIL); NEXT; }
     VMCASE(kAssert)
     {
       const int32_t line = opReadI32(code + lpc);
@@ -938,6 +948,12 @@ int Interpreter::loop(int op)
 
   notAFunction:
     RAISEF(MERREMPTY, "%s", kNotAFunction);
+
+  growThenNext:
+    SYNC();
+    if (MMneedMemory(M, 0, 0) < 0) RAISE(MERRMEM);
+    RELOAD();
+    NEXT;
 
   lifeTest:
     SYNC();
