@@ -340,7 +340,15 @@ int Interpreter::exec(int op)
 
 #define GLOBAL(k) tape[OTOP(tape[OTOP(te[lbp + 3]) + MM_HEADER + (k)]) + MM_HEADER + VAR_VALUE]
 
-#define GETLOCAL(k) VMCASE(kGetLocal##k) { PUSHTAIL(te[lfp - k]); NEXT; }
+// A local, then a small integer and an operation on the two: one step.
+#define GETLOCAL(k)                                          \
+  VMCASE(kGetLocal##k)                                       \
+  {                                                          \
+    kLocal = te[lfp - k];                                    \
+    if (U32(code[lpc] - kPushInt0) <= 2u && budget > 2) goto localConst; \
+    PUSHTAIL(kLocal);                                        \
+    NEXT;                                                    \
+  }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // A global then kCall: the function is called without a dispatch between.
 #define GETGLOBAL(k)                                         \
@@ -388,7 +396,7 @@ int Interpreter::loop(int op)
   int32_t budget = kLifePeriod;
   // Registers of the call being made and of the field opcodes.
   bool tail = false;
-  int32_t f = NIL, rec = 0, n = 0, locals = 0, kField = 0;
+  int32_t f = NIL, rec = 0, n = 0, locals = 0, kField = 0, kLocal = 0;
   Names names;
   pc = fp = bp = 0;
 
@@ -777,6 +785,32 @@ int Interpreter::loop(int op)
     }
 #endif
 
+  localConst:
+    // local, kPushInt0..2, operation -> its result, in one step counted as
+    // three instructions; any other operation leaves the local pushed alone.
+    {
+      const int32_t a = kLocal, b = ITOO(code[lpc] - kPushInt0);
+      int32_t r;
+      switch (code[lpc + 1]) {
+        case kAdd: r = a == NIL ? NIL : I32(U32(a) + U32(b)); break;
+        case kSub: r = a == NIL ? NIL : I32(U32(a) - U32(b)); break;
+        case kLt: r = a == NIL ? NIL : TRUTH(a < b); break;
+        case kGt: r = a == NIL ? NIL : TRUTH(a > b); break;
+        case kLe: r = a == NIL ? NIL : TRUTH(a <= b); break;
+        case kGe: r = a == NIL ? NIL : TRUTH(a >= b); break;
+        case kEq: r = TRUTH(a == b); break;
+        case kNe: r = TRUTH(a != b); break;
+        default:
+          PUSHTAIL(a);
+          NEXT;
+      }
+      lpc += 2;
+      budget -= 2;
+      PUSHTAIL(r);
+      FUSEDJUMP();
+    }
+    NEXT;
+
   getField:
     // t -> word k of t; nil-safe.
     if (S(0) != NIL) {
@@ -827,32 +861,23 @@ int Interpreter::loop(int op)
   call:
     // args f -> r. f's bound arguments are unfolded first, the first cell's
     // value directly above the given arguments, the later ones above it.
+    f = S(0);
+    if (f == NIL) RAISE(MERREMPTY);
+    rec = OTOP(f);
+    // Only a record the machine made is run: a tuple of the same shape
+    // (a value of a free type) would name any code or native address.
+    if (__builtin_expect(!(f & 1) || tape[rec + 1] >= 0, 0)) goto notAFunction;
+    n = OTOI(tape[rec + MM_HEADER + PROG_ARGC]);
+    if (tape[rec + MM_HEADER + PROG_BOUND] != NIL) goto callBound;
+  callUnfolded:
     {
-      f = S(0);
-      if (f == NIL) RAISE(MERREMPTY);
-      rec = OTOP(f);
-      // Only a record the machine made is run: a tuple of the same shape
-      // (a value of a free type) would name any code or native address.
-      if (__builtin_expect(!(f & 1) || tape[rec + 1] >= 0, 0)) goto notAFunction;
-      n = OTOI(tape[rec + MM_HEADER + PROG_ARGC]);
-      int32_t chain = tape[rec + MM_HEADER + PROG_BOUND];
-      if (chain != NIL) {
-        int32_t cells = 0;
-        for (int32_t c = chain; c != NIL; c = tape[OTOP(c) + MM_HEADER + 1]) cells++;
-        ROOM(cells);
-        f = S(0);
-        rec = OTOP(f);
-        sp++;
-        for (int32_t c = tape[rec + MM_HEADER + PROG_BOUND]; c != NIL; c = tape[OTOP(c) + MM_HEADER + 1])
-          te[--sp] = tape[OTOP(c) + MM_HEADER];
-        te[--sp] = f;
-        n += cells;
-      }
       if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
       locals = OTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
       if (tail) goto tailCall;
-
-      ROOM(locals + frameWords);
+      if (sp - (locals + frameWords) < spLimit) goto callRoom;
+    }
+  callFrame:
+    {
       f = S(0);
       rec = OTOP(f);
       sp++;
@@ -948,6 +973,31 @@ int Interpreter::loop(int op)
 
   notAFunction:
     RAISEF(MERREMPTY, "%s", kNotAFunction);
+
+  callBound:
+    // The bound arguments of a function made by kMkFun are unfolded here,
+    // out of the way of plain calls.
+    {
+      int32_t cells = 0;
+      for (int32_t c = tape[rec + MM_HEADER + PROG_BOUND]; c != NIL; c = tape[OTOP(c) + MM_HEADER + 1]) cells++;
+      ROOM(cells);
+      f = S(0);
+      rec = OTOP(f);
+      sp++;
+      for (int32_t c = tape[rec + MM_HEADER + PROG_BOUND]; c != NIL; c = tape[OTOP(c) + MM_HEADER + 1])
+        te[--sp] = tape[OTOP(c) + MM_HEADER];
+      te[--sp] = f;
+      n += cells;
+    }
+    goto callUnfolded;
+
+  callRoom:
+    // The frame of a call comes down to the room limit: room is made out
+    // of the handlers' way, then the frame is built.
+    SYNC();
+    if (MMneedMemory(M, 0, locals + frameWords) < 0) RAISE(MERRMEM);
+    RELOAD();
+    goto callFrame;
 
   growThenNext:
     SYNC();

@@ -962,12 +962,13 @@ TEST_F(Interp, LifeTestEveryMillionInstructions)
   EXPECT_EQ(gLifeCalls, 2);
 }
 
-// The instructions the run does without a dispatch of their own (a
-// comparison and its jump, a global and its call, a bounds check and its
-// read) still count one each: the test falls between two of them when the
-// count says so. The call, six nops, then nine instructions a turn (the
-// comparison third and the jump fourth): the 1,000,000th instruction is
-// the comparison of a turn, the 2,000,000th the jump of a later one.
+// The instructions the run does in one step (a local, a small integer and
+// an operation; a comparison and its jump; a global and its call; a bounds
+// check and its read) still count one each: the life test falls between
+// any two of them when the count says so. A loop of nine instructions a
+// turn, after 0 to 8 nops, puts the 1,000,000th and 2,000,000th
+// instructions at every place of the turn; the interpreter's pc at each
+// test must be where a plain count of the instructions puts it.
 std::vector<int32_t> gLifePcs;
 int lifeRecordsPc()
 {
@@ -977,23 +978,41 @@ int lifeRecordsPc()
 
 TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
 {
-  Asm a;
-  for (int i = 0; i < 6; i++) a.op(kNop);
-  int32_t top = a.here();
-  a.op(kGetLocal0).op(kPushInt0).op(kGt);
-  const int32_t jumpAt = a.here();
-  int32_t exit = a.jump(kJumpIfFalse);
-  const int32_t bodyAt = a.here();
-  a.op(kGetLocal0).op(kDec).op(kSetLocal0).op(kDrop);
-  a.land(a.jump(kJump), top);
-  a.land(exit);
-  a.pushInt(42).op(kReturn);
-  int32_t f = function(1, 0, a);
-  MinterpreterTestLife = lifeRecordsPc;
-  gLifePcs.clear();
-  ASSERT_EQ(run(f, {ITOO(250000)}), 1);
-  EXPECT_EQ(result, ITOO(42));
-  EXPECT_EQ(gLifePcs, (std::vector<int32_t>{jumpAt, bodyAt}));
+  constexpr int32_t kTurns = 250000;
+  for (int nops = 0; nops <= 8; nops++) {
+    Asm a;
+    for (int i = 0; i < nops; i++) a.op(kNop);
+    const int32_t top = a.here();
+    a.op(kGetLocal0).op(kPushInt0).op(kGt);
+    const int32_t exit = a.jump(kJumpIfFalse);
+    const int32_t body = a.here();
+    a.op(kGetLocal0).op(kDec).op(kSetLocal0).op(kDrop);
+    a.land(a.jump(kJump), top);
+    a.land(exit);
+    const int32_t out = a.here();
+    a.pushInt(42).op(kReturn);
+    // The pc after each counted instruction, in order: the call, the nops,
+    // the turns, the last test and the push before the return.
+    std::vector<int32_t> after = {0};
+    for (int i = 1; i <= nops; i++) after.push_back(i);
+    for (int32_t t = 0; t <= kTurns; t++) {
+      after.insert(after.end(), {top + 1, top + 2, top + 3});
+      if (t == kTurns) {
+        after.push_back(out);
+        break;
+      }
+      after.insert(after.end(), {body, body + 1, body + 2, body + 3, body + 4, top});
+    }
+    after.push_back(out + 5);
+    const std::vector<int32_t> expected = {after[999999], after[1999999]};
+
+    int32_t f = function(1, 0, a);
+    MinterpreterTestLife = lifeRecordsPc;
+    gLifePcs.clear();
+    ASSERT_EQ(run(f, {ITOO(kTurns)}), 1);
+    EXPECT_EQ(result, ITOO(42));
+    EXPECT_EQ(gLifePcs, expected) << nops << " nops";
+  }
 }
 
 TEST_F(Interp, BrokenLifeEndsTheRunWithoutAnError)
