@@ -27,11 +27,11 @@ constexpr int MANLYZ_MESSAGE_SIZE = 4096;  // the message buffer, NUL included
 // ("::" lists and ";" sequences are loops, not levels).
 // Stack a level costs, at most over the forms (NestingTest.StackPerLevel
 // prints them; "match" and applications are the dearest): 2.4 KB in the
-// sanitizer build, 0.45 KB in the optimised x86_64 build, 0.55 KB on armhf.
-// So 1000 levels take 2.4 MB of the VM thread's 8 MB stack in the sanitizer
-// build (a run under a 2 MB stack limit fails, under 3 MB passes) and about
-// 0.5 MB elsewhere, leaving room for the interpreter and the includes the
-// compile runs under (SP_LOAD_DEPTH_MAX).
+// sanitizer build, 0.45 KB in the optimised x86_64 build, 0.72 KB on AArch64
+// and 0.55 KB on armhf. So 1000 levels take 2.4 MB of the VM thread's 8 MB
+// stack in the sanitizer build (a run under a 2 MB stack limit fails, under
+// 3 MB passes) and under 0.75 MB elsewhere, leaving room for the
+// interpreter and the includes the compile runs under (SP_LOAD_DEPTH_MAX).
 constexpr int MANLYZ_NESTING_MAX = 1000;
 
 struct Manlyz;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/process_fixture.h"
 
 using namespace std::chrono_literals;
@@ -78,8 +79,12 @@ TEST(HostProcess, ALogThatCannotBeOpenedIsSaidOnStandardError)
 {
   KivoFixture fx;
   fx.writeIni("logsp /dev/null/logs\nlog yes\n");
-  auto start = std::chrono::steady_clock::now();
-  KivoRun run = fx.run(30s, [start](const std::string&) { return std::chrono::steady_clock::now() - start > 500ms; });
+  // The line is written after SDL's signal handlers are in place, so the
+  // interrupt that follows it is heard.
+  const std::string errors = fx.root() + "/stderr.txt";
+  KivoRun run = fx.run(60s, [&errors](const std::string&) {
+    return readFile(errors).find("Kivo: the log cannot be opened") != std::string::npos;
+  });
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.logFiles.empty());
