@@ -5,6 +5,7 @@
 
 #include "kernel/channel.h"
 #include "kernel/compiler/codegen.h"
+#include "kernel/hostservices.h"
 #include "kernel/machine.h"
 #include "kernel/packcache.h"
 #include "kernel/partition.h"
@@ -23,6 +24,11 @@ int KivoMemoryLength = 0;
 int (*KIVOisDead)(Mmachine* m) = SCisdead;
 void (*KIVOinstallCompiler)() = PKinstallCompiler;
 
+void KIVOinstallHost()
+{
+  SChost = {StartHTTP, StartExe, RefreshExe, AddExe, DelExe, KivoShowConsole, KivoHideConsole};
+}
+
 int loadKivoSystem()
 {
   MMechostr(8, "\n> Kivo configuration\n");
@@ -33,6 +39,7 @@ int loadKivoSystem()
   mm = &mkivo;
   KIVOinstallCompiler();
   SCsyspackages = SCinitsyspack;
+  KIVOinstallHost();
   return SCinit(&mkivo, KivoMemoryLength) != 0 ? -1 : 0;
 }
 

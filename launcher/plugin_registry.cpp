@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/exelist.h"
 #include "kernel/packcache.h"
 #include "kernel/partition.h"
 #include "kernel/timer.h"
@@ -117,7 +118,7 @@ void* SCgetExtra(const char* name)
       {"MX3registerDevice", nullptr},
       {"tstkivodead", reinterpret_cast<void*>(&tstkivodead)},
       {"windowproc", nullptr},
-      {"scexesearch", nullptr},  // not built yet
+      {"scexesearch", reinterpret_cast<void*>(&SCexeSearch)},
       {"SPstorepack", reinterpret_cast<void*>(&SPstorepack)},
       {"ActiveXhwnd", nullptr},
       {"isBackgroundTask", reinterpret_cast<void*>(&isBackgroundTask)},

@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include "kernel/net/sockets.h"
+#include "kernel/pause.h"
 #include "kernel/timer.h"
 #include "kernel/vm/interpreter.h"
 #include "launcher/host.h"
@@ -70,6 +71,7 @@ void KivoService::Start()
   stopped_ = false;
   loaded_ = false;
   mainQueueClosed_ = false;
+  SCpauseReset();
   KIVOBaseSettings();
   stopRequested = false;
   MinterpreterQuit = quitRequested;
@@ -96,6 +98,7 @@ void KivoService::Stop()
 {
   stopped_ = true;
   stopRequested = true;
+  SCpauseStopAll();  // a script's sleep must not hold up the join
   mainThreadJobs_.poll();
   mainQueueClosed_ = true;
   if (vmThread_.joinable()) vmThread_.join();

@@ -100,6 +100,8 @@ class KivoService {
 // Machine start and liveness test.
 int mainkivo();
 int loadKivoSystem();
+// Gives the system natives the host services of launcher/host.h (SChost).
+void KIVOinstallHost();
 int loadKivoApp();
 int tstkivodead(int where);
 // Writes the boot text for the given server port; returns its length.

@@ -7,6 +7,9 @@
 #include "kernel/environment.h"
 #include "kernel/errreturn.h"
 #include "kernel/event.h"
+#include "kernel/exelist.h"
+#include "kernel/hostservices.h"
+#include "kernel/machineinfo.h"
 #include "kernel/lib/natives.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -14,6 +17,7 @@
 #include "kernel/partition.h"
 #include "kernel/strings.h"
 #include "kernel/vm/interpreter.h"
+#include "launcher/host.h"
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
 #include "support/config.h"
@@ -113,6 +117,7 @@ TEST(NamedServices, LookupByExactName)
   EXPECT_EQ(SCgetExtra("callMainThread"), reinterpret_cast<void*>(&KivoService::CallMainThread));
   EXPECT_EQ(SCgetExtra("sendWinEvent"), reinterpret_cast<void*>(&SCsendWinEvent));
   EXPECT_EQ(SCgetExtra("isBackgroundTask"), reinterpret_cast<void*>(&isBackgroundTask));
+  EXPECT_EQ(SCgetExtra("scexesearch"), reinterpret_cast<void*>(&SCexeSearch));
 }
 
 TEST(RegistryServices, NewHandlersCountFromOne)
@@ -160,4 +165,27 @@ TEST(FunctionTable, SlotsHoldTheKernelEntriesInTheirOrder)
       {61, fn(&_scErrSet)},       {62, fn(&_scErrGetLast)},
   };
   for (const Slot& s : slots) EXPECT_EQ(table.slot[s.slot], s.entry) << "slot " << s.slot;
+}
+
+TEST(HostServices, TheSystemNativesReachTheLaunchersHost)
+{
+  const SChostServices saved = SChost;
+  KIVOinstallHost();
+  EXPECT_EQ(SChost.startHTTP, &StartHTTP);
+  EXPECT_EQ(SChost.startExe, &StartExe);
+  EXPECT_EQ(SChost.refreshExe, &RefreshExe);
+  EXPECT_EQ(SChost.addExe, &AddExe);
+  EXPECT_EQ(SChost.delExe, &DelExe);
+  EXPECT_EQ(SChost.showConsole, &KivoShowConsole);
+  EXPECT_EQ(SChost.hideConsole, &KivoHideConsole);
+  // Through the real host: an empty URL is refused with its line.
+  LogCapture log;
+  Mmachine m{};
+  ASSERT_EQ(MMinimachine(&m, 4096), 0);
+  ASSERT_EQ(Mpushstrbloc(&m, ""), 0);
+  EXPECT_EQ(SCopenbrowserhttp(&m), 0);
+  EXPECT_EQ(m.pp, -1);
+  EXPECT_TRUE(log.contains("StartHTTP error: URL is empty.")) << log.text();
+  MMfreetape(&m);
+  SChost = saved;
 }

@@ -1,0 +1,3 @@
+#include "kernel/hostservices.h"
+
+SChostServices SChost = {};
