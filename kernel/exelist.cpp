@@ -102,25 +102,10 @@ int SCgetExe(Mmachine* m)
     MMset(m, 0, NIL);
     return 0;
   }
-  std::vector<const std::string*> keys;
+  std::vector<std::string> keys;
   for (const SCexeEntry& e : state().entries)
-    if (e.name == name) keys.push_back(&e.key);
-  // Built from the end: push nil, then each key cell [key rest] in front.
-  const int32_t pp = MMgetPP(m);
-  if (MMpush(m, NIL) < 0) return -1;
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-    if (Mpushstrbloc(m, (*it)->c_str()) < 0) {
-      MMsetPP(m, pp);
-      return -1;
-    }
-    const int32_t s = MMget(m, 0);
-    MMset(m, 0, MMget(m, 1));
-    MMset(m, 1, s);
-    if (MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
-      MMsetPP(m, pp);
-      return -1;
-    }
-  }
+    if (e.name == name) keys.push_back(e.key);
+  if (SCpushStringList(m, keys) < 0) return -1;
   const int32_t list = MMpull(m);
   MMset(m, 0, list);
   return 0;

@@ -1,4 +1,5 @@
-// Reading the arguments of system natives without trusting their words.
+// Reading the arguments of system natives without trusting their words,
+// and building their list results.
 //
 // The type checker guarantees kinds for compiled code, but a native's
 // words can still come from anywhere a script reaches (a tuple given where
@@ -8,8 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/strings.h"
 
 // True when w refers to a block inside the heap.
 inline bool SCisBlock(Mmachine* m, int32_t w)
@@ -52,3 +55,26 @@ inline int32_t SCfield(Mmachine* m, int32_t w, int32_t i)
 // A list can be made cyclic by a script: no list has more cells than the
 // heap can hold, so a walk stops there.
 inline int32_t SClistLimit(Mmachine* m) { return m->heapTop / (MM_HEADER + 2) + 1; }
+
+// Pushes a list [s0 [s1 ... nil]] of new strings in the vector's order
+// (nil for none); 0, or -1 with the stack as it was.
+inline int SCpushStringList(Mmachine* m, const std::vector<std::string>& items)
+{
+  const int32_t pp = MMgetPP(m);
+  if (MMpush(m, NIL) < 0) return -1;
+  // Built from the end: each cell [item rest] goes in front of the rest.
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (Mpushstrblocn(m, it->data(), static_cast<int32_t>(it->size())) < 0) {
+      MMsetPP(m, pp);
+      return -1;
+    }
+    const int32_t item = MMget(m, 0);
+    MMset(m, 0, MMget(m, 1));
+    MMset(m, 1, item);
+    if (MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
+      MMsetPP(m, pp);
+      return -1;
+    }
+  }
+  return 0;
+}

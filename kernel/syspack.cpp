@@ -8,7 +8,9 @@
 #include "kernel/errreturn.h"
 #include "kernel/exelist.h"
 #include "kernel/filecopy.h"
+#include "kernel/filefacts.h"
 #include "kernel/format.h"
+#include "kernel/listing.h"
 #include "kernel/lognatives.h"
 #include "kernel/machineinfo.h"
 #include "kernel/machine.h"
@@ -23,6 +25,7 @@
 #include "kernel/rights.h"
 #include "kernel/sysbase64.h"
 #include "kernel/switch.h"
+#include "kernel/tempfile.h"
 #include "support/log.h"
 
 int32_t _globalTickcount = 0;
@@ -153,12 +156,12 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 110 */ {"_setCookies", 1, "fun [S] S", SPsetCookies},
     /* 111 */ {"_starterScript", 0, "fun [] S", SCstarterScript},
     /* 112 */ {"_sendUDPchn", 3, "fun [Chn S Comm] I", SCpendingRow<112>},
-    /* 113 */ {"_listoffiles", 1, "fun [S] [S r1]", SCpendingRow<113>},
-    /* 114 */ {"_listoffiles2", 1, "fun [S] [S r1]", SCpendingRow<114>},
-    /* 115 */ {"_listofsubdir", 1, "fun [S] [S r1]", SCpendingRow<115>},
-    /* 116 */ {"_listofsubdir2", 1, "fun [S] [S r1]", SCpendingRow<116>},
-    /* 117 */ {"_username", 0, "fun [] S", SCpendingRow<117>},
-    /* 118 */ {"_computername", 0, "fun [] S", SCpendingRow<118>},
+    /* 113 */ {"_listoffiles", 1, "fun [S] [S r1]", SClistoffiles},
+    /* 114 */ {"_listoffiles2", 1, "fun [S] [S r1]", SClistoffiles2},
+    /* 115 */ {"_listofsubdir", 1, "fun [S] [S r1]", SClistofsubdir},
+    /* 116 */ {"_listofsubdir2", 1, "fun [S] [S r1]", SClistofsubdir2},
+    /* 117 */ {"_username", 0, "fun [] S", SCusername},
+    /* 118 */ {"_computername", 0, "fun [] S", SCcomputername},
     /* 119 */ {"_copyFile", 2, "fun [P S] I", SCcopyFile},
     /* 120 */ {"execch", 3, "fun [Chn fun u0 u1 u0] u1", SCpendingRow<120>},
     /* 121 */ {"switch", 2, "fun [[[u0 u1] r1] u0] u1", SCswitch},
@@ -168,7 +171,7 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 125 */ {"_fileSign", 1, "fun [P] S", SPfileSign},
     /* 126 */ {"_test_exist", 1, "fun [S] I", SCpendingRow<126>},
     /* 127 */ {"_setLogMask", 1, "fun [I] I", SCsetLogMask},
-    /* 128 */ {"_fileSize", 1, "fun [P] I", SCpendingRow<128>},
+    /* 128 */ {"_fileSize", 1, "fun [P] I", SPfileSize},
     /* 129 */ {"_isFirstKivo", 0, "fun [] I", SCisFirstKivo},
     /* 130 */ {"_platform", 0, "fun [] I", SCplatform},
     /* 131 */ {"_screendepth", 0, "fun [] I", SCscreendepth},
@@ -190,11 +193,11 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 147 */ {"base64_encode", 1, "fun [S] S", SCbase64_encode},
     /* 148 */ {"base64_decode", 1, "fun [S] S", SCbase64_decode},
     /* 149 */ {"_setuser", 1, "fun [S] I", SCsetuser},
-    /* 150 */ {"_getmodifdate", 1, "fun [P] [I I I I I I I I]", SCpendingRow<150>},
+    /* 150 */ {"_getmodifdate", 1, "fun [P] [I I I I I I I I]", SPGetModifDate},
     /* 151 */ {"_testpak", 1, "fun [S] S", SPtestpak},
     /* 152 */ {"_testpakS", 1, "fun [S] S", SPtestpakS},
     /* 153 */ {"_loadS", 1, "fun [S] I", SPloadpakS},
-    /* 154 */ {"_filemd5", 1, "fun [P] S", SCpendingRow<154>},
+    /* 154 */ {"_filemd5", 1, "fun [P] S", SPfilemd5},
     /* 155 */ {"_isStartMode", 0, "fun [] I", SCisStartMode},
     /* 156 */ {"_addPartition", 2, "fun [S I] I", SPaddPartition},
     /* 157 */ {"_removeLastPartition", 0, "fun [] I", SPremovePartition},
@@ -223,14 +226,14 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 180 */ {"SEEK_SET", -1, "I", KIVO_VALUE(ITOO(SEEK_SET))},
     /* 181 */ {"SEEK_CUR", -1, "I", KIVO_VALUE(ITOO(SEEK_CUR))},
     /* 182 */ {"SEEK_END", -1, "I", KIVO_VALUE(ITOO(SEEK_END))},
-    /* 183 */ {"_FILEOpenTemp", 1, "fun [Chn] FileTemp", SCpendingRow<183>},
-    /* 184 */ {"_FILECloseTemp", 1, "fun [FileTemp] I", SCpendingRow<184>},
-    /* 185 */ {"_FILEReadTemp", 2, "fun [FileTemp I] S", SCpendingRow<185>},
-    /* 186 */ {"_FILESizeTemp", 1, "fun [FileTemp] I", SCpendingRow<186>},
-    /* 187 */ {"_FILETellTemp", 1, "fun [FileTemp] I", SCpendingRow<187>},
-    /* 188 */ {"_FILESeekTemp", 3, "fun [FileTemp I I] I", SCpendingRow<188>},
-    /* 189 */ {"_FILEWriteTemp", 2, "fun [FileTemp S] I", SCpendingRow<189>},
-    /* 190 */ {"_FILESignTemp", 1, "fun [FileTemp] S", SCpendingRow<190>},
+    /* 183 */ {"_FILEOpenTemp", 1, "fun [Chn] FileTemp", KIVO_FILEOpenTemp},
+    /* 184 */ {"_FILECloseTemp", 1, "fun [FileTemp] I", KIVO_FILECloseTemp},
+    /* 185 */ {"_FILEReadTemp", 2, "fun [FileTemp I] S", KIVO_FILEReadTemp},
+    /* 186 */ {"_FILESizeTemp", 1, "fun [FileTemp] I", KIVO_FILESizeTemp},
+    /* 187 */ {"_FILETellTemp", 1, "fun [FileTemp] I", KIVO_FILETellTemp},
+    /* 188 */ {"_FILESeekTemp", 3, "fun [FileTemp I I] I", KIVO_FILESeekTemp},
+    /* 189 */ {"_FILEWriteTemp", 2, "fun [FileTemp S] I", KIVO_FILEWriteTmp},
+    /* 190 */ {"_FILESignTemp", 1, "fun [FileTemp] S", KIVO_FILESignTemp},
     /* 191 */ {"_logList", 0, "fun [] [S r1]", SClogList},
     /* 192 */ {"_logRead", 1, "fun [S] S", SClogRead},
     /* 193 */ {"_releaseBuild", 0, "fun [] [S S]", KIVOcompilerBuilt},

@@ -95,8 +95,11 @@ TEST_F(FileCopyTest, CopyFileRefusalsAndTheirLogLines)
   for (const Case& c : cases) {
     LogCapture log;
     EXPECT_EQ(copy(c.from.c_str(), c.to), c.result) << c.from << " -> " << c.to;
-    if (c.logLine) EXPECT_TRUE(log.contains(c.logLine)) << c.to << "\n" << log.text();
-    else EXPECT_FALSE(log.contains("_copyFile :")) << c.to << "\n" << log.text();
+    if (c.logLine) {
+      EXPECT_TRUE(log.contains(c.logLine)) << c.to << "\n" << log.text();
+    } else {
+      EXPECT_FALSE(log.contains("_copyFile :")) << c.to << "\n" << log.text();
+    }
   }
   EXPECT_EQ(readFile(at("copy.txt")), content);
   EXPECT_EQ(readFile(at("adir/copy.txt")), content);

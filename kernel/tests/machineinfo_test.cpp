@@ -70,7 +70,9 @@ TEST_F(MachineInfoTest, FixedAnswers)
   for (const Case& c : cases) {
     logSince();
     EXPECT_EQ(eval(c.expression), c.result) << c.expression;
-    if (c.logLine) EXPECT_NE(logSince().find(c.logLine), std::string::npos) << c.expression;
+    if (c.logLine) {
+      EXPECT_NE(logSince().find(c.logLine), std::string::npos) << c.expression;
+    }
   }
   // Two names, one native.
   EXPECT_EQ(kivoNative[73].function, kivoNative[74].function);
