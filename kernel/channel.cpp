@@ -7,6 +7,7 @@
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
+#include "kernel/socketlist.h"
 #include "kernel/strings.h"
 #include "support/log.h"
 
@@ -111,14 +112,20 @@ int channelIndexRemove(Mmachine* m, int32_t chn)
   return 0;
 }
 
-int32_t channelIndexFind(Mmachine* m, int32_t id)
+int32_t channelIndexLookup(Mmachine* m, int32_t id)
 {
   int32_t t = MMgetglobal(m, MM_GLOBAL_SOCKETS);
   if (ISREF(t))
     for (int32_t e = MMfetch(m, OTOP(t), bucketOf(id)); ISREF(e); e = MMfetch(m, OTOP(e), 2))
       if (MMfetch(m, OTOP(e), 0) == ITOO(id)) return MMfetch(m, OTOP(e), 1);
-  if (id != -1) MMechostr(0, ">>> channelIndexFind could not find socket id : %i\n", id);
   return NIL;
+}
+
+int32_t channelIndexFind(Mmachine* m, int32_t id)
+{
+  int32_t chn = channelIndexLookup(m, id);
+  if (chn == NIL && id != -1) MMechostr(0, ">>> channelIndexFind could not find socket id : %i\n", id);
+  return chn;
 }
 
 // ---- channel and server lists -------------------------------------------------
@@ -171,6 +178,32 @@ int SCdelserver(Mmachine* m, int32_t srv)
   return 0;
 }
 
+int SCaddserver(Mmachine* m)
+{
+  const int32_t entry = m->pp;
+  if (MMpush(m, MMgetglobal(m, MM_GLOBAL_CHANNEL)) < 0 || MMpush(m, MMgetglobal(m, MM_GLOBAL_SERVERS)) < 0 ||
+      MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
+    m->pp = entry;
+    return -1;
+  }
+  MMsetglobal(m, MM_GLOBAL_SERVERS, MMget(m, 0));
+  m->pp = entry;
+  return 0;
+}
+
+int SCgetserver(Mmachine* m, int id)
+{
+  for (int32_t c = MMgetglobal(m, MM_GLOBAL_SERVERS); ISREF(c); c = MMfetch(m, OTOP(c), 1)) {
+    const int32_t srv = MMfetch(m, OTOP(c), 0);
+    if (SCgetsrvsocket(m, srv) == id) {
+      MMsetglobal(m, MM_GLOBAL_CHANNEL, srv);
+      return 0;
+    }
+  }
+  MMsetglobal(m, MM_GLOBAL_CHANNEL, NIL);
+  return -1;
+}
+
 // ---- opening --------------------------------------------------------------------
 
 // Runs a command text held in a stack word (nil runs nothing).
@@ -181,43 +214,43 @@ static int runCommandWord(Mmachine* m, int32_t word)
   return SCexeccomm(m, text.c_str());
 }
 
-int SCopenchannelbis(Mmachine* m)
+// Makes the channel value [new connection block, environment, nil, chnID]
+// and pushes it; -1 when memory is exhausted (stack as on entry).
+static int makeChannel(Mmachine* m, int32_t envSlot)
 {
-  const int32_t envSlot = m->pp;
-  const int32_t commandSlot = envSlot + 1;
-  const int32_t addressSlot = envSlot + 2;
-  if (!ISREF(m->tapeEnd[envSlot])) return merrlog(__LINE__, kSource, MERRSYN);
+  const int32_t entry = m->pp;
   if (SCmakefifo(m) < 0 || MMpush(m, m->tapeEnd[envSlot]) < 0 || MMpush(m, NIL) < 0 || MMpush(m, ITOO(chnID)) < 0 ||
       MMpush(m, ITOO(CHN_SIZE)) < 0 || MBdeftab(m) < 0) {
-    m->pp = envSlot;
+    m->pp = entry;
     return -1;
   }
   chnID++;
+  return 0;
+}
+
+static void setSockName(Mmachine* m, int32_t chnSlot, const char* name)
+{
+  if (Mpushstrbloc(m, name) < 0) return;
+  MMstore(m, OTOP(fifoOf(m, m->tapeEnd[chnSlot])), FIFO_SOCKNAME, MMpull(m));
+}
+
+// Registers the new channel on top of the stack and runs its command; on
+// failure the channel is destroyed (no callback) and nil replaces it.
+static int enterChannel(Mmachine* m, int32_t commandSlot)
+{
   const int32_t chnSlot = m->pp;
-  MMsetglobal(m, MM_GLOBAL_CHANNEL, MMget(m, 0));
-  if (m->tapeEnd[addressSlot] != NIL) {
-    // Connected channels need the network layer, which this build does not
-    // have: the opening fails as a refused connection does, with nil.
-    MMset(m, 0, NIL);
-    return 0;
-  }
-  SCsetsocket(m, MMget(m, 0), unplugged_sock--);
-  if (Mpushstrbloc(m, "unplugged") < 0) {
-    m->pp = envSlot;
-    return -1;
-  }
-  MMstore(m, OTOP(fifoOf(m, m->tapeEnd[chnSlot])), FIFO_SOCKNAME, MMget(m, 0));
-  m->pp = chnSlot;
   if (int code = SCaddcanal(m); code != 0) {
     MMechostr(16, "Add channel error\n");
+    SCdestroychannel(m, m->tapeEnd[chnSlot], 0);
+    m->pp = chnSlot;
+    MMset(m, 0, NIL);
     return code;
   }
   if (int code = runCommandWord(m, m->tapeEnd[commandSlot]); code != 0) {
     MMechostr(16, "Script failed\n");
-    // The channel stays listed, closed; the index never keeps a key that
-    // no longer matches its channel's identifier.
-    channelIndexRemove(m, m->tapeEnd[chnSlot]);
-    SCsetsocket(m, m->tapeEnd[chnSlot], -1);
+    // Nothing of a failed opening stays: not listed, no socket, no objects.
+    MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[chnSlot]);
+    SCdestroychannel(m, m->tapeEnd[chnSlot], 0);
     m->errorFlag = 0;
     m->pp = chnSlot;
     MMset(m, 0, NIL);
@@ -225,6 +258,56 @@ int SCopenchannelbis(Mmachine* m)
   }
   m->pp = chnSlot;
   return 0;
+}
+
+int SCopenchannelbis(Mmachine* m)
+{
+  const int32_t envSlot = m->pp;
+  const int32_t commandSlot = envSlot + 1;
+  const int32_t addressSlot = envSlot + 2;
+  if (!ISREF(m->tapeEnd[envSlot])) return merrlog(__LINE__, kSource, MERRSYN);
+  if (makeChannel(m, envSlot) < 0) return -1;
+  const int32_t chnSlot = m->pp;
+  MMsetglobal(m, MM_GLOBAL_CHANNEL, MMget(m, 0));
+  const int32_t address = m->tapeEnd[addressSlot];
+  if (address == NIL) {
+    SCsetsocket(m, MMget(m, 0), unplugged_sock--);
+    setSockName(m, chnSlot, "unplugged");
+  } else {
+    const std::string text(ISREF(address) ? MMstartstr(m, OTOP(address)) : "");
+    char peer[300];
+    SSocket* s = SCnet.connect ? SCnet.connect(text.c_str(), peer, sizeof peer) : nullptr;
+    if (!s) {
+      MMset(m, 0, NIL);
+      return 0;
+    }
+    SCsetsocket(m, MMget(m, 0), SKAddSocket(s));
+    setSockName(m, chnSlot, peer);
+    MMechostr(16, "ChannelIP: %s\n", text.c_str());
+  }
+  m->pp = chnSlot;
+  return enterChannel(m, commandSlot);
+}
+
+int SCsetUDPserverbis(Mmachine* m)
+{
+  const int32_t commandSlot = m->pp;
+  const int32_t portSlot = commandSlot + 1;
+  const int32_t envSlot = commandSlot + 2;
+  if (!ISREF(m->tapeEnd[envSlot])) return merrlog(__LINE__, kSource, MERRSYN);
+  if (makeChannel(m, envSlot) < 0) return -1;
+  const int32_t chnSlot = m->pp;
+  MMsetglobal(m, MM_GLOBAL_CHANNEL, MMget(m, 0));
+  const int32_t port = m->tapeEnd[portSlot];
+  SSocket* s = port != NIL && OTOI(port) >= 0 && SCnet.startudpserver ? SCnet.startudpserver(OTOI(port)) : nullptr;
+  if (!s) {
+    MMset(m, 0, NIL);
+    return 0;
+  }
+  MMstore(m, OTOP(fifoOf(m, MMget(m, 0))), FIFO_STATE, FIFO_DATAGRAM);
+  SCsetsocket(m, MMget(m, 0), SKAddSocket(s));
+  m->pp = chnSlot;
+  return enterChannel(m, commandSlot);
 }
 
 int SCcreateappli(Mmachine* m, const char* name, const char* command)
@@ -248,19 +331,19 @@ int SCdestroychannel(Mmachine* m, int32_t chn, int withCallback)
   if (MMpush(m, chn) < 0) return -1;
   const int32_t slot = m->pp;
   SCdelcanal(m, chn);
-  // No socket exists in this build: an unplugged channel only loses its identifier.
-  SCsetsocket(m, chn, -1);
-  if (withCallback) {
-    int code = SCexeccomm(m, "_closed");
-    if (code != 0) {
-      m->pp = entry;
-      return code;
-    }
+  const int id = SCgetsocket(m, chn);
+  if (id >= 0) {
+    SSocket* s = SKGetById(id);
+    SKRemoveSocket(id);
+    if (s && SCnet.close) SCnet.close(s);
   }
+  SCsetsocket(m, chn, -1);
+  const int code = withCallback ? SCexeccomm(m, "_closed") : 0;
+  // The channel is gone whatever its callback did.
   MMstore(m, OTOP(m->tapeEnd[slot]), CHN_ENV, NIL);
   OBJdelChn(m, m->tapeEnd[slot]);
   m->pp = entry;
-  return 0;
+  return code;
 }
 
 int SCchanneldown(Mmachine* m)
@@ -277,9 +360,11 @@ int SCcloseall(Mmachine* m)
   MMechostr(16, "delete servers\n");
   while (ISREF(MMgetglobal(m, MM_GLOBAL_SERVERS))) {
     MMechostr(16, "close one server\n");
-    // Servers listen on sockets of the network layer, which closes them;
-    // here the record only leaves the list.
-    SCdelserver(m, MMfetch(m, OTOP(MMgetglobal(m, MM_GLOBAL_SERVERS)), 0));
+    const int32_t srv = MMfetch(m, OTOP(MMgetglobal(m, MM_GLOBAL_SERVERS)), 0);
+    const int id = SCgetsrvsocket(m, srv);
+    if (SSocket* s = SKGetById(id); s && SCnet.closeserver) SCnet.closeserver(s);
+    SKRemoveSocket(id);
+    SCdelserver(m, srv);
   }
   return 0;
 }

@@ -61,6 +61,11 @@ int Script::execute(bool dropResults)
       m->pp = base;
       return merrlog(__LINE__, kSource, MERRSYN);
     }
+    if (receiverOnly_ && name.compare(0, 2, "__") != 0) {
+      MMechostr(4, "(!) '%s' is not a receiver of channel messages\n", name.c_str());
+      if (skip() < 0) return fail(-1);
+      continue;
+    }
     const int32_t def = Msearchinpak(m, MMfetch(m, OTOP(chn), 1), name.c_str());
     if (def < 0) {
       MMechostr(4, "(!) Function '%s' is not defined in channel environment\n", name.c_str());
@@ -145,5 +150,12 @@ int Script::execute(bool dropResults)
 int SCexeccomm(Mmachine* m, const char* text)
 {
   Script script(m, text);
+  return script.execute(true);
+}
+
+int SCexecreceived(Mmachine* m, const char* text)
+{
+  Script script(m, text);
+  script.receivedText(true);
   return script.execute(true);
 }

@@ -16,6 +16,10 @@ struct Mmachine;
 class Script {
  public:
   Script(Mmachine* machine, const char* text);
+  // Text that came from a peer may call only receivers: functions whose
+  // names begin with "__". Any other name is skipped as an unknown one is,
+  // so a peer never reaches the system natives.
+  void receivedText(bool on) { receiverOnly_ = on; }
   ~Script() = default;
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
@@ -29,7 +33,10 @@ class Script {
  private:
   Mmachine* m_;
   std::string text_;  // the run's own copy: the caller's text may live in the heap
+  bool receiverOnly_ = false;
 };
 
 // Runs a text with results dropped; 0 or the code.
 int SCexeccomm(Mmachine* m, const char* text);
+// Runs a text received from a peer (receivers only), results dropped.
+int SCexecreceived(Mmachine* m, const char* text);

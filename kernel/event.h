@@ -41,5 +41,7 @@ struct OBJserviceQueues {
   boost::asio::io_context* scriptEvents;  // event hooks run from here, on the VM thread
   boost::asio::io_context* timers;        // timers wait on this queue
   int (*liveness)(int where);             // the liveness test run after every hook
+  boost::asio::io_context* network;       // sockets wait on this queue
+  int (*endMachine)(int code);            // asks the whole system to stop
 };
 extern OBJserviceQueues OBJservice;

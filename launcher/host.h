@@ -14,7 +14,7 @@ extern std::atomic<uint8_t> KivoInitialized;
 extern std::atomic<uint8_t> KivoBackgroundTask;
 // While non-zero the liveness test may end the system.
 extern int bKivoFirstStart;
-// The life socket whose loss ends the system (0: none).
+// The life socket whose loss ends the system (0: none), kept by the kernel.
 extern int socklife;
 
 int KIVOMain(int argc, char** argv);

@@ -21,7 +21,6 @@ std::atomic<uint8_t> KivoQuit{0};
 std::atomic<uint8_t> KivoInitialized{0};
 std::atomic<uint8_t> KivoBackgroundTask{0};
 int bKivoFirstStart = 1;
-int socklife = 0;
 
 void initKivoGlobals()
 {

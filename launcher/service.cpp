@@ -36,7 +36,7 @@ KivoService::KivoService() : mainThread_(std::this_thread::get_id())
 {
   Queue* queues[6] = {&spare_, &scriptEvents_, &network_, &timers_, &windowEvents_, &mainThreadJobs_};
   for (int i = 0; i < 6; i++) guards_[i].emplace(queues[i]->get_executor());
-  OBJservice = {&scriptEvents_, &timers_, tstkivodead};
+  OBJservice = {&scriptEvents_, &timers_, tstkivodead, &network_, EndKivoMachine};
 }
 
 KivoService::~KivoService()

@@ -128,16 +128,18 @@ TEST_F(ChannelTest, TheApplicationChannelIsUnpluggedAndRunsItsCommand)
   EXPECT_EQ(SCisdead(&m), 0);
 }
 
-TEST_F(ChannelTest, AFailingCommandIsReturnedAndLeavesTheChannelListedAndClosed)
+TEST_F(ChannelTest, AFailingCommandIsReturnedAndLeavesNothingBehind)
 {
+  const int id = unplugged_sock;
   ASSERT_EQ(SCcreateappli(&m, nullptr, "raise\nmark\n"), MERRDIV);
   EXPECT_EQ(m.pp, base_);
   EXPECT_EQ(m.errorFlag, 0);  // cleared: the boot stores the code itself
   EXPECT_TRUE(currentAtCall.empty());
-  ASSERT_EQ(listLength(MM_GLOBAL_CHANNELS), 1);
-  EXPECT_EQ(SCgetsocket(&m, listed(0)), -1);
+  EXPECT_EQ(closedCalls, 0);  // destroyed without its callback
+  EXPECT_EQ(listLength(MM_GLOBAL_CHANNELS), 0);
   LogCapture log;
-  EXPECT_EQ(channelIndexFind(&m, unplugged_sock + 1), NIL);  // not selectable by its old identifier
+  EXPECT_EQ(channelIndexFind(&m, id), NIL);
+  EXPECT_EQ(SCisdead(&m), 1);  // a failed opening keeps nothing alive
   m.errorFlag = MERRDIV;
   EXPECT_EQ(SCisdead(&m), MERRDIV);
 }
