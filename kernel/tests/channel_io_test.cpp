@@ -12,7 +12,6 @@
 #include "kernel/socketlist.h"
 #include "kernel/strings.h"
 #include "kernel/tests/package_fixture.h"
-#include "launcher/host.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -26,7 +26,7 @@ class EventTest : public ::testing::Test {
   {
     OBJinit();
     calls.clear();
-    OBJservice = {&queue, nullptr, nullptr};
+    OBJservice = {&queue, nullptr, nullptr, nullptr, nullptr};
   }
   void TearDown() override
   {

@@ -40,7 +40,7 @@ class TimerTest : public ::testing::Test {
   void SetUp() override
   {
     calls = &calls_;
-    OBJservice = {nullptr, &queue, nullptr};
+    OBJservice = {nullptr, &queue, nullptr, nullptr, nullptr};
   }
   void TearDown() override
   {
@@ -249,7 +249,7 @@ class ScriptTimerTest : public MachineTest {
     reflexes = &reflexes_;
     savedMm_ = mm;
     mm = &m;
-    OBJservice = {nullptr, &timers, nullptr};
+    OBJservice = {nullptr, &timers, nullptr, nullptr, nullptr};
     ASSERT_EQ(KIVOloadTimer(&m), 0);
     ASSERT_GE(OBJTYPTIMERMM, OBJ_FIRST_TYPE);
     // A channel: any value block will do for the object layer.

@@ -14,8 +14,7 @@
 #include "kernel/package.h"
 #include "kernel/strings.h"
 #include "kernel/tests/package_fixture.h"
-#include "launcher/config.h"
-#include "launcher/host.h"
+#include "support/config.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -125,7 +124,6 @@ class ChannelNetTest : public PackageTest {
     mm = nullptr;
     KivoSuper = savedSuper_;
     socklife = 0;
-    KivoQuit = 0;
     strcpy(forcedIP, savedForced_);
     maxsock = MAXSOCKS = 1000001;
     MAXSOCKSE = 1000;
@@ -191,6 +189,7 @@ class ChannelNetTest : public PackageTest {
     return r;
   }
 
+  NetService service_;
   int savedSuper_ = 0;
   char savedForced_[64];
 };
@@ -221,7 +220,7 @@ TEST_F(ChannelNetTest, AnAcceptedChannelRunsConnectedThenItsMessagesUntilThePeer
   EXPECT_EQ(calls, (std::vector<std::string>{"serve", "connected", "m1", "m2", "closed"}));
   EXPECT_EQ(channels(), 0);
   EXPECT_EQ(SKGetById(id), nullptr);
-  EXPECT_EQ(KivoQuit.load(), 0);  // only the life socket stops the process
+  EXPECT_EQ(netQueues().endRequests, 0);  // only the life socket stops the process
 }
 
 TEST_F(ChannelNetTest, AFullMachineRefusesWithFullServerASecondLater)
@@ -328,7 +327,7 @@ TEST_F(ChannelNetTest, APeerThatResetsDuringALargeSendTakesTheChannelDown)
   peer.reset();
   ASSERT_TRUE(pumpUntil([] { return called("closed"); }));
   EXPECT_EQ(channels(), 0);
-  EXPECT_EQ(KivoQuit.load(), 0);
+  EXPECT_EQ(netQueues().endRequests, 0);
 }
 
 TEST_F(ChannelNetTest, ErrorAndCloseEventsTakeTheChannelDown)
@@ -357,7 +356,7 @@ TEST_F(ChannelNetTest, ErrorAndCloseEventsTakeTheChannelDown)
     EXPECT_EQ(SKGetById(id), nullptr);
     EXPECT_EQ(channels(), 0);
     ASSERT_TRUE(peer.await(-1));
-    EXPECT_EQ(KivoQuit.load(), 0);
+    EXPECT_EQ(netQueues().endRequests, 0);
   }
 }
 
@@ -371,8 +370,7 @@ TEST_F(ChannelNetTest, TheLifeSocketEndsTheMachineWhenItBreaks)
   EXPECT_EQ(SCKtestLife(), 0);
   peer.closeNow();
   ASSERT_TRUE(pumpUntil([&] { return log.contains("\n\nBroken LifeSocket\n"); }));
-  EXPECT_EQ(KivoQuit.load(), 1);
-  EXPECT_TRUE(log.contains("EndKivoMachine 0\n"));
+  EXPECT_EQ(netQueues().endRequests, 1);
   drain();
   EXPECT_EQ(log.count("\n\nBroken LifeSocket\n"), 1);  // the socket is watched no more
   EXPECT_EQ(channels(), 1);

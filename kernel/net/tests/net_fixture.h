@@ -13,14 +13,51 @@
 #include <functional>
 #include <string>
 
+#include <boost/asio/executor_work_guard.hpp>
+
+#include "kernel/event.h"
 #include "kernel/net/sockets.h"
 #include "kernel/timer.h"
-#include "launcher/service.h"
 
 // Generous: the ARM targets run under emulation.
 constexpr int NET_WAIT_SECONDS = 60;
 
-inline boost::asio::io_context& netQueue() { return KivoService::GetInstance()->NetworkQueue(); }
+// The network and timer queues of the tests, installed in place of the
+// service's, and the stop requests the layer made.
+struct NetQueues {
+  boost::asio::io_context network, timers;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> g1{network.get_executor()},
+      g2{timers.get_executor()};
+  int endRequests = 0;
+};
+inline NetQueues& netQueues()
+{
+  static NetQueues q;
+  return q;
+}
+inline boost::asio::io_context& netQueue() { return netQueues().network; }
+inline int countEnd(int)
+{
+  netQueues().endRequests++;
+  return 0;
+}
+// Installs the queues and the stop request for one test, puts back what was there.
+class NetService {
+ public:
+  NetService() : saved_(OBJservice)
+  {
+    OBJservice.network = &netQueues().network;
+    OBJservice.timers = &netQueues().timers;
+    OBJservice.endMachine = countEnd;
+    netQueues().endRequests = 0;
+  }
+  ~NetService() { OBJservice = saved_; }
+  NetService(const NetService&) = delete;
+  NetService& operator=(const NetService&) = delete;
+
+ private:
+  OBJserviceQueues saved_;
+};
 
 // Runs the network and timer queues until cond holds; false at the deadline.
 inline bool pumpUntil(const std::function<bool()>& cond, int seconds = NET_WAIT_SECONDS)
@@ -28,7 +65,7 @@ inline bool pumpUntil(const std::function<bool()>& cond, int seconds = NET_WAIT_
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     TMRallowAll();
-    KivoService::GetInstance()->TimerQueue().poll();
+    netQueues().timers.poll();
     netQueue().poll();
     if (cond()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;

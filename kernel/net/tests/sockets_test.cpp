@@ -9,8 +9,7 @@
 
 #include "kernel/net/tests/net_fixture.h"
 #include "kernel/vm/interpreter.h"
-#include "launcher/config.h"
-#include "launcher/host.h"
+#include "support/config.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -72,7 +71,6 @@ class SocketTest : public ::testing::Test {
     SCKs = savedState_;
     strcpy(forcedIP, savedForced_);
     socklife = 0;
-    KivoQuit = 0;
     SKreset();
   }
   // A listening socket with the recording handler on a free port.
@@ -84,6 +82,7 @@ class SocketTest : public ::testing::Test {
     return s;
   }
 
+  NetService service_;
   SCKstate savedState_;
   char savedForced_[64];
 };
@@ -385,11 +384,11 @@ TEST_F(SocketTest, TheLifeTestFollowsTheLifeSocket)
   socklife = SKAddSocket(&s);
   LogCapture log;
   EXPECT_EQ(SCKtestLife(), 0);
-  EXPECT_EQ(KivoQuit.load(), 0);
+  EXPECT_EQ(netQueues().endRequests, 0);
   s.setAlive(false);
   EXPECT_EQ(SCKtestLife(), -1);
   EXPECT_EQ(log.count("\n\nBroken LifeSocket\n"), 1);
-  EXPECT_EQ(KivoQuit.load(), 1);
+  EXPECT_EQ(netQueues().endRequests, 1);
   socklife = 12345;  // not registered: nothing to test
   EXPECT_EQ(SCKtestLife(), 0);
 }
