@@ -393,4 +393,38 @@ TEST_F(SocketTest, TheLifeTestFollowsTheLifeSocket)
   EXPECT_EQ(SCKtestLife(), 0);
 }
 
+TEST_F(SocketTest, NamesResolveThroughTheSystemResolver)
+{
+  char buf[SCK_ADDRESS_TEXT_MAX + 1] = "";
+  ASSERT_EQ(SCKgethostbyname(buf, "localhost"), buf);
+  EXPECT_STREQ(buf, "127.0.0.1");
+  ASSERT_EQ(SCKgetnamebyIP(buf, "127.0.0.1"), buf);
+  EXPECT_STREQ(buf, "127.0.0.1");  // no reverse lookup: the text itself
+  EXPECT_EQ(SCKgetIpFromString("10.2.3.4").to_string(), "10.2.3.4");
+  EXPECT_EQ(SCKgetIpFromString(nullptr).to_string(), "0.0.0.0");
+  LogCapture log;
+  EXPECT_EQ(SCKgetIpFromString("no.such.host.invalid").to_string(), "0.0.0.0");
+  EXPECT_EQ(SCKgethostbyname(buf, "no.such.host.invalid"), nullptr);
+  EXPECT_EQ(log.count("Error resolving address: no.such.host.invalid with "), 2);
+  EXPECT_EQ(SCKgetnamebyIP(buf, "no.such.host.invalid"), nullptr);
+  EXPECT_TRUE(log.contains("Error resolving address: no.such.host.invalid\n"));
+  // The local network is the machine's own /24.
+  SCKs.localkivoIP = make_address("192.168.7.20");
+  EXPECT_EQ(SKlocalIp(make_address("192.168.7.200")), 1);
+  EXPECT_EQ(SKlocalIp(make_address("192.168.8.20")), 0);
+  EXPECT_EQ(SKlocalIp(make_address("::1")), 0);
+}
+
+TEST_F(SocketTest, DatagramsThroughAGivenSocketNeedADatagramSocket)
+{
+  EXPECT_EQ(SCKsendudpchn(nullptr, "127.0.0.1:9", "x", 1), -1);
+  SSocket tcp(SSocket::TCP_CLIENT, netQueue(), nullptr, nullptr);
+  EXPECT_EQ(SCKsendudpchn(&tcp, "127.0.0.1:9", "x", 1), 0);  // sends nothing
+  SSocket udp(SSocket::UDP, netQueue(), nullptr, nullptr);
+  LogCapture log;
+  EXPECT_EQ(SCKsendudpchn(&udp, "127.0.0.2:9", "x", 1), -1);
+  EXPECT_EQ(log.count("do not sendudp\n"), 1);
+  EXPECT_EQ(SCKsendudpchn(&udp, "nocolon", "x", 1), -1);
+}
+
 }  // namespace
