@@ -225,6 +225,57 @@ TEST_F(BaseNativeTest, TupleNewOutOfMemoryRaises)
   EXPECT_EQ(r, NIL);
 }
 
+// With the heap full every native that allocates fails with -1 (raised as
+// out of memory), except strextr, which leaves nil; none writes a partial
+// result into its arguments.
+TEST_F(BaseNativeTest, ExhaustedMemoryFailsTheNativesThatAllocate)
+{
+  const int32_t text = string("a b\nc");
+  MMpush(&m, text);
+  const int32_t pattern = string("[a-z]");
+  MMpush(&m, pattern);
+  MMpush(&m, ITOO(5));
+  MMpush(&m, ITOO(1));
+  MBdeftab(&m);  // an array of one word, for tabtolist
+  MMpush(&m, ITOO(1));
+  MMpush(&m, NIL);
+  MMpush(&m, ITOO(2));
+  MBdeftab(&m);  // the list [1]
+  const int32_t list = MMget(&m, 0), tab = MMget(&m, 1);
+  MMpush(&m, string("x"));
+  MMpush(&m, NIL);
+  MMpush(&m, ITOO(2));
+  MBdeftab(&m);  // the list ["x"]
+  const int32_t strings = MMget(&m, 0);
+  exhaust(0);
+  struct Case {
+    const char* name;
+    NativeFunction f;
+    std::vector<int32_t> args;
+  } cases[] = {
+      {"strcat", MBstrcat, {text, text}},        {"strdup", MBstrdup, {text}},
+      {"substr", MBsubstr, {text, ITOO(0), ITOO(3)}}, {"strcatn", MBstrcatn, {strings}},
+      {"itoa", MBitoa, {ITOO(123)}},             {"ftoa2d", MBftoa2d, {FTOO(1.5f)}},
+      {"strmd5", MBstrmd5, {text}},              {"lineextr", MBlineextr, {text}},
+      {"listtotab", MBlisttotab, {list}},        {"tabtolist", MBtabtolist, {tab}},
+      {"lcat", MBlcat, {list, list}},            {"strtolist", MBstrtolist, {text}},
+      {"strcatinit", MBstrcatinit, {ITOO(100)}}, {"strbuild", MBstrbuild, {NIL}},
+      {"regexSearch", MBregexSearch, {text, pattern}}, {"gmtime", MBgmtime, {ITOO(0)}},
+      {"strtoweb", MBstrtoweb, {text}},          {"tupleNew", KIVOtupleNew, {ITOO(3), ITOO(0), NIL}},
+  };
+  const int32_t base = m.pp;
+  for (const Case& c : cases) {
+    for (int32_t a : c.args) MMpushNoGC(&m, a);
+    EXPECT_EQ(c.f(&m), -1) << c.name;
+    m.pp = base;
+  }
+  EXPECT_EQ(stringAt(OTOP(text)), "a b\nc");
+  MMpushNoGC(&m, text);
+  EXPECT_EQ(MBstrextr(&m), 0);
+  EXPECT_EQ(MMget(&m, 0), NIL);
+  m.pp = base;
+}
+
 // ---- string buffers ---------------------------------------------------------------
 
 TEST_F(BaseNativeTest, StrcatblitWritesOnlyIntoAStringBuffer)
