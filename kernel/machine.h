@@ -212,3 +212,8 @@ extern void (*MMgcRebuildHook)(Mmachine* m);
 int MMcore(Mmachine* m);
 // The same dump into a named file (tests and tools).
 int MMcoreTo(Mmachine* m, const char* path);
+
+// The machine layer's state as at process start (object registry and its
+// collector hooks, event hooks, the service's queues, record sizes, serial
+// numbers, the main machine pointer), then KIVOresetSupport.
+void KIVOresetMachine();

@@ -113,6 +113,8 @@ int OBJcallreflex(Mmachine* m, int n);
 // place of the arguments and function, or the run's negative code. Until
 // the interpreter exists the default refuses every call with -5.
 extern int (*OBJinterpreterSeam)(Mmachine* m);
+// The seam until the VM fills it: every call fails with MERRFILE.
+int OBJnoInterpreter(Mmachine* m);
 
 // ---- type registry (process-wide) -------------------------------------
 

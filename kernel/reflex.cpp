@@ -7,8 +7,8 @@
 static const char* const kSource = "reflex.cpp";
 
 // No interpreter is linked in yet: a reflex cannot run.
-static int noInterpreter(Mmachine*) { return MERRFILE; }
-int (*OBJinterpreterSeam)(Mmachine* m) = noInterpreter;
+int OBJnoInterpreter(Mmachine*) { return MERRFILE; }
+int (*OBJinterpreterSeam)(Mmachine* m) = OBJnoInterpreter;
 
 int OBJaddreflex(Mmachine* m, int type, int k)
 {

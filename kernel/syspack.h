@@ -43,3 +43,8 @@ int SCpendingRow(Mmachine* m)
 }
 // True when row `row` of kivoNative is still answered by its stand-in.
 bool SCisPendingRow(int row);
+
+// The kernel's state as at process start (the compiler's table and the pack
+// seams empty, no system package list, channel and timer numbering, cookies),
+// then KIVOresetVm.
+void KIVOresetKernel();

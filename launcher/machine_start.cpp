@@ -13,6 +13,7 @@
 #include "kernel/settings.h"
 #include "kernel/syspack.h"
 #include "launcher/host.h"
+#include "launcher/plugin_registry.h"
 #include "launcher/service.h"
 #include "launcher/syspackages.h"
 #include "support/config.h"
@@ -88,4 +89,16 @@ int tstkivodead(int where)
     EndKivoMachine(0);
   }
   return 0;
+}
+
+void KIVOresetLauncher()
+{
+  KivoService::Kill();
+  SCresetPlugins();
+  initKivoGlobals();
+  KIVOisDead = SCisdead;
+  KIVOinstallCompiler = PKinstallCompiler;
+  bAlreadyDead = 0;
+  KivoMemoryLength = 0;
+  KIVOresetCompiler();
 }

@@ -61,6 +61,16 @@ static void clearHooks()
   }
 }
 
+void SCresetPlugins()
+{
+  clearHooks();
+  idll = 0;
+  requestedPlugins.clear();
+  loadedPlugins.clear();
+  gNativeWindow = gGlContext = gGlDisplay = gGlSurface = gGlConfig = nullptr;
+  _ObjHandler = 0;
+}
+
 int SCloadDLLs(Mmachine* m)
 {
   SCinitCBm(&wcb);

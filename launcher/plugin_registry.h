@@ -30,6 +30,8 @@ extern std::set<std::string> requestedPlugins;
 extern std::set<std::string> loadedPlugins;
 
 int SCiniDLLs();
+// Every hook slot empty, nothing requested or loaded, the shared values unset.
+void SCresetPlugins();
 void SCregistStaticPlugin(const char* name);
 int SCinitCBm(CBmachine* table);
 int SCloadDLLs(Mmachine* m);

@@ -97,6 +97,11 @@ class KivoService {
 };
 
 
+// The launcher's state as at process start (no service, plug-in hooks and
+// slots empty, nothing requested or loaded, host flags, the replaceable
+// start hooks back to their defaults), then every layer below it.
+void KIVOresetLauncher();
+
 // Machine start and liveness test.
 int mainkivo();
 int loadKivoSystem();

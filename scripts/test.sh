@@ -3,7 +3,10 @@
 #   asan    - native x86_64, AddressSanitizer + UndefinedBehaviorSanitizer
 #   aarch64 - AArch64 cross build, run through qemu-user
 #   armhf   - 32-bit ARM (ARMv7, hard float) cross build, run through qemu-user
-# The three builds run in parallel; any failure or sanitizer report fails the run.
+#            (with the interpreter's switch dispatch, KIVO_VM_SWITCH)
+# The three builds run in parallel, then the tests of each target: every test
+# in a process of its own, and every test binary whole and shuffled (see
+# cmake/KivoTests.cmake). Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,7 +26,8 @@ targets=(asan aarch64 armhf)
 configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON & pids=($!)
 configure_and_build aarch64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake & pids+=($!)
-configure_and_build armhf -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# armhf runs the interpreter's switch form, so the fallback stays tested.
+configure_and_build armhf -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_VM_SWITCH=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake & pids+=($!)
 
 failed=0

@@ -140,3 +140,9 @@ int strCutting(char* line, char** words, int maxWords)
   }
   return count;
 }
+
+void KIVOresetSupport()
+{
+  CFGreset();
+  MaskEcho = 0xffffffffu;
+}

@@ -73,3 +73,9 @@ int strCutting(char* line, char** words, int maxWords);
 // longer than CONFIG_LINE_MAX characters (whose number goes to
 // CFGconfig.longLine). Empty when the file cannot be read.
 std::vector<std::string> CFGreadLines(const char* path);
+
+// ---- resets -----------------------------------------------------------------
+// Every layer has one reset that puts its state back as the process started
+// it and then calls the reset of the layer below; a test binary runs the
+// reset of the highest layer it links before every test.
+void KIVOresetSupport();

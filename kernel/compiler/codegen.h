@@ -131,3 +131,7 @@ void PKland(int32_t operand);
 // Fills the package loader's compiler entries (PKcompiler of package.h):
 // loading a file or a text and the compile-and-wrap step.
 void PKinstallCompiler();
+// The compiler's state as at process start (the compile counters, the type
+// graph's counters and text), then KIVOresetKernel. The compiler is left
+// uninstalled, as at process start.
+void KIVOresetCompiler();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "kernel/compiler/bytecode.h"
 #include "kernel/compiler/codegen.h"
 #include "kernel/compiler/context.h"
 #include "kernel/compiler/typecheck.h"
@@ -22,6 +23,7 @@
 #include "kernel/package.h"
 #include "kernel/settings.h"
 #include "kernel/strings.h"
+#include "kernel/syspack.h"
 #include "support/log.h"
 
 static const char* const kSource = "pkloader.cpp";
@@ -235,4 +237,15 @@ void PKinstallCompiler()
   PKcompiler.testS = testText;
   PKcompiler.readType = TPreadSignature;
   PKcompiler.setIncludeEnvironment = TCsetIncludeEnvironment;
+}
+
+void KIVOresetCompiler()
+{
+  KIVOresetKernel();
+  MGnglob = PKnloc = PKmaxnloc = PKletn = 0;
+  TPfresh = 0;
+  TPmax = -1;
+  TPind = TPnum = 0;
+  TPres[0] = 0;
+  BytecodeStream::savedTotal = 0;
 }

@@ -1,5 +1,5 @@
-// A machine of its own for each test, with the process-wide settings the
-// memory layer reads put back afterwards.
+// A machine of its own for each test. The process-wide settings it reads
+// are put back before every test by the test main's reset.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,22 +14,12 @@ class MachineTest : public ::testing::Test {
   explicit MachineTest(int32_t words = 4096) : words_(words) {}
   void SetUp() override
   {
-    savedMax_ = MAX_TAPE_SIZE;
-    savedDeveloper_ = KIVO_DEVELOPER;
-    // No object layer unless a fixture sets one up: a test elsewhere may
-    // have left its hooks in place.
-    MMgcClearHook = nullptr;
-    MMgcRebuildHook = nullptr;
     memset(&m, 0, sizeof m);
     ASSERT_EQ(MMinimachine(&m, words_), 0);
   }
   void TearDown() override
   {
     MMfreetape(&m);
-    MAX_TAPE_SIZE = savedMax_;
-    KIVO_DEVELOPER = savedDeveloper_;
-    MMgcClearHook = nullptr;
-    MMgcRebuildHook = nullptr;
   }
 
   // Ten global slots holding nil, as the machine start leaves them.
@@ -67,6 +57,4 @@ class MachineTest : public ::testing::Test {
 
   Mmachine m;
   int32_t words_;
-  int savedMax_ = 0;
-  int savedDeveloper_ = 0;
 };

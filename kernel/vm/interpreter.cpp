@@ -1083,3 +1083,9 @@ int Minterpreter2(Mmachine* m, int op)
 }
 
 int Minterpreter(Mmachine* m) { return Minterpreter2(m, kCall); }
+
+void KIVOresetVm()
+{
+  KIVOresetMachine();
+  OBJinterpreterSeam = Minterpreter;
+}

@@ -52,6 +52,10 @@ struct Interpreter {
 int Minterpreter2(Mmachine* m, int op);
 // Minterpreter2(m, kCall): the entry for natives, reflexes and plug-ins.
 int Minterpreter(Mmachine* m);
+
+// The VM's state as at process start (the interpreter seam filled), then
+// KIVOresetMachine.
+void KIVOresetVm();
 // The call stack of the current interpreter, or "[]" when none runs.
 void printCallStack();
 
