@@ -2,8 +2,12 @@
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "kernel/channel.h"
 #include "kernel/compiler/codegen.h"
 #include "kernel/errors.h"
+#include "kernel/event.h"
 #include "kernel/machine.h"
 #include "kernel/package.h"
 #include "kernel/packcache.h"
@@ -21,19 +26,61 @@
 #include "launcher/host.h"
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
+#include "support/clock.h"
 #include "support/config.h"
 #include "support/log.h"
+#include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
+// Frames counted by a main-loop hook, with the time each ran, so that a
+// test waits for frames to pass instead of sleeping.
+std::mutex frameLock;
+std::condition_variable frameTick;
+std::vector<int64_t> frameTimes;
 std::atomic<int> frames{0};
 int countFrame(Mmachine*)
 {
-  frames++;
+  {
+    std::lock_guard<std::mutex> g(frameLock);
+    frameTimes.push_back(KIVOmonotonicNs());
+    frames++;
+  }
+  frameTick.notify_all();
   return 0;
+}
+
+// Waits until n more frames have run (countFrame installed); false after limit.
+bool waitFrames(int n, std::chrono::milliseconds limit = 20000ms)
+{
+  std::unique_lock<std::mutex> hold(frameLock);
+  const int target = frames + n;
+  return frameTick.wait_for(hold, limit, [target] { return frames >= target; });
+}
+
+// Runs job on the VM thread's spare queue, which it polls at the start of
+// every turn of its loop, paused or not, and waits for it to have run.
+bool runOnSpareQueue(KivoService* s, std::function<void()> job = [] {}, std::chrono::milliseconds limit = 20000ms)
+{
+  auto ran = std::make_shared<std::promise<void>>();
+  std::future<void> done = ran->get_future();
+  boost::asio::post(s->SpareQueue(), [job, ran] {
+    job();
+    ran->set_value();
+  });
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
+// Pauses the service and waits for the VM thread to have seen it: the turn
+// that runs the spare queue tests the pause after it, so once a spare job
+// has run no frame runs until Resume.
+bool pauseAndSettle(KivoService* s)
+{
+  s->Pause();
+  return runOnSpareQueue(s);
 }
 
 // Waits (bounded) until `done` holds, running main-thread jobs meanwhile as
@@ -54,20 +101,16 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    initKivoGlobals();
-    for (int i = 0; i < KIVO_MAX_SLOTS; i++) {
-      mainLoopDll[i] = nullptr;
-      windowEventDll[i] = nullptr;
-      windowEventTakesCopy[i] = false;
-    }
-    bAlreadyDead = 0;
-    KIVO_DEVELOPER = 0;
+    // Every layer was reset by the test main; the liveness test reports a
+    // live machine unless a test says otherwise.
+    KIVOisDead = [](Mmachine*) { return 0; };
     frames = 0;
+    frameTimes.clear();
   }
   void TearDown() override
   {
+    Deadline limit(60s, "the service ends at the end of the test");
     KivoService::Kill();
-    KIVOisDead = [](Mmachine*) { return 0; };
   }
   static void startWithHooks(int slots)
   {
@@ -80,29 +123,38 @@ class ServiceTest : public ::testing::Test {
   static void installHooks(F install)
   {
     KivoService* s = KivoService::GetInstance();
-    ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }));
+    ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }, 20000ms)) << "no first frame";
     std::lock_guard<std::recursive_mutex> g(s->Lock());
     install();
+  }
+  // Counts frames from now on (see waitFrames).
+  static void countFrames()
+  {
+    installHooks([] {
+      mainLoopDll[0] = countFrame;
+      idll = 1;
+    });
   }
 };
 
 }  // namespace
 
-TEST_F(ServiceTest, FramesArePacedToSixtyASecond)
+// The rate itself is measured by bench/frame_rate.cpp; what is exact here is
+// that pacing follows a schedule: frame k never starts two periods or more
+// before k periods after the first, however late frames ran before it.
+TEST_F(ServiceTest, FramesNeverRunTwoPeriodsEarly)
 {
   startWithHooks(0);
-  installHooks([] {
-    mainLoopDll[0] = countFrame;
-    idll = 1;
-  });
-  ASSERT_TRUE(waitFor([] { return frames > 0; }));
-  int before = frames;
-  auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(2s);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double rate = (frames - before) / seconds;
-  EXPECT_GT(rate, 30.0);  // generous: machines under load or emulation run slower
-  EXPECT_LT(rate, 64.0);  // but frames never come faster than the period
+  countFrames();
+  ASSERT_TRUE(waitFrames(30)) << "30 frames did not run";
+  std::vector<int64_t> t;
+  {
+    std::lock_guard<std::mutex> g(frameLock);
+    t = frameTimes;
+  }
+  ASSERT_GE(t.size(), 30u);
+  for (size_t k = 1; k < t.size(); k++)
+    EXPECT_GT(t[k] - t[0], static_cast<int64_t>(k - 1) * KIVO_FRAME_NS - KIVO_FRAME_NS) << "frame " << k;
 }
 
 TEST_F(ServiceTest, QueuesRunInFrameOrder)
@@ -110,8 +162,7 @@ TEST_F(ServiceTest, QueuesRunInFrameOrder)
   KivoService* s = KivoService::GetInstance();
   startWithHooks(0);
   ASSERT_TRUE(waitFor([s] { return s->IsUpdated(); }));
-  s->Pause();
-  std::this_thread::sleep_for(50ms);  // let a running frame finish
+  ASSERT_TRUE(pauseAndSettle(s));
   std::mutex m;
   std::vector<std::string> order;
   auto job = [&](const char* name) {
@@ -125,7 +176,7 @@ TEST_F(ServiceTest, QueuesRunInFrameOrder)
   boost::asio::post(s->ScriptEventQueue(), job("script2"));
   boost::asio::post(s->TimerQueue(), job("timer"));
   boost::asio::post(s->WindowEventQueue(), job("window"));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(runOnSpareQueue(s));  // a whole turn of the loop, paused
   {
     std::lock_guard<std::mutex> g(m);
     EXPECT_TRUE(order.empty()) << "queues ran while paused";
@@ -182,15 +233,22 @@ TEST_F(ServiceTest, StopNeverLeavesTheVmThreadWaitingOnTheMainThread)
 {
   KivoService* s = KivoService::GetInstance();
   startWithHooks(0);
-  std::atomic<bool> asked{false};
+  std::promise<void> asked;
+  std::future<void> askedDone = asked.get_future();
+  std::atomic<int> answer{-1};
   boost::asio::post(s->ScriptEventQueue(), [&] {
-    asked = true;
-    std::this_thread::sleep_for(100ms);  // the main thread is in Stop by now
-    KivoService::CallMainThread([](Mmachine*) { return 1; }, nullptr);
+    asked.set_value();
+    // Waits (bounded) for the main thread to be in Stop, then asks it.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (s->IsStarted() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    answer = KivoService::CallMainThread([](Mmachine*) { return 1; }, nullptr);
   });
-  while (!asked) std::this_thread::sleep_for(1ms);
-  KivoService::Kill();  // must return: the late job is answered with 0
-  SUCCEED();
+  ASSERT_EQ(askedDone.wait_for(20s), std::future_status::ready) << "the job never ran";
+  {
+    Deadline limit(60s, "Kill returns while the VM thread asks the main thread");
+    KivoService::Kill();
+  }
+  EXPECT_EQ(answer.load(), 0) << "a job asking a stopping service is answered with 0";
 }
 
 TEST_F(ServiceTest, LivenessTestFiresOnceWithItsLogLine)
@@ -199,7 +257,8 @@ TEST_F(ServiceTest, LivenessTestFiresOnceWithItsLogLine)
   KIVOisDead = [](Mmachine*) { return 1; };
   startWithHooks(0);
   ASSERT_TRUE(waitFor([] { return KivoQuit.load() != 0; }));
-  std::this_thread::sleep_for(100ms);  // several more dead frames
+  countFrames();
+  ASSERT_TRUE(waitFrames(5)) << "no more frames after the death";
   EXPECT_EQ(log.count("Dead Kivo Machine"), 1);
   EXPECT_TRUE(log.contains(" : Dead Kivo Machine 1 (34)\n"));
 }
@@ -261,7 +320,8 @@ TEST_F(ServiceTest, TheBootOpensTheApplicationChannelAndTheMachineStaysAlive)
     EXPECT_STREQ(MMstartstr(mm, OTOP(MMfetch(mm, OTOP(fifo), FIFO_SOCKNAME))), "unplugged");
     EXPECT_EQ(MMgetglobal(mm, MM_GLOBAL_CHANNEL), NIL);
   }
-  std::this_thread::sleep_for(100ms);  // several live frames
+  countFrames();
+  ASSERT_TRUE(waitFrames(5)) << "no live frames";
   EXPECT_FALSE(log.contains("Dead Kivo Machine"));
   EXPECT_EQ(KivoQuit.load(), 0);
   KivoService::Kill();
@@ -360,11 +420,14 @@ TEST_F(ServiceTest, WithoutTheMRightTheBootEntersCacheMode)
 
 TEST_F(ServiceTest, TwoHundredStartStopCycles)
 {
+  Deadline limit(300s, "200 start and stop cycles");
   for (int i = 0; i < 200; i++) {
     KivoService::GetInstance()->Start();
     KivoService::Kill();
+    // The VM thread ran its unload, and the kernel no longer sees the queues.
+    ASSERT_EQ(mkivo.tape, nullptr) << "cycle " << i;
+    ASSERT_EQ(OBJservice.scriptEvents, nullptr) << "cycle " << i;
   }
-  SUCCEED();
 }
 
 namespace {
@@ -408,7 +471,6 @@ TEST_F(ServiceTest, WindowEventsWaitForTheFirstFrameAndEveryCopyIsFreed)
   ASSERT_TRUE(waitFor([] { return seen.load() == 2; }));
   // Jobs still queued when the service goes away are destroyed unrun; the
   // sanitizer's leak check covers their copies.
-  s->Pause();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(pauseAndSettle(s));
   KIVOpostWindowEvent(e);
 }

@@ -11,6 +11,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/process_fixture.h"
+#include "tests/support/log_order.h"
 
 using namespace std::chrono_literals;
 
@@ -29,17 +30,6 @@ std::string repeat(const std::string& text, int n)
   std::string out;
   for (int i = 0; i < n; i++) out += text;
   return out;
-}
-
-bool inOrder(const std::string& text, std::initializer_list<std::string> parts)
-{
-  size_t at = 0;
-  for (const std::string& p : parts) {
-    at = text.find(p, at);
-    if (at == std::string::npos) return false;
-    at += p.size();
-  }
-  return true;
 }
 
 // Runs master.pkg (with the given files beside it) until the machine ends.

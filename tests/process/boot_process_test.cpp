@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/support/process_fixture.h"
+#include "tests/support/log_order.h"
 
 using namespace std::chrono_literals;
 
@@ -18,17 +19,6 @@ const char* const kIni =
     "log yes\n"
     "logsp ./logs\n"
     "echo 1f\n";
-
-bool inOrder(const std::string& text, std::initializer_list<std::string> parts)
-{
-  size_t at = 0;
-  for (const std::string& p : parts) {
-    at = text.find(p, at);
-    if (at == std::string::npos) return false;
-    at += p.size();
-  }
-  return true;
-}
 
 KivoRun boot(KivoFixture& fx, const std::string& master)
 {

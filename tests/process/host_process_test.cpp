@@ -6,20 +6,9 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/process_fixture.h"
+#include "tests/support/log_order.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-bool inOrder(const std::string& text, std::initializer_list<const char*> lines)
-{
-  size_t at = 0;
-  for (const char* line : lines) {
-    at = text.find(line, at);
-    if (at == std::string::npos) return false;
-  }
-  return true;
-}
-}  // namespace
 
 TEST(HostProcess, SigtermEndsARunCleanlyToo)
 {

@@ -53,31 +53,67 @@ std::vector<std::string> KivoFixture::findLogs() const
   return logs;
 }
 
+// The environment of this process with the given variables set to the
+// given values, as NAME=value strings.
+static std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& set)
+{
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : set)
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  return env;
+}
+
+// The path execve needs: a name with a '/' as it is, else the first
+// executable of that name along PATH (as execvp would search).
+static std::string findProgram(const std::string& name)
+{
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
 KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(const std::string&)> interruptWhen,
                          int signal)
 {
   KivoRun result;
   const std::string exe = appDir() + "/kivo";
+  // Everything the child needs is made before the fork: after it, the child
+  // only changes directory and calls execve.
+  std::vector<std::string> words;
+  std::istringstream emulator(KIVO_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+  words.push_back(exe);  // on a cross build the copied binary runs through the target's emulator
+  const std::string program = findProgram(words[0]);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = childEnvironment({{"HOME", homeDir()}, {"TMPDIR", tmpDir()}});
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string dir = appDir();
+  const std::string errPath = root_ + "/stderr.txt";
   pid_t pid = fork();
   if (pid == 0) {
-    setenv("HOME", homeDir().c_str(), 1);
-    setenv("TMPDIR", tmpDir().c_str(), 1);
-    if (chdir(appDir().c_str()) != 0) _exit(127);
+    if (chdir(dir.c_str()) != 0) _exit(127);
     // Standard error goes to a file of the fixture, read back after the run.
-    const int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) {
       dup2(err, 2);
       close(err);
     }
-    // On a cross build the copied binary runs through the target's emulator.
-    std::vector<std::string> words;
-    std::istringstream emulator(KIVO_EMULATOR);
-    for (std::string w; emulator >> w;) words.push_back(w);
-    words.push_back(exe);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
