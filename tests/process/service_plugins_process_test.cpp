@@ -5,24 +5,10 @@
 
 #include <string>
 
+#include "tests/support/log_order.h"
 #include "tests/support/process_fixture.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-bool inOrder(const std::string& text, std::initializer_list<std::string> parts)
-{
-  size_t at = 0;
-  for (const std::string& p : parts) {
-    at = text.find(p, at);
-    if (at == std::string::npos) return false;
-    at += p.size();
-  }
-  return true;
-}
-
-}  // namespace
 
 TEST(ServicePluginsProcess, LoadRunAndUnload)
 {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -83,6 +84,20 @@ static std::string findProgram(const std::string& name)
   return name;
 }
 
+// True when process pid has a handler for sig (the SigCgt mask of
+// /proc/<pid>/status). Under qemu-user the emulator catches every fatal
+// signal from its start, so there this is true at once.
+static bool catches(pid_t pid, int sig)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (sig - 1)) & 1;
+    }
+  return false;
+}
+
 KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(const std::string&)> interruptWhen,
                          int signal)
 {
@@ -131,7 +146,9 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
     if (interruptWhen && !interrupted) {
       auto logs = findLogs();
       std::string text = logs.size() == 1 ? readFile(logs[0]) : std::string();
-      if (interruptWhen(text)) {
+      // Sent only once the child catches it: before its handlers exist the
+      // signal would kill it instead of asking it to stop.
+      if (interruptWhen(text) && catches(pid, signal)) {
         kill(pid, signal);
         interrupted = true;
       }
