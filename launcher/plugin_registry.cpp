@@ -136,6 +136,7 @@ void* SCgetExtra(const char* name)
       {"kivoExecDir", execpath},
       {"userFilesDir", mydcmtspath},
       {"HTTPproxy", HTTPproxy},
+      {"kivoQuit", &KivoQuit},  // std::atomic<uint8_t>, non-zero once the process is stopping
       {"callMainThread", reinterpret_cast<void*>(&KivoService::CallMainThread)},
       {"glContext", gGlContext},
       {"glConfig", gGlConfig},

@@ -12,12 +12,13 @@ target_dev=(
   libgtest-dev
   libcrypto++-dev libsqlite3-dev
   libtinyxml2-dev libhpdf-dev libpng-dev
+  libcurl4-openssl-dev libssl-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
   build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
-  openssl sqlite3
+  openssl sqlite3 nginx curl
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
 )
