@@ -6,9 +6,10 @@ prints as "PORT n" once it listens. Routes:
   /silent           no answer at all      /redirect/N  302 to /redirect/N-1, then "landed"
   /status/N         status N, body "status N"
   /echo             the request line, the header lines and the body, as received
-  /hold/N           the body "body N" after 300 ms
+  /hold/N           the body "body N" after 300 ms   /n/N   the body "body N"
   /endless-headers  header lines without end
-  /stats            open connections at most, and the /hold numbers in arrival order
+  /stats            open connections at most, /hold requests answered at once at most,
+                    and the /hold numbers in arrival order (all three then start again)
   /drip-closed      "1" once a /drip connection has been closed by the client
 An absolute URL in the request line (the proxy role) is answered as /echo."""
 import sys
@@ -17,7 +18,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 lock = threading.Lock()
-state = {"open": 0, "max": 0, "holds": [], "drip_closed": 0}
+state = {"open": 0, "max": 0, "holding": 0, "most_held": 0, "holds": [], "drip_closed": 0}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -73,7 +74,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/zeros":
             return self.answer(200, bytes(1 << 20))
         if path == "/echo":
-            text = self.requestline.encode() + b"\r\n" + bytes(self.headers) + self.body()
+            lines = "".join("%s: %s\r\n" % kv for kv in self.headers.items())
+            text = (self.requestline + "\r\n" + lines + "\r\n").encode("latin-1") + self.body()
             return self.answer(200, text)
         if path.startswith("/redirect/"):
             n = int(path.rsplit("/", 1)[1])
@@ -83,16 +85,23 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/status/"):
             n = int(path.rsplit("/", 1)[1])
             return self.answer(n, b"status %d" % n)
+        if path.startswith("/n/"):
+            return self.answer(200, b"body " + path.rsplit("/", 1)[1].encode())
         if path.startswith("/hold/"):
             n = path.rsplit("/", 1)[1]
             with lock:
                 state["holds"].append(n)
+                state["holding"] += 1
+                state["most_held"] = max(state["most_held"], state["holding"])
             time.sleep(0.3)
+            with lock:
+                state["holding"] -= 1
             return self.answer(200, b"body " + n.encode())
         if path == "/stats":
             with lock:
-                text = "%d %s" % (state["max"], ",".join(state["holds"]))
+                text = "%d %d %s" % (state["max"], state["most_held"], ",".join(state["holds"]))
                 state["max"] = state["open"]
+                state["most_held"] = 0
                 state["holds"] = []
             return self.answer(200, text.encode())
         if path == "/drip-closed":

@@ -16,6 +16,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -309,6 +312,373 @@ TEST_F(CurlTest, AtTheEndCallTheObjectIsGone)
   ASSERT_TRUE(pumpUntil([&] { return ends() == 1; })) << log();
   EXPECT_EQ(kept().back(), "gone");
   EXPECT_TRUE(logged({16, "ObjCURL destroyed.\n"}));
+}
+
+
+// ---- what the server receives --------------------------------------------------------------
+
+TEST_F(CurlTest, TheRequestCarriesTheAgentHeadersAndBodyTheScriptGave)
+{
+  const std::string echo = q(server.url("/echo"));
+  struct Case {
+    std::string label, body;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"default agent", "_CRcurlRequest _channel " + echo, {"GET /echo HTTP/1.1\r\n", "User-Agent: KivoCurl-agent/1.0\r\n"}, {}},
+      {"own agent", "_SETcurlOptionS _CRcurlRequest _channel " + echo + " CURLOPT_USERAGENT \"mine/2\"",
+       {"User-Agent: mine/2\r\n"}, {"KivoCurl"}},
+      {"header lines in order",
+       "_SETcurlRequestHeader _CRcurlRequest _channel " + echo + " \"X-One: 1\" :: \"X-Two: 2\" :: nil",
+       {"X-One: 1\r\nX-Two: 2\r\n"}, {}},
+      {"a second list replaces the first",
+       "_SETcurlOptionList (_SETcurlRequestHeader _CRcurlRequest _channel " + echo +
+           " \"X-Old: 1\" :: nil) CURLOPT_HTTPHEADER \"X-New: 2\" :: nil",
+       {"X-New: 2\r\n"}, {"X-Old"}},
+      {"post fields", "_SETcurlOptionS _CRcurlRequest _channel " + echo + " CURLOPT_POSTFIELDS \"a=1&b=2\"",
+       {"POST /echo HTTP/1.1\r\n", "Content-Length: 7\r\n", "\r\n\r\na=1&b=2"}, {}},
+      {"a size beyond the body is lowered",
+       "_SETcurlOption (_SETcurlOptionS _CRcurlRequest _channel " + echo +
+           " CURLOPT_POSTFIELDS \"abc\") CURLOPT_POSTFIELDSIZE 100",
+       {"Content-Length: 3\r\n", "\r\n\r\nabc"}, {}},
+      {"upload payload with zero bytes", "_SETcurlOptionS _CRcurlRequest _channel " + echo + " CURLOPT_UPLOAD _input 0",
+       {"PUT /echo HTTP/1.1\r\n", std::string("\r\n\r\nup\0lo\0ad", 12)}, {}},
+      {"a post without fields sends nothing", "_SETcurlOption _CRcurlRequest _channel " + echo + " CURLOPT_POST 1",
+       {"POST /echo HTTP/1.1\r\n"}, {"from stdin"}},
+  };
+  setInputs({std::string("up\0lo\0ad", 8)});
+  // Standard input holds bytes that no request may send.
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(write(in[1], "from stdin", 10), 10);
+  const int savedIn = dup(0);
+  dup2(in[0], 0);
+  for (const Case& c : cases) {
+    clearOutput();
+    const auto [body, code] = joined(transfer("_CALLcurlRequest (" + c.body + ") @cb 0; 0"));
+    EXPECT_EQ(code, 0) << c.label << "\n" << log();
+    for (const std::string& p : c.present) EXPECT_NE(body.find(p), std::string::npos) << c.label << ": " << body;
+    for (const std::string& a : c.absent) EXPECT_EQ(body.find(a), std::string::npos) << c.label << ": " << body;
+    if (c.label == "a size beyond the body is lowered")
+      EXPECT_TRUE(logged({2, "CURLOPT_POSTFIELDSIZE larger than the body, lowered to 3\n"})) << log();
+  }
+  dup2(savedIn, 0);
+  close(savedIn);
+  close(in[1]);
+  char left[16] = {};
+  EXPECT_EQ(read(in[0], left, sizeof left), 10) << "standard input was read";
+  close(in[0]);
+}
+
+TEST_F(CurlTest, AMultipartFormSendsTheFieldsInOrderAndTheFileWhole)
+{
+  const std::string dir = makeTempDir("scurl");
+  std::string fileBytes(70000, '\0');
+  for (size_t i = 0; i < fileBytes.size(); i++) fileBytes[i] = static_cast<char>(i * 7);
+  writeFile(dir + "/upload.bin", fileBytes);
+  const auto [body, code] = joined(transfer("_CALLcurlRequest (_ADDcurlFormField (_ADDcurlFileFormField"
+                                            " (_ADDcurlFormField " + get(server.url("/echo")) +
+                                            " \"first\" \"one\") \"file\" _P " + q(dir + "/upload.bin") +
+                                            ") \"last\" \"three\") @cb 0; 0"));
+  removeTree(dir);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(body.find("Content-Type: multipart/form-data; boundary="), std::string::npos) << body.substr(0, 600);
+  const size_t first = body.find("name=\"first\"\r\n\r\none\r\n");
+  const size_t file = body.find("name=\"file\"; filename=\"upload.bin\"");
+  const size_t bytes = body.find(fileBytes);
+  const size_t last = body.find("name=\"last\"\r\n\r\nthree\r\n");
+  ASSERT_NE(first, std::string::npos) << body.substr(0, 600);
+  ASSERT_NE(file, std::string::npos);
+  ASSERT_NE(bytes, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LT(first, file);
+  EXPECT_LT(file, bytes);
+  EXPECT_LT(bytes, last);
+}
+
+TEST_F(CurlTest, TheProxySettingSendsTheAbsoluteUrlToTheProxyUnlessTheScriptSetsAnother)
+{
+  const std::string target = "http://127.0.0.1:" + std::to_string(closedPort()) + "/somewhere";
+  const std::string viaProxy = "GET " + target + " HTTP/1.1\r\n";
+  snprintf(HTTPproxy, sizeof HTTPproxy, "127.0.0.1:%d", server.port());
+  auto [body, code] = joined(transfer("_CALLcurlRequest " + get(target) + " @cb 0; 0"));
+  EXPECT_EQ(code, 0) << log();
+  EXPECT_EQ(body.rfind(viaProxy, 0), 0u) << body;
+
+  clearOutput();
+  strcpy(HTTPproxy, "no");
+  std::tie(body, code) = joined(transfer("_CALLcurlRequest " + get(target) + " @cb 0; 0"));
+  EXPECT_EQ(code, CURLE_COULDNT_CONNECT) << "sent direct";
+
+  clearOutput();
+  snprintf(HTTPproxy, sizeof HTTPproxy, "127.0.0.1:%d", closedPort());
+  std::tie(body, code) = joined(transfer("_CALLcurlRequest (_SETcurlOptionS " + get(target) + " CURLOPT_PROXY " +
+                                         q("http://127.0.0.1:" + std::to_string(server.port())) + ") @cb 0; 0"));
+  EXPECT_EQ(code, 0) << log();
+  EXPECT_EQ(body.rfind(viaProxy, 0), 0u) << body;
+}
+
+// ---- redirects and errors ---------------------------------------------------------------------
+
+TEST_F(CurlTest, RedirectsAndErrorsEndWithLibcurlsCode)
+{
+  struct Case {
+    std::string path, options, body;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"/redirect/1", "", "moved", 0, ""},
+      {"/redirect/3", "CURLOPT_FOLLOWLOCATION 1", "landed", 0, ""},
+      {"/redirect/3", "CURLOPT_FOLLOWLOCATION 1; _SETcurlOption o CURLOPT_MAXREDIRS 2", "", 47,
+       "Curl error (47) : Number of redirects hit maximum amount\n"},
+      {"/redirect/31", "CURLOPT_FOLLOWLOCATION 1", "", 47, "Curl error (47) : Number of redirects hit maximum amount\n"},
+      {"/redirect/30", "CURLOPT_FOLLOWLOCATION 1", "landed", 0, ""},
+      {"/status/404", "", "status 404", 0, ""},
+      {"/status/500", "", "status 500", 0, ""},
+      {"/silent", "CURLOPT_TIMEOUT_MS 500", "", 28, ""},
+      {"/endless-headers", "", "", 56, ""},
+  };
+  for (const Case& c : cases) {
+    clearOutput();
+    const std::string set = c.options.empty() ? "" : "_SETcurlOption o " + c.options + "; ";
+    const auto started = Clock::now();
+    const auto [body, code] = joined(
+        transfer("let " + get(server.url(c.path)) + " -> o in (" + set + "_CALLcurlRequest o @cb 0; 0)"));
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_EQ(code, c.code) << c.path << " " << c.options << "\n" << log();
+    if (c.code == 0 || c.path.find("redirect") == std::string::npos) {
+      if (c.code == 0) EXPECT_EQ(body, c.body) << c.path;
+    }
+    if (!c.line.empty()) EXPECT_TRUE(logged({2, c.line})) << c.path << "\n" << log();
+    if (c.code == 28) EXPECT_LT(seconds, 2.0 * (getenv("KIVO_QEMU") ? 5 : 1));
+  }
+  clearOutput();
+  const auto [body, code] =
+      joined(transfer("_CALLcurlRequest " + get("http://127.0.0.1:" + std::to_string(closedPort()) + "/") + " @cb 0; 0"));
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(logged({2, "Curl error (7) : Couldn't connect to server\n"})) << log();
+}
+
+// ---- setters and the URL check ------------------------------------------------------------------
+
+TEST(CurlUri, SplitsUrlsIntoTheirFiveParts)
+{
+  struct Case {
+    std::string text, protocol, host, port, path, query;
+  } cases[] = {
+      {"http://example.org:8080/a/b.html?x=1&y=2", "http", "example.org", "8080", "/a/b.html", "?x=1&y=2"},
+      {"host.example:81", "", "host.example", "81", "", ""},
+      {"user:secret@mail.example", "", "user", "secret@mail.example", "", ""},
+      {"", "", "", "", "", ""},
+      {"/x", "", "", "", "/x", ""},
+      {"bare.host", "", "bare.host", "", "", ""},
+      {"https://h/p", "https", "h", "", "/p", ""},
+      {"h?next=/a/b", "", "h", "", "", "?next=/a/b"},
+      {"h?u=http://x/y", "", "h", "", "", "?u=http://x/y"},
+      {"http://h:1?q=/z", "http", "h", "1", "", "?q=/z"},
+  };
+  for (const Case& c : cases) {
+    const Uri u = Uri::Parse(c.text);
+    EXPECT_EQ(u.Protocol, c.protocol) << c.text;
+    EXPECT_EQ(u.Host, c.host) << c.text;
+    EXPECT_EQ(u.Port, c.port) << c.text;
+    EXPECT_EQ(u.Path, c.path) << c.text;
+    EXPECT_EQ(u.QueryString, c.query) << c.text;
+    EXPECT_EQ(SCurl::CheckUrl(c.text), !c.host.empty()) << c.text;
+  }
+}
+
+TEST_F(CurlTest, BadUrlsAndNilArgumentsGiveNil)
+{
+  struct Case {
+    std::string expression, result;
+    LoggedLine line;
+  } cases[] = {
+      {"_CRcurlRequest _channel \"\"", "nil", {16, "curlobj failed, bad url\n"}},
+      {"_CRcurlRequest _channel \"/x\"", "nil", {16, "curlobj failed, bad url\n"}},
+      {"_CRcurlRequest nil \"http://127.0.0.1/\"", "nil", {16, "Channel NIL\n"}},
+      {"_CRcurlRequest _channel nil", "nil", {16, "Channel NIL\n"}},
+      {"_KILLcurlRequest nil", "nil", {}},
+      {"_CALLcurlRequest nil @cb 0", "nil", {}},
+      {"_SETcurlRequestHeader nil nil", "nil", {}},
+      {"_SETcurlOption nil CURLOPT_PORT 1", "nil", {}},
+      {"_SETcurlOptionS nil CURLOPT_URL \"x\"", "nil", {}},
+      {"_ADDcurlFormField nil \"a\" \"b\"", "nil", {}},
+  };
+  for (const Case& c : cases) {
+    clearOutput();
+    EXPECT_EQ(run(std::string(kCallbacks) + "fun main() = " + c.expression + ";;"), c.result) << c.expression;
+    if (!c.line.text.empty()) EXPECT_TRUE(logged(c.line)) << c.expression << "\n" << log();
+  }
+  // On a live object: a nil value adds nothing and gives nil; a refused
+  // option logs and still gives the object.
+  const std::string o = "_CRcurlRequest _channel \"127.0.0.1\"";
+  struct Live {
+    std::string expression;
+    bool object;
+  } live[] = {
+      {"_SETcurlRequestHeader " + o + " nil", false},
+      {"_SETcurlOption " + o + " nil 1", false},
+      {"_SETcurlOptionS " + o + " CURLOPT_URL nil", false},
+      {"_SETcurlOptionFile " + o + " CURLOPT_CAINFO nil", false},
+      {"_ADDcurlFormField " + o + " \"a\" nil", false},
+      {"_ADDcurlFileFormField " + o + " nil _P \"x\"", false},
+      {"_SETcurlOption " + o + " CURLOPT_VERBOSE 1", true},
+      {"_SETcurlOptionList " + o + " CURLOPT_HTTPHEADER nil", true},
+  };
+  for (const Live& c : live) {
+    clearOutput();
+    EXPECT_EQ(run("fun main() = if (" + c.expression + ") == nil then 0 else 1;;"), c.object ? "1" : "0")
+        << c.expression;
+    if (c.expression.find("VERBOSE") != std::string::npos)
+      EXPECT_TRUE(logged({2, "CURL option not found or not implemented with this param type\n"})) << log();
+  }
+}
+
+TEST(CurlSetters, EachSetterTakesExactlyItsOptions)
+{
+  std::vector<std::pair<std::string, int>> constants;
+#define CONSTANT(n) constants.push_back({#n, static_cast<int32_t>(n)});
+  SCURL_CONSTANTS(CONSTANT, CONSTANT)
+  int integers = 0, texts = 0, lists = 0, payloads = 0;
+  std::string refusedLines;
+  const auto savedLog = SCurl::log;
+  SCurl::log = [](int, const std::string&) {};
+  for (const auto& [name, value] : constants) {
+    if (name.rfind("CURLOPT_", 0) != 0) continue;
+    SCurl r("127.0.0.1");
+    integers += r.SetOption(value, int64_t{1});
+    texts += r.SetOption(value, std::string("x"));
+    lists += r.SetOption(value, std::vector<std::string>{"x"});
+    payloads += r.SetPayload(value, "x");
+  }
+  SCurl::log = savedLog;
+  EXPECT_EQ(integers, 86);
+  EXPECT_EQ(texts, 53);
+  EXPECT_EQ(lists, 8);
+  EXPECT_EQ(payloads, 1);
+  EXPECT_TRUE(SCurlTakesInteger(CURLOPT_MAX_RECV_SPEED_LARGE));
+  EXPECT_TRUE(SCurlTakesInteger(CURLOPT_UPLOAD));
+  EXPECT_FALSE(SCurlTakesInteger(CURLOPT_VERBOSE));
+  EXPECT_TRUE(SCurlTakesText(CURLOPT_MAIL_AUTH));
+  EXPECT_FALSE(SCurlTakesText(CURLOPT_TLSAUTH_TYPE));
+  EXPECT_TRUE(SCurlTakesList(CURLOPT_DNS_SERVERS));
+  EXPECT_FALSE(SCurlTakesList(CURLOPT_HTTP200ALIASES));
+}
+
+TEST_F(CurlTest, ARequestServesOneRunAndRefusesChangesOnceStarted)
+{
+  EXPECT_EQ(run(std::string(kCallbacks) +
+                "fun main() = let " + get(server.url("/fixed")) + " -> o in (_CALLcurlRequestSync o @cb 0;"
+                " [(_CALLcurlRequest o @cb 0) (_SETcurlOption o CURLOPT_PORT 1) (_ADDcurlFormField o \"a\" \"b\")]);;"),
+            "[nil nil nil]");
+  EXPECT_TRUE(logged({16, "_CALLcurlRequest : request already started\n"})) << log();
+  ASSERT_TRUE(pumpUntil([&] { return ends() == 1; }));
+  EXPECT_EQ(joined(calls()), (std::pair<std::string, int>{"hello from the test server", 0}));
+}
+
+// ---- pool, throttle, kills -------------------------------------------------------------------------
+
+TEST_F(CurlTest, FortyRequestsRunFourAtATimeInCallOrder)
+{
+  fetch("/stats");
+  const std::string source = std::string(kCallbacks) +
+                             "fun cbn(o, u, data, code) = (_keep strcat itoa u strcat \":\" data; _keepI code; 0);;\n"
+                             "fun go(i) = if i == 40 then 0 else (_CALLcurlRequest _CRcurlRequest _channel strcat " +
+                             q(server.url("/hold/")) + " itoa i @cbn i; go (i + 1));;\n"
+                             "fun main() = go 0;;";
+  ASSERT_EQ(run(source), "0") << log();
+  ASSERT_TRUE(pumpUntil([&] { return ends() == 40; }, 240)) << log();
+  std::map<std::string, std::string> bodies;
+  for (size_t i = 0; i < kept().size(); i++) {
+    const std::string k = kept()[i].value_or("");
+    const size_t colon = k.find(':');
+    if (keptI()[i] == ITOO(-1)) bodies[k.substr(0, colon)] += k.substr(colon + 1);
+    else EXPECT_EQ(keptI()[i], ITOO(0)) << k;
+  }
+  ASSERT_EQ(bodies.size(), 40u);
+  for (const auto& [n, body] : bodies) EXPECT_EQ(body, "body " + n);
+  const std::string stats = fetch("/stats");
+  int connections = 0, held = 0, used = 0;  // connections linger a moment after libcurl closes them
+  ASSERT_EQ(sscanf(stats.c_str(), "%d %d %n", &connections, &held, &used), 2) << stats;
+  EXPECT_EQ(held, 4) << stats;
+  std::vector<int> order;
+  for (size_t p = static_cast<size_t>(used); p < stats.size();) {
+    const size_t e = std::min(stats.find(',', p), stats.size());
+    order.push_back(std::stoi(stats.substr(p, e - p)));
+    p = e + 1;
+  }
+  ASSERT_EQ(order.size(), 40u) << stats;
+  std::vector<size_t> at(40);
+  for (size_t i = 0; i < order.size(); i++) at[static_cast<size_t>(order[i])] = i;
+  for (size_t i = 0; i + 4 < 40; i++) EXPECT_LT(at[i], at[i + 4]) << stats;
+}
+
+std::atomic<int> chunkPosts{0};
+int countingPost(int eventNumber, int64_t a, int64_t b)
+{
+  if (reinterpret_cast<SCurlRecord*>(static_cast<intptr_t>(b))->code == -1) chunkPosts++;
+  return OBJpostEvent(eventNumber, a, b);
+}
+
+TEST_F(CurlTest, AThrottledRunPostsFiveChunksThenOneMorePerHandledChunk)
+{
+  chunkPosts = 0;
+  table_.slot[43] = reinterpret_cast<void*>(&countingPost);
+  const std::string source = std::string(kCallbacks) + "fun main() = _CALLcurlRequest " +
+                             get(server.url("/zeros")) + " @cb 0; 0;;";
+  ASSERT_EQ(run(source), "0");
+  const auto waitFor = [&](int n) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (chunkPosts.load() < n && Clock::now() < deadline) std::this_thread::yield();
+    return chunkPosts.load();
+  };
+  ASSERT_EQ(waitFor(5), 5);
+  // The run waits: nothing more arrives while no hook runs (a bounded look).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(chunkPosts.load(), 5);
+  for (int i = 1; i <= 3; i++) {
+    queue_.restart();
+    ASSERT_EQ(queue_.run_one(), 1u);
+    ASSERT_EQ(waitFor(5 + i), 5 + i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(chunkPosts.load(), 5 + i);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return ends() == 1; })) << log();
+  EXPECT_EQ(joined(calls()).first, std::string(1 << 20, '\0'));
+}
+
+TEST_F(CurlTest, AKilledRequestGetsNoEndCallAndItsConnectionCloses)
+{
+  const int closedBefore = std::stoi(fetch("/drip-closed"));
+  const std::string source = std::string(kCallbacks) +
+                             "fun killer(o, u, data, code) = (_keepI code; _KILLcurlRequest o; 0);;\n"
+                             "fun main() = _CALLcurlRequest " + get(server.url("/drip")) + " @killer 0; 0;;";
+  ASSERT_EQ(run(source), "0");
+  ASSERT_TRUE(pumpUntil([&] { return !keptI().empty(); })) << log();
+  const auto killed = Clock::now();
+  ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) > closedBefore; }, 30));
+  const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+  EXPECT_LT(seconds, getenv("KIVO_QEMU") ? 10.0 : 2.0);
+  // The run's end record is handled, and finds no object.
+  ASSERT_TRUE(pumpUntil([&] { return logged({16, "ObjCurl callback not found\n"}); })) << log();
+  EXPECT_EQ(keptI(), std::vector<int32_t>{ITOO(-1)});
+  EXPECT_TRUE(logged({16, "ObjCURL destroyed.\n"}));
+}
+
+TEST_F(CurlTest, KillingAndCreatingInOneCallbackNeverMixesRequests)
+{
+  const std::string source = std::string(kCallbacks) +
+                             "fun step(o, u, data, code) = (_keep strcat itoa u strcat \":\" data; _keepI code;"
+                             " if u < 100 then (_KILLcurlRequest o;"
+                             " _CALLcurlRequest _CRcurlRequest _channel strcat " + q(server.url("/n/")) +
+                             " itoa (u + 1) @step (u + 1); 0) else 0);;\n"
+                             "fun main() = _CALLcurlRequest " + get(server.url("/n/0")) + " @step 0; 0;;";
+  ASSERT_EQ(run(source), "0");
+  ASSERT_TRUE(pumpUntil([&] { return ends() == 1; }, 240)) << log();
+  ASSERT_EQ(kept().size(), 102u);
+  for (int i = 0; i <= 100; i++) EXPECT_EQ(kept()[static_cast<size_t>(i)], std::to_string(i) + ":body " + std::to_string(i));
+  EXPECT_EQ(kept()[101], "100:");
+  EXPECT_EQ(keptI().back(), ITOO(0));
 }
 
 }  // namespace
