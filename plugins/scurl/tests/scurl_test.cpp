@@ -668,6 +668,7 @@ TEST_F(CurlTest, AKilledRequestGetsNoEndCallAndItsConnectionCloses)
 TEST_F(CurlTest, KillingAndCreatingInOneCallbackNeverMixesRequests)
 {
   const std::string source = std::string(kCallbacks) +
+                             "proto step = fun [ObjCURL I S I] I;;\n"
                              "fun step(o, u, data, code) = (_keep strcat itoa u strcat \":\" data; _keepI code;"
                              " if u < 100 then (_KILLcurlRequest o;"
                              " _CALLcurlRequest _CRcurlRequest _channel strcat " + q(server.url("/n/")) +
