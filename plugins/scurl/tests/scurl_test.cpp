@@ -37,6 +37,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The ARM builds run under qemu-user: time limits stretch there.
+#if defined(__aarch64__) || defined(__arm__)
+constexpr double kSlow = 5;
+#else
+constexpr double kSlow = 1;
+#endif
+
 // The test server: a child process that prints its port, and ends when its
 // standard input closes.
 class TestServer {
@@ -449,7 +456,7 @@ TEST_F(CurlTest, RedirectsAndErrorsEndWithLibcurlsCode)
       if (c.code == 0) EXPECT_EQ(body, c.body) << c.path;
     }
     if (!c.line.empty()) EXPECT_TRUE(logged({2, c.line})) << c.path << "\n" << log();
-    if (c.code == 28) EXPECT_LT(seconds, 2.0 * (getenv("KIVO_QEMU") ? 5 : 1));
+    if (c.code == 28) EXPECT_LT(seconds, 2.0 * kSlow);
   }
   clearOutput();
   const auto [body, code] =
@@ -658,7 +665,7 @@ TEST_F(CurlTest, AKilledRequestGetsNoEndCallAndItsConnectionCloses)
   const auto killed = Clock::now();
   ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) > closedBefore; }, 30));
   const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
-  EXPECT_LT(seconds, getenv("KIVO_QEMU") ? 10.0 : 2.0);
+  EXPECT_LT(seconds, 2.0 * kSlow);
   // The run's end record is handled, and finds no object.
   ASSERT_TRUE(pumpUntil([&] { return logged({16, "ObjCurl callback not found\n"}); })) << log();
   EXPECT_EQ(keptI(), std::vector<int32_t>{ITOO(-1)});
