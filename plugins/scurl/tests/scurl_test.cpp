@@ -689,4 +689,97 @@ TEST_F(CurlTest, KillingAndCreatingInOneCallbackNeverMixesRequests)
   EXPECT_EQ(keptI().back(), ITOO(0));
 }
 
+
+// ---- TLS, against nginx ------------------------------------------------------------------------
+
+// nginx with TLS on a self-signed certificate for the name kivo.test, its
+// configuration, prefix and logs in a directory of the test's own.
+class TlsServer {
+ public:
+  bool start(std::string* why)
+  {
+    dir_ = makeTempDir("scurl-tls");
+    int status = -1;
+    runTool("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=kivo.test"
+            " -addext subjectAltName=DNS:kivo.test -keyout " + dir_ + "/key.pem -out " + dir_ +
+                "/cert.pem 2>" + dir_ + "/openssl.log",
+            &status);
+    if (status != 0) return *why = "openssl: " + readFile(dir_ + "/openssl.log"), false;
+    port_ = closedPort();
+    writeFile(dir_ + "/nginx.conf",
+              "daemon off;\nmaster_process off;\nuser root;\npid " + dir_ + "/nginx.pid;\nerror_log " + dir_ +
+                  "/error.log;\nevents {}\nhttp {\n  access_log off;\n  client_body_temp_path " + dir_ +
+                  ";\n  proxy_temp_path " + dir_ + ";\n  fastcgi_temp_path " + dir_ + ";\n  uwsgi_temp_path " + dir_ +
+                  ";\n  scgi_temp_path " + dir_ + ";\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
+                  " ssl;\n    server_name kivo.test;\n    ssl_certificate " + dir_ + "/cert.pem;\n    ssl_certificate_key " +
+                  dir_ + "/key.pem;\n    location / { return 200 \"tls ok\"; }\n  }\n}\n");
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Listening once a connection is taken.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(s);
+      if (up) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        return *why = "nginx ended: " + readFile(dir_ + "/error.log"), false;
+      }
+      std::this_thread::yield();
+    }
+    return *why = "nginx did not listen", false;
+  }
+  void stop()
+  {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = 0;
+    if (!dir_.empty()) removeTree(dir_);
+  }
+  int port() const { return port_; }
+  std::string ca() const { return dir_ + "/cert.pem"; }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(CurlTest, TlsChecksThePeerAndItsNameUnlessTheScriptSaysOtherwise)
+{
+  TlsServer tls;
+  std::string why;
+  ASSERT_TRUE(tls.start(&why)) << why;
+  const std::string port = std::to_string(tls.port());
+  const std::string named = "_SETcurlOptionList " + get("https://kivo.test:" + port + "/") +
+                            " CURLOPT_RESOLVE " + q("kivo.test:" + port + ":127.0.0.1") + " :: nil";
+  struct Case {
+    std::string label, request;
+    int code;
+  } cases[] = {
+      {"self-signed refused", named, 60},
+      {"its own CA accepted", "_SETcurlOptionFile (" + named + ") CURLOPT_CAINFO _P " + q(tls.ca()), 0},
+      {"a name not in the certificate",
+       "_SETcurlOptionFile " + get("https://127.0.0.1:" + port + "/") + " CURLOPT_CAINFO _P " + q(tls.ca()), 60},
+      {"the script's own choice", "_SETcurlOption (" + named + ") CURLOPT_SSL_VERIFYPEER 0", 0},
+  };
+  for (const Case& c : cases) {
+    clearOutput();
+    const auto [body, code] = joined(transfer("_CALLcurlRequest (" + c.request + ") @cb 0; 0"));
+    EXPECT_EQ(code, c.code) << c.label << "\n" << log();
+    if (c.code == 0) EXPECT_EQ(body, "tls ok") << c.label;
+  }
+  tls.stop();
+}
+
 }  // namespace
