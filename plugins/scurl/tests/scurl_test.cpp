@@ -782,4 +782,34 @@ TEST_F(CurlTest, TlsChecksThePeerAndItsNameUnlessTheScriptSaysOtherwise)
   tls.stop();
 }
 
+
+TEST_F(CurlTest, ClosingTheChannelEndsAllItsRequestsRunningAndQueued)
+{
+  const int type = OBJtypebyname("OBJCURLKIVO");
+  ASSERT_GE(type, 0);
+  EXPECT_EQ(OBJnbreflexByType(type), 2);
+  const int closedBefore = std::stoi(fetch("/drip-closed"));
+  const std::string source = std::string(kCallbacks) +
+                             "fun go(i) = if i == 8 then 0 else (_CALLcurlRequest " + get(server.url("/drip")) +
+                             " @cb i; go (i + 1));;\n"
+                             "fun main() = go 0;;";
+  ASSERT_EQ(run(source), "0");
+  // Four run (the pool's threads), four wait in its queue.
+  ASSERT_TRUE(pumpUntil([&] { return keptI().size() >= 4; })) << log();
+  OBJdelChn(&m, ITOO(7));
+  int destroyed = 0;
+  for (const LoggedLine& l : lines()) destroyed += l == LoggedLine{16, "ObjCURL destroyed.\n"};
+  EXPECT_EQ(destroyed, 8);
+  const auto notFound = [&] {
+    int n = 0;
+    for (const LoggedLine& l : lines()) n += l == LoggedLine{16, "ObjCurl callback not found\n"};
+    return n;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) >= closedBefore + 4; }, 30));
+  // Each run's end record, the queued ones' too (they never connect), finds no object.
+  ASSERT_TRUE(pumpUntil([&] { return notFound() >= 8; }, 30)) << log();
+  EXPECT_EQ(ends(), 0);
+  EXPECT_EQ(std::stoi(fetch("/drip-closed")), closedBefore + 4) << "a queued request connected";
+}
+
 }  // namespace
