@@ -369,6 +369,13 @@ int SCcloseall(Mmachine* m)
   return 0;
 }
 
+int SCchannel(Mmachine* m)
+{
+  const int32_t chn = MMgetglobal(m, MM_GLOBAL_CHANNEL);
+  if (chn == NIL) MMechostr(2, "> Current channel is NIL !!!!\n");
+  return MMpush(m, chn);
+}
+
 int SCclosemachine(Mmachine* m)
 {
   SCcloseall(m);

@@ -141,6 +141,8 @@ int SCgetserver(Mmachine* m, int id);
 // Prepends the current value (a server) to the server list; 0 or -1.
 int SCaddserver(Mmachine* m);
 
+// Native `_channel`, fun [] Chn: the current channel; nil is logged.
+int SCchannel(Mmachine* m);
 // Native `_closemachine`, fun [] I.
 int SCclosemachine(Mmachine* m);
 // Destroys every channel (no callbacks), then every server with its

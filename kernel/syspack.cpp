@@ -61,7 +61,7 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /*  15 */ {"_scriptc", 2, "fun [Chn S] I", SCpendingRow<15>},
     /*  16 */ {"_scriptc2", 3, "fun [Chn S u0] u0", SCpendingRow<16>},
     /*  17 */ {"_load", 1, "fun [S] I", SPloadpak},
-    /*  18 */ {"_channel", 0, "fun [] Chn", SCpendingRow<18>},
+    /*  18 */ {"_channel", 0, "fun [] Chn", SCchannel},
     /*  19 */ {"Env", 0, nullptr, nullptr},
     /*  20 */ {"_closemachine", 0, "fun [] I", SCclosemachine},
     /*  21 */ {"_envchannel", 1, "fun [Chn] Env", SCpendingRow<21>},

@@ -162,6 +162,27 @@ TEST_F(ChannelTest, LivenessFollowsTheErrorFlagAndWhatIsLeftToServe)
   MMfreetape(&bare);
 }
 
+TEST_F(ChannelTest, TheChannelNativeGivesTheCurrentChannelAndLogsWhenThereIsNone)
+{
+  {
+    LogCapture log(0);  // no optional mask: the line passes as any mask-2 line does
+    ASSERT_EQ(MMgetglobal(&m, MM_GLOBAL_CHANNEL), NIL);
+    ASSERT_EQ(SCchannel(&m), 0);
+    EXPECT_EQ(MMpull(&m), NIL);
+    EXPECT_EQ(m.pp, base_);
+    EXPECT_EQ(log.count(" > Current channel is NIL !!!!\n"), 1) << log.text();
+  }
+  ASSERT_EQ(SCcreateappli(&m, nullptr, nullptr), 0);
+  const int32_t chn = listed(0);
+  MMsetglobal(&m, MM_GLOBAL_CHANNEL, chn);
+  LogCapture log;
+  ASSERT_EQ(SCchannel(&m), 0);
+  EXPECT_EQ(MMpull(&m), chn);
+  EXPECT_EQ(m.pp, base_);
+  EXPECT_EQ(MMgetglobal(&m, MM_GLOBAL_CHANNEL), chn);
+  EXPECT_FALSE(log.contains("Current channel")) << log.text();
+}
+
 TEST_F(ChannelTest, CloseMachineDestroysEveryChannelAndServerWithoutCallbacks)
 {
   LogCapture log;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/channel.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/errreturn.h"
@@ -141,7 +142,7 @@ TEST(SystemTable, StandInsPopTheirArgumentsNameTheNativeAndAnswerNil)
     NativeFunction function;
   } built[] = {{"_load", SPloadpak},          {"_loadS", SPloadpakS},     {"_fooS", _fooS},
                {"_fooSTab", _fooSTab},        {"_tickcount", _tickcount}, {"_errGetLastEx", _errGetLastEx},
-               {"_signenv", SCsignenv},       {"_loadhard", SCloadhard}};
+               {"_signenv", SCsignenv},       {"_loadhard", SCloadhard},  {"_channel", SCchannel}};
   for (const Built& b : built) EXPECT_EQ(kivoNative[rowIndex(b.name)].function, b.function) << b.name;
   EXPECT_FALSE(SCisPendingRow(rowIndex("_closemachine")));
   EXPECT_FALSE(SCisPendingRow(rowIndex("_refine_nth")));
