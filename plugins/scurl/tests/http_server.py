@@ -10,7 +10,8 @@ prints as "PORT n" once it listens. Routes:
   /endless-headers  header lines without end
   /stats            open connections at most, /hold requests answered at once at most,
                     and the /hold numbers in arrival order (all three then start again)
-  /drip-closed      "1" once a /drip connection has been closed by the client
+  /drip-closed      how many /drip connections the client has closed
+  /silent-seen      how many /silent requests have arrived
 An absolute URL in the request line (the proxy role) is answered as /echo."""
 import sys
 import threading
@@ -18,7 +19,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 lock = threading.Lock()
-state = {"open": 0, "max": 0, "holding": 0, "most_held": 0, "holds": [], "drip_closed": 0}
+state = {"silent_seen": 0, "open": 0, "max": 0, "holding": 0, "most_held": 0, "holds": [], "drip_closed": 0}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -121,7 +122,12 @@ class Handler(BaseHTTPRequestHandler):
                     state["drip_closed"] += 1
             self.close_connection = True
             return
+        if path == "/silent-seen":
+            with lock:
+                return self.answer(200, str(state["silent_seen"]).encode())
         if path == "/silent":
+            with lock:
+                state["silent_seen"] += 1
             time.sleep(30)
             self.close_connection = True
             return

@@ -29,6 +29,7 @@
 #include "plugins/scurl/scurl_constants.h"
 #include "plugins/scurl/scurl_request.h"
 #include "plugins/tests/plugin_harness.h"
+#include "launcher/host.h"
 #include "support/config.h"
 
 extern const PluginEntry kivoPlugin_scurl;
@@ -810,6 +811,32 @@ TEST_F(CurlTest, ClosingTheChannelEndsAllItsRequestsRunningAndQueued)
   ASSERT_TRUE(pumpUntil([&] { return notFound() >= 8; }, 30)) << log();
   EXPECT_EQ(ends(), 0);
   EXPECT_EQ(std::stoi(fetch("/drip-closed")), closedBefore + 4) << "a queued request connected";
+}
+
+
+TEST_F(CurlTest, ASynchronousTransferEndsOnceTheProcessIsStopping)
+{
+  const int seenBefore = std::stoi(fetch("/silent-seen"));
+  std::atomic<bool> gaveUp{false};
+  std::thread stopper([&] {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (std::stoi(fetch("/silent-seen")) == seenBefore)
+      if (Clock::now() > deadline) {
+        gaveUp = true;
+        break;
+      }
+    KivoQuit = 1;
+  });
+  const auto started = Clock::now();
+  const std::string source = std::string(kCallbacks) + "fun main() = _CALLcurlRequestSync " +
+                             get(server.url("/silent")) + " @cb 0; 0;;";
+  EXPECT_EQ(run(source), "0");
+  stopper.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  KivoQuit = 0;
+  ASSERT_FALSE(gaveUp) << "the silent route saw no request";
+  EXPECT_LT(seconds, 10.0 * kSlow) << "the silent route holds an answer for 30 s";
+  EXPECT_TRUE(logged({2, "Curl error (42) : Operation was aborted by an application callback\n"})) << log();
 }
 
 }  // namespace
