@@ -17,6 +17,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <cstdarg>
 #include <thread>
 #include <tuple>
 #include <string>
@@ -117,6 +119,19 @@ std::string fetch(const std::string& path)
   return runTool("curl -s --noproxy '*' " + server.url(path));
 }
 
+// Pool threads log too (a run's error line): the recorder is shared under a lock.
+std::mutex logLock;
+int lockedLogRecorder(int mask, const char* format, ...)
+{
+  char text[LOG_LINE_MAX];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  std::lock_guard<std::mutex> hold(logLock);
+  return pluginLogRecorder(mask, "%s", text);
+}
+
 class CurlTest : public PluginScriptTest {
  public:
   static void SetUpTestSuite() { server.start(); }
@@ -129,8 +144,21 @@ class CurlTest : public PluginScriptTest {
     mm = &m;
     OBJservice = {&queue_, nullptr, nullptr};
     strcpy(HTTPproxy, "no");
+    table_.slot[31] = reinterpret_cast<void*>(&lockedLogRecorder);
     ASSERT_EQ(loadPlugin(kivoPlugin_scurl.load), 0);
     clearOutput();
+  }
+  std::vector<LoggedLine> linesNow()
+  {
+    std::lock_guard<std::mutex> hold(logLock);
+    return lines();
+  }
+  // Runs end before their end record is posted: once every run seen has
+  // ended, nothing logs from the pool.
+  void clearOutput()
+  {
+    std::lock_guard<std::mutex> hold(logLock);
+    PluginScriptTest::clearOutput();
   }
   void TearDown() override
   {
@@ -195,7 +223,7 @@ class CurlTest : public PluginScriptTest {
   }
   bool logged(const LoggedLine& l)
   {
-    for (const LoggedLine& x : lines())
+    for (const LoggedLine& x : linesNow())
       if (x == l) return true;
     return false;
   }
@@ -799,11 +827,11 @@ TEST_F(CurlTest, ClosingTheChannelEndsAllItsRequestsRunningAndQueued)
   ASSERT_TRUE(pumpUntil([&] { return keptI().size() >= 4; })) << log();
   OBJdelChn(&m, ITOO(7));
   int destroyed = 0;
-  for (const LoggedLine& l : lines()) destroyed += l == LoggedLine{16, "ObjCURL destroyed.\n"};
+  for (const LoggedLine& l : linesNow()) destroyed += l == LoggedLine{16, "ObjCURL destroyed.\n"};
   EXPECT_EQ(destroyed, 8);
   const auto notFound = [&] {
     int n = 0;
-    for (const LoggedLine& l : lines()) n += l == LoggedLine{16, "ObjCurl callback not found\n"};
+    for (const LoggedLine& l : linesNow()) n += l == LoggedLine{16, "ObjCurl callback not found\n"};
     return n;
   };
   ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) >= closedBefore + 4; }, 30));
