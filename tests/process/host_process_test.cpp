@@ -38,9 +38,10 @@ TEST(HostProcess, SigintEndsARunCleanlyWithItsLog)
 TEST(HostProcess, WithoutConfigurationNoLogIsWritten)
 {
   KivoFixture fx;
-  auto start = std::chrono::steady_clock::now();
-  // Nothing logs, so interrupt after a moment of running.
-  KivoRun run = fx.run(30s, [start](const std::string&) { return std::chrono::steady_clock::now() - start > 500ms; });
+  // Nothing logs, so the interrupt goes as soon as the child can take it
+  // (the fixture waits for that); the main loop turns it into a quit only
+  // after the configuration has been looked for.
+  KivoRun run = fx.run(30s, [](const std::string&) { return true; });
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.logFiles.empty());

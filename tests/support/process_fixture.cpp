@@ -98,6 +98,22 @@ static bool catches(pid_t pid, int sig)
   return false;
 }
 
+// True once process pid holds an eventfd. kivo opens its main loop's eventfd
+// right after SDL has started, and SDL installs its SIGINT and SIGTERM
+// handlers as it starts; the emulator opens none. So this holds under
+// qemu-user too, where the SigCgt mask is the emulator's.
+static bool mainLoopStarted(pid_t pid)
+{
+  std::error_code ec;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (!ec && target.string() == "anon_inode:[eventfd]") return true;
+    ec.clear();
+  }
+  return false;
+}
+
 KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(const std::string&)> interruptWhen,
                          int signal)
 {
@@ -148,7 +164,7 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
       std::string text = logs.size() == 1 ? readFile(logs[0]) : std::string();
       // Sent only once the child catches it: before its handlers exist the
       // signal would kill it instead of asking it to stop.
-      if (interruptWhen(text) && catches(pid, signal)) {
+      if (interruptWhen(text) && catches(pid, signal) && mainLoopStarted(pid)) {
         kill(pid, signal);
         interrupted = true;
       }

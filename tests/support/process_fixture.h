@@ -35,7 +35,8 @@ class KivoFixture {
   void writeAppFile(const std::string& relative, const std::string& content);
 
   // Runs kivo until it exits or `limit` passes. When `interruptWhen` is given
-  // the fixture sends `signal` once it returns true for the log read so far.
+  // the fixture sends `signal` once it returns true for the log read so far
+  // and the child's signal handlers are in place.
   KivoRun run(std::chrono::milliseconds limit,
               std::function<bool(const std::string& log)> interruptWhen = nullptr, int signal = 2);
 
