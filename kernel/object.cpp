@@ -17,12 +17,7 @@
 
 static const char* const kSource = "object.cpp";
 
-int nbreflex[OBJ_MAX_TYPES];
-int recreflex[OBJ_MAX_TYPES];
-OBJdestroyCallback cbdestroy[OBJ_MAX_TYPES];
-char stringobj[OBJ_MAX_TYPES][OBJ_NAME_SIZE];
-int nexttypobj = OBJ_FIRST_TYPE;
-int64_t g_lastUnlockGC = 0;
+OBJtypeRegistry OBJtypes;
 
 namespace {
 

@@ -118,9 +118,22 @@ int OBJnoInterpreter(Mmachine* m);
 
 // ---- type registry (process-wide) -------------------------------------
 
-extern int nbreflex[OBJ_MAX_TYPES];
-extern int recreflex[OBJ_MAX_TYPES];
-extern OBJdestroyCallback cbdestroy[OBJ_MAX_TYPES];
-extern char stringobj[OBJ_MAX_TYPES][OBJ_NAME_SIZE];
-extern int nexttypobj;
-extern int64_t g_lastUnlockGC;  // monotonic seconds of the last occasional collection
+// The registry, one record; OBJinit empties it and KIVOresetMachine resets
+// the whole machine layer.
+struct OBJtypeRegistry {
+  int nbreflex[OBJ_MAX_TYPES] = {};
+  int recreflex[OBJ_MAX_TYPES] = {};
+  OBJdestroyCallback cbdestroy[OBJ_MAX_TYPES] = {};
+  char stringobj[OBJ_MAX_TYPES][OBJ_NAME_SIZE] = {};
+  int nexttypobj = OBJ_FIRST_TYPE;
+  int64_t lastUnlockGC = 0;  // monotonic seconds of the last occasional collection
+};
+extern OBJtypeRegistry OBJtypes;
+
+// The record's fields under their own names.
+inline int (&nbreflex)[OBJ_MAX_TYPES] = OBJtypes.nbreflex;
+inline int (&recreflex)[OBJ_MAX_TYPES] = OBJtypes.recreflex;
+inline OBJdestroyCallback (&cbdestroy)[OBJ_MAX_TYPES] = OBJtypes.cbdestroy;
+inline char (&stringobj)[OBJ_MAX_TYPES][OBJ_NAME_SIZE] = OBJtypes.stringobj;
+inline int& nexttypobj = OBJtypes.nexttypobj;
+inline int64_t& g_lastUnlockGC = OBJtypes.lastUnlockGC;

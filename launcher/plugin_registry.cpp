@@ -14,26 +14,15 @@
 #include "support/log.h"
 
 CBmachine wcb;
-int idll = 0;
-MainLoopHook mainLoopDll[KIVO_MAX_SLOTS];
-WindowHook initWindowDll[KIVO_MAX_SLOTS];
-WindowHook termWindowDll[KIVO_MAX_SLOTS];
-PauseHook pauseWindowDll[KIVO_MAX_SLOTS];
-PauseHook resumeWindowDll[KIVO_MAX_SLOTS];
-WindowEventHook windowEventDll[KIVO_MAX_SLOTS];
-WindowConfigurationHook windowConfigurationDll[KIVO_MAX_SLOTS];
-bool windowEventTakesCopy[KIVO_MAX_SLOTS];
-
-std::set<std::string> requestedPlugins;
-std::set<std::string> loadedPlugins;
+SCpluginState SCplugins;
 
 // Values that one plug-in publishes for another.
-static void* gNativeWindow = nullptr;
-static void* gGlContext = nullptr;
-static void* gGlDisplay = nullptr;
-static void* gGlSurface = nullptr;
-static void* gGlConfig = nullptr;
-static int64_t _ObjHandler = 0;
+static void*& gNativeWindow = SCplugins.nativeWindow;
+static void*& gGlContext = SCplugins.glContext;
+static void*& gGlDisplay = SCplugins.glDisplay;
+static void*& gGlSurface = SCplugins.glSurface;
+static void*& gGlConfig = SCplugins.glConfig;
+static int64_t& _ObjHandler = SCplugins.objHandler;
 
 int SCiniDLLs()
 {
@@ -61,15 +50,7 @@ static void clearHooks()
   }
 }
 
-void SCresetPlugins()
-{
-  clearHooks();
-  idll = 0;
-  requestedPlugins.clear();
-  loadedPlugins.clear();
-  gNativeWindow = gGlContext = gGlDisplay = gGlSurface = gGlConfig = nullptr;
-  _ObjHandler = 0;
-}
+void SCresetPlugins() { SCplugins = SCpluginState(); }
 
 int SCloadDLLs(Mmachine* m)
 {

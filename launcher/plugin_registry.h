@@ -13,21 +13,46 @@ constexpr int KIVO_MAX_SLOTS = 64;
 
 extern CBmachine wcb;
 
-// Hook slot i belongs to the i-th plug-in loaded; null entries are skipped.
-extern int idll;
-extern MainLoopHook mainLoopDll[KIVO_MAX_SLOTS];
-extern WindowHook initWindowDll[KIVO_MAX_SLOTS];
-extern WindowHook termWindowDll[KIVO_MAX_SLOTS];
-extern PauseHook pauseWindowDll[KIVO_MAX_SLOTS];
-extern PauseHook resumeWindowDll[KIVO_MAX_SLOTS];
-extern WindowEventHook windowEventDll[KIVO_MAX_SLOTS];
-extern WindowConfigurationHook windowConfigurationDll[KIVO_MAX_SLOTS];
-// True for a slot whose window-event hook frees the event copy it is given;
-// the service hands such a hook a copy of its own (see KivoService).
-extern bool windowEventTakesCopy[KIVO_MAX_SLOTS];
+// The registry's state, one record: the hook slots, the plug-ins requested
+// and loaded, and the values one plug-in publishes for another.
+struct SCpluginState {
+  // Hook slot i belongs to the i-th plug-in loaded; null entries are skipped.
+  int idll = 0;
+  MainLoopHook mainLoop[KIVO_MAX_SLOTS] = {};
+  WindowHook initWindow[KIVO_MAX_SLOTS] = {};
+  WindowHook termWindow[KIVO_MAX_SLOTS] = {};
+  PauseHook pauseWindow[KIVO_MAX_SLOTS] = {};
+  PauseHook resumeWindow[KIVO_MAX_SLOTS] = {};
+  WindowEventHook windowEvent[KIVO_MAX_SLOTS] = {};
+  WindowConfigurationHook windowConfiguration[KIVO_MAX_SLOTS] = {};
+  // True for a slot whose window-event hook frees the event copy it is
+  // given; the service hands such a hook a copy of its own (see KivoService).
+  bool windowEventTakesCopy[KIVO_MAX_SLOTS] = {};
 
-extern std::set<std::string> requestedPlugins;
-extern std::set<std::string> loadedPlugins;
+  std::set<std::string> requested;
+  std::set<std::string> loaded;
+
+  void* nativeWindow = nullptr;
+  void* glContext = nullptr;
+  void* glDisplay = nullptr;
+  void* glSurface = nullptr;
+  void* glConfig = nullptr;
+  int64_t objHandler = 0;  // the last handler number given out
+};
+extern SCpluginState SCplugins;
+
+// The record's fields under their own names.
+inline int& idll = SCplugins.idll;
+inline MainLoopHook (&mainLoopDll)[KIVO_MAX_SLOTS] = SCplugins.mainLoop;
+inline WindowHook (&initWindowDll)[KIVO_MAX_SLOTS] = SCplugins.initWindow;
+inline WindowHook (&termWindowDll)[KIVO_MAX_SLOTS] = SCplugins.termWindow;
+inline PauseHook (&pauseWindowDll)[KIVO_MAX_SLOTS] = SCplugins.pauseWindow;
+inline PauseHook (&resumeWindowDll)[KIVO_MAX_SLOTS] = SCplugins.resumeWindow;
+inline WindowEventHook (&windowEventDll)[KIVO_MAX_SLOTS] = SCplugins.windowEvent;
+inline WindowConfigurationHook (&windowConfigurationDll)[KIVO_MAX_SLOTS] = SCplugins.windowConfiguration;
+inline bool (&windowEventTakesCopy)[KIVO_MAX_SLOTS] = SCplugins.windowEventTakesCopy;
+inline std::set<std::string>& requestedPlugins = SCplugins.requested;
+inline std::set<std::string>& loadedPlugins = SCplugins.loaded;
 
 int SCiniDLLs();
 // Every hook slot empty, nothing requested or loaded, the shared values unset.

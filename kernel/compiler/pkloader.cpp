@@ -243,9 +243,6 @@ void KIVOresetCompiler()
 {
   KIVOresetKernel();
   MGnglob = PKnloc = PKmaxnloc = PKletn = 0;
-  TPfresh = 0;
-  TPmax = -1;
-  TPind = TPnum = 0;
-  TPres[0] = 0;
+  TPreset();
   BytecodeStream::savedTotal = 0;
 }

@@ -22,11 +22,9 @@
 static const char* const kSource = "typegraph.cpp";
 static const int kTooLong = -3;  // a signature text the reader has no room for
 
-int TPfresh = 0;
-int TPmax = -1;
-char TPres[TP_TEXT_SIZE];
-int TPind = 0;
-int TPnum = 0;
+TPcounters TPstate;
+
+void TPreset() { TPstate = TPcounters(); }
 
 int TPgetfresh(int n)
 {

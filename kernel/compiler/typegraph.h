@@ -52,15 +52,28 @@ constexpr int TP_TEXT_SIZE = 1024;   // room of a written type text, NUL include
 constexpr int TP_SIGNATURE_MAX = 4094;  // longest text TPtypgraph reads
 constexpr int TP_DEPTH_MAX = 4096;   // deepest nesting of a type read from text
 
-// Offset added to variable numbers, so every text read gets variables of its
-// own; 16 bits, never reset.
-extern int TPfresh;
-// Highest variable number of the text being read; -1 before any.
-extern int TPmax;
-// The text being written, its fill index, the next variable number.
-extern char TPres[TP_TEXT_SIZE];
-extern int TPind;
-extern int TPnum;
+// The counters of type reading and writing, one record; TPreset puts it
+// back as the process started it.
+struct TPcounters {
+  // Offset added to variable numbers, so every text read gets variables of
+  // its own; 16 bits, never reset by a read.
+  int fresh = 0;
+  // Highest variable number of the text being read; -1 before any.
+  int max = -1;
+  // The text being written, its fill index, the next variable number.
+  char res[TP_TEXT_SIZE] = {};
+  int ind = 0;
+  int num = 0;
+};
+extern TPcounters TPstate;
+void TPreset();
+
+// The counters under their own names.
+inline int& TPfresh = TPstate.fresh;
+inline int& TPmax = TPstate.max;
+inline char (&TPres)[TP_TEXT_SIZE] = TPstate.res;
+inline int& TPind = TPstate.ind;
+inline int& TPnum = TPstate.num;
 
 // Label number of variable n of the text being read: (n + TPfresh) mod 65536;
 // keeps n in TPmax.
