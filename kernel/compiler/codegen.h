@@ -27,11 +27,20 @@ struct Manlyz;
 
 constexpr int PKGBPT = -5;  // developer slot of the frame, from base
 
-// Compile state of the function being compiled (VM thread only).
-extern int MGnglob;    // link-table entries given so far
-extern int PKnloc;     // local slots in use
-extern int PKmaxnloc;  // most local slots in use at once: sizes the frame
-extern int PKletn;     // names bound by the pattern being read
+// Compile state of the function being compiled (VM thread only), one
+// record; PKresetCounters puts it back as the process started it.
+struct PKcounters {
+  int nglob = 0;    // link-table entries given so far
+  int nloc = 0;     // local slots in use
+  int maxnloc = 0;  // most local slots in use at once: sizes the frame
+  int letn = 0;     // names bound by the pattern being read
+};
+extern PKcounters PKstate;
+void PKresetCounters();
+inline int& MGnglob = PKstate.nglob;
+inline int& PKnloc = PKstate.nloc;
+inline int& PKmaxnloc = PKstate.maxnloc;
+inline int& PKletn = PKstate.letn;
 
 // What a variable path reaches once its code has run: the kind and index
 // for BytecodeStream::writeAccessor.

@@ -29,10 +29,8 @@
 
 static const char* const kSource = "pkcompile.cpp";
 
-int MGnglob = 0;
-int PKnloc = 0;
-int PKmaxnloc = 0;
-int PKletn = 0;
+PKcounters PKstate;
+void PKresetCounters() { PKstate = PKcounters(); }
 
 // ---- shared helpers -------------------------------------------------------------
 

@@ -242,7 +242,7 @@ void PKinstallCompiler()
 void KIVOresetCompiler()
 {
   KIVOresetKernel();
-  MGnglob = PKnloc = PKmaxnloc = PKletn = 0;
+  PKresetCounters();
   TPreset();
   BytecodeStream::savedTotal = 0;
 }
