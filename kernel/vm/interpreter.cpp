@@ -154,10 +154,8 @@ DispatchTable buildTable(const void* skip, const void* const* labels)
 
 }  // namespace
 
-int (*MinterpreterTestLife)() = lifeAlwaysOk;
-int (*MinterpreterQuit)() = lifeAlwaysOk;
-int (*MinterpreterCom)(Mmachine* m) = comStandIn;
-int (*MinterpreterComV)(Mmachine* m) = comVStandIn;
+static constexpr MinterpreterSeams kSeamStandIns = {lifeAlwaysOk, lifeAlwaysOk, comStandIn, comVStandIn};
+MinterpreterSeams MinterpreterHooks = kSeamStandIns;
 
 // Reflexes enter the interpreter through the object layer's seam.
 [[maybe_unused]] static const bool seamFilled = (OBJinterpreterSeam = Minterpreter, true);
@@ -1088,4 +1086,5 @@ void KIVOresetVm()
 {
   KIVOresetMachine();
   OBJinterpreterSeam = Minterpreter;
+  MinterpreterHooks = kSeamStandIns;
 }

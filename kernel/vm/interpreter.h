@@ -59,15 +59,23 @@ void KIVOresetVm();
 // The call stack of the current interpreter, or "[]" when none runs.
 void printCallStack();
 
-// Seams for services linked in by other layers; each defaults to a stand-in.
-// The life-socket test, asked every 1,000,000 instructions: 0 while alive.
-extern int (*MinterpreterTestLife)();
-// Non-zero once the process is ending (SIGINT, SIGTERM, a quit event): asked
-// with the life test, which then ends the run as a failed one, and by the
-// compiler before each declaration, which then fails the load.
-extern int (*MinterpreterQuit)();
-// Channel-message builders of kCom (stack: tuple, descriptor) and kComV
-// (stack: name, tuple, descriptor): leave one result, return 0 or a code to
-// raise. The stand-ins leave nil.
-extern int (*MinterpreterCom)(Mmachine* m);
-extern int (*MinterpreterComV)(Mmachine* m);
+// Seams for services linked in by other layers, one record; each defaults
+// to a stand-in, and KIVOresetVm puts the stand-ins back.
+struct MinterpreterSeams {
+  // The life-socket test, asked every 1,000,000 instructions: 0 while alive.
+  int (*testLife)();
+  // Non-zero once the process is ending (SIGINT, SIGTERM, a quit event):
+  // asked with the life test, which then ends the run as a failed one, and
+  // by the compiler before each declaration, which then fails the load.
+  int (*quit)();
+  // Channel-message builders of kCom (stack: tuple, descriptor) and kComV
+  // (stack: name, tuple, descriptor): leave one result, return 0 or a code
+  // to raise. The stand-ins leave nil.
+  int (*com)(Mmachine* m);
+  int (*comV)(Mmachine* m);
+};
+extern MinterpreterSeams MinterpreterHooks;
+inline auto& MinterpreterTestLife = MinterpreterHooks.testLife;
+inline auto& MinterpreterQuit = MinterpreterHooks.quit;
+inline auto& MinterpreterCom = MinterpreterHooks.com;
+inline auto& MinterpreterComV = MinterpreterHooks.comV;
