@@ -92,6 +92,12 @@ static int giveTop(Mmachine* m, int n)
   return give(m, n, v);
 }
 
+static int badNode(Mmachine* m, int n, const char* native)
+{
+  ww.MMechostr(16, "%s : bad ObjSXMLNode object.\n", native);
+  return giveNil(m, n);
+}
+
 static int invalid(Mmachine* m, int n, const char* native)
 {
   ww.MMechostr(16, "%s : invalid XML name or text.\n", native);
@@ -236,10 +242,7 @@ static int _GetXmlNodeChilds(Mmachine* m)
 {
   SXml* doc = nullptr;
   XMLNode* node = nodeOf(m, ww.MMget(m, 0), &doc);
-  if (!node) {
-    ww.MMechostr(16, "_GetXmlNodeChilds : bad ObjSXMLNode object.\n");
-    return giveNil(m, 1);
-  }
+  if (!node) return badNode(m, 1, "_GetXmlNodeChilds");
   if (int rc = pushElementList(m, doc, node)) return rc;
   return giveTop(m, 1);
 }
@@ -247,10 +250,7 @@ static int _GetXmlNodeChilds(Mmachine* m)
 static int _GetXmlNodeValue(Mmachine* m)
 {
   XMLNode* node = nodeOf(m, ww.MMget(m, 0));
-  if (!node) {
-    ww.MMechostr(16, "_GetXmlNodeValue : bad ObjSXMLNode object.\n");
-    return giveNil(m, 1);
-  }
+  if (!node) return badNode(m, 1, "_GetXmlNodeValue");
   if (int rc = ww.Mpushstrbloc(m, node->Value())) return rc;
   return giveTop(m, 1);
 }
@@ -262,10 +262,7 @@ static int _SetXmlNodeValue(Mmachine* m)
   if (value == NIL || name == NIL) return giveNil(m, 2);
   SXml* doc = nullptr;
   XMLNode* node = nodeOf(m, value, &doc);
-  if (!node) {
-    ww.MMechostr(16, "_SetXmlNodeValue : bad ObjSXMLNode object.\n");
-    return giveNil(m, 2);
-  }
+  if (!node) return badNode(m, 2, "_SetXmlNodeValue");
   if (!validName(m, name)) return invalid(m, 2, "_SetXmlNodeValue");
   node->SetValue(textOf(m, name).c_str());
   if (int rc = pushNode(m, doc, node)) return rc;
@@ -275,10 +272,7 @@ static int _SetXmlNodeValue(Mmachine* m)
 static int _GetXmlNodeContent(Mmachine* m)
 {
   XMLNode* node = nodeOf(m, ww.MMget(m, 0));
-  if (!node) {
-    ww.MMechostr(16, "_GetXmlNodeContent : bad ObjSXMLNode object.\n");
-    return giveNil(m, 1);
-  }
+  if (!node) return badNode(m, 1, "_GetXmlNodeContent");
   XMLNode* first = node->FirstChild();
   if (!first || !first->ToText()) return giveNil(m, 1);
   if (int rc = ww.Mpushstrbloc(m, first->Value())) return rc;
@@ -290,10 +284,7 @@ static int _SetXmlNodeContent(Mmachine* m)
   const int32_t textWord = ww.MMget(m, 0);
   SXml* doc = nullptr;
   XMLNode* node = nodeOf(m, ww.MMget(m, 1), &doc);
-  if (!node) {
-    ww.MMechostr(16, "_SetXmlNodeContent : bad ObjSXMLNode object.\n");
-    return giveNil(m, 2);
-  }
+  if (!node) return badNode(m, 2, "_SetXmlNodeContent");
   if (!validText(m, textWord)) return invalid(m, 2, "_SetXmlNodeContent");
   const std::string text = textWord == NIL ? std::string() : textOf(m, textWord);
   // A CDATA section cannot hold its own end marker: such a text is stored
@@ -321,10 +312,7 @@ static int _SetXmlNodeContent(Mmachine* m)
 static int _GetXmlNodeAttributes(Mmachine* m)
 {
   XMLNode* node = nodeOf(m, ww.MMget(m, 0));
-  if (!node) {
-    ww.MMechostr(16, "_GetXmlNodeAttributes : bad ObjSXMLNode object.\n");
-    return giveNil(m, 1);
-  }
+  if (!node) return badNode(m, 1, "_GetXmlNodeAttributes");
   XMLElement* e = node->ToElement();
   if (!e) {
     ww.MMechostr(16, "_GetXmlNodeAttributes : Can not convert ObjXMLNode %s to Element.\n", node->Value());
@@ -352,10 +340,7 @@ static int _SetXmlNodeAttributes(Mmachine* m)
   if (value == NIL) return giveNil(m, 2);
   SXml* doc = nullptr;
   XMLNode* node = nodeOf(m, value, &doc);
-  if (!node) {
-    ww.MMechostr(16, "_SetXmlNodeAttributes : bad ObjSXMLNode object.\n");
-    return giveNil(m, 2);
-  }
+  if (!node) return badNode(m, 2, "_SetXmlNodeAttributes");
   XMLElement* e = node->ToElement();
   if (!e) {
     ww.MMechostr(16, "_SetXmlNodeAttributes : Can not convert ObjXMLNode %s to Element.\n", node->Value());
@@ -386,10 +371,7 @@ static int _RemoveXmlNode(Mmachine* m)
   if (value == NIL) return giveNil(m, 1);
   SXml* doc = nullptr;
   XMLNode* node = nodeOf(m, value, &doc);
-  if (!node) {
-    ww.MMechostr(16, "_RemoveXmlNode : bad ObjSXMLNode object.\n");
-    return giveNil(m, 1);
-  }
+  if (!node) return badNode(m, 1, "_RemoveXmlNode");
   doc->remove(node);
   for (int i = 0; i < NODE_WORDS; i++) ww.MMstore(m, OTOP(value), i, ITOO(0));
   return give(m, 1, ITOO(1));
@@ -419,10 +401,7 @@ static int _AddXmlNode(Mmachine* m)
   if (value == NIL || name == NIL) return giveNil(m, 2);
   SXml* doc = nullptr;
   XMLNode* node = nodeOf(m, value, &doc);
-  if (!node) {
-    ww.MMechostr(16, "_AddXmlNode : bad ObjSXMLNode object.\n");
-    return giveNil(m, 2);
-  }
+  if (!node) return badNode(m, 2, "_AddXmlNode");
   if (!validName(m, name)) return invalid(m, 2, "_AddXmlNode");
   if (SXml::depthOf(node) >= SXml::kMaxDepth) {
     ww.MMechostr(16, "_AddXmlNode : too deep.\n");
