@@ -18,6 +18,7 @@
 #include "kernel/event.h"
 #include "kernel/net/sockets.h"
 #include "kernel/timer.h"
+#include "tests/support/loopback_ports.h"
 
 // Generous: the ARM targets run under emulation.
 constexpr int NET_WAIT_SECONDS = 60;
@@ -79,28 +80,6 @@ inline void drain()
 {
   for (int i = 0; i < 100 && netQueue().poll() > 0; i++) {
   }
-}
-
-// The port a descriptor is bound to.
-inline int boundPort(int fd)
-{
-  sockaddr_in a{};
-  socklen_t n = sizeof a;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return -1;
-  return ntohs(a.sin_port);
-}
-
-// A loopback port that nothing listens on.
-inline int closedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  const int port = boundPort(fd);
-  close(fd);
-  return port;
 }
 
 // The test's end of a connection: a plain socket read without blocking.

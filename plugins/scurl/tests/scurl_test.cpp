@@ -31,6 +31,7 @@
 #include "plugins/scurl/scurl_constants.h"
 #include "plugins/scurl/scurl_request.h"
 #include "plugins/tests/plugin_harness.h"
+#include "tests/support/loopback_ports.h"
 #include "launcher/host.h"
 #include "support/config.h"
 
@@ -100,19 +101,6 @@ class TestServer {
 };
 TestServer server;
 
-// A port nothing listens on (taken from the system, then closed).
-int closedPort()
-{
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 std::string fetch(const std::string& path)
 {
