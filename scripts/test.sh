@@ -13,7 +13,8 @@ bash scripts/setup.sh
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-jobs=$(nproc)
+# KIVO_JOBS lowers the parallelism on a shared machine.
+jobs=${KIVO_JOBS:-$(nproc)}
 
 configure_and_build() {
   local name=$1; shift
