@@ -201,6 +201,9 @@ int KIVOMain(int, char**)
   startkivo();
   MMechostr(2, ">> Kivo Started!\n");
   KIVOmainLoop();
+  // However the loop ended, the process is stopping: work that waits on the
+  // outside world (a plug-in's transfer holding the VM thread) gives up.
+  KivoQuit = 1;
   MMechostr(2, "Kivo VM Kill.\n");
   KivoService::Kill();
   KivoInitialized = 0;

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,46 @@ int result(Mmachine* m, int n, int32_t v)
 
 void logLine(int mask, const std::string& line) { ww.MMechostr(mask, "%s", line.c_str()); }
 
+// Records posted and not handled yet, by number; an event carries the
+// number. A record whose event never runs (posted after the VM thread's last
+// frame, or dropped for want of a service) is freed at unload, with the
+// request it keeps; an event that runs after unload finds nothing.
+struct CurlOutbox {
+  std::mutex lock;
+  int64_t last = 0;
+  std::map<int64_t, std::unique_ptr<SCurlRecord>> records;
+};
+CurlOutbox outbox;
+
 void postRecord(int eventNumber, SCurl* request, SCurlRecord* record)
 {
-  ww.OBJpostEvent(eventNumber, handleOf(request), static_cast<int64_t>(reinterpret_cast<intptr_t>(record)));
+  int64_t number;
+  {
+    std::lock_guard<std::mutex> hold(outbox.lock);
+    number = ++outbox.last;
+    outbox.records.emplace(number, record);
+  }
+  ww.OBJpostEvent(eventNumber, handleOf(request), number);
+}
+
+std::unique_ptr<SCurlRecord> takeRecord(int64_t number)
+{
+  std::lock_guard<std::mutex> hold(outbox.lock);
+  auto it = outbox.records.find(number);
+  if (it == outbox.records.end()) return nullptr;
+  std::unique_ptr<SCurlRecord> record = std::move(it->second);
+  outbox.records.erase(it);
+  return record;
+}
+
+// Called once no run is left to post.
+void dropRecords()
+{
+  std::map<int64_t, std::unique_ptr<SCurlRecord>> left;
+  {
+    std::lock_guard<std::mutex> hold(outbox.lock);
+    left.swap(outbox.records);
+  }
 }
 
 int destroyCurlObj(Mmachine* m, int64_t, int32_t value)
@@ -84,8 +122,9 @@ int destroyCurlObj(Mmachine* m, int64_t, int32_t value)
 // Both hooks: `withHeaders` for the second.
 int deliver(Mmachine* m, int64_t a, int64_t b, int reflex, bool withHeaders)
 {
-  auto* r = reinterpret_cast<SCurl*>(static_cast<intptr_t>(a));
-  std::unique_ptr<SCurlRecord> record(reinterpret_cast<SCurlRecord*>(static_cast<intptr_t>(b)));
+  std::unique_ptr<SCurlRecord> record = takeRecord(b);
+  if (!record) return 0;
+  SCurl* r = record->request.get();
   const bool end = record->code != -1;
   const int32_t pp = m->pp;
   const int rc = r->cancelled() ? 1 : ww.OBJbeginreflex(m, S.OBJCURLKIVO, a, reflex);
@@ -343,6 +382,7 @@ int KivoScurlUnloadPlugin()
   ww.MMechostr(16, " > Unloading CURL Support\n");
   SService::GetInstance();
   SService::Kill();
+  dropRecords();
   S.requests.clear();
   curl_global_cleanup();
   ww.MMechostr(16, " > Successfully unloaded\n\n");

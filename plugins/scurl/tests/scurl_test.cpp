@@ -30,6 +30,7 @@
 #include "plugins/plugin.h"
 #include "plugins/scurl/scurl_constants.h"
 #include "plugins/scurl/scurl_request.h"
+#include "plugins/scurl/tests/scurl_test_server.h"
 #include "plugins/tests/plugin_harness.h"
 #include "tests/support/loopback_ports.h"
 #include "launcher/host.h"
@@ -48,64 +49,9 @@ constexpr double kSlow = 5;
 constexpr double kSlow = 1;
 #endif
 
-// The test server: a child process that prints its port, and ends when its
-// standard input closes.
-class TestServer {
- public:
-  void start()
-  {
-    int in[2], out[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execlp("python3", "python3", SCURL_TEST_DIR "/http_server.py", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (line.find('\n') == std::string::npos) {
-      pollfd p = {out[0], POLLIN, 0};
-      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      ASSERT_GT(left, 0) << "the test server printed no port";
-      if (poll(&p, 1, left) <= 0) continue;
-      char c;
-      ASSERT_EQ(read(out[0], &c, 1), 1) << "the test server ended";
-      line += c;
-    }
-    close(out[0]);
-    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
-    port_ = std::stoi(line.substr(5));
-  }
-  void stop()
-  {
-    if (pid_ <= 0) return;
-    close(input_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int port() const { return port_; }
+CurlTestServer server;
 
- private:
-  pid_t pid_ = 0;
-  int input_ = -1;
-  int port_ = 0;
-};
-TestServer server;
-
-
-std::string fetch(const std::string& path)
-{
-  return runTool("curl -s --noproxy '*' " + server.url(path));
-}
+std::string fetch(const std::string& path) { return server.fetch(path); }
 
 // Pool threads log too (a run's error line): the recorder is shared under a lock.
 std::mutex logLock;
@@ -347,6 +293,7 @@ TEST_F(CurlTest, TheRequestCarriesTheAgentHeadersAndBodyTheScriptGave)
   struct Case {
     std::string label, body;
     std::vector<std::string> present, absent;
+    std::string line;  // logged with mask 2, when given
   } cases[] = {
       {"default agent", "_CRcurlRequest _channel " + echo, {"GET /echo HTTP/1.1\r\n", "User-Agent: KivoCurl-agent/1.0\r\n"}, {}},
       {"own agent", "_SETcurlOptionS _CRcurlRequest _channel " + echo + " CURLOPT_USERAGENT \"mine/2\"",
@@ -363,7 +310,11 @@ TEST_F(CurlTest, TheRequestCarriesTheAgentHeadersAndBodyTheScriptGave)
       {"a size beyond the body is lowered",
        "_SETcurlOption (_SETcurlOptionS _CRcurlRequest _channel " + echo +
            " CURLOPT_POSTFIELDS \"abc\") CURLOPT_POSTFIELDSIZE 100",
-       {"Content-Length: 3\r\n", "\r\n\r\nabc"}, {}},
+       {"Content-Length: 3\r\n", "\r\n\r\nabc"}, {}, "CURLOPT_POSTFIELDSIZE larger than the body, lowered to 3\n"},
+      {"a large size beyond the body is lowered",
+       "_SETcurlOption (_SETcurlOptionS _CRcurlRequest _channel " + echo +
+           " CURLOPT_POSTFIELDS \"abcd\") CURLOPT_POSTFIELDSIZE_LARGE 100",
+       {"Content-Length: 4\r\n", "\r\n\r\nabcd"}, {}, "CURLOPT_POSTFIELDSIZE larger than the body, lowered to 4\n"},
       {"upload payload with zero bytes", "_SETcurlOptionS _CRcurlRequest _channel " + echo + " CURLOPT_UPLOAD _input 0",
        {"PUT /echo HTTP/1.1\r\n", std::string("\r\n\r\nup\0lo\0ad", 12)}, {}},
       {"a post without fields sends nothing", "_SETcurlOption _CRcurlRequest _channel " + echo + " CURLOPT_POST 1",
@@ -382,8 +333,9 @@ TEST_F(CurlTest, TheRequestCarriesTheAgentHeadersAndBodyTheScriptGave)
     EXPECT_EQ(code, 0) << c.label << "\n" << log();
     for (const std::string& p : c.present) EXPECT_NE(body.find(p), std::string::npos) << c.label << ": " << body;
     for (const std::string& a : c.absent) EXPECT_EQ(body.find(a), std::string::npos) << c.label << ": " << body;
-    if (c.label == "a size beyond the body is lowered")
-      EXPECT_TRUE(logged({2, "CURLOPT_POSTFIELDSIZE larger than the body, lowered to 3\n"})) << log();
+    if (!c.line.empty()) {
+      EXPECT_TRUE(logged({2, c.line})) << c.label << "\n" << log();
+    }
   }
   dup2(savedIn, 0);
   close(savedIn);
@@ -480,6 +432,19 @@ TEST_F(CurlTest, RedirectsAndErrorsEndWithLibcurlsCode)
       joined(transfer("_CALLcurlRequest " + get("http://127.0.0.1:" + std::to_string(closedPort()) + "/") + " @cb 0; 0"));
   EXPECT_EQ(code, 7);
   EXPECT_TRUE(logged({2, "Curl error (7) : Couldn't connect to server\n"})) << log();
+}
+
+TEST_F(CurlTest, EndlessHeadersStopAtLibcurlsLimitOnTheirSize)
+{
+  // libcurl 7.88 refuses a response once its header lines pass 300 KiB; the
+  // end call carries the lines it took, the one that passed included.
+  transfer("_CALLcurlRequest2 " + get(server.url("/endless-headers")) + " @cb2 0; 0");
+  ASSERT_FALSE(kept().empty());
+  EXPECT_EQ(keptI().back(), ITOO(56)) << log();
+  const std::string headers = kept().back().value_or("");
+  EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\nX-Endless-0: ", 0), 0u);
+  EXPECT_GT(headers.size(), 300u * 1024);
+  EXPECT_LT(headers.size(), 300u * 1024 + 100);  // a line is 83 bytes
 }
 
 // ---- setters and the URL check ------------------------------------------------------------------
@@ -637,10 +602,11 @@ TEST_F(CurlTest, FortyRequestsRunFourAtATimeInCallOrder)
   for (size_t i = 0; i + 4 < 40; i++) EXPECT_LT(at[i], at[i + 4]) << stats;
 }
 
+// Records posted; until the run's end every one is a chunk.
 std::atomic<int> chunkPosts{0};
 int countingPost(int eventNumber, int64_t a, int64_t b)
 {
-  if (reinterpret_cast<SCurlRecord*>(static_cast<intptr_t>(b))->code == -1) chunkPosts++;
+  chunkPosts++;
   return OBJpostEvent(eventNumber, a, b);
 }
 
