@@ -22,6 +22,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/compiler/context.h"
+
 struct Mmachine;
 struct Manlyz;
 
@@ -129,7 +131,7 @@ int PKfail(Manlyz* c, int line, const char* file, int code, const char* format, 
     __attribute__((format(printf, 5, 6)));
 // The next token: 0, or non-zero at the end of the text or a lexical error.
 int PKnext(Manlyz* c);
-bool PKis(Manlyz* c, const char* text);
+inline bool PKis(Manlyz* c, const char* text) { return Mtokenis(c, text); }
 // A forward jump with a placeholder target: the operand's offset to patch.
 int32_t PKjump(int op);
 // Patches a jump operand to the current end of the code.

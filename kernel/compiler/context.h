@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typegraph.h"
@@ -113,6 +114,13 @@ void Mreinitpack(Manlyz* c);
 // 0 a token was read (or the pushed-back one delivered); -1 the lexer
 // failed; -2 the text is exhausted.
 int Mreadtok(Manlyz* c);
+// True when the current token's text is `text`. Both passes try keyword
+// after keyword and operator after operator on every token, so the test is
+// inline and most texts are told apart by their first byte.
+inline bool Mtokenis(const Manlyz* c, const char* text)
+{
+  return c->tokenText[0] == text[0] && (text[0] == 0 || strcmp(c->tokenText + 1, text + 1) == 0);
+}
 // Logs where the compilation failed: the current token's line, or
 // "(!) File is encrypted!\n" for a scrambled source; nothing for a short text.
 void Maffligne(Manlyz* c);

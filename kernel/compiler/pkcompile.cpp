@@ -45,7 +45,6 @@ int PKfail(Manlyz* c, int line, const char* file, int code, const char* format, 
 
 int PKnext(Manlyz* c) { return Mreadtok(c); }
 
-bool PKis(Manlyz* c, const char* text) { return strcmp(c->tokenText, text) == 0; }
 
 int32_t PKjump(int op)
 {

@@ -22,6 +22,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/compiler/context.h"
+
 struct Mmachine;
 struct Manlyz;
 
@@ -111,7 +113,7 @@ int TCfail(Manlyz* c, int line, const char* file, int code, const char* format, 
     __attribute__((format(printf, 5, 6)));
 // The next token: 0, or non-zero at the end of the text (or a lexical error).
 int TCnext(Manlyz* c);
-bool TCis(Manlyz* c, const char* text);
+inline bool TCis(Manlyz* c, const char* text) { return Mtokenis(c, text); }
 // Replaces the n nodes below the top `skip` words by one tuple of them,
 // the skip words staying on top.
 int TCtuple(Mmachine* m, int n, int skip);

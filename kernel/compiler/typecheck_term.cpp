@@ -34,7 +34,6 @@ int TCfail(Manlyz* c, int line, const char* file, int code, const char* format, 
 
 int TCnext(Manlyz* c) { return Mreadtok(c); }
 
-bool TCis(Manlyz* c, const char* text) { return strcmp(c->tokenText, text) == 0; }
 
 int TCtuple(Mmachine* m, int n, int skip)
 {
