@@ -28,10 +28,41 @@ int MMputs(int, const char* text)
 
 int LOGformatLine(char* out, int outSize, const char* stamp, const char* message)
 {
-  size_t len = strlen(message);
-  bool endsLine = len > 2 && (message[len - 2] == '\n' || message[len - 2] == '\r');
-  int n = snprintf(out, outSize, endsLine ? "%s : %s" : "\n%s : %s", stamp, message);
-  return n < outSize ? n : outSize - 1;
+  if (outSize <= 0) return -1;
+  const size_t len = strlen(message);
+  const bool endsLine = len > 2 && (message[len - 2] == '\n' || message[len - 2] == '\r');
+  // Cut at outSize - 1 characters, as snprintf cuts.
+  const size_t room = static_cast<size_t>(outSize) - 1;
+  size_t used = 0;
+  auto add = [&](const char* text, size_t n) {
+    if (n > room - used) n = room - used;
+    memcpy(out + used, text, n);
+    used += n;
+  };
+  if (!endsLine) add("\n", 1);
+  add(stamp, strlen(stamp));
+  add(" : ", 3);
+  add(message, len);
+  out[used] = 0;
+  return static_cast<int>(used);
+}
+
+// asctime's form of the local time, without its newline. Making it costs
+// more than the rest of a line, so each thread keeps the one of the last
+// second it logged in.
+static const char* stampOf(time_t now)
+{
+  static thread_local time_t second;
+  static thread_local char stamp[64];
+  if (stamp[0] && now == second) return stamp;
+  struct tm local;
+  localtime_r(&now, &local);
+  stamp[0] = 0;
+  asctime_r(&local, stamp);
+  size_t sl = strlen(stamp);
+  if (sl && stamp[sl - 1] == '\n') stamp[sl - 1] = 0;
+  second = now;
+  return stamp;
 }
 
 int MMechostr(int mask, const char* format, ...)
@@ -39,9 +70,7 @@ int MMechostr(int mask, const char* format, ...)
   if (!flaglog) return 0;
   if ((mask & ~2) && !(static_cast<uint32_t>(mask) & MaskEcho)) return 0;
 
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
+  const char* stamp = stampOf(time(nullptr));
 
   // Thread-local buffers: the log is written from several threads at once.
   static thread_local char message[LOG_LINE_MAX];
@@ -50,11 +79,6 @@ int MMechostr(int mask, const char* format, ...)
   va_start(args, format);
   vsnprintf(message, sizeof message, format, args);
   va_end(args);
-
-  char stamp[64];
-  asctime_r(&local, stamp);
-  size_t sl = strlen(stamp);
-  if (sl && stamp[sl - 1] == '\n') stamp[sl - 1] = 0;
 
   LOGformatLine(line, sizeof line, stamp, message);
   MMputs(mask, line);

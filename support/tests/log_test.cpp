@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -48,6 +49,32 @@ TEST(Log, LeadingLineFeedFollowsTheSecondToLastCharacter)
     std::string expected = std::string(c.leadingLineFeed ? "\n" : "") + "STAMP : " + c.message;
     EXPECT_EQ(line, expected) << "message: " << c.message;
   }
+}
+
+TEST(Log, ShortBuffersCutTheLineAndKeepItTerminated)
+{
+  for (const char* message : {"abc\n", "ab", "abc\n\n"}) {
+    const std::string whole = std::string(strlen(message) > 2 && message[strlen(message) - 2] == '\n' ? "" : "\n") +
+                              "STAMP : " + message;
+    for (int size = 1; size <= static_cast<int>(whole.size()) + 2; size++) {
+      char line[64];
+      memset(line, '#', sizeof line);
+      const int n = LOGformatLine(line, size, "STAMP", message);
+      const std::string expected = whole.substr(0, static_cast<size_t>(size - 1));
+      EXPECT_EQ(std::string(line), expected) << "size " << size;
+      EXPECT_EQ(n, static_cast<int>(expected.size())) << "size " << size;
+      EXPECT_EQ(line[size], '#') << "wrote past the buffer, size " << size;
+    }
+  }
+}
+
+TEST(Log, EveryLineOfASecondIsStamped)
+{
+  // Lines after the first reuse the stamp made for their second.
+  LogCapture log;
+  for (int i = 0; i < 3; i++) MMechostr(2, "line %d\n", i);
+  EXPECT_TRUE(std::regex_match(log.text(), std::regex(R"((\n\w{3} \w{3} [ \d]\d \d{2}:\d{2}:\d{2} \d{4} : line \d\n){3})")))
+      << log.text();
 }
 
 TEST(Log, MasksZeroAndTwoAlwaysPassOthersNeedAnEchoBit)
