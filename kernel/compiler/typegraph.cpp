@@ -63,8 +63,8 @@ static int pushLeaf(Mmachine* m, const char* label)
 
 int TPnil(Mmachine* m)
 {
-  char label[8];
-  snprintf(label, sizeof label, "u%x", static_cast<unsigned>(TPfresh & 0xffff));
+  char label[10];
+  TPnumberText(label, 'u', static_cast<unsigned>(TPfresh & 0xffff));
   if (pushLeaf(m, label) < 0) return -1;
   TPfresh = (TPfresh + 1) & 0xffff;
   return 0;
@@ -170,8 +170,8 @@ static int readType(Reader& r, bool allowNew, int depth)
   } else if (first == 'u' && !r.mono) {
     uint32_t n, low;
     if (!hexNumber(token.c_str() + 1, &n, &low)) return syntaxError(__LINE__);
-    char label[8];
-    snprintf(label, sizeof label, "u%x", static_cast<unsigned>(TPgetfresh(static_cast<int>(low))));
+    char label[10];
+    TPnumberText(label, 'u', static_cast<unsigned>(TPgetfresh(static_cast<int>(low))));
     int32_t node = TPsearchtype(m, m->tapeEnd[r.map], label);
     if (node == NIL) {
       if (!allowNew) return syntaxError(__LINE__);

@@ -13,6 +13,21 @@ inline const char* TPlabeltext(Mmachine* m, int32_t node)
   int32_t label = MMstart(m, OTOP(node))[TP_LABEL];
   return ISREF(label) ? reinterpret_cast<const char*>(MMstart(m, OTOP(label))) : "";
 }
+// Writes prefix and n in lower-case hexadecimal, as "%c%x" writes them:
+// the labels and markers of variables, made for every variable read or
+// written. out holds at least 10 bytes.
+inline void TPnumberText(char* out, char prefix, unsigned n)
+{
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[n & 0xf];
+    n >>= 4;
+  } while (n);
+  *out++ = prefix;
+  while (count) *out++ = digits[--count];
+  *out = 0;
+}
 inline bool TPisnamed(const char* label) { return label[0] == '#'; }
 // Tuples, functions and arrays: the nodes with children.
 inline bool TPisstructure(const char* label)

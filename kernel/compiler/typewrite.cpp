@@ -44,7 +44,7 @@ static void put(Writer& w, const char* text)
 static void putNumber(Writer& w, char prefix, unsigned n)
 {
   char text[16];
-  snprintf(text, sizeof text, "%c%x", prefix, n);
+  TPnumberText(text, prefix, n);
   put(w, text);
 }
 

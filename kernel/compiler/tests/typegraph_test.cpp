@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/typenode.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
 #include "kernel/machine.h"
@@ -259,6 +260,17 @@ TEST_F(TypeGraphTest, EveryReadGetsVariablesOfItsOwn)
   EXPECT_EQ(label(MMget(&m, 0)), "uab");
   EXPECT_EQ(TPfresh, 0xac);
   EXPECT_EQ(write(), "u0");
+}
+
+TEST(TypeNodeText, NumbersAreWrittenAsPrintfWritesThem)
+{
+  for (unsigned n : {0u, 1u, 9u, 10u, 15u, 16u, 0xabu, 0x100u, 0xfffu, 0xffffu, 0x10000u, 0x89abcdefu, 0xffffffffu}) {
+    char expected[16];
+    snprintf(expected, sizeof expected, "%c%x", 'r', n);
+    char text[10];
+    TPnumberText(text, 'r', n);
+    EXPECT_STREQ(text, expected);
+  }
 }
 
 TEST_F(TypeGraphTest, WritingNilsAndVariablesByLabel)
