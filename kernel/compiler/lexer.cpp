@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "support/log.h"
 #include "support/numconv.h"
@@ -60,9 +61,16 @@ static bool isBlank(int c)
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+static const char kSpecials[] = "!&()*+,-./:;<=>@[]^{|}~";
+
 bool isSpecial(int c)
 {
-  return c > 0 && c < 128 && strchr("!&()*+,-./:;<=>@[]^{|}~", c) != nullptr;
+  static const auto table = [] {
+    std::array<bool, 128> t{};
+    for (const char* s = kSpecials; *s; ++s) t[static_cast<unsigned char>(*s)] = true;
+    return t;
+  }();
+  return c > 0 && c < 128 && table[c];
 }
 
 // Operators by kind, from 7. Every prefix of an operator is itself an
@@ -76,35 +84,42 @@ static const char* const kOperators[] = {
 static_assert(sizeof kOperators / sizeof kOperators[0] ==
               kTokenOperatorLast - kTokenOperatorFirst + 1);
 
-// An operator of at most three characters as one number, first character lowest.
-static uint32_t operatorKey(const char* text)
-{
-  uint32_t key = 0;
-  for (int i = 0; i < 4 && text[i]; ++i) {
-    if (i == 3) return 0;  // longer than any operator
-    key |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+// The operators as a tree of their characters: state 0 is the empty text,
+// every other state an operator, and a step adds one character. Every
+// prefix of an operator is itself an operator, so each state is reached by
+// the operator's own characters.
+namespace {
+struct OperatorTree {
+  static constexpr int kStates = kTokenOperatorLast - kTokenOperatorFirst + 2;
+  uint8_t next[kStates][128] = {};  // 0: the text with that character is no operator
+  int32_t kind[kStates] = {};
+  OperatorTree()
+  {
+    int states = 1;
+    for (int i = 0; i <= kTokenOperatorLast - kTokenOperatorFirst; ++i) {
+      int state = 0;
+      for (const char* c = kOperators[i]; *c; ++c) {
+        uint8_t& step = next[state][static_cast<unsigned char>(*c)];
+        if (step == 0) step = static_cast<uint8_t>(states++);
+        state = step;
+      }
+      kind[state] = kTokenOperatorFirst + i;
+    }
   }
-  return key;
-}
+  // The state of the text of state and c, or 0.
+  int step(int state, int c) const
+  {
+    if (c <= 0 || c >= 128) return 0;
+    const int to = next[state][c];
+    return kind[to] != kTokenNone ? to : 0;
+  }
+};
+}  // namespace
 
-static int operatorKind(const char* text)
+static const OperatorTree& operatorTree()
 {
-  constexpr int n = kTokenOperatorLast - kTokenOperatorFirst + 1;
-  struct Entry {
-    uint32_t key;
-    int kind;
-  };
-  // Sorted by key once; a token's kind is then a binary search.
-  static const auto table = [] {
-    std::array<Entry, n> t{};
-    for (int i = 0; i < n; ++i) t[i] = Entry{operatorKey(kOperators[i]), kTokenOperatorFirst + i};
-    std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    return t;
-  }();
-  const uint32_t key = operatorKey(text);
-  if (key == 0) return kTokenNone;
-  auto it = std::lower_bound(table.begin(), table.end(), key, [](const Entry& e, uint32_t k) { return e.key < k; });
-  return it != table.end() && it->key == key ? it->kind : kTokenNone;
+  static const OperatorTree tree;
+  return tree;
 }
 
 // ---- lexer ------------------------------------------------------------------
@@ -174,7 +189,11 @@ void Lexer::putChar(int c)
 void Lexer::advance()
 {
   if (lookAhead.kind != kTokenNone) {
-    current = lookAhead;
+    // The texts change places rather than be copied.
+    std::swap(current.text, lookAhead.text);
+    current.kind = lookAhead.kind;
+    current.length = lookAhead.length;
+    current.span = lookAhead.span;
     lookAhead.nullify();
     return;
   }
@@ -234,6 +253,21 @@ bool Lexer::skipBlockComment()
 
 void Lexer::skipBlanks()
 {
+  // Blanks read straight from the text while nothing was given back: each
+  // would be taken and dropped by the loop below, counting its line.
+  if (pushBackTop < 0 && input) {
+    const char* p = input + position;
+    for (;; ++p) {
+      const char ch = *p;
+      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f') continue;
+      if (ch == '\n' && mode != kModeLine) {
+        ++line;
+        continue;
+      }
+      break;
+    }
+    position = static_cast<int32_t>(p - input);
+  }
   for (;;) {
     int c = getChar();
     if (c == '/') {
@@ -309,6 +343,22 @@ void Lexer::readName(Token& t, int c)
 {
   t.kind = kTokenName;
   t.append(c);
+  // A name within its length read straight from the text while nothing was
+  // given back; the character after it stays unread, as the loop below
+  // leaves it.
+  if (pushBackTop < 0 && input) {
+    const char* start = input + position;
+    const char* p = start;
+    while (isNameChar(static_cast<unsigned char>(*p))) ++p;
+    const int32_t followers = static_cast<int32_t>(p - start);
+    if (followers < kNameMax) {
+      memcpy(t.text + t.length, start, static_cast<size_t>(followers));
+      t.length += followers;
+      t.text[t.length] = 0;
+      position += followers;
+      return;
+    }
+  }
   for (int followers = 0;;) {
     c = getChar();
     if (!isNameChar(c)) {
@@ -438,22 +488,22 @@ void Lexer::readCharacter(Token& t)
 
 void Lexer::readOperator(Token& t, int c)
 {
+  const OperatorTree& tree = operatorTree();
+  int state = tree.step(0, c);
   t.append(c);
   // At most two more characters; the one that does not continue the
   // operator is given back.
   for (int extra = 0; extra < 2; ++extra) {
-    int d = getChar();
-    char candidate[4];
-    memcpy(candidate, t.text, static_cast<size_t>(t.length));
-    candidate[t.length] = static_cast<char>(d);
-    candidate[t.length + 1] = 0;
-    if (d < 0 || operatorKind(candidate) == kTokenNone) {
+    const int d = getChar();
+    const int to = tree.step(state, d);
+    if (to == 0) {
       putChar(d);
       break;
     }
     t.append(d);
+    state = to;
   }
-  t.kind = operatorKind(t.text);
+  t.kind = tree.kind[state];
 }
 
 // ---- position reports -------------------------------------------------------

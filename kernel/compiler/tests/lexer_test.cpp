@@ -118,6 +118,9 @@ TEST(Lexer, TokenTable)
       {"1F0 1.5", Lexer::kModeLine, {{I, "1F0"}, {I, "1"}, {7, "."}, {I, "5"}}, 0, nullptr},
       {"a // c\n\nb", Lexer::kModeLine, {{N, "a"}, {NL, "\n"}, {NL, "\n"}, {N, "b"}}, 0, nullptr},
       {"a\nb", 0, {{N, "a"}, {N, "b"}}, 0, nullptr},
+      // Every blank, before a name, between names and before the end.
+      {"\t\v\f\r a \t\r\n\n b \n", 0, {{N, "a"}, {N, "b"}}, 0, nullptr},
+      {"a \t\r\n\v b", Lexer::kModeLine, {{N, "a"}, {NL, "\n"}, {N, "b"}}, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("text: " + c.text);
