@@ -52,15 +52,28 @@ int EndKivoMachine(int code)
 }
 
 namespace {
+// The string SDL allocated for a drop event. The hooks only read it (each
+// gets a copy of the event that points to the same string): it is freed
+// here, once, after every hook has run or when the event goes nowhere.
+void freeEventStrings(const SDL_Event& e)
+{
+  if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+}
+
 // The heap copy of an SDL event travels with its job and is freed with it,
 // whether the job runs or is destroyed unrun when the queue goes away.
 struct EventCopy {
   SDL_Event* event;
-  explicit EventCopy(const SDL_Event& e) : event(static_cast<SDL_Event*>(malloc(sizeof(SDL_Event))))
+  const SDL_Event original;
+  explicit EventCopy(const SDL_Event& e) : event(static_cast<SDL_Event*>(malloc(sizeof(SDL_Event)))), original(e)
   {
     if (event) memcpy(event, &e, sizeof e);
   }
-  ~EventCopy() { free(event); }
+  ~EventCopy()
+  {
+    free(event);
+    freeEventStrings(original);
+  }
   EventCopy(const EventCopy&) = delete;
   EventCopy& operator=(const EventCopy&) = delete;
 };
@@ -68,7 +81,10 @@ struct EventCopy {
 
 bool KIVOpostWindowEvent(const SDL_Event& event)
 {
-  if (!KivoInitialized || KivoQuit) return false;
+  if (!KivoInitialized || KivoQuit) {
+    freeEventStrings(event);
+    return false;
+  }
   KivoService* service = KivoService::GetInstance();
   auto copy = std::make_shared<EventCopy>(event);
   if (!copy->event) return false;

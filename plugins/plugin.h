@@ -48,6 +48,8 @@ struct PluginEntry {
 // The registry's named values and services (slot 45 of the table), as a
 // plug-in asks for them; defined by the launcher.
 void* SCgetExtra(const char* name);
+// Publishes a value under a name (slot 46); defined by the launcher.
+void SCsetExtra(const char* name, void* value);
 
 // Every plug-in linked in, in load order (the build writes this table).
 extern const PluginEntry* const kivoPlugins[];

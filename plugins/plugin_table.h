@@ -28,6 +28,8 @@ class PluginKernel {
   // ---- stack and heap
   int MMpush(Mmachine* m, int32_t v) { return at<&::MMpush>(0)(m, v); }
   int32_t MMpull(Mmachine* m) { return at<&::MMpull>(2)(m); }
+  int32_t MMgetPP(Mmachine* m) { return at<&::MMgetPP>(3)(m); }
+  void MMsetPP(Mmachine* m, int32_t pp) { at<&::MMsetPP>(4)(m, pp); }
   int32_t MMget(Mmachine* m, int32_t i) { return at<&::MMget>(5)(m, i); }
   void MMset(Mmachine* m, int32_t i, int32_t v) { at<&::MMset>(6)(m, i, v); }
   int32_t MMfetch(Mmachine* m, int32_t p, int32_t i) { return at<&::MMfetch>(11)(m, p, i); }
@@ -38,6 +40,7 @@ class PluginKernel {
   char* MMstartstr(Mmachine* m, int32_t p) { return at<&::MMstartstr>(16)(m, p); }
   int32_t MMsizestr(Mmachine* m, int32_t p) { return at<&::MMsizestr>(17)(m, p); }
   int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind) { return at<&::MMmalloc>(19)(m, size, kind); }
+  int32_t MMmallocCLR(Mmachine* m, int32_t size, int32_t kind) { return at<&::MMmallocCLR>(20)(m, size, kind); }
   int Mpushstrbloc(Mmachine* m, const char* text) { return at<&::Mpushstrbloc>(21)(m, text); }
   int MBdeftab(Mmachine* m) { return at<&::MBdeftab>(22)(m); }
   int Mpushstrblocn(Mmachine* m, const char* bytes, int32_t n) { return at<&::Mpushstrblocn>(52)(m, bytes, n); }
@@ -68,6 +71,7 @@ class PluginKernel {
   {
     return at<&::OBJbeginreflex>(35)(m, type, handle, k);
   }
+  int OBJdel(Mmachine* m, int32_t record, int mode) { return at<&::OBJdel>(36)(m, record, mode); }
   int OBJdelTH(Mmachine* m, int type, int64_t handle) { return at<&::OBJdelTH>(38)(m, type, handle); }
   int OBJcallreflex(Mmachine* m, int n) { return at<&::OBJcallreflex>(39)(m, n); }
   int OBJregister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
@@ -78,6 +82,7 @@ class PluginKernel {
   int OBJpostEvent(int eventNumber, int64_t a, int64_t b) { return at<&::OBJpostEvent>(43)(eventNumber, a, b); }
   int OBJgetUserEvent() { return at<&::OBJgetUserEvent>(44)(); }
   void* SCgetExtra(const char* name) { return at<&::SCgetExtra>(45)(name); }
+  void SCsetExtra(const char* name, void* value) { at<&::SCsetExtra>(46)(name, value); }
   int OBJdelTM(Mmachine* m, int type, int32_t scriptValue) { return at<&::OBJdelTM>(48)(m, type, scriptValue); }
   int32_t OBJfindTH(Mmachine* m, int type, int64_t handle) { return at<&::OBJfindTH>(50)(m, type, handle); }
   int32_t OBJfindTM(Mmachine* m, int type, int32_t scriptValue)

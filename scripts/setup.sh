@@ -13,6 +13,7 @@ target_dev=(
   libcrypto++-dev libsqlite3-dev
   libtinyxml2-dev libhpdf-dev libpng-dev
   libcurl4-openssl-dev libssl-dev
+  libdbus-1-dev libx11-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
@@ -21,6 +22,7 @@ tools=(
   openssl sqlite3 nginx curl
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
+  xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")
