@@ -88,12 +88,16 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
 
 TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
 {
-  for (const char* name : {"libos2d24", "audio", "joypad"}) SCregistStaticPlugin(name);
+  // The window plug-in registers its packages at load, so it loads in a
+  // machine of its own tests; here its entry, and the slots of two others.
+  EXPECT_TRUE(plugin("libos2d24").windowEventTakesCopy);
+  for (const char* name : {"audio", "joypad"}) SCregistStaticPlugin(name);
   SCloadDLLs(nullptr);
-  ASSERT_EQ(idll, 3);
-  EXPECT_TRUE(windowEventTakesCopy[0]);
+  ASSERT_EQ(idll, 2);
+  EXPECT_FALSE(windowEventTakesCopy[0]);
   EXPECT_FALSE(windowEventTakesCopy[1]);
-  EXPECT_FALSE(windowEventTakesCopy[2]);
+  for (int i = 0; i < kivoPluginCount; i++)
+    if (strcmp(kivoPlugins[i]->name, "libos2d24") != 0) EXPECT_FALSE(kivoPlugins[i]->windowEventTakesCopy);
   SCfreeDLLs(nullptr);
 }
 

@@ -293,7 +293,9 @@ int D2events(Mmachine* m, int64_t word, int64_t reflexWord)
           ww.MMechostr(16, "couldn't find objwindow (p = OBJfindTH(m, OBJTYPWINDOW, KIVO_PTR(h)))");
         break;
       }
-      if (recordFlags(m, o) & WN_NOMOUSE) break;
+      // -1 is "no flags given", not every flag.
+      const int32_t flags = recordFlags(m, o);
+      if (flags != -1 && (flags & WN_NOMOUSE)) break;
       call({static_cast<int16_t>(r->x), static_cast<int16_t>(r->y), r->buttons});
       break;
     }

@@ -75,6 +75,13 @@ inline int os2dHardpak2Recorder(Mmachine* m, const char* name, int n, const Nati
 
 using Clock = std::chrono::steady_clock;
 
+// What the recording layer over the window's SDL calls saw.
+inline std::vector<std::string>& os2dCalls()
+{
+  static std::vector<std::string> calls;
+  return calls;
+}
+
 class Os2dTest : public PluginScriptTest {
  protected:
   void SetUp() override
@@ -95,7 +102,17 @@ class Os2dTest : public PluginScriptTest {
   void load2D()
   {
     ASSERT_EQ(loadPlugin(kivoPlugin_libos2d24.load), 0);
+    // `_win`: the current window's value, for scripts of later runs.
+    static const NativeDefinition rows[] = {{"_win", 0, "fun [] ObjWin", currentWindow}};
+    m.pp = envSlot_;
+    ASSERT_EQ(PKhardpak2(&m, "os2dtest", 1, rows), 0);
+    m.tapeEnd[baseEnvSlot_] = env();
     clearOutput();
+  }
+  static int currentWindow(Mmachine* m)
+  {
+    const int32_t o = D2.hLastWindow ? OBJfindTH(m, OBJTYPWINDOW(), handleOf(D2.hLastWindow)) : -1;
+    return MMpush(m, o < 0 ? NIL : MMfetch(m, o, 0));
   }
   void TearDown() override
   {
