@@ -13,5 +13,8 @@ struct SChostServices {
   int (*delExe)(const char* name, const char* key);
   int (*showConsole)();
   int (*hideConsole)();
+  // Reads the system keys of the configuration file again (partitions
+  // included); the settings natives call it after a save.
+  int (*reloadConfig)();
 };
 extern SChostServices SChost;

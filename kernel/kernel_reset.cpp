@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "kernel/channel.h"
+#include "kernel/hostinfo.h"
+#include "kernel/hostnet.h"
 #include "kernel/packcache.h"
 #include "kernel/package.h"
 #include "kernel/syspack.h"
@@ -19,4 +21,6 @@ void KIVOresetKernel()
   unplugged_sock = SC_FIRST_UNPLUGGED;
   KivoSuper = 0;
   OBJTYPTIMERMM = -1;
+  SChostnet = {};
+  SChostinfo = {};
 }

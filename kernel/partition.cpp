@@ -85,6 +85,14 @@ int SPdesallocpackdir()
   return 0;
 }
 
+int SPreleasepackdir()
+{
+  Cachepack = nullptr;
+  Firstpack = nullptr;
+  SPregistrations.clear();
+  return 0;
+}
+
 static bool endsWithSeparator(const char* s)
 {
   size_t n = strlen(s);
@@ -641,9 +649,19 @@ int NSCsavefile(Mmachine* m, const char* fileName)
   const int32_t w = MMget(m, 0);
   if (!ISREF(w) || !fileName) return 0;
   std::string path = std::string(bStandAlone ? execpath : mydcmtspath) + "/" + fileName;
-  const bool existed = access(path.c_str(), F_OK) == 0;
+  struct stat st;
+  const bool existed = stat(path.c_str(), &st) == 0;
+  // A FIFO would hold the VM thread in its open; a device or directory is
+  // no settings file.
+  if (existed && !S_ISREG(st.st_mode)) {
+    MMechostr(2, "%s : not a regular file, not written\n", path.c_str());
+    return 0;
+  }
   FILE* f = kivo_fopen(path.c_str(), "wb");
-  if (!f) return 0;
+  if (!f) {
+    MMechostr(2, "%s : could not be opened for writing\n", path.c_str());
+    return 0;
+  }
   const int32_t p = OTOP(w);
   const size_t n = static_cast<size_t>(MMsizestr(m, p));
   bool ok = fwrite(MMstartstr(m, p), 1, n, f) == n;

@@ -57,6 +57,9 @@ Packdir* SPcreatedir(const char* directory, const char* capacity, int kind, Pack
 Packdir* SPallocpackdir();
 // Frees every record ever made, clears both heads and the table. Returns 0.
 int SPdesallocpackdir();
+// Clears both heads and the table for a rebuild; the records stay owned
+// (and readable through any pointer a plug-in kept) until SPdesallocpackdir.
+int SPreleasepackdir();
 inline bool SPisCacheMode() { return Firstpack != nullptr && Firstpack == Cachepack; }
 
 // ---- names ----------------------------------------------------------------
@@ -135,6 +138,7 @@ int SCmovecache(Mmachine* m);           // fun [S] S
 int SCsendCapacity(Mmachine* m);
 // Writes the string on top of the stack (when not nil) to the file name in
 // the executable's directory (stand-alone) or the user files directory.
+// Only a regular file (or none) is written; a failure is logged (mask 2).
 int NSCsavefile(Mmachine* m, const char* fileName);
 
 // The partition natives of the system package, in table order.

@@ -8,10 +8,4 @@ int KIVOloadHTTP(Mmachine* m);        // "INET.pkg"
 int KIVOloadHTTPserver(Mmachine* m);  // the HTTP server package
 int IniTELNET(Mmachine* m);           // telnet client and raw TCP server
 int IniUPNP(Mmachine* m);             // registers nothing even when built
-int KIVOloadlogger(Mmachine* m);      // "logger.pkg"
-int KIVOloadDebug(Mmachine* m);       // "Debug"
-int DBGInit(Mmachine* m);             // the debug package's initialisation
-int loadPackageDisplay(Mmachine* m);  // "Display"
-int loadPackageDevice3D(Mmachine* m); // "Device3D"
-int unloadPackageDevice3D();          // the former device count
 int KIVOloadBN(Mmachine* m);          // "BigNum"

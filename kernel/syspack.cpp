@@ -5,24 +5,30 @@
 #include <utility>
 
 #include "kernel/channel.h"
+#include "kernel/debugpack.h"
+#include "kernel/envnatives.h"
 #include "kernel/errreturn.h"
 #include "kernel/exelist.h"
 #include "kernel/filecopy.h"
 #include "kernel/filefacts.h"
 #include "kernel/format.h"
+#include "kernel/hostinfo.h"
 #include "kernel/listing.h"
 #include "kernel/lognatives.h"
 #include "kernel/machineinfo.h"
 #include "kernel/machine.h"
 #include "kernel/mix.h"
 #include "kernel/object.h"
+#include "kernel/objinspect.h"
 #include "kernel/package.h"
 #include "kernel/packcache.h"
 #include "kernel/partition.h"
 #include "kernel/pause.h"
 #include "kernel/pending_packages.h"
 #include "kernel/printers.h"
+#include "kernel/proxy.h"
 #include "kernel/rights.h"
+#include "kernel/settingsfiles.h"
 #include "kernel/sysbase64.h"
 #include "kernel/switch.h"
 #include "kernel/tempfile.h"
@@ -86,13 +92,13 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /*  40 */ {"_channelname", 1, "fun [Chn] S", SCpendingRow<40>},
     /*  41 */ {"_channelIP", 1, "fun [Chn] S", SCpendingRow<41>},
     /*  42 */ {"_channelport", 1, "fun [Chn] I", SCpendingRow<42>},
-    /*  43 */ {"_gethostbyname", 1, "fun [S] S", SCpendingRow<43>},
-    /*  44 */ {"_getnamebyIP", 1, "fun [S] S", SCpendingRow<44>},
+    /*  43 */ {"_gethostbyname", 1, "fun [S] S", SCgethostbyname},
+    /*  44 */ {"_getnamebyIP", 1, "fun [S] S", SCgetnamebyIP},
     /*  45 */ {"_fooS", 1, "fun [S] S", _fooS},
     /*  46 */ {"_fooId", 1, "fun [u0] u0", _fooId},
     /*  47 */ {"_fooI", 1, "fun [u0] u0", _fooI},
-    /*  48 */ {"_hostname", 0, "fun [] S", SCpendingRow<48>},
-    /*  49 */ {"_hostIP", 0, "fun [] S", SCpendingRow<49>},
+    /*  48 */ {"_hostname", 0, "fun [] S", SChostname},
+    /*  49 */ {"_hostIP", 0, "fun [] S", SChostIP},
     /*  50 */ {"_refine", 1, "fun [S] S", SPrefinePartition},
     /*  51 */ {"C_Rights", -1, "I", KIVO_VALUE(ITOO(KIVO_RIGHT_C))},
     /*  52 */ {"S_Rights", -1, "I", KIVO_VALUE(ITOO(KIVO_RIGHT_S))},
@@ -119,9 +125,9 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /*  73 */ {"_openbrowserhttpP", 1, "fun [P] P", SCopenbrowserhttpP},
     /*  74 */ {"_openbrowserhttpFile", 1, "fun [P] P", SCopenbrowserhttpP},
     /*  75 */ {"_version", 0, "fun [] I", SCversion},
-    /*  76 */ {"_getress", 1, "fun [S] S", SCpendingRow<76>},
-    /*  77 */ {"_setress", 2, "fun [S S] S", SCpendingRow<77>},
-    /*  78 */ {"_loadressini", 0, "fun [] S", SCpendingRow<78>},
+    /*  76 */ {"_getress", 1, "fun [S] S", SCgetress},
+    /*  77 */ {"_setress", 2, "fun [S S] S", SCsetress},
+    /*  78 */ {"_loadressini", 0, "fun [] S", SCloadressini},
     /*  79 */ {"_getmodifypack", 1, "fun [S] W", SPgetmodifypack},
     /*  80 */ {"_createpack", 2, "fun [S W] I", SPcreatepack},
     /*  81 */ {"_appendpack", 2, "fun [S W] I", SPappendpack},
@@ -131,15 +137,15 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /*  85 */ {"_setsizefifo", 2, "fun [Chn I] Chn", SCpendingRow<85>},
     /*  86 */ {"_chgchn", 2, "fun [Chn Chn] Chn", SCpendingRow<86>},
     /*  87 */ {"_fooSList", 1, "fun [[S r1]] [S r1]", _fooSList},
-    /*  88 */ {"_saveressini", 1, "fun [S] S", SCpendingRow<88>},
-    /*  89 */ {"_loadxkmini", 1, "fun [S] S", SCpendingRow<89>},
-    /*  90 */ {"_savexkmini", 1, "fun [S] S", SCpendingRow<90>},
-    /*  91 */ {"_defineproxy", 3, "fun [S S S] I", SCpendingRow<91>},
+    /*  88 */ {"_saveressini", 1, "fun [S] S", SCsaveressini},
+    /*  89 */ {"_loadxkmini", 1, "fun [S] S", SCloadxkmini},
+    /*  90 */ {"_savexkmini", 1, "fun [S] S", SCsavexkmini},
+    /*  91 */ {"_defineproxy", 3, "fun [S S S] I", SCdefineproxy},
     /*  92 */ {"_setUDP", 3, "fun [Env I S] Chn", SCpendingRow<92>},
     /*  93 */ {"_sendUDP", 2, "fun [S Comm] I", SCpendingRow<93>},
     /*  94 */ {"_fooIList", 1, "fun [[u0 r1]] [u0 r1]", _fooIList},
     /*  95 */ {"_setchannel", 1, "fun [Chn] Chn", SCpendingRow<95>},
-    /*  96 */ {"_envfirstname", 1, "fun [Env] S", SCpendingRow<96>},
+    /*  96 */ {"_envfirstname", 1, "fun [Env] S", SCenvfirstname},
     /*  97 */ {"_freememory", 0, "fun [] I", SCfreememory},
     /*  98 */ {"_tickcount", 0, "fun [] I", _tickcount},
     /*  99 */ {"_trimmemory", 0, "fun [] I", SCtrimmemory},
@@ -177,10 +183,10 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 131 */ {"_screendepth", 0, "fun [] I", SCscreendepth},
     /* 132 */ {"_refine_nth", 2, "fun [S I] S", SPrefineNthPartition},
     /* 133 */ {"_movecache", 1, "fun [S] S", SCmovecache},
-    /* 134 */ {"_hostIPall", 0, "fun [][S r1]", SCpendingRow<134>},
-    /* 135 */ {"_setLocalIPnumber", 1, "fun [I] I", SCpendingRow<135>},
-    /* 136 */ {"_autodetectproxy", 0, "fun [] [S S S]", SCpendingRow<136>},
-    /* 137 */ {"_definesocks", 2, "fun [S S] I", SCpendingRow<137>},
+    /* 134 */ {"_hostIPall", 0, "fun [][S r1]", SChostIPall},
+    /* 135 */ {"_setLocalIPnumber", 1, "fun [I] I", SCsetLocalIPnumber},
+    /* 136 */ {"_autodetectproxy", 0, "fun [] [S S S]", SCautodetectproxy},
+    /* 137 */ {"_definesocks", 2, "fun [S S] I", SCdefinesocks},
     /* 138 */ {"_startExe", 3, "fun [S S S] S", SCstartExe},
     /* 139 */ {"_refreshExe", 0, "fun [] I", SCrefreshExe},
     /* 140 */ {"_getExe", 1, "fun [S] [S r1]", SCgetExe},
@@ -188,8 +194,8 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 142 */ {"_delExe", 2, "fun [S S] I", SCdelExe},
     /* 143 */ {"_mix8", 2, "fun [[[I S] r1] I] [S I]", SCmix8},
     /* 144 */ {"_mix16", 2, "fun [[[I S] r1] I] [S I]", SCmix16},
-    /* 145 */ {"_definesocksVersion", 1, "fun [S] I", SCpendingRow<145>},
-    /* 146 */ {"_definesocksAuthentication", 1, "fun [S] I", SCpendingRow<146>},
+    /* 145 */ {"_definesocksVersion", 1, "fun [S] I", SCdefinesocksVersion},
+    /* 146 */ {"_definesocksAuthentication", 1, "fun [S] I", SCdefinesocksAuthentication},
     /* 147 */ {"base64_encode", 1, "fun [S] S", SCbase64_encode},
     /* 148 */ {"base64_decode", 1, "fun [S] S", SCbase64_decode},
     /* 149 */ {"_setuser", 1, "fun [S] I", SCsetuser},
@@ -213,10 +219,10 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 167 */ {"memoryInfos", 0, "fun [] [I I I I I I I I]", KIVOmemoryInfos},
     /* 168 */ {"powerInfos", 0, "fun [] [I I I I I]", KIVOpowerInfos},
     /* 169 */ {"memoryMinMax", 0, "fun [] [I I]", KIVOmemoryMinMax},
-    /* 170 */ {"osInfos", 0, "fun [] [S S S S]", SCpendingRow<170>},
-    /* 171 */ {"getUserName", 0, "fun [] S", SCpendingRow<171>},
-    /* 172 */ {"getUserRealName", 0, "fun [] S", SCpendingRow<172>},
-    /* 173 */ {"getKivoPath", 0, "fun [] S", SCpendingRow<173>},
+    /* 170 */ {"osInfos", 0, "fun [] [S S S S]", KIVOosInfos},
+    /* 171 */ {"getUserName", 0, "fun [] S", KIVOgetUserName},
+    /* 172 */ {"getUserRealName", 0, "fun [] S", KIVOgetUserRealName},
+    /* 173 */ {"getKivoPath", 0, "fun [] S", KIVOgetKivoPath},
     /* 174 */ {"sleep", 1, "fun [I] I", KIVOsleep},
     /* 175 */ {"_backupFile", 2, "fun [P I] I", KIVObackupFile},
     /* 176 */ {"_getWebSite", 0, "fun [] S", KIVOgetWebSite},
@@ -237,18 +243,18 @@ const NativeDefinition kivoNative[SC_SYSTEM_ROWS] = {
     /* 191 */ {"_logList", 0, "fun [] [S r1]", SClogList},
     /* 192 */ {"_logRead", 1, "fun [S] S", SClogRead},
     /* 193 */ {"_releaseBuild", 0, "fun [] [S S]", KIVOcompilerBuilt},
-    /* 194 */ {"_OBJfather", 2, "fun [u0 u1] u1", SCpendingRow<194>},
-    /* 195 */ {"_OBJinfos", 1, "fun [u0] [Chn I S I I I S [[I I S] r1] I I]", SCpendingRow<195>},
-    /* 196 */ {"_OBJgetCB", 4, "fun [u0 I u1 u2] [u1 u2]", SCpendingRow<196>},
-    /* 197 */ {"_OBJgetFromSys", 2, "fun [u0 u1] u1", SCpendingRow<197>},
-    /* 198 */ {"_OBJcmp", 2, "fun [u0 u1] I", SCpendingRow<198>},
-    /* 199 */ {"_OBJsetCB", 5, "fun [u0 I u1 u2 I] I", SCpendingRow<199>},
-    /* 200 */ {"_OBJsetCBfromOld", 5, "fun [u0 u1 u1 u2 I] I", SCpendingRow<200>},
-    /* 201 */ {"_OBJsetCBfromOldAll", 5, "fun [u0 u1 u1 u2 I] I", SCpendingRow<201>},
-    /* 202 */ {"_envList", 1, "fun [Chn] [[S S I S] r1]", SCpendingRow<202>},
-    /* 203 */ {"_envHasFun", 2, "fun [Chn S] [S S I S]", SCpendingRow<203>},
-    /* 204 */ {"_envPkgIsLoaded", 2, "fun [Chn S] I", SCpendingRow<204>},
-    /* 205 */ {"_envListInPkg", 2, "fun [Chn S] [[S S I] r1]", SCpendingRow<205>},
+    /* 194 */ {"_OBJfather", 2, "fun [u0 u1] u1", KIVOobjFather},
+    /* 195 */ {"_OBJinfos", 1, "fun [u0] [Chn I S I I I S [[I I S] r1] I I]", KIVOobjInfos},
+    /* 196 */ {"_OBJgetCB", 4, "fun [u0 I u1 u2] [u1 u2]", KIVOobjGetCB},
+    /* 197 */ {"_OBJgetFromSys", 2, "fun [u0 u1] u1", KIVOobjGetFromSys},
+    /* 198 */ {"_OBJcmp", 2, "fun [u0 u1] I", KIVOobjCmp},
+    /* 199 */ {"_OBJsetCB", 5, "fun [u0 I u1 u2 I] I", KIVOobjSetCBfromNum},
+    /* 200 */ {"_OBJsetCBfromOld", 5, "fun [u0 u1 u1 u2 I] I", KIVOobjSetCBfromOld},
+    /* 201 */ {"_OBJsetCBfromOldAll", 5, "fun [u0 u1 u1 u2 I] I", KIVOobjSetCBfromOldAll},
+    /* 202 */ {"_envList", 1, "fun [Chn] [[S S I S] r1]", KIVOenvList},
+    /* 203 */ {"_envHasFun", 2, "fun [Chn S] [S S I S]", KIVOenvHasFun},
+    /* 204 */ {"_envPkgIsLoaded", 2, "fun [Chn S] I", KIVOenvPkgIsLoaded},
+    /* 205 */ {"_envListInPkg", 2, "fun [Chn S] [[S S I] r1]", KIVOenvListInPkg},
     /* 206 */ {"_isPrimary", 0, "fun [] I", KIVOisPrimary},
     /* 207 */ {"_errGetLast", 0, "fun [] I", _errGetLast},
     /* 208 */ {"_errGetLastEx", 0, "fun [] [I S I S]", _errGetLastEx},
@@ -322,6 +328,7 @@ int SCinit(Mmachine* m, int32_t words)
   Cachepack = nullptr;
   SPinitpack();
   MMechostr(8, "Kivo Partitions scan complete\n");
+  SClocalIPnumber = 0;
   MMechostr(8, "\n> Loading Kivo system packages\n\n");
 
   m->gcLock = 1;

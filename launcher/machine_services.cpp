@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel/channel.h"
+#include "kernel/debugpack.h"
 #include "kernel/environment.h"
 #include "kernel/errreturn.h"
 #include "kernel/event.h"

@@ -16,6 +16,7 @@
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
 #include "launcher/syspackages.h"
+#include "launcher/xkm_ini.h"
 #include "support/config.h"
 #include "support/log.h"
 
@@ -27,7 +28,7 @@ void (*KIVOinstallCompiler)() = PKinstallCompiler;
 
 void KIVOinstallHost()
 {
-  SChost = {StartHTTP, StartExe, RefreshExe, AddExe, DelExe, KivoShowConsole, KivoHideConsole};
+  SChost = {StartHTTP, StartExe, RefreshExe, AddExe, DelExe, KivoShowConsole, KivoHideConsole, LoadXkmIni};
 }
 
 int loadKivoSystem()

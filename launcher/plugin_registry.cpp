@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/debugpack.h"
 #include "kernel/exelist.h"
 #include "kernel/packcache.h"
 #include "kernel/partition.h"
@@ -98,7 +99,7 @@ void* SCgetExtra(const char* name)
       {"FirstPack", Firstpack},
       {"free", reinterpret_cast<void*>(&free)},
       {"3dhardware", hardware3d},
-      {"regX3D", nullptr},  // the 3-D device services are not built yet
+      {"regX3D", reinterpret_cast<void*>(&regX3D)},
       {"GRCreateBitmap", nullptr},
       {"GRCreateBitmap8", nullptr},
       {"GRDestroyBitmap", nullptr},
@@ -106,7 +107,7 @@ void* SCgetExtra(const char* name)
       {"GRCopyBitmap", nullptr},
       {"mt_start", reinterpret_cast<void*>(&mt_start)},
       {"mt_del", reinterpret_cast<void*>(&mt_del)},
-      {"MX3registerDevice", nullptr},
+      {"MX3registerDevice", reinterpret_cast<void*>(&MX3registerDevice)},
       {"tstkivodead", reinterpret_cast<void*>(&tstkivodead)},
       {"windowproc", nullptr},
       {"scexesearch", reinterpret_cast<void*>(&SCexeSearch)},

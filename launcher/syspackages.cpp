@@ -1,7 +1,9 @@
 #include "launcher/syspackages.h"
 
+#include "kernel/debugpack.h"
 #include "kernel/environment.h"
 #include "kernel/lib/base.h"
+#include "kernel/logger.h"
 #include "kernel/machine.h"
 #include "kernel/package.h"
 #include "kernel/pending_packages.h"

@@ -11,7 +11,9 @@
 
 #include "kernel/channel.h"
 #include "kernel/event.h"
+#include "kernel/hostnet.h"
 #include "kernel/machine.h"
+#include "kernel/net/socks.h"
 #include "kernel/vm/interpreter.h"
 #include "support/config.h"
 #include "support/log.h"
@@ -41,6 +43,7 @@ void SCKloopbackSetting()
 void SCKreset()
 {
   SCKs = SCKstate();
+  SOCKSreset();
   SCKloopbackSetting();
 }
 
@@ -430,4 +433,14 @@ void SCKinstall()
   SCnet.proxyGetAuth = PROXYHTTP_GetAuthInfos;
   SCnet.proxySetAuth = PROXYHTTP_SetAuthInfos;
   MinterpreterTestLife = SCKtestLife;
+  SChostnet = {SCKhostname,
+               SCKgetnbIP,
+               SCKgetnthIP,
+               SCKgethostbyname,
+               SCKgetnamebyIP,
+               SCKsetproxy,
+               SOCKSsetVersion,
+               SOCKSsetAuthentication,
+               [] { return static_cast<const char*>(autoHTTPproxy); },
+               [] { return static_cast<const char*>(autoSOCKSproxy); }};
 }

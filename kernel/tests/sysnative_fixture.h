@@ -33,7 +33,8 @@ struct RecordingHost {
             [](const char* name, const char* path) { return record(std::string("addExe ") + name + " " + path); },
             [](const char* name, const char* key) { return record(std::string("delExe ") + name + " " + key); },
             [] { return record("showConsole"); },
-            [] { return record("hideConsole"); }};
+            [] { return record("hideConsole"); },
+            [] { return record("reloadConfig"); }};
   }
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel/channel.h"
+#include "kernel/debugpack.h"
 #include "kernel/environment.h"
 #include "kernel/errreturn.h"
 #include "kernel/event.h"
@@ -20,6 +21,7 @@
 #include "launcher/host.h"
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
+#include "launcher/xkm_ini.h"
 #include "support/config.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -122,6 +124,8 @@ TEST(NamedServices, LookupByExactName)
   EXPECT_EQ(SCgetExtra("sendWinEvent"), reinterpret_cast<void*>(&SCsendWinEvent));
   EXPECT_EQ(SCgetExtra("isBackgroundTask"), reinterpret_cast<void*>(&isBackgroundTask));
   EXPECT_EQ(SCgetExtra("scexesearch"), reinterpret_cast<void*>(&SCexeSearch));
+  EXPECT_EQ(SCgetExtra("regX3D"), reinterpret_cast<void*>(&regX3D));
+  EXPECT_EQ(SCgetExtra("MX3registerDevice"), reinterpret_cast<void*>(&MX3registerDevice));
 }
 
 TEST(RegistryServices, NewHandlersCountFromOne)
@@ -182,6 +186,7 @@ TEST(HostServices, TheSystemNativesReachTheLaunchersHost)
   EXPECT_EQ(SChost.delExe, &DelExe);
   EXPECT_EQ(SChost.showConsole, &KivoShowConsole);
   EXPECT_EQ(SChost.hideConsole, &KivoHideConsole);
+  EXPECT_EQ(SChost.reloadConfig, &LoadXkmIni);
   // Through the real host: an empty URL is refused with its line.
   LogCapture log;
   Mmachine m{};

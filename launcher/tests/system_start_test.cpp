@@ -71,7 +71,8 @@ class SystemStartTest : public ::testing::Test {
 TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
 {
   const int natives = functionRows(kivoNative, SC_SYSTEM_ROWS) + functionRows(kivoWinReg, SC_WINREG_ROWS) +
-                      functionRows(TMRtimerNatives, TMRtimerNativesCount) + functionRows(base, KIVO_BASE_ROWS);
+                      functionRows(TMRtimerNatives, TMRtimerNativesCount) + functionRows(base, KIVO_BASE_ROWS) +
+                      5 + 4 + 1 + 1;  // the natives of Debug, logger.pkg, Display and Device3D
   for (int developer : {0, 1}) {
     LogCapture log;
     ASSERT_EQ(start(developer), 0) << developer;
@@ -87,7 +88,8 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
     std::vector<std::string> chain;
     for (int32_t e = MMgetglobal(&m, MM_GLOBAL_SYSPACKS); ISREF(e); e = MMfetch(&m, OTOP(e), 1))
       chain.push_back(nameText(MMfetch(&m, OTOP(MMfetch(&m, OTOP(e), 0)), PAK_NAME)));
-    EXPECT_EQ(chain, (std::vector<std::string>{"Kivo", "kivosys.pkg", "kivo_winreg.pkg", "timer.pkg"}));
+    EXPECT_EQ(chain, (std::vector<std::string>{"Device3D", "Display", "Kivo", "Debug", "kivosys.pkg", "kivo_winreg.pkg",
+                                               "logger.pkg", "timer.pkg"}));
 
     struct Lookup {
       const char* name;
@@ -95,7 +97,8 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
     } lookups[] = {{"KIVO_PLATFORM_LINUX", ITOO(2)}, {"C_Rights", ITOO(1)}, {"K_Rights", ITOO(64)},
                    {"SEEK_END", ITOO(2)},            {"_masterchannel", NIL}};
     for (const Lookup& l : lookups) EXPECT_EQ(Msearchinsyspak(&m, l.name), l.word) << l.name;
-    for (const char* fn : {"_closemachine", "_winreg_getvalue", "_starttimer"}) {
+    for (const char* fn : {"_closemachine", "_winreg_getvalue", "_starttimer", "_openlog", "_setmachinename",
+                           "_ENUMdisplaySettings", "MX3getDeviceList"}) {
       const int32_t prog = Msearchinsyspak(&m, fn);
       ASSERT_TRUE(ISREF(prog)) << fn;
       EXPECT_EQ(MMsize(&m, OTOP(prog)), SIZEPROG) << fn;
@@ -107,7 +110,7 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
     for (const std::string& line :
          {std::string("Log and console display mask : 0x"), std::string("Virtual Machine initialization\n"),
           std::string("Looking for Kivo Partitions\n"), std::string("Kivo Partitions scan complete\n"),
-          std::string("\n> Loading Kivo system packages\n\n"),
+          std::string("\n> Loading Kivo system packages\n\n"), std::string("Loading debugging functions...\n"),
           "\n\nKivo system packages loaded = " + std::to_string(natives) + "\n\n\n",
           std::string("------------------------------------\n\n")}) {
       size_t found = t.find(line, at);
