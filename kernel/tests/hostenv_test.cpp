@@ -274,7 +274,9 @@ TEST_F(EnvTest, FindsNamesAndPackages)
     logSince();
     ASSERT_EQ(call("main"), 1) << c.body;
     EXPECT_EQ(result, c.result) << c.body;
-    if (c.logLine) EXPECT_NE(logSince().find(c.logLine), std::string::npos) << c.body;
+    if (c.logLine) {
+      EXPECT_NE(logSince().find(c.logLine), std::string::npos) << c.body;
+    }
   }
   const std::vector<std::string> own =
       listOf({{"pkg", "fun a(x) = x;; fun main() = _envListInPkg _mkchn \"pkg\";;"}});

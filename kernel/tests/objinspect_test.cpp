@@ -117,7 +117,9 @@ TEST_F(ObjInspectTest, InspectionAndReflexes)
   for (const Case& c : cases) {
     logSince();
     EXPECT_EQ(with(c.body), c.result) << c.body;
-    if (c.logLine) EXPECT_NE(logSince().find(c.logLine), std::string::npos) << c.body;
+    if (c.logLine) {
+      EXPECT_NE(logSince().find(c.logLine), std::string::npos) << c.body;
+    }
   }
 }
 

@@ -167,13 +167,17 @@ TEST_F(SmallPackTest, LoggerFilesInThePartitions)
   std::string text = readFile(file);
   const bool sameSecond = text == "************ STARTED\nfour\n";
   // A slow machine may cross the second; then the stamp is there.
-  if (!sameSecond) EXPECT_EQ(text.substr(0, 21), "************ STARTED\n") << text;
+  if (!sameSecond) {
+    EXPECT_EQ(text.substr(0, 21), "************ STARTED\n") << text;
+  }
   EXPECT_TRUE(sameSecond || text.find("four\n") != std::string::npos) << text;
 
   // A second later: one stamp line "Mon D hh:mm:ss", then the sentence.
   const time_t opened = time(nullptr);
   fs::remove(file);
-  EXPECT_EQ(eval("let _openlog \"App\" 5 0 -> l in (_setlogmask l 9; [_getlogmask l l])").substr(0, 2), "[9");
+  EXPECT_EQ(eval("let _openlog \"App\" 5 0 -> l in let _getlogmask l -> before in\n"
+                 "[before _getlogmask _setlogmask l 9 _getlogmask l]"),
+            "[5 9 9]");
   const std::string sayer =
       "typeof L = Logfile;; fun openit() = set L = _openlog \"App\" 5 0;; fun say(s) = _logsentence L s 1;;\n"
       "fun main() = 0;;";
