@@ -6,6 +6,7 @@
 
 #include "kernel/errors.h"
 #include "kernel/object.h"
+#include "kernel/objinspect.h"
 #include "kernel/tests/sysnative_fixture.h"
 
 namespace {
@@ -35,9 +36,13 @@ class ObjInspectTest : public SysNativeTest {
     OBJinit();
     gType = OBJregister(3, 0, nullptr, "TestObj");
     SysNativeTest::SetUp();
-    static const NativeDefinition rows[] = {{"T", -3, nullptr, nullptr}, {"_newT", 2, "fun [I I] T", newT}};
+    // The two replacements by user value are not in the system package.
+    static const NativeDefinition rows[] = {{"T", -3, nullptr, nullptr},
+                                            {"_newT", 2, "fun [I I] T", newT},
+                                            {"_OBJsetCBfromUP", 5, "fun [u0 u2 u1 u2 I] I", KIVOobjSetCBfromUP},
+                                            {"_OBJsetCBfromUPAll", 5, "fun [u0 u2 u1 u2 I] I", KIVOobjSetCBfromUPAll}};
     m.pp = envSlot_;
-    ASSERT_EQ(PKhardpak2(&m, "objt", 2, rows), 0);
+    ASSERT_EQ(PKhardpak2(&m, "objt", 4, rows), 0);
     m.tapeEnd[baseEnvSlot_] = m.tapeEnd[envSlot_];
   }
   void TearDown() override
@@ -101,6 +106,16 @@ TEST_F(ObjInspectTest, InspectionAndReflexes)
        "let _OBJgetCB root 2 @cb1 0 -> [c u] in [n c == @cb2 u]",
        "[3 1 2]", nullptr},
       {"_OBJsetCBfromOld nil @cb1 @cb2 9 0", "nil", "KIVOobjSetCBfromOld error : object is nil\n"},
+      // Matching the user value: reflexes 0 and 2 hold 7.
+      {"_OBJsetCB root 0 @cb1 7 nil; _OBJsetCB root 1 @cb1 1 nil; _OBJsetCB root 2 @cb1 7 nil;\n"
+       "let _OBJsetCBfromUP root 7 @cb2 8 0 -> n in\n"
+       "let _OBJgetCB root 0 @cb1 0 -> [c0 u0] in let _OBJgetCB root 2 @cb1 0 -> [c2 u2] in\n"
+       "[n c0 == @cb2 u0 c2 == @cb1 u2]",
+       "[1 1 8 1 7]", "KIVOobjSetCBfromUP entering\n"},
+      {"_OBJsetCB root 0 @cb1 7 nil; _OBJsetCB root 1 @cb1 1 nil; _OBJsetCB root 2 @cb1 7 nil;\n"
+       "let _OBJsetCBfromUPAll root 7 @cb2 8 2 -> n in\n"
+       "let _OBJgetCB root 2 @cb1 0 -> [c u] in [n c == @cb1 u]",
+       "[2 1 8]", nullptr},
       // Handles, fathers, lookups.
       {"_OBJcmp root root", "0", "KIVOobjCmp entering\n"},
       {"[_OBJcmp root kid _OBJcmp kid root]", "[-1 1]", nullptr},
