@@ -864,9 +864,13 @@ int Interpreter::loop(int op)
     rec = OTOP(f);
     // Only a record the machine made is run: a tuple of the same shape
     // (a value of a free type) would name any code or native address.
-    if (__builtin_expect(!(f & 1) || tape[rec + 1] >= 0, 0)) goto notAFunction;
-    n = OTOI(tape[rec + MM_HEADER + PROG_ARGC]);
-    if (tape[rec + MM_HEADER + PROG_BOUND] != NIL) goto callBound;
+    if (__builtin_expect(!(f & 1), 0)) goto notAFunction;
+    {
+      const int32_t* b = tape + rec;  // one index for the mark and the fields
+      if (__builtin_expect(b[1] >= 0, 0)) goto notAFunction;
+      n = OTOI(b[MM_HEADER + PROG_ARGC]);
+      if (b[MM_HEADER + PROG_BOUND] != NIL) goto callBound;
+    }
   callUnfolded:
     {
       if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
