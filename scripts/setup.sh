@@ -14,6 +14,7 @@ target_dev=(
   libtinyxml2-dev libhpdf-dev libpng-dev
   libcurl4-openssl-dev libssl-dev
   libdbus-1-dev libx11-dev
+  libespeak-ng-dev libspdlog-dev libutfcpp-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
@@ -23,6 +24,7 @@ tools=(
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
+  nlohmann-json3-dev sox
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

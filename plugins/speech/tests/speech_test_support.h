@@ -1,0 +1,107 @@
+// What the speech library's tests share: a capture of spdlog's default
+// logger, espeak-ng's data directory for the target, and voice files.
+#pragma once
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugins/speech/piper.h"
+#include "tests/support/log_capture.h"
+
+// Lines of spdlog's default logger (debug and up) while it lives; the
+// logger it replaced comes back afterwards.
+class SpdlogCapture {
+ public:
+  struct Line {
+    spdlog::level::level_enum level;
+    std::string text;
+  };
+
+  SpdlogCapture() : saved_(spdlog::default_logger())
+  {
+    sink_ = std::make_shared<Sink>();
+    auto logger = std::make_shared<spdlog::logger>("speech-test", sink_);
+    logger->set_level(spdlog::level::debug);
+    spdlog::set_default_logger(logger);
+  }
+  ~SpdlogCapture() { spdlog::set_default_logger(saved_); }
+
+  std::vector<Line> lines() const
+  {
+    std::lock_guard<std::mutex> lock(sink_->linesLock);
+    return sink_->lines;
+  }
+  // How many lines at this level read exactly `text`.
+  int count(spdlog::level::level_enum level, const std::string& text) const
+  {
+    int n = 0;
+    for (const Line& l : lines()) n += l.level == level && l.text == text;
+    return n;
+  }
+  std::vector<std::string> at(spdlog::level::level_enum level) const
+  {
+    std::vector<std::string> out;
+    for (const Line& l : lines())
+      if (l.level == level) out.push_back(l.text);
+    return out;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex linesLock;
+    std::vector<Line> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+      std::lock_guard<std::mutex> lock(linesLock);
+      lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<spdlog::logger> saved_;
+  std::shared_ptr<Sink> sink_;
+};
+
+// espeak-ng's data for the test runs: Debian's own (an empty path) but on
+// armhf, whose 32-bit readdir under qemu-user lists nothing on this
+// machine's ext4: there a copy on tmpfs, made once and then shared.
+inline std::string speechDataDir()
+{
+#if defined(__arm__) && !defined(__aarch64__)
+  static const std::string dir = [] {
+    const std::string target = "/dev/shm/kivo-espeak-ng-data-armhf";
+    if (access((target + "/phontab").c_str(), R_OK) == 0) return target;
+    const std::string part = target + ".part." + std::to_string(getpid());
+    // The rename makes the copy appear whole; a helper that loses the race
+    // drops its own.
+    std::string command = "cp -r /usr/lib/arm-linux-gnueabihf/espeak-ng-data " + part + " && (mv -T " + part +
+                          " " + target + " 2>/dev/null || rm -rf " + part + ")";
+    if (std::system(command.c_str()) != 0) return std::string();
+    return target;
+  }();
+  return dir;
+#else
+  return std::string();
+#endif
+}
+
+// A voice on disk: an empty model file and its configuration beside it.
+struct VoiceFiles {
+  std::string dir;
+  std::string model;
+  explicit VoiceFiles(const std::string& json, const std::string& name = "voice")
+      : dir(makeTempDir("speech-voice")), model(dir + "/" + name + ".onnx")
+  {
+    writeFile(model, "");
+    writeFile(model + ".json", json);
+  }
+  ~VoiceFiles() { removeTree(dir); }
+  VoiceFiles(const VoiceFiles&) = delete;
+  VoiceFiles& operator=(const VoiceFiles&) = delete;
+};
