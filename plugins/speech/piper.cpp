@@ -338,11 +338,12 @@ void parseModelConfig(const nlohmann::json& configRoot, ModelConfig& modelConfig
 
 void loadModel(std::string modelPath, ModelSession& session, bool /*useCuda*/)
 {
-  spdlog::debug("Loading onnx model from {}", modelPath);
+  // espeak-ng does the speaking: the model file has to be there and
+  // readable, its bytes are not used.
   std::ifstream model(modelPath, std::ios::binary);
   if (!model) throw std::runtime_error("Cannot read model file " + modelPath);
   session.modelPath = modelPath;
-  spdlog::debug("Loaded onnx model in {} second(s)", 0.0);
+  spdlog::debug("Voice model {}", modelPath);
 }
 
 void loadVoice(PiperConfig& /*config*/, std::string modelPath, std::string modelConfigPath, Voice& voice,
