@@ -46,6 +46,8 @@ class AsyncSerialImpl {
   size_t writeBufferSize = 0;
 
   char readBuffer[kReadBufferSize];
+  // Set by a derived constructor while the thread may already be reading.
+  std::mutex callbackMutex;
   std::function<void(const char*, size_t)> callback;
 
   std::atomic<uint64_t> attempts{0};
@@ -146,7 +148,10 @@ void AsyncSerialImpl::readEnd(const boost::system::error_code& ec, size_t count)
     }
     return;
   }
-  if (callback) callback(readBuffer, count);
+  {
+    std::lock_guard<std::mutex> hold(callbackMutex);
+    if (callback) callback(readBuffer, count);
+  }
   doRead();
 }
 
@@ -211,6 +216,13 @@ void AsyncSerialImpl::doClose()
 // ---- AsyncSerial -------------------------------------------------------------------------
 AsyncSerial::AsyncSerial(const std::string& name, unsigned int baudRate, Parity parity, CharacterSize size,
                          FlowControl flow, StopBits stop, std::vector<std::string> prefixes)
+    : AsyncSerial(Deferred{}, name, baudRate, parity, size, flow, stop, std::move(prefixes))
+{
+  start();
+}
+
+AsyncSerial::AsyncSerial(Deferred, const std::string& name, unsigned int baudRate, Parity parity, CharacterSize size,
+                         FlowControl flow, StopBits stop, std::vector<std::string> prefixes)
     : pimpl_(std::make_shared<AsyncSerialImpl>())
 {
   AsyncSerialImpl& p = *pimpl_;
@@ -221,6 +233,11 @@ AsyncSerial::AsyncSerial(const std::string& name, unsigned int baudRate, Parity 
   p.size = size;
   p.flow = flow;
   p.stop = stop;
+}
+
+void AsyncSerial::start()
+{
+  AsyncSerialImpl& p = *pimpl_;
   // Queued before the thread runs the context, so it always finds work.
   boost::asio::post(p.io, [impl = pimpl_.get()] { impl->retry(); });
   p.thread = std::thread([impl = pimpl_.get()] { impl->io.run(); });
@@ -282,10 +299,15 @@ void AsyncSerial::close()
 
 void AsyncSerial::setReadCallback(std::function<void(const char*, size_t)> callback)
 {
+  std::lock_guard<std::mutex> hold(pimpl_->callbackMutex);
   pimpl_->callback = std::move(callback);
 }
 
-void AsyncSerial::clearReadCallback() { pimpl_->callback = nullptr; }
+void AsyncSerial::clearReadCallback()
+{
+  std::lock_guard<std::mutex> hold(pimpl_->callbackMutex);
+  pimpl_->callback = nullptr;
+}
 
 std::string AsyncSerial::portName() const
 {
@@ -321,9 +343,12 @@ CallbackAsyncSerial::~CallbackAsyncSerial()
 BufferedAsyncSerial::BufferedAsyncSerial(const std::string& name, unsigned int baudRate, Parity parity,
                                          CharacterSize size, FlowControl flow, StopBits stop,
                                          std::vector<std::string> prefixes, Poster poster)
-    : AsyncSerial(name, baudRate, parity, size, flow, stop, std::move(prefixes)), poster_(std::move(poster))
+    : AsyncSerial(Deferred{}, name, baudRate, parity, size, flow, stop, std::move(prefixes)), poster_(std::move(poster))
 {
+  // In place before the first read: bytes already waiting on the line are
+  // read at once.
   setReadCallback([this](const char* bytes, size_t count) { readCallback(bytes, count); });
+  start();
 }
 
 BufferedAsyncSerial::~BufferedAsyncSerial()

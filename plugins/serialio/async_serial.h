@@ -66,6 +66,13 @@ class AsyncSerial {
   static bool isPortAvailable(const std::string& name);
 
  protected:
+  // For a derived port whose read callback must be in place before the
+  // first read: nothing runs until start().
+  struct Deferred {};
+  AsyncSerial(Deferred, const std::string& name, unsigned int baudRate, Parity parity, CharacterSize size,
+              FlowControl flow, StopBits stop, std::vector<std::string> prefixes);
+  void start();
+
   void setErrorStatus(bool e);
   void setQuitStatus(bool q);
   void setReadCallback(std::function<void(const char*, size_t)> callback);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -370,9 +371,44 @@ TEST(AsyncSerialTest, WritesQueuedDuringAWriteGoOutTogetherInOrder)
   EXPECT_EQ(port.writesStarted(), 2u);
 }
 
+TEST(AsyncSerialTest, AnUnpluggedLineDropsWhatWasQueuedAndReopensUnderItsName)
+{
+  const std::string dir = makeTempDir("serialunplug");
+  const std::string device = dir + "/ttyK";
+  auto first = std::make_unique<PtyPair>();
+  first->linkAs(device);
+  std::mutex readLock;
+  std::string read;
+  CallbackAsyncSerial port(device, 9600);
+  port.setCallback([&](const char* bytes, size_t n) {
+    std::lock_guard<std::mutex> hold(readLock);
+    read.append(bytes, n);
+  });
+  ASSERT_TRUE(waitUntil([&] { return port.isOpen(); }));
+  // A write the peer never takes, and more queued behind it.
+  port.writeString(std::string(1 << 20, 'x'));
+  ASSERT_TRUE(waitUntil([&] { return port.writesStarted() == 1; }));
+  port.writeString("queued");
+  first.reset();
+  ASSERT_TRUE(waitUntil([&] { return !port.isOpen(); }));
+  PtyPair second;
+  second.linkAs(device);
+  ASSERT_TRUE(waitUntil([&] { return port.isOpen(); }));
+  EXPECT_EQ(port.portName(), device);
+  port.writeString("fresh");
+  EXPECT_EQ(second.receive(5), "fresh");  // nothing queued before the unplug
+  second.send("back");
+  EXPECT_TRUE(waitUntil([&] {
+    std::lock_guard<std::mutex> hold(readLock);
+    return read == "back";
+  }));
+  removeTree(dir);
+}
+
 TEST(AsyncSerialTest, TheReadQueueIsEmptyBetweenPostedChunksAndHoldsWhatNoPosterTakes)
 {
   PtyPair line;
+  line.send("waiting");
   {
     std::mutex seenLock;
     std::string seen;
@@ -383,10 +419,14 @@ TEST(AsyncSerialTest, TheReadQueueIsEmptyBetweenPostedChunksAndHoldsWhatNoPoster
                                std::lock_guard<std::mutex> hold(seenLock);
                                seen += bytes;
                              });
-    line.send("first chunk");
     ASSERT_TRUE(waitUntil([&] {
       std::lock_guard<std::mutex> hold(seenLock);
-      return seen == "first chunk";
+      return seen == "waiting";  // on the line before the port was made: read at once
+    }));
+    line.send(" first chunk");
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard<std::mutex> hold(seenLock);
+      return seen == "waiting first chunk";
     }));
     EXPECT_EQ(port.readString(), "");
     EXPECT_TRUE(port.read().empty());
