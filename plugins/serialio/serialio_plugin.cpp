@@ -98,10 +98,15 @@ int getSerialReadCb(Mmachine* m, int64_t handle, int64_t id)
   if (!chunk || handle == 0) return 0;
   auto it = S.live.find(reinterpret_cast<BufferedAsyncSerial*>(static_cast<intptr_t>(handle)));
   if (it == S.live.end() || it->second != chunk->port) return 0;  // a port closed since
+  const int32_t pp = m->pp;
   if (ww.OBJbeginreflex(m, S.OBJSERIALKIVO, handle, KIVO_SERIAL_READ_CB) != 0) return 0;
   const int32_t n = static_cast<int32_t>(chunk->bytes.size());
-  if (int rc = ww.Mpushstrblocn(m, chunk->bytes.data(), n)) return rc;
-  if (int rc = ww.MMpush(m, ITOO(n))) return rc;
+  int rc = ww.Mpushstrblocn(m, chunk->bytes.data(), n);
+  if (rc == 0) rc = ww.MMpush(m, ITOO(n));
+  if (rc != 0) {
+    m->pp = pp;  // nothing of the half-made call stays on the stack
+    return rc;
+  }
   return ww.OBJcallreflex(m, 2);
 }
 
