@@ -15,6 +15,7 @@ target_dev=(
   libcurl4-openssl-dev libssl-dev
   libdbus-1-dev libx11-dev
   libespeak-ng-dev libspdlog-dev libutfcpp-dev
+  libopenal-dev libvorbis-dev libogg-dev libmpg123-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
@@ -24,7 +25,7 @@ tools=(
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
-  nlohmann-json3-dev sox
+  nlohmann-json3-dev sox vorbis-tools lame mpg123
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

@@ -1,0 +1,48 @@
+// What the audio library's tests share: a headless OpenAL (the wave-file
+// writer, set up once per process before OpenAL first reads its
+// configuration), fixtures made with sox, oggenc and lame, and a receiver
+// that keeps what the library logs.
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugins/audio/caudio/caudio_logger.h"
+
+// The process's own directory: its OpenAL configuration, wave output and
+// fixtures.
+const std::string& audioTestDir();
+// The output rate OpenAL is configured with.
+constexpr int kTestOutputRate = 44100;
+
+// Runs a shell command; its standard output, and its exit status.
+std::string shellOutput(const std::string& command, int* status = nullptr);
+// Runs a fixture tool; fails the test (and answers false) when it fails.
+bool shellRun(const std::string& command);
+std::string fileBytes(const std::string& path);
+
+// A stereo or mono tone of that length made by sox: a 16-bit WAV.
+std::string makeToneWav(const std::string& name, int rate, int channels, double seconds);
+
+struct LoggedLine {
+  std::string sender, message;
+  cAudio::LogLevel level;
+};
+
+// Keeps every line it receives; registered under a name while it lives.
+class KeepLog : public cAudio::ILogReceiver {
+ public:
+  explicit KeepLog(const char* name = "keep");
+  ~KeepLog();
+  void OnLogMessage(const char* sender, const char* message, cAudio::LogLevel level, float time) override;
+  std::vector<LoggedLine> lines();
+  size_t size();
+
+ private:
+  std::string name_;
+  std::mutex lock_;
+  std::vector<LoggedLine> lines_;
+};
+
+// Counts 16-bit samples of two PCM buffers that differ by more than 1.
+size_t samplesApart(const std::string& a, const std::string& b);
