@@ -138,7 +138,7 @@ int cMP3Decoder::readAudioData(void* output, int amount)
 bool cMP3Decoder::setPosition(int position, bool relative)
 {
   if (!Valid) return false;
-  // Relative to where decoding stands: the libary reads ahead of it.
+  // Relative to where decoding stands: the library reads ahead of it.
   long long target = relative ? static_cast<long long>(position) + decodingOffset() : position;
   if (target < DataOffset) target = DataOffset;
   // The frame whose end reaches the target is decoded next; past the last
