@@ -7,7 +7,7 @@
 namespace cAudio {
 
 // Also the script constants AUDIO_8BIT_MONO .. AUDIO_16BIT_STEREO.
-enum AudioFormats { EAF_8BIT_MONO = 0, EAF_8BIT_STEREO = 1, EAF_16BIT_MONO = 2, EAF_16BIT_STEREO = 3 };
+enum AudioFormats : int { EAF_8BIT_MONO = 0, EAF_8BIT_STEREO = 1, EAF_16BIT_MONO = 2, EAF_16BIT_STEREO = 3 };
 
 // Bytes of one frame (all channels of one sample) of a format.
 inline int bytesPerFrame(int format) { return format == EAF_8BIT_MONO ? 1 : format <= EAF_16BIT_MONO ? 2 : 4; }

@@ -5,7 +5,7 @@
 namespace cAudio {
 
 // Only the recording kind is told apart; every other value lists playback.
-enum IDeviceType { DT_PLAYBACK = 1, DT_RECORDING = 2 };
+enum IDeviceType : int { DT_PLAYBACK = 1, DT_RECORDING = 2 };
 
 class IAudioDeviceList {
  public:

@@ -9,7 +9,7 @@
 
 namespace cAudio {
 
-enum LogLevel { ELL_DEBUG = 0, ELL_INFO = 1, ELL_WARNING = 2, ELL_ERROR = 3, ELL_CRITICAL = 4 };
+enum LogLevel : int { ELL_DEBUG = 0, ELL_INFO = 1, ELL_WARNING = 2, ELL_ERROR = 3, ELL_CRITICAL = 4 };
 
 class ILogReceiver {
  public:

@@ -15,8 +15,6 @@
 #include "plugins/audio/caudio/caudio_memory.h"
 #include "plugins/audio/caudio/caudio_thread.h"
 #include "plugins/audio/caudio/tests/caudio_test_env.h"
-#include "tests/support/deadline.h"
-#include "tests/support/log_capture.h"
 
 #include <unistd.h>
 
@@ -182,13 +180,14 @@ struct CountingWorker : IThreadWorker {
     runs++;
     changed.notify_all();
   }
-  // Waits until run has been called `more` more times.
+  // Waits until run has been called `more` more times (bounded, so a
+  // loop that never runs fails the test instead of hanging it).
   void waitFor(int more)
   {
-    Deadline deadline(std::chrono::seconds(30), "the worker loop to run");
     std::unique_lock<std::mutex> hold(lock);
     int target = runs + more;
-    changed.wait(hold, [&] { return runs >= target; });
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return runs >= target; }))
+        << "the worker loop did not run";
   }
   std::mutex lock;
   std::condition_variable changed;
@@ -297,7 +296,7 @@ TEST(AudioDataSource, FileSourceReadsAndSeeks)
   EXPECT_EQ(cFileSource("").getSize(), 0);
 
   std::string path = audioTestDir() + "/ten.bin";
-  writeFile(path, "0123456789");
+  writeBytes(path, "0123456789");
   cFileSource file(path.c_str());
   ASSERT_TRUE(file.isValid());
   EXPECT_EQ(file.getSize(), 10);

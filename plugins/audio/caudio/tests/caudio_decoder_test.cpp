@@ -13,7 +13,6 @@
 #include "plugins/audio/caudio/caudio_mp3.h"
 #include "plugins/audio/caudio/caudio_ogg.h"
 #include "plugins/audio/caudio/tests/caudio_test_env.h"
-#include "tests/support/log_capture.h"
 
 using namespace cAudio;
 

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "plugins/audio/caudio/caudio_memory.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -18,29 +20,29 @@ std::string& dirSlot()
   return dir;
 }
 
-void removeDir() { removeTree(dirSlot()); }
+void removeDir()
+{
+  std::error_code ec;
+  std::filesystem::remove_all(dirSlot(), ec);
+}
 
 // OpenAL Soft reads its configuration once per process, at its first call.
 void setUpOpenAL()
 {
-  std::string dir = makeTempDir("caudio");
+  std::string dir = (std::filesystem::temp_directory_path() / "kivo-caudio-XXXXXX").string();
+  if (!mkdtemp(dir.data())) abort();
   dirSlot() = dir;
   atexit(removeDir);
   std::string conf = dir + "/alsoft.conf";
-  writeFile(conf,
-            "[general]\n"
-            "drivers = wave\n"
-            "frequency = " +
-                std::to_string(kTestOutputRate) +
-                "\n"
-                "channels = stereo\n"
-                "sample-type = int16\n"
-                "output-limiter = false\n"
-                "dither = false\n"
-                "hrtf = false\n"
-                "[wave]\n"
-                "file = " +
-                dir + "/out.wav\n");
+  writeBytes(conf, "[general]\n"
+                   "drivers = wave\n"
+                   "channels = stereo\n"
+                   "sample-type = int16\n"
+                   "output-limiter = false\n"
+                   "dither = false\n"
+                   "hrtf = false\n"
+                   "[wave]\n"
+                   "file = " + dir + "/out.wav\n");
   setenv("ALSOFT_CONF", conf.c_str(), 1);
 }
 
@@ -80,7 +82,19 @@ bool shellRun(const std::string& command)
   return status == 0;
 }
 
-std::string fileBytes(const std::string& path) { return readFile(path); }
+std::string fileBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
 
 std::string makeToneWav(const std::string& name, int rate, int channels, double seconds)
 {

@@ -12,7 +12,8 @@
 // The process's own directory: its OpenAL configuration, wave output and
 // fixtures.
 const std::string& audioTestDir();
-// The output rate OpenAL is configured with.
+// OpenAL's own output rate: the configuration leaves it open, so that a
+// context's asked rate is taken.
 constexpr int kTestOutputRate = 44100;
 
 // Runs a shell command; its standard output, and its exit status.
@@ -20,6 +21,7 @@ std::string shellOutput(const std::string& command, int* status = nullptr);
 // Runs a fixture tool; fails the test (and answers false) when it fails.
 bool shellRun(const std::string& command);
 std::string fileBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
 
 // A stereo or mono tone of that length made by sox: a 16-bit WAV.
 std::string makeToneWav(const std::string& name, int rate, int channels, double seconds);
