@@ -7,11 +7,11 @@
 namespace cAudio {
 
 cLogger Logger;
-bool FirstTimeLogInit = false;
+std::atomic<bool> FirstTimeLogInit{false};
 
 ILogger* getLogger()
 {
-  if (!FirstTimeLogInit) FirstTimeLogInit = true;
+  FirstTimeLogInit.store(true, std::memory_order_relaxed);
   return &Logger;
 }
 

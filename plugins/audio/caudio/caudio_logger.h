@@ -62,7 +62,7 @@ class cLogger : public ILogger {
 };
 
 extern cLogger Logger;
-extern bool FirstTimeLogInit;
+extern std::atomic<bool> FirstTimeLogInit;
 ILogger* getLogger();
 
 }  // namespace cAudio

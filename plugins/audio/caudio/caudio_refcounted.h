@@ -10,15 +10,9 @@ class IRefCounted {
   IRefCounted() : RefCount(1) {}
   virtual ~IRefCounted() {}
   virtual void grab() { ++RefCount; }
-  virtual bool drop()
-  {
-    --RefCount;
-    if (RefCount <= 0) {
-      delete this;
-      return true;
-    }
-    return false;
-  }
+  // Out of line: the deleting destructor of the object's own class frees
+  // it, through the allocator that made it.
+  virtual bool drop();
   int getReferenceCount() const { return RefCount; }
 
  protected:
