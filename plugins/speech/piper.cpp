@@ -74,6 +74,30 @@ double secondsSince(std::chrono::steady_clock::time_point start)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// espeak-ng reads a voice it does not list, and every variant, as a file
+// under its data directory, into fixed buffers: a variant name of 37 bytes
+// or more ends the process (buffer overflow, measured), and "../" leads it
+// to any file. Names from voice files are therefore plain and short.
+constexpr size_t kLongestVariant = 32;
+constexpr size_t kLongestVoice = 40;
+
+bool isPlainVariant(const std::string& name)
+{
+  return !name.empty() && name.size() <= kLongestVariant && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+bool isPlainVoice(const std::string& name)
+{
+  size_t plus = name.find('+');
+  std::string base = name.substr(0, plus);
+  if (base.empty() || base.size() > kLongestVoice || base[0] == '/' || base.find("..") != std::string::npos ||
+      base.find('\0') != std::string::npos)
+    return false;
+  return plus == std::string::npos || isPlainVariant(name.substr(plus + 1));
+}
+
 // The espeak-ng voice of a voice: its base voice, or the variant named by
 // the speaker when the voice has a speaker map.
 std::string espeakVoiceName(const Voice& voice)
@@ -81,7 +105,7 @@ std::string espeakVoiceName(const Voice& voice)
   const std::string& base = voice.phonemize.espeakVoice;
   if (!voice.synthesis.speakerId || !voice.model.speakerIds) return base;
   for (const auto& [name, id] : *voice.model.speakerIds)
-    if (id == *voice.synthesis.speakerId) return base + "+" + name;
+    if (id == *voice.synthesis.speakerId) return isPlainVariant(name) ? base + "+" + name : base;
   return base;
 }
 
@@ -362,7 +386,7 @@ void loadVoice(PiperConfig& /*config*/, std::string modelPath, std::string model
   {
     std::lock_guard<std::mutex> lock(g_espeakMutex);
     if (!g_espeakInitialized) throw std::runtime_error("eSpeak-ng is not initialized");
-    if (espeak_SetVoiceByName(voice.phonemize.espeakVoice.c_str()) != EE_OK)
+    if (!isPlainVoice(voice.phonemize.espeakVoice) || espeak_SetVoiceByName(voice.phonemize.espeakVoice.c_str()) != EE_OK)
       throw std::runtime_error("eSpeak-ng has no voice " + voice.phonemize.espeakVoice);
   }
 

@@ -212,6 +212,15 @@ TEST_F(PiperTest, VoiceConfigurations)
       {R"({"num_speakers": 1, "inference": {"phoneme_silence": {"ab": 0.5}}})",
        "Phonemes must be one codepoint (phoneme silence)", "\"ab\" is not a single codepoint"},
       {R"({"num_speakers": 1, "espeak": {"voice": "xx-yy"}})", "eSpeak-ng has no voice xx-yy", nullptr},
+      // Names that would make espeak-ng read a file outside its data.
+      {R"({"num_speakers": 1, "espeak": {"voice": "../../../../tmp/voice"}})", "eSpeak-ng has no voice", nullptr},
+      {R"({"num_speakers": 1, "espeak": {"voice": "/etc/passwd"}})", "eSpeak-ng has no voice", nullptr},
+      {R"({"num_speakers": 1, "espeak": {"voice": "en-us+../../../../../../../tmp/x"}})", "eSpeak-ng has no voice",
+       nullptr},
+      // espeak-ng would overflow a buffer on this variant and end the process.
+      {R"({"num_speakers": 1, "espeak": {"voice": "en-us+aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}})",
+       "eSpeak-ng has no voice", nullptr},
+      {R"({"num_speakers": 1, "espeak": {"voice": "en-us+m1"}})", nullptr, nullptr},
       {R"({"num_speakers": 1, "audio": {"sample_rate": "fast"}})", "type must be number, but is string", nullptr},
       {R"({"num_speakers": 1,)", "parse_error", nullptr},
       {R"({"num_speakers": 1, "espeak": {"voice": "en-us"}, "phoneme_type": "text"})", nullptr, nullptr},
@@ -407,6 +416,18 @@ TEST_F(PiperTest, SpeakersAreVariantsOfTheVoice)
   // A speaker without a variant of its name speaks the base voice.
   voice.synthesis.speakerId = 5;
   EXPECT_EQ(phonemesOf(speak(voice, "Good morning.").timings), phonemes);
+
+  // Speaker names espeak-ng would read as files elsewhere, or overflow a
+  // buffer on (ending the process): the base voice speaks them.
+  std::string dir = makeTempDir("speech-variant");
+  writeFile(dir + "/v", "name evil\nlanguage en\npitch 250 300\n");
+  voice.model.speakerIds->emplace("../../../../../../../.." + dir + "/v", 9);
+  voice.model.speakerIds->emplace(std::string(60, 'a'), 10);
+  for (piper::SpeakerId id : {9, 10}) {
+    voice.synthesis.speakerId = id;
+    EXPECT_EQ(phonemesOf(speak(voice, "Good morning.").timings), phonemes) << id;
+  }
+  removeTree(dir);
 }
 
 TEST_F(PiperTest, TextToAudioCallsBackPerSentence)
