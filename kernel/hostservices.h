@@ -16,5 +16,8 @@ struct SChostServices {
   // Reads the system keys of the configuration file again (partitions
   // included); the settings natives call it after a save.
   int (*reloadConfig)();
+  // A new machine with an argument text, rights letters and a memory size
+  // in words (decimal); the host's answer.
+  int (*startMachine)(const char* args, const char* rights, const char* memory);
 };
 extern SChostServices SChost;

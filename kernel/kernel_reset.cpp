@@ -4,6 +4,7 @@
 #include "kernel/channel.h"
 #include "kernel/hostinfo.h"
 #include "kernel/hostnet.h"
+#include "kernel/channel_natives.h"
 #include "kernel/packcache.h"
 #include "kernel/package.h"
 #include "kernel/syspack.h"
@@ -23,4 +24,5 @@ void KIVOresetKernel()
   OBJTYPTIMERMM = -1;
   SChostnet = {};
   SChostinfo = {};
+  SCresetChannelNatives();
 }

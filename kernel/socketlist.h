@@ -17,6 +17,12 @@ struct SCnetLayer {
   // peerText. Null on failure.
   SSocket* (*connect)(const char* address, char* peerText, int peerSize);
   SSocket* (*startudpserver)(int port);
+  // A TCP listener on the port; null when the port is busy.
+  SSocket* (*startserver)(int port);
+  // One datagram to an address text, from a fresh socket or through a
+  // given one; 0, or -1 when it could not be sent.
+  int (*sendudp)(const char* address, const char* bytes, int n);
+  int (*sendudpchn)(SSocket* s, const char* address, const char* bytes, int n);
   // Bytes taken (0 when it would block), or -1.
   int (*send)(SSocket* s, const char* bytes, int n);
   // The length, or -1 when the send was not started.

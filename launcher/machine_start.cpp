@@ -28,7 +28,7 @@ void (*KIVOinstallCompiler)() = PKinstallCompiler;
 
 void KIVOinstallHost()
 {
-  SChost = {StartHTTP, StartExe, RefreshExe, AddExe, DelExe, KivoShowConsole, KivoHideConsole, LoadXkmIni};
+  SChost = {StartHTTP, StartExe, RefreshExe, AddExe, DelExe, KivoShowConsole, KivoHideConsole, LoadXkmIni, StartXKM};
 }
 
 int loadKivoSystem()

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "kernel/channel_natives.h"
 #include "kernel/event.h"
+#include "kernel/lib/comm.h"
 #include "kernel/lib/natives.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -172,6 +174,8 @@ int& OBJ_UNZIPARCHIVE_KIVO_CB = kivoBase.unzipArchiveCb;
 
 int KIVOloadBase(Mmachine* m)
 {
+  MBinstallBuilders();
+  SCwebEncode = MBstrtoweb;
   // The threads, system commands, files and zip archives behind these
   // types are not in this build: the types and event numbers are taken in
   // their places, with no destroy callback and no hook bound yet.

@@ -422,6 +422,9 @@ void SCKinstall()
 {
   SCnet.connect = netConnect;
   SCnet.startudpserver = SCKstartudpserver;
+  SCnet.startserver = SCKstartserver;
+  SCnet.sendudp = SCKsendudp;
+  SCnet.sendudpchn = SCKsendudpchn;
   SCnet.send = SCKsend;
   SCnet.sendAsync = SCKsendAsync;
   SCnet.recv = netRecv;

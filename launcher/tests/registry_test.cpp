@@ -187,6 +187,7 @@ TEST(HostServices, TheSystemNativesReachTheLaunchersHost)
   EXPECT_EQ(SChost.showConsole, &KivoShowConsole);
   EXPECT_EQ(SChost.hideConsole, &KivoHideConsole);
   EXPECT_EQ(SChost.reloadConfig, &LoadXkmIni);
+  EXPECT_EQ(SChost.startMachine, &StartXKM);
   // Through the real host: an empty URL is refused with its line.
   LogCapture log;
   Mmachine m{};

@@ -1,0 +1,183 @@
+// The channel-message builders behind the interpreter's two communication
+// opcodes. A message is assembled in one fixed buffer and copied into the
+// heap with a single allocation: two little-endian length bytes L, the
+// command text, its NUL (L counts the text and the NUL). A message whose
+// block would pass COMM_BLOCK_MAX bytes becomes the one-word marker L = 0.
+#include "kernel/lib/comm.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/errors.h"
+#include "kernel/machine.h"
+#include "kernel/vm/interpreter.h"
+
+static const char* const kSource = "comm.cpp";
+
+// Room for a whole block and the longest item written before its check
+// (" ffffffff" or " NIL"). VM thread only.
+static char bufcom[COMM_BLOCK_MAX + 17];
+
+namespace {
+
+enum Build { kBuilt, kTooBig, kBadLetter };
+
+// Bytes of a string once escaped.
+int32_t escapedSize(const unsigned char* s, int32_t n)
+{
+  int32_t size = n;
+  for (int32_t i = 0; i < n; i++)
+    if (s[i] == '\\' || s[i] == '"' || s[i] == '\n' || s[i] == 0) size++;
+  return size;
+}
+
+// Appends the items of the descriptor's letters from `letters` (pairs of a
+// blank and I or S) for the words of the tuple; *pos is the next byte.
+Build appendItems(Mmachine* m, const char* letters, const char* end, int32_t tuple, int32_t* pos)
+{
+  const int32_t t = ISREF(tuple) ? OTOP(tuple) : 0;
+  const int32_t count = ISREF(tuple) ? MMsize(m, t) : 0;
+  int32_t p = *pos;
+  for (int32_t i = 0; letters + 1 < end && letters[0] != 0; letters += 2, i++) {
+    const char letter = letters[1];
+    if (letter != 'I' && letter != 'S') return kBadLetter;
+    // A tuple shorter than its descriptor never comes from the checker:
+    // its missing words read as nil.
+    const int32_t w = i < count ? MMfetch(m, t, i) : NIL;
+    if (w == NIL) {
+      memcpy(bufcom + p, " NIL", 4);
+      p += 4;
+    } else if (letter == 'I') {
+      p += snprintf(bufcom + p, 10, " %x", static_cast<unsigned>(OTOI(w)));
+    } else {
+      const int32_t sp = OTOP(w);
+      const unsigned char* s = reinterpret_cast<const unsigned char*>(MMstartstr(m, sp));
+      const int32_t n = MMsizestr(m, sp);
+      const int32_t next = p + 2;
+      // The exact size is counted only when the cheap bound fails.
+      if (next + 2 * static_cast<int64_t>(n) + 1 > COMM_BLOCK_MAX - 1 &&
+          next + static_cast<int64_t>(escapedSize(s, n)) + 1 > COMM_BLOCK_MAX - 1)
+        return kTooBig;
+      bufcom[p] = ' ';
+      bufcom[p + 1] = '"';
+      p = next;
+      for (int32_t k = 0; k < n; k++) {
+        const unsigned char c = s[k];
+        switch (c) {
+          case '\\': bufcom[p++] = '\\'; bufcom[p++] = '\\'; break;
+          case '"': bufcom[p++] = '\\'; bufcom[p++] = '"'; break;
+          case '\n': bufcom[p++] = '\\'; bufcom[p++] = 'n'; break;
+          case 0: bufcom[p++] = '\\'; bufcom[p++] = 'z'; break;
+          default: bufcom[p++] = static_cast<char>(c);
+        }
+      }
+      bufcom[p++] = '"';
+    }
+    if (p + 1 > COMM_BLOCK_MAX) return kTooBig;
+  }
+  *pos = p;
+  return kBuilt;
+}
+
+// Copies the message (or the marker) of `pos` bytes before its NUL into a
+// new block: the result in word `argc - 1` below the top, the operands
+// above it dropped. 0 or -1.
+int finish(Mmachine* m, int argc, Build b, int32_t pos)
+{
+  int32_t bytes = 4;
+  if (b == kBuilt) {
+    bufcom[pos] = 0;
+    const int32_t L = pos - 1;
+    bufcom[0] = static_cast<char>(L & 0xff);
+    bufcom[1] = static_cast<char>(L >> 8);
+    bytes = pos + 1;
+  } else {
+    memset(bufcom, 0, 4);
+  }
+  const int32_t p = MMmalloc(m, (bytes + 3) / 4, MM_RAW);
+  if (p < 0) return MERRMEM;
+  memcpy(MMstart(m, p), bufcom, static_cast<size_t>(bytes));
+  m->pp += argc - 1;
+  MMset(m, 0, PTOO(p));
+  return 0;
+}
+
+int badLetter(Mmachine* m)
+{
+  merrlog(__LINE__, kSource, MERRSYN);
+  merrlog(__LINE__, kSource, MERRSYN);
+  m->errorFlag = MERRSYN;
+  return MERRSYN;
+}
+
+}  // namespace
+
+// Stack: tuple, descriptor (top).
+int MBcom2(Mmachine* m)
+{
+  const int32_t descriptor = MMget(m, 0);
+  const int32_t tuple = MMget(m, 1);
+  if (descriptor == NIL || tuple == NIL) {
+    m->pp += 1;
+    MMset(m, 0, NIL);
+    return 0;
+  }
+  const int32_t dp = OTOP(descriptor);
+  const char* d = reinterpret_cast<const char*>(MMstart(m, dp));
+  const char* end = d + MMsize(m, dp) * 4;
+  int32_t pos = 2;
+  while (d < end && *d != 0 && *d != ' ' && pos < COMM_BLOCK_MAX) bufcom[pos++] = *d++;
+  const Build b = pos + 1 > COMM_BLOCK_MAX ? kTooBig : appendItems(m, d, end, tuple, &pos);
+  if (b == kBadLetter) return badLetter(m);
+  return finish(m, 2, b, pos);
+}
+
+// Stack: name, tuple, descriptor (top).
+int MBcomv2(Mmachine* m)
+{
+  const int32_t descriptor = MMget(m, 0);
+  const int32_t tuple = MMget(m, 1);
+  const int32_t name = MMget(m, 2);
+  if (descriptor == NIL || tuple == NIL || name == NIL) {
+    m->pp += 2;
+    MMset(m, 0, NIL);
+    return 0;
+  }
+  const int32_t np = OTOP(name);
+  const char* s = MMstartstr(m, np);
+  const int32_t n = static_cast<int32_t>(strnlen(s, static_cast<size_t>(MMsizestr(m, np))));
+  if (n + 2 > COMM_BLOCK_MAX) return finish(m, 3, kTooBig, 0);
+  memcpy(bufcom + 2, s, static_cast<size_t>(n));
+  int32_t pos = 2 + n;
+  const int32_t dp = OTOP(descriptor);
+  const char* d = reinterpret_cast<const char*>(MMstart(m, dp));
+  Build b = pos + 1 > COMM_BLOCK_MAX ? kTooBig : appendItems(m, d, d + MMsize(m, dp) * 4, tuple, &pos);
+  if (b == kBadLetter) return badLetter(m);
+  return finish(m, 3, b, pos);
+}
+
+int MBcom(Mmachine* m)
+{
+  const int code = MBcom2(m);
+  if (code != 0) {
+    m->pp += 1;
+    MMset(m, 0, NIL);
+  }
+  return code;
+}
+
+int MBcomv(Mmachine* m)
+{
+  const int code = MBcomv2(m);
+  if (code != 0) {
+    m->pp += 2;
+    MMset(m, 0, NIL);
+  }
+  return code;
+}
+
+void MBinstallBuilders()
+{
+  MinterpreterCom = MBcom;
+  MinterpreterComV = MBcomv;
+}
