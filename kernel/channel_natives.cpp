@@ -85,6 +85,13 @@ int unpluggedChannels(Mmachine* m)
 
 int32_t now() { return static_cast<int32_t>(time(nullptr)); }
 
+// Seconds since a time stamp word. The stamp, like every integer word,
+// keeps only 31 bits of the time, so the difference is taken in that width.
+int32_t secondsSince(int32_t stamp)
+{
+  return static_cast<int32_t>(static_cast<uint32_t>(ITOO(now())) - static_cast<uint32_t>(stamp)) >> 1;
+}
+
 // Runs command lines with `chn` current; the current channel is kept in the
 // stack word `savedSlot` meanwhile and put back.
 int runIn(Mmachine* m, int32_t chnSlot, const std::string& lines)
@@ -434,14 +441,14 @@ int SCchanneltime(Mmachine* m)
 {
   if (MMget(m, 0) == NIL) return 0;
   const int32_t q = fifo(m, MMget(m, 0));
-  return result(m, 1, ITOO(q < 0 ? -1 : now() - OTOI(MMfetch(m, q, FIFO_TIME))));
+  return result(m, 1, ITOO(q < 0 ? -1 : secondsSince(MMfetch(m, q, FIFO_TIME))));
 }
 
 int SCservertime(Mmachine* m)
 {
   const int32_t srv = MMget(m, 0);
   if (!ISREF(srv)) return 0;
-  return result(m, 1, ITOO(now() - OTOI(MMfetch(m, OTOP(srv), SRV_TIME))));
+  return result(m, 1, ITOO(secondsSince(MMfetch(m, OTOP(srv), SRV_TIME))));
 }
 
 static int32_t sockName(Mmachine* m, int32_t chn)
