@@ -246,7 +246,8 @@ int SCsetserver(Mmachine* m)
   }
   if (MMget(m, 2) == NIL) MMset(m, 2, MMgetglobal(m, MM_GLOBAL_INITENV));
   const int32_t port = MMget(m, 1);
-  SSocket* s = port != NIL && SCnet.startserver ? SCnet.startserver(OTOI(port)) : nullptr;
+  // A negative port would wrap to some other one.
+  SSocket* s = port != NIL && OTOI(port) >= 0 && SCnet.startserver ? SCnet.startserver(OTOI(port)) : nullptr;
   if (!s) return result(m, 3, NIL);
   const int id = SKAddSocket(s);
   const int32_t args = m->pp;

@@ -514,14 +514,14 @@ TEST_F(ChannelNativeTest, AServerGivesAcceptedChannelsItsEnvironment)
       "fun serve(p, own) = set srv = _setserver (if own then _envchannel _channel else nil) p \"\"; srv == nil;;\n"
       "fun age() = _servertime srv;;\n"
       "fun stop() = _closeserver srv;;\n"
-      "fun busy(p) = _setserver nil p \"\";;\n");
+      "fun busy(p) = [(_setserver nil p \"\") (_setserver nil (-1) \"\") (_setserver nil nil \"\")];;\n");
   for (int own : {1, 0}) {
     SCOPED_TRACE(own ? "own environment" : "initial environment");
     scriptTranscript().clear();
     const int port = closedPort();
     ASSERT_EQ(callApp("serve", {port, own}), "0") << log();
     EXPECT_EQ(callApp("age"), "0");
-    EXPECT_EQ(callApp("busy", {port}), "nil");
+    EXPECT_EQ(callApp("busy", {port}), "[nil nil nil]");
     Peer peer;
     ASSERT_TRUE(peer.connectTo(port));
     ASSERT_TRUE(peer.sendAll(frame("hello 3 \"x\"")));
