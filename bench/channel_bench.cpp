@@ -2,8 +2,11 @@
 // window of messages in flight to A, whose handler sends each one back, and
 // times the run with _tickcount. Beside it, a plain C++ echo of the same
 // frames over a socket with the same window. Message texts of 16, 1024 and
-// 32000 bytes.
-//   kivo_channel_bench [window]
+// 32000 bytes; the window of each row keeps about 2 MB in flight (at most
+// 1024 messages); the machine's heap grows to hold it.
+// The network queue is polled once per frame, so a small window measures
+// the frame rate, not the channels.
+//   kivo_channel_bench [window [text]]   (a window for every row; text: only that row)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +65,7 @@ struct Machine {
     fs::create_directories(dir / "locked");
     fs::create_directories(dir / "home");
     fs::copy_file(KIVO_EXE, dir / "kivo");
-    std::ofstream(dir / "xkm.ini") << "cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho 0\nport " << port
+    std::ofstream(dir / "xkm.ini") << "cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho " << (getenv("KIVO_BENCH_ECHO") ? getenv("KIVO_BENCH_ECHO") : "0") << "\nport " << port
                                    << "\n";
     std::ofstream(dir / "locked/master.pkg") << master;
   }
@@ -142,11 +146,16 @@ double kivoRun(int text, int total, int window)
     a.start();
     if (a.waitLog("serving\n", 60)) {
       b.start();
-      if (b.waitLog(" ms\n", 600)) {
+      if (b.waitLog(" ms\n", getenv("KIVO_BENCH_LIMIT") ? atoi(getenv("KIVO_BENCH_LIMIT")) : 600)) {
         const std::string log = b.log();
         const size_t at = log.find("elapsed ");
         ms = atof(log.c_str() + at + 8);
       }
+    }
+    if (ms < 0) {
+      const std::string la = a.log(), lb = b.log();
+      fprintf(stderr, "A's log ends:\n%s\nB's log ends:\n%s\n", la.substr(la.size() > 3000 ? la.size() - 3000 : 0).c_str(),
+              lb.substr(lb.size() > 3000 ? lb.size() - 3000 : 0).c_str());
     }
     b.stop();
     a.stop();
@@ -217,20 +226,23 @@ double plainRun(int text, int total, int window)
 int main(int argc, char** argv)
 {
   signal(SIGPIPE, SIG_IGN);
-  const int window = argc > 1 ? atoi(argv[1]) : 64;
-  printf("%-8s %8s %14s %14s %8s\n", "text", "messages", "kivo msg/s", "plain msg/s", "ratio");
+  const int given = argc > 1 ? atoi(argv[1]) : 0;
+  printf("%-8s %8s %8s %14s %14s %8s\n", "text", "messages", "window", "kivo msg/s", "plain msg/s", "ratio");
   struct Row {
     int text, total;
   } rows[] = {{16, 20000}, {1024, 20000}, {32000, 2000}};
+  const int only = argc > 2 ? atoi(argv[2]) : 0;
   for (const Row& r : rows) {
+    if (only && r.text != only) continue;
+    const int window = given > 0 ? given : std::min(1024, 2 * 1024 * 1024 / r.text);
     const double k = kivoRun(r.text, r.total, window);
     const double p = plainRun(r.text, r.total, window);
     if (k <= 0) {
-      printf("%-8d %8d %14s %14.0f %8s\n", r.text, r.total, "failed", r.total * 1000.0 / p, "-");
+      printf("%-8d %8d %8d %14s %14.0f %8s\n", r.text, r.total, window, "failed", r.total * 1000.0 / p, "-");
       continue;
     }
     const double kr = r.total * 1000.0 / k, pr = r.total * 1000.0 / p;
-    printf("%-8d %8d %14.0f %14.0f %8.2f\n", r.text, r.total, kr, pr, pr / kr);
+    printf("%-8d %8d %8d %14.0f %14.0f %8.2f\n", r.text, r.total, window, kr, pr, pr / kr);
     fflush(stdout);
   }
   return 0;
