@@ -4,4 +4,3 @@ int KIVOloadHTTP(Mmachine*) { return 0; }
 int KIVOloadHTTPserver(Mmachine*) { return 0; }
 int IniTELNET(Mmachine*) { return 0; }
 int IniUPNP(Mmachine*) { return 0; }
-int KIVOloadBN(Mmachine*) { return 0; }

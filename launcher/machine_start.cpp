@@ -5,7 +5,9 @@
 
 #include "kernel/channel.h"
 #include "kernel/compiler/codegen.h"
+#include "kernel/compiler/context.h"
 #include "kernel/hostservices.h"
+#include "kernel/lib/codec.h"
 #include "kernel/machine.h"
 #include "kernel/packcache.h"
 #include "kernel/partition.h"
@@ -40,6 +42,7 @@ int loadKivoSystem()
   // half-way still has its tape freed by the unload.
   mm = &mkivo;
   KIVOinstallCompiler();
+  McodecCallHook = McodecCall;
   SCsyspackages = SCinitsyspack;
   KIVOinstallHost();
   return SCinit(&mkivo, KivoMemoryLength) != 0 ? -1 : 0;
@@ -99,6 +102,8 @@ void KIVOresetLauncher()
   initKivoGlobals();
   KIVOisDead = SCisdead;
   KIVOinstallCompiler = PKinstallCompiler;
+  McodecCallHook = nullptr;
+  McodecInit();
   bAlreadyDead = 0;
   KivoMemoryLength = 0;
   KIVOresetCompiler();

@@ -3,6 +3,7 @@
 #include "kernel/debugpack.h"
 #include "kernel/environment.h"
 #include "kernel/lib/base.h"
+#include "kernel/lib/bignum.h"
 #include "kernel/logger.h"
 #include "kernel/machine.h"
 #include "kernel/package.h"

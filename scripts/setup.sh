@@ -16,6 +16,7 @@ target_dev=(
   libdbus-1-dev libx11-dev
   libespeak-ng-dev libspdlog-dev libutfcpp-dev
   libopenal-dev libvorbis-dev libogg-dev libmpg123-dev
+  libzip-dev zlib1g-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
@@ -26,6 +27,7 @@ tools=(
   libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
   nlohmann-json3-dev sox vorbis-tools lame mpg123
+  libpstreams-dev zip unzip
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

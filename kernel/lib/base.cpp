@@ -106,10 +106,10 @@ const NativeDefinition base[KIVO_BASE_ROWS] = {
     /*  88 */ {"utf8tostr", 1, "fun [S] S", MButf8tostr},
     /*  89 */ {"strtoutf8", 1, "fun [S] S", MBstrtoutf8},
     /*  90 */ {"listmap", 2, "fun [fun [u0] u1 [u0 r1]] [u1 r1]", MBlistmap},
-    /*  91 */ {"mzip", 1, "fun [S] S", P(91)},
-    /*  92 */ {"munzip", 1, "fun [S] S", P(92)},
-    /*  93 */ {"zip", 1, "fun [S] S", P(93)},
-    /*  94 */ {"unzip", 1, "fun [S] S", P(94)},
+    /*  91 */ {"mzip", 1, "fun [S] S", MZcompress},
+    /*  92 */ {"munzip", 1, "fun [S] S", MZuncompress},
+    /*  93 */ {"zip", 1, "fun [S] S", MGzip},
+    /*  94 */ {"unzip", 1, "fun [S] S", MGunzip},
     /*  95 */ {"_funlist", 1, "fun [Env] [Sold I I Sold r1]", FUNlist},
     /*  96 */ {"_CtoKivo", 1, "fun [Sold] S", FUNctokivo},
     /*  97 */ {"_isCommTooBig", 1, "fun [Comm] I", isCommTooBig},
@@ -136,16 +136,16 @@ const NativeDefinition base[KIVO_BASE_ROWS] = {
                P(116)},
     /* 117 */ {"_ListzipArchiveSubDirs", 2, "fun [ObjZipArchive S] [S r1]", P(117)},
     /* 118 */ {"_ListzipArchiveFiles", 2, "fun [ObjZipArchive S] [S r1]", P(118)},
-    /* 119 */ {"_FILEOpen", 2, "fun [Chn P] File", P(119)},
-    /* 120 */ {"_FILEClose", 1, "fun [File] I", P(120)},
-    /* 121 */ {"_FILESeek", 3, "fun [File I I] I", P(121)},
-    /* 122 */ {"_FILETell", 1, "fun [File] I", P(122)},
-    /* 123 */ {"_FILESize", 1, "fun [File] I", P(123)},
-    /* 124 */ {"_FILERead", 2, "fun [File I] S", P(124)},
-    /* 125 */ {"_CopyFile", 2, "fun [P W] I", P(125)},
-    /* 126 */ {"_GetFileNameFromP", 1, "fun [P] S", P(126)},
-    /* 127 */ {"_GetFileNameFromW", 1, "fun [W] S", P(126)},  // one function under two names
-    /* 128 */ {"_PtoKivo", 1, "fun [P] S", P(128)},
+    /* 119 */ {"_FILEOpen", 2, "fun [Chn P] File", FILEOpen},
+    /* 120 */ {"_FILEClose", 1, "fun [File] I", FILEClose},
+    /* 121 */ {"_FILESeek", 3, "fun [File I I] I", FILESeek},
+    /* 122 */ {"_FILETell", 1, "fun [File] I", FILETell},
+    /* 123 */ {"_FILESize", 1, "fun [File] I", FILESize},
+    /* 124 */ {"_FILERead", 2, "fun [File I] S", FILERead},
+    /* 125 */ {"_CopyFile", 2, "fun [P W] I", KIVOCopyFile},
+    /* 126 */ {"_GetFileNameFromP", 1, "fun [P] S", GetFileNameFromP},
+    /* 127 */ {"_GetFileNameFromW", 1, "fun [W] S", GetFileNameFromP},  // one function under two names
+    /* 128 */ {"_PtoKivo", 1, "fun [P] S", PtoKivo},
     /* 129 */ {"regexReplace", 3, "fun [S S S] S", MBregexReplace},
     /* 130 */ {"regexSearch", 2, "fun [S S] [S r1]", MBregexSearch},
     /* 131 */ {"regexMatch", 2, "fun [S S] I", MBregexMatch},
@@ -191,7 +191,7 @@ int KIVOloadBase(Mmachine* m)
   OBJdefEvent(OBJ_SYSCOMMAND_KIVO_ERROR_CB, nullptr);
   OBJdefEvent(OBJ_SYSCOMMAND_KIVO_DESTROY_CB, nullptr);
 
-  OBJ_TYPFILE_KIVO = OBJregister(0, 0, nullptr, "OBJTYPFILE");
+  OBJ_TYPFILE_KIVO = OBJregister(0, 0, FILEdelete2, "OBJTYPFILE");
 
   OBJ_ZIPARCHIVE_KIVO = OBJregister(2, 0, nullptr, "ObjZipArchive");
   OBJ_ZIPARCHIVE_KIVO_CB = OBJgetUserEvent();

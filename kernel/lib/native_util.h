@@ -30,6 +30,15 @@ inline int KLfailAt(Mmachine* m, int argc, int code, int line, const char* funct
   return _scErrSet(m, code, line, __FILE__, function, 0, SCERR_SETNIL, 0);
 }
 
+// Exhausted memory: drops the arguments, leaves nil and fails with -1,
+// which the interpreter raises.
+inline int KLoutOfMemory(Mmachine* m, int argc)
+{
+  m->pp += argc - 1;
+  MMset(m, 0, NIL);
+  return -1;
+}
+
 // Failure codes of the base package.
 enum {
   KL_ERR_NOTTUPLE = 7,

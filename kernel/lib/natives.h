@@ -2,6 +2,7 @@
 // pops its arguments, leaves one result and returns 0, or a non-zero code
 // that the interpreter raises.
 #pragma once
+#include <cstdint>
 
 struct Mmachine;
 
@@ -135,3 +136,22 @@ int MBregexReplace(Mmachine* m);
 int MBregexSearch(Mmachine* m);
 int MBregexMatch(Mmachine* m);
 int MBregexSplit(Mmachine* m);
+
+// packing (mzip, munzip, zip, unzip)
+int MZcompress(Mmachine* m);
+int MZuncompress(Mmachine* m);
+int MGzip(Mmachine* m);
+int MGunzip(Mmachine* m);
+
+// files
+int FILEOpen(Mmachine* m);
+int FILEClose(Mmachine* m);
+int FILESeek(Mmachine* m);
+int FILETell(Mmachine* m);
+int FILESize(Mmachine* m);
+int FILERead(Mmachine* m);
+int KIVOCopyFile(Mmachine* m);
+int GetFileNameFromP(Mmachine* m);
+int PtoKivo(Mmachine* m);
+// Destroy callback of "OBJTYPFILE": closes the stream and zeroes the block.
+int FILEdelete2(Mmachine* m, int64_t handle, int32_t scriptValue);

@@ -123,8 +123,8 @@ TEST(BaseTable, StandInRowsPopTheirArgumentsAndAnswerNil)
   std::vector<int> pending;
   for (int row = 0; row < KIVO_BASE_ROWS; row++)
     if (KIVOisPendingRow(row)) pending.push_back(row);
-  std::vector<int> expected = {91, 92, 93, 94};
-  for (int row = 108; row <= 128; row++) expected.push_back(row);
+  std::vector<int> expected;
+  for (int row = 108; row <= 118; row++) expected.push_back(row);
   EXPECT_EQ(pending, expected);
 
   Mmachine m{};
