@@ -6,6 +6,7 @@
 #include "kernel/event.h"
 #include "kernel/lib/comm.h"
 #include "kernel/lib/natives.h"
+#include "kernel/lib/threads.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
@@ -123,11 +124,11 @@ const NativeDefinition base[KIVO_BASE_ROWS] = {
     /* 105 */ {"tupleSet", 3, "fun [u0 I u1] u0", KIVOtupleSet},
     /* 106 */ {"tupleSize", 1, "fun [u0] I", KIVOtupleSize},
     /* 107 */ {"tupleNew", 3, "fun [I u0 u1] u1", KIVOtupleNew},
-    /* 108 */ {"startThread", 3, "fun [Chn fun [ObjThread u0] u1 u0] ObjThread", P(108)},
-    /* 109 */ {"stopThread", 1, "fun [ObjThread] I", P(109)},
+    /* 108 */ {"startThread", 3, "fun [Chn fun [ObjThread u0] u1 u0] ObjThread", KIVOstartThread},
+    /* 109 */ {"stopThread", 1, "fun [ObjThread] I", KIVOstopThread},
     /* 110 */ {"callSysCommand", 6,
-               "fun [Chn S fun [ObjSysCommand u0 S] u1 u0 fun [ObjSysCommand u2 S] u3 u2] ObjSysCommand", P(110)},
-    /* 111 */ {"killSysCommand", 1, "fun [ObjSysCommand] I", P(111)},
+               "fun [Chn S fun [ObjSysCommand u0 S] u1 u0 fun [ObjSysCommand u2 S] u3 u2] ObjSysCommand", KIVOcallSysCommand},
+    /* 111 */ {"killSysCommand", 1, "fun [ObjSysCommand] I", KIVOkillSysCommand},
     /* 112 */ {"_CRzipArchive", 2, "fun [Chn W] ObjZipArchive", P(112)},
     /* 113 */ {"_DSzipArchive", 1, "fun [ObjZipArchive] I", P(113)},
     /* 114 */ {"_ADDzipArchiveFile", 3, "fun [ObjZipArchive P S] ObjZipArchive", P(114)},
@@ -179,17 +180,17 @@ int KIVOloadBase(Mmachine* m)
   // The threads, system commands, files and zip archives behind these
   // types are not in this build: the types and event numbers are taken in
   // their places, with no destroy callback and no hook bound yet.
-  OBJ_THREAD_KIVO = OBJregister(1, 0, nullptr, "ObjThread");
+  OBJ_THREAD_KIVO = OBJregister(1, 0, destroyKIVOthread, "ObjThread");
   OBJ_THREAD_KIVO_CB = OBJgetUserEvent();
-  OBJdefEvent(OBJ_THREAD_KIVO_CB, nullptr);
+  OBJdefEvent(OBJ_THREAD_KIVO_CB, getThreadCb);
 
-  OBJ_SYSCOMMAND_KIVO = OBJregister(3, 0, nullptr, "ObjSysCommand");
+  OBJ_SYSCOMMAND_KIVO = OBJregister(3, 0, destroyKIVOsysCommand, "ObjSysCommand");
   OBJ_SYSCOMMAND_KIVO_CB = OBJgetUserEvent();
   OBJ_SYSCOMMAND_KIVO_ERROR_CB = OBJgetUserEvent();
   OBJ_SYSCOMMAND_KIVO_DESTROY_CB = OBJgetUserEvent();
-  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_CB, nullptr);
-  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_ERROR_CB, nullptr);
-  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_DESTROY_CB, nullptr);
+  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_CB, getSysCommandCb);
+  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_ERROR_CB, getSysCommandErrorCb);
+  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_DESTROY_CB, getSysCommandDestroyCb);
 
   OBJ_TYPFILE_KIVO = OBJregister(0, 0, FILEdelete2, "OBJTYPFILE");
 

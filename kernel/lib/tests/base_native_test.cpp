@@ -124,7 +124,7 @@ TEST(BaseTable, StandInRowsPopTheirArgumentsAndAnswerNil)
   for (int row = 0; row < KIVO_BASE_ROWS; row++)
     if (KIVOisPendingRow(row)) pending.push_back(row);
   std::vector<int> expected;
-  for (int row = 108; row <= 118; row++) expected.push_back(row);
+  for (int row = 112; row <= 118; row++) expected.push_back(row);
   EXPECT_EQ(pending, expected);
 
   Mmachine m{};
