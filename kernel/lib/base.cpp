@@ -1,18 +1,15 @@
 #include "kernel/lib/base.h"
 
-#include <utility>
-
 #include "kernel/channel_natives.h"
 #include "kernel/event.h"
 #include "kernel/lib/comm.h"
 #include "kernel/lib/natives.h"
 #include "kernel/lib/threads.h"
+#include "kernel/lib/ziparchive.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
 #include "support/log.h"
-
-#define P(row) KIVOpendingRow<row>
 
 // Rows in registration order: the numbering is part of the package.
 const NativeDefinition base[KIVO_BASE_ROWS] = {
@@ -129,14 +126,14 @@ const NativeDefinition base[KIVO_BASE_ROWS] = {
     /* 110 */ {"callSysCommand", 6,
                "fun [Chn S fun [ObjSysCommand u0 S] u1 u0 fun [ObjSysCommand u2 S] u3 u2] ObjSysCommand", KIVOcallSysCommand},
     /* 111 */ {"killSysCommand", 1, "fun [ObjSysCommand] I", KIVOkillSysCommand},
-    /* 112 */ {"_CRzipArchive", 2, "fun [Chn W] ObjZipArchive", P(112)},
-    /* 113 */ {"_DSzipArchive", 1, "fun [ObjZipArchive] I", P(113)},
-    /* 114 */ {"_ADDzipArchiveFile", 3, "fun [ObjZipArchive P S] ObjZipArchive", P(114)},
-    /* 115 */ {"_WRITEzipArchive", 3, "fun [ObjZipArchive fun [ObjZipArchive u0 I] u1 u0] ObjZipArchive", P(115)},
+    /* 112 */ {"_CRzipArchive", 2, "fun [Chn W] ObjZipArchive", KIVOCRzipArchive},
+    /* 113 */ {"_DSzipArchive", 1, "fun [ObjZipArchive] I", KIVODSzipArchive},
+    /* 114 */ {"_ADDzipArchiveFile", 3, "fun [ObjZipArchive P S] ObjZipArchive", KIVOADDzipArchiveFile},
+    /* 115 */ {"_WRITEzipArchive", 3, "fun [ObjZipArchive fun [ObjZipArchive u0 I] u1 u0] ObjZipArchive", KIVOWRITEzipArchive},
     /* 116 */ {"_ExtractzipArchive", 4, "fun [ObjZipArchive S fun [ObjZipArchive u0 S I] u1 u0] ObjZipArchive",
-               P(116)},
-    /* 117 */ {"_ListzipArchiveSubDirs", 2, "fun [ObjZipArchive S] [S r1]", P(117)},
-    /* 118 */ {"_ListzipArchiveFiles", 2, "fun [ObjZipArchive S] [S r1]", P(118)},
+               KIVOEXTRACTzipArchive},
+    /* 117 */ {"_ListzipArchiveSubDirs", 2, "fun [ObjZipArchive S] [S r1]", KIVOLISTzipArchiveSubdir},
+    /* 118 */ {"_ListzipArchiveFiles", 2, "fun [ObjZipArchive S] [S r1]", KIVOLISTzipArchiveFiles},
     /* 119 */ {"_FILEOpen", 2, "fun [Chn P] File", FILEOpen},
     /* 120 */ {"_FILEClose", 1, "fun [File] I", FILEClose},
     /* 121 */ {"_FILESeek", 3, "fun [File I I] I", FILESeek},
@@ -153,8 +150,6 @@ const NativeDefinition base[KIVO_BASE_ROWS] = {
     /* 132 */ {"regexSplit", 2, "fun [S S] [S r1]", MBregexSplit},
     /* 133 */ {"File", -3, nullptr, nullptr},
 };
-
-#undef P
 
 KIVObaseState kivoBase;
 
@@ -177,9 +172,7 @@ int KIVOloadBase(Mmachine* m)
 {
   MBinstallBuilders();
   SCwebEncode = MBstrtoweb;
-  // The threads, system commands, files and zip archives behind these
-  // types are not in this build: the types and event numbers are taken in
-  // their places, with no destroy callback and no hook bound yet.
+  // Types and event numbers in a fixed order: scripts and plug-ins see the numbers.
   OBJ_THREAD_KIVO = OBJregister(1, 0, destroyKIVOthread, "ObjThread");
   OBJ_THREAD_KIVO_CB = OBJgetUserEvent();
   OBJdefEvent(OBJ_THREAD_KIVO_CB, getThreadCb);
@@ -194,31 +187,11 @@ int KIVOloadBase(Mmachine* m)
 
   OBJ_TYPFILE_KIVO = OBJregister(0, 0, FILEdelete2, "OBJTYPFILE");
 
-  OBJ_ZIPARCHIVE_KIVO = OBJregister(2, 0, nullptr, "ObjZipArchive");
+  OBJ_ZIPARCHIVE_KIVO = OBJregister(2, 0, destroyKIVOzipArchive, "ObjZipArchive");
   OBJ_ZIPARCHIVE_KIVO_CB = OBJgetUserEvent();
-  OBJdefEvent(OBJ_ZIPARCHIVE_KIVO_CB, nullptr);
+  OBJdefEvent(OBJ_ZIPARCHIVE_KIVO_CB, getZipArchiveCb);
   OBJ_UNZIPARCHIVE_KIVO_CB = OBJgetUserEvent();
-  OBJdefEvent(OBJ_UNZIPARCHIVE_KIVO_CB, nullptr);
+  OBJdefEvent(OBJ_UNZIPARCHIVE_KIVO_CB, getUnZipArchiveCb);
 
   return PKhardpak2(m, "Kivo", KIVO_BASE_ROWS, base);
 }
-
-int KIVOpendingNative(Mmachine* m, int row)
-{
-  const NativeDefinition& d = base[row];
-  MMechostr(2, "(!) %s is not available in this build: nil\n", d.name);
-  m->pp += d.argc;
-  return MMpush(m, NIL);
-}
-
-template <size_t... Rows>
-static bool pendingAt(int row, std::index_sequence<Rows...>)
-{
-  static const NativeFunction stands[] = {KIVOpendingRow<static_cast<int>(Rows)>...};
-  if (row < 0 || row >= KIVO_BASE_ROWS) return false;
-  for (NativeFunction f : stands)
-    if (base[row].function == f) return true;
-  return false;
-}
-
-bool KIVOisPendingRow(int row) { return pendingAt(row, std::make_index_sequence<KIVO_BASE_ROWS>()); }

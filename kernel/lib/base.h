@@ -36,14 +36,3 @@ extern int& OBJ_UNZIPARCHIVE_KIVO_CB;
 // Registers the object types, their events and the package; 0 or the
 // registration's error.
 int KIVOloadBase(Mmachine* m);
-
-// The stand-in of a row whose native is not in this build: pops the row's
-// arguments, logs the native's name and answers nil.
-int KIVOpendingNative(Mmachine* m, int row);
-template <int Row>
-int KIVOpendingRow(Mmachine* m)
-{
-  return KIVOpendingNative(m, Row);
-}
-// True when row `row` of base is still answered by its stand-in.
-bool KIVOisPendingRow(int row);

@@ -116,34 +116,15 @@ TEST_F(BaseStartTest, TheEnvironmentHoldsTheTableInOrderWithItsTypesAndEvents)
     EXPECT_TRUE(ISREF(Msearchinsyspak(&m, fn))) << fn;
 }
 
-// The rows whose natives another part of the library brings: names, counts
-// and signatures in place, answering nil with the stand-in's line.
-TEST(BaseTable, StandInRowsPopTheirArgumentsAndAnswerNil)
+// Every row of the table has its native: no row answers for another part
+// of the library that is not built.
+TEST(BaseTable, EveryFunctionRowHasItsNative)
 {
-  std::vector<int> pending;
-  for (int row = 0; row < KIVO_BASE_ROWS; row++)
-    if (KIVOisPendingRow(row)) pending.push_back(row);
-  std::vector<int> expected;
-  for (int row = 112; row <= 118; row++) expected.push_back(row);
-  EXPECT_EQ(pending, expected);
-
-  Mmachine m{};
-  ASSERT_EQ(MMinimachine(&m, 4096), 0);
-  for (int row : pending) {
+  for (int row = 0; row < KIVO_BASE_ROWS; row++) {
     const NativeDefinition& d = base[row];
-    LogCapture log;
-    MMpush(&m, ITOO(77));
-    const int32_t depth = m.pp;
-    for (int i = 0; i < d.argc; i++) MMpush(&m, ITOO(i));
-    EXPECT_EQ(d.function(&m), 0) << d.name;
-    EXPECT_EQ(m.pp, depth - 1) << d.name;
-    EXPECT_EQ(MMget(&m, 0), NIL) << d.name;
-    EXPECT_EQ(MMget(&m, 1), ITOO(77)) << d.name;
-    const char* shown = row == 127 ? "_GetFileNameFromP" : d.name;  // one function, two names
-    EXPECT_TRUE(log.contains(std::string("(!) ") + shown + " is not available in this build: nil\n")) << d.name;
-    m.pp = 0;
+    if (d.argc < 0) continue;
+    EXPECT_NE(d.function, nullptr) << d.name;
   }
-  MMfreetape(&m);
 }
 
 // ---- stack effects ----------------------------------------------------------------
@@ -188,7 +169,7 @@ TEST_F(BaseNativeTest, EveryNativeGivenNilsLeavesOneResult)
                                         "ctime", "gmtime", "localtime"};
   for (int row = 0; row < KIVO_BASE_ROWS; row++) {
     const NativeDefinition& d = base[row];
-    if (d.argc < 0 || KIVOisPendingRow(row)) continue;
+    if (d.argc < 0) continue;
     if (d.argc == 0) continue;  // rand, PIf, Ef, time take nothing
     std::vector<int32_t> args(static_cast<size_t>(d.argc), NIL);
     int32_t r = 0;
