@@ -140,16 +140,94 @@ bool CRdiv(CRnum a, CRnum b, CRnum* q)
 CRnum CRmodn(CRnum a, CRnum m)
 {
   if (isZero(m)) return CRnum{};
+  if (!isNeg(a) && ucmp(a, m) < 0) return a;  // already reduced: the loop would give it back
   CRnum r;
   udivmod(magnitude(a), m, &r);
   return isNeg(a) ? CRsub(m, r) : r;
 }
 
-// For moduli below 2^127 every sum stays below 2^128; above, the sums wrap
-// as the limb loop's do.
+namespace {
+
+// x * y mod m for m below 2^127 and x, y at most m: the 256-bit product in
+// 32-bit digits divided by m (long division with one estimated quotient
+// digit per step, corrected at most twice). Gives what the add-and-double
+// loop gives for such moduli, whose sums never wrap.
+CRnum mulmodExact(CRnum x, CRnum y, CRnum m)
+{
+  const uint32_t a[4] = {static_cast<uint32_t>(x.lo), static_cast<uint32_t>(x.lo >> 32), static_cast<uint32_t>(x.hi),
+                         static_cast<uint32_t>(x.hi >> 32)};
+  const uint32_t b[4] = {static_cast<uint32_t>(y.lo), static_cast<uint32_t>(y.lo >> 32), static_cast<uint32_t>(y.hi),
+                         static_cast<uint32_t>(y.hi >> 32)};
+  const uint32_t v[4] = {static_cast<uint32_t>(m.lo), static_cast<uint32_t>(m.lo >> 32), static_cast<uint32_t>(m.hi),
+                         static_cast<uint32_t>(m.hi >> 32)};
+  uint32_t p[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 4; i++) {
+    uint64_t carry = 0;
+    for (int j = 0; j < 4; j++) {
+      const uint64_t t = static_cast<uint64_t>(a[i]) * b[j] + p[i + j] + carry;
+      p[i + j] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    p[i + 4] = static_cast<uint32_t>(carry);
+  }
+  int n = 4;
+  while (n > 1 && v[n - 1] == 0) n--;
+  if (n == 1) {
+    uint64_t r = 0;
+    for (int i = 7; i >= 0; i--) r = ((r << 32) | p[i]) % v[0];
+    return {r, 0};
+  }
+  // Normalise so that the divisor's top digit has its top bit set.
+  const int s = __builtin_clz(v[n - 1]);
+  uint32_t vn[4], un[9];
+  for (int i = n - 1; i > 0; i--) vn[i] = (v[i] << s) | (s ? static_cast<uint32_t>(static_cast<uint64_t>(v[i - 1]) >> (32 - s)) : 0);
+  vn[0] = v[0] << s;
+  un[8] = s ? static_cast<uint32_t>(static_cast<uint64_t>(p[7]) >> (32 - s)) : 0;
+  for (int i = 7; i > 0; i--) un[i] = (p[i] << s) | (s ? static_cast<uint32_t>(static_cast<uint64_t>(p[i - 1]) >> (32 - s)) : 0);
+  un[0] = p[0] << s;
+  const uint64_t base = uint64_t{1} << 32;
+  for (int j = 8 - n; j >= 0; j--) {
+    const uint64_t top = (static_cast<uint64_t>(un[j + n]) << 32) | un[j + n - 1];
+    uint64_t qhat = top / vn[n - 1], rhat = top % vn[n - 1];
+    while (qhat >= base || qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2])) {
+      qhat--;
+      rhat += vn[n - 1];
+      if (rhat >= base) break;
+    }
+    int64_t k = 0, t;
+    for (int i = 0; i < n; i++) {
+      const uint64_t prod = qhat * vn[i];
+      t = static_cast<int64_t>(un[i + j]) - k - static_cast<int64_t>(prod & 0xFFFFFFFFu);
+      un[i + j] = static_cast<uint32_t>(t);
+      k = static_cast<int64_t>(prod >> 32) - (t >> 32);
+    }
+    t = static_cast<int64_t>(un[j + n]) - k;
+    un[j + n] = static_cast<uint32_t>(t);
+    if (t < 0) {  // qhat was one too large: add the divisor back
+      uint64_t c = 0;
+      for (int i = 0; i < n; i++) {
+        const uint64_t sum = static_cast<uint64_t>(un[i + j]) + vn[i] + c;
+        un[i + j] = static_cast<uint32_t>(sum);
+        c = sum >> 32;
+      }
+      un[j + n] = static_cast<uint32_t>(un[j + n] + c);
+    }
+  }
+  uint32_t r[4] = {0, 0, 0, 0};
+  for (int i = 0; i < n; i++)
+    r[i] = (un[i] >> s) | (s ? static_cast<uint32_t>(static_cast<uint64_t>(un[i + 1]) << (32 - s)) : 0);
+  return {r[0] | (static_cast<uint64_t>(r[1]) << 32), r[2] | (static_cast<uint64_t>(r[3]) << 32)};
+}
+
+}  // namespace
+
+// Below 2^127 the exact product is reduced at once; from 2^127 on the sums
+// of the add-and-double loop wrap, and the loop is kept as it is.
 CRnum CRmuln(CRnum a, CRnum b, CRnum m)
 {
   CRnum x = CRmodn(a, m), y = CRmodn(b, m), result;
+  if (isZero(m)) return result;
+  if (!isNeg(m)) return mulmodExact(x, y, m);
   while (!isZero(x)) {
     if (x.lo & 1) {
       result = CRadd(result, y);

@@ -224,6 +224,25 @@ TEST_F(BigNumTest, ArithmeticAgreesWithTheModel)
   }
 }
 
+// Moduli at the edges of 32-bit digits, operands at m - 1 and at the
+// negative multiples that reduce to m itself.
+TEST_F(BigNumTest, ModularProductAtDigitBoundaries)
+{
+  const cpp_int one = 1;
+  const std::vector<cpp_int> moduli = {one, cpp_int(2), cpp_int(3), (one << 31) + 1, (one << 32) - 1, one << 32, (one << 32) + 1,
+                           (one << 63) - 25, (one << 64) - 1, one << 64, (one << 64) + 13, (one << 95) + 7,
+                           (one << 96) - 1, one << 96, (one << 126) + 3, (one << 127) - 1};
+  for (const cpp_int& m : moduli) {
+    const std::vector<cpp_int> operands = {0, 1, m - 1, m, m + 1, -m, -(m * 3), -(m - 1), (one << 127) - 1};
+    for (const cpp_int& a : operands) {
+      const CRnum pa = pattern(a), pm = pattern(m), pb = pattern(m - 1);
+      EXPECT_EQ(value(BigMuln, {num(a), num(m - 1), num(m)}), modelMuln(pa, pb, pm)) << a << " " << m;
+      EXPECT_EQ(value(BigMuln, {num(a), num(a), num(m)}), modelMuln(pa, pa, pm)) << a << " " << m;
+      EXPECT_EQ(value(BigExpn, {num(a), num(m - 1), num(m)}), modelExpn(pa, pb, pm)) << a << " " << m;
+    }
+  }
+}
+
 // For coprime operands the s of the extended Euclid is the inverse.
 TEST_F(BigNumTest, InverseOfACoprimeNumberMultipliesToOne)
 {
