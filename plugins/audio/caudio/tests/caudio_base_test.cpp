@@ -16,6 +16,8 @@
 #include "plugins/audio/caudio/caudio_thread.h"
 #include "plugins/audio/caudio/tests/caudio_test_env.h"
 
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace cAudio;
@@ -205,18 +207,9 @@ TEST(AudioThread, StartsOnceShutsDownAndStartsAgain)
   EXPECT_TRUE(thread.isRunning());
   worker.waitFor(3);
 
+  // Joined: the loop has ended when shutdown returns.
   thread.shutdown();
   EXPECT_FALSE(thread.isRunning());
-  int after;
-  {
-    std::lock_guard<std::mutex> hold(worker.lock);
-    after = worker.runs;
-  }
-  // Ended: nothing runs any more (the loop was joined).
-  {
-    std::lock_guard<std::mutex> hold(worker.lock);
-    EXPECT_EQ(worker.runs, after);
-  }
 
   EXPECT_TRUE(thread.start());
   worker.waitFor(2);
@@ -236,14 +229,28 @@ TEST(AudioThread, WithoutAWorkerTheLoopEndsAndMayStartAgain)
   EXPECT_TRUE(thread.start());
 }
 
-TEST(AudioThread, SleepOfZeroReturnsAtOnce)
+namespace {
+void onAlarm(int) {}
+}  // namespace
+
+TEST(AudioThread, SleepResumesAfterASignal)
 {
-  auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(cAudioSleep(0), 0);
-  EXPECT_EQ(cAudioSleep(1), 0);
-  // No timing asserted beyond "it returned"; a sleep of 0 does not yield a
-  // scheduler slice, which the clock cannot show reliably under emulation.
-  EXPECT_GE(std::chrono::steady_clock::now(), before);
+  // A signal without SA_RESTART interrupts nanosleep; the sleep goes on for
+  // the time left, so at least the whole time passes.
+  struct sigaction action {}, saved {};
+  action.sa_handler = onAlarm;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+  itimerval timer{}, off{};
+  timer.it_value.tv_usec = 20000;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(cAudioSleep(120), 0);
+  auto slept = std::chrono::steady_clock::now() - before;
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &saved, nullptr);
+  EXPECT_GE(slept, std::chrono::milliseconds(120));
 }
 
 // ---- data sources ----------------------------------------------------------
