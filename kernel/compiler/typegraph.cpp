@@ -72,9 +72,9 @@ int TPnil(Mmachine* m)
 
 int TPnbarg(Mmachine* m, int32_t node)
 {
-  if (!ISREF(node) || MMsize(m, OTOP(node)) < 4 || strcmp(TPlabeltext(m, node), "#fun") != 0) return -1;
+  if (!ISREF(node) || MMsize(m, OTOP(node)) < 4 || !TPisfunction(TPlabeltext(m, node))) return -1;
   int32_t arg = TPchild(m, node, 0);
-  if (!ISREF(arg) || strcmp(TPlabeltext(m, arg), "#tup") != 0) return -1;
+  if (!ISREF(arg) || !TPistuple(TPlabeltext(m, arg))) return -1;
   return TPchildcount(m, arg);
 }
 

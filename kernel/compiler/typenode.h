@@ -29,10 +29,19 @@ inline void TPnumberText(char* out, char prefix, unsigned n)
   *out = 0;
 }
 inline bool TPisnamed(const char* label) { return label[0] == '#'; }
+// Whether label is "#" and the three characters a, b, c. Every type read
+// and unified asks for the structure labels: compared a byte at a time,
+// never past the label's NUL.
+inline bool TPlabelIs(const char* label, char a, char b, char c)
+{
+  return label[0] == '#' && label[1] == a && label[2] == b && label[3] == c && label[4] == 0;
+}
+inline bool TPistuple(const char* label) { return TPlabelIs(label, 't', 'u', 'p'); }
+inline bool TPisfunction(const char* label) { return TPlabelIs(label, 'f', 'u', 'n'); }
 // Tuples, functions and arrays: the nodes with children.
 inline bool TPisstructure(const char* label)
 {
-  return strcmp(label, "#tup") == 0 || strcmp(label, "#fun") == 0 || strcmp(label, "#tab") == 0;
+  return TPistuple(label) || TPisfunction(label) || TPlabelIs(label, 't', 'a', 'b');
 }
 inline int32_t TPchildcount(Mmachine* m, int32_t node) { return MMsize(m, OTOP(node)) - TP_CHILD; }
 inline int32_t TPchild(Mmachine* m, int32_t node, int32_t i) { return MMstart(m, OTOP(node))[TP_CHILD + i]; }

@@ -56,7 +56,7 @@ static int unify2(Mmachine* m, TPcontext* c, int32_t found, int32_t expected, in
   const int32_t na = TPchildcount(m, a);
   const int32_t nb = TPchildcount(m, b);
   int rc = 0;
-  if (strcmp(la, "#tup") == 0 && na != nb) {
+  if (TPistuple(la) && na != nb) {
     message(c, ">>> Error - Type mismatch (clue):\nFound:    Tuple %d\nExpected: Tuple %d\n<<<\n", na, nb);
     rc = merrlog(__LINE__, kSource, MERRSYN);
   }
@@ -92,7 +92,7 @@ int TPunif(Mmachine* m, TPcontext* c, int32_t found, int32_t expected)
 int TPunionfun(Mmachine* m, TPcontext* c)
 {
   const int32_t fun = TPtrouver(m, MMget(m, 1));
-  if (!ISREF(fun) || strcmp(TPlabeltext(m, fun), "#fun") != 0 || TPchildcount(m, fun) < 2)
+  if (!ISREF(fun) || !TPisfunction(TPlabeltext(m, fun)) || TPchildcount(m, fun) < 2)
     return merrlog(__LINE__, kSource, MERRSYN);
   if (int rc = TPunif(m, c, MMget(m, 0), TPchild(m, fun, 0))) return rc;
   // Unifying allocated nothing, so fun is still where it was.

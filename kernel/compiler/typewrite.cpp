@@ -84,14 +84,14 @@ static void write(Writer& w, int32_t node)
   }
   const int32_t count = TPchildcount(m, node);
   w.path.push_back(node);
-  if (strcmp(label, "#tup") == 0) {
+  if (TPistuple(label)) {
     put(w, "[");
     for (int32_t i = 0; i < count; i++) {
       if (i > 0) put(w, " ");
       write(w, TPchild(m, node, i));
     }
     put(w, "]");
-  } else if (strcmp(label, "#fun") == 0) {
+  } else if (TPisfunction(label)) {
     put(w, "fun ");
     write(w, count > 0 ? TPchild(m, node, 0) : NIL);
     put(w, " ");
