@@ -78,9 +78,22 @@ void MMfreetape(Mmachine* m);
 
 // ---- stack ----------------------------------------------------------------
 
+// Makes room for `words` more heap words: collects, then grows; 0 or -1.
+int MMneedMemory(Mmachine* m, int32_t reported, int64_t words);
+// Whether `words` more heap words and the margin fit between heap and stack.
+inline bool MMroomFor(const Mmachine* m, int64_t words)
+{
+  return static_cast<int64_t>(m->tapeSize) + m->pp >= words + m->heapTop + m->margin;
+}
+
 // Pushes v, then makes sure the margin is free again; v is on the stack even
 // when that fails (-1).
-int MMpush(Mmachine* m, int32_t v);
+inline int MMpush(Mmachine* m, int32_t v)
+{
+  m->pp--;
+  m->tapeEnd[m->pp] = v;  // the margin always holds this word
+  return MMroomFor(m, 0) ? 0 : MMneedMemory(m, 0, 0);
+}
 inline int MMpushNoGC(Mmachine* m, int32_t v)
 {
   m->pp--;
@@ -88,7 +101,11 @@ inline int MMpushNoGC(Mmachine* m, int32_t v)
   return 0;
 }
 // The top word, popped; 0 and nothing popped when only globals are left.
-int32_t MMpull(Mmachine* m);
+inline int32_t MMpull(Mmachine* m)
+{
+  if (m->pp >= m->stackBottom) return 0;
+  return m->tapeEnd[m->pp++];
+}
 int MBdup(Mmachine* m);
 
 inline int32_t MMgetPP(Mmachine* m) { return m->pp; }
@@ -129,16 +146,26 @@ constexpr int32_t MM_RECORD_MARK = INT32_MIN;
 inline void MMmarkRecord(Mmachine* m, int32_t p) { m->tape[p + 1] |= MM_RECORD_MARK; }
 inline bool MMisRecord(const Mmachine* m, int32_t p) { return (m->tape[p + 1] & MM_RECORD_MARK) != 0; }
 
-// Allocates a block of `size` data words; its index, or -1 when memory is
-// exhausted (also for a negative or unencodable size). Data not initialised.
-int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind);
-// As MMmalloc, with every data word set to the integer 0.
-int32_t MMmallocCLR(Mmachine* m, int32_t size, int32_t kind);
-// Makes room for `words` more heap words: collects, then grows; 0 or -1.
-int MMneedMemory(Mmachine* m, int32_t reported, int64_t words);
 // Test setting: when non-zero every allocation of an unlocked machine runs a
 // full collection first, so code that keeps an address across one breaks.
 extern int MMcollectAlways;
+// MMmalloc when the block does not simply fit: checks the size, collects
+// and grows.
+int32_t MMmallocRoom(Mmachine* m, int32_t size, int32_t kind);
+// Allocates a block of `size` data words; its index, or -1 when memory is
+// exhausted (also for a negative or unencodable size). Data not initialised.
+inline int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind)
+{
+  if (size < 0 || size > MM_BLOCK_MAX || MMcollectAlways || !MMroomFor(m, static_cast<int64_t>(size) + MM_HEADER))
+    return MMmallocRoom(m, size, kind);
+  const int32_t p = m->heapTop;
+  m->tape[p] = static_cast<int32_t>((static_cast<uint32_t>(size) << 1) | (kind & 1));
+  m->tape[p + 1] = 0;
+  m->heapTop += size + MM_HEADER;
+  return p;
+}
+// As MMmalloc, with every data word set to the integer 0.
+int32_t MMmallocCLR(Mmachine* m, int32_t size, int32_t kind);
 // Grows the tape so that `words` more heap words fit; 0 or -1 (old tape kept).
 int MMnewSizeTape(Mmachine* m, int64_t words);
 

@@ -48,19 +48,6 @@ void MMfreetape(Mmachine* m)
   m->pp = m->stackBottom = m->heapTop = 0;
 }
 
-int MMpush(Mmachine* m, int32_t v)
-{
-  m->pp--;
-  m->tapeEnd[m->pp] = v;  // the margin always holds this word
-  return MMneedMemory(m, 0, 0);
-}
-
-int32_t MMpull(Mmachine* m)
-{
-  if (m->pp >= m->stackBottom) return 0;
-  return m->tapeEnd[m->pp++];
-}
-
 int MBdup(Mmachine* m) { return MMpush(m, MMget(m, 0)); }
 
 static int outOfMemory(Mmachine* m, int64_t reported)
@@ -122,7 +109,7 @@ int MMnewSizeTape(Mmachine* m, int64_t words)
   return 0;
 }
 
-int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind)
+int32_t MMmallocRoom(Mmachine* m, int32_t size, int32_t kind)
 {
   // A negative size or one the header cannot hold is out of memory, never a
   // heap top moved backwards or into the stack.
