@@ -267,6 +267,11 @@ void Lexer::skipBlanks()
       break;
     }
     position = static_cast<int32_t>(p - input);
+    // What the loop below would take and give back at once: anything but a
+    // comment's "/" and an ignored control character (a newline here is
+    // one in line mode, given back too).
+    const char ch = *p;
+    if (ch != '/' && !(ch >= 1 && ch <= 31 && ch != '\n')) return;
   }
   for (;;) {
     int c = getChar();
