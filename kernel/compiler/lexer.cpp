@@ -499,6 +499,15 @@ void Lexer::readOperator(Token& t, int c)
   // At most two more characters; the one that does not continue the
   // operator is given back.
   for (int extra = 0; extra < 2; ++extra) {
+    // Looked at in the text while nothing was given back: an operator
+    // character is never a newline, and the end stays unread.
+    if (pushBackTop < 0 && input) {
+      const int to = tree.step(state, static_cast<unsigned char>(input[position]));
+      if (to == 0) break;
+      t.append(input[position++]);
+      state = to;
+      continue;
+    }
     const int d = getChar();
     const int to = tree.step(state, d);
     if (to == 0) {
