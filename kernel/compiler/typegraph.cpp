@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "kernel/compiler/lexer.h"
 #include "kernel/compiler/typenode.h"
@@ -24,7 +26,6 @@ static const int kTooLong = -3;  // a signature text the reader has no room for
 
 TPcounters TPstate;
 
-void TPreset() { TPstate = TPcounters(); }
 
 int TPgetfresh(int n)
 {
@@ -308,8 +309,32 @@ static int readRoot(Mmachine* m, TPcontext* c, bool mono, const int32_t* base)
 }
 
 namespace {
+// The tokens of signature texts already read. The same few texts (the
+// types of the operators, of every declared name) are read at every use,
+// and their tokens depend on the text alone. A text is kept only while its
+// tokens came without a lexical error and it holds no control character
+// the lexer would log as ignored, so serving them again logs nothing the
+// lexer would have logged. Each entry holds the tokens read so far, in
+// order; the end of the text is not one of them.
+struct SignatureTokens {
+  static constexpr size_t kMaxTexts = 1024;  // then it starts afresh
+  std::unordered_map<std::string, std::vector<std::string>> texts;
+};
+SignatureTokens signatureTokens;
+
+bool cacheable(const char* text, size_t length)
+{
+  for (size_t i = 0; i < length; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 32 && c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return false;
+  }
+  return true;
+}
+
 // The reader of signature texts: a lexer over a copy of the text, so no
-// compilation's own context is touched.
+// compilation's own context is touched. Tokens of a text read before are
+// served from signatureTokens; the lexer catches up, without a message
+// (those tokens read cleanly), only when more are asked for.
 class SignatureReader final : public TPcontext {
  public:
   void open(const char* text, size_t length)
@@ -319,6 +344,15 @@ class SignatureReader final : public TPcontext {
     lexer_.redirect(text_);
     lexer_.rewind();
     pushedBack_ = false;
+    served_ = 0;
+    lexed_ = 0;
+    current_ = lexer_.current.text;
+    known_ = nullptr;
+    if (cacheable(text_, length)) {
+      auto& texts = signatureTokens.texts;
+      if (texts.size() >= SignatureTokens::kMaxTexts) texts.clear();
+      known_ = &texts[std::string(text_, length)];
+    }
   }
   int readToken() override
   {
@@ -326,11 +360,24 @@ class SignatureReader final : public TPcontext {
       pushedBack_ = false;
       return 0;
     }
+    if (known_ && served_ < known_->size()) {
+      current_ = (*known_)[served_++].c_str();
+      return 0;
+    }
+    for (; lexed_ < served_; lexed_++) lexer_.advance();
     lexer_.advance();
-    if (lexer_.error) return -1;
-    return lexer_.current.kind == kTokenEnd ? -2 : 0;
+    lexed_++;
+    served_++;
+    current_ = lexer_.current.text;
+    if (lexer_.error) {
+      known_ = nullptr;  // what was kept before the error stays true
+      return -1;
+    }
+    if (lexer_.current.kind == kTokenEnd) return -2;
+    if (known_ && known_->size() + 1 == served_) known_->emplace_back(lexer_.current.text);
+    return 0;
   }
-  const char* tokenText() const override { return lexer_.current.text; }
+  const char* tokenText() const override { return current_; }
   void pushBack() override { pushedBack_ = true; }
   char* messageBuffer() override { return message_; }
   size_t messageSize() const override { return sizeof message_; }
@@ -338,10 +385,20 @@ class SignatureReader final : public TPcontext {
  private:
   Lexer lexer_;
   bool pushedBack_ = false;
+  std::vector<std::string>* known_ = nullptr;
+  size_t served_ = 0;  // tokens delivered since open
+  size_t lexed_ = 0;   // tokens the lexer has read since open
+  const char* current_ = "";
   char text_[TP_SIGNATURE_MAX + 1];
   char message_[256] = "";
 };
 }  // namespace
+
+void TPreset()
+{
+  TPstate = TPcounters();
+  signatureTokens = SignatureTokens();
+}
 
 int TPtypgraph(Mmachine* m)
 {

@@ -208,6 +208,59 @@ TEST_F(TypeGraphTest, RefusedTexts)
   for (const char* text : cases) EXPECT_EQ(read(text), -2) << text;
 }
 
+TEST_F(TypeGraphTest, ATextReadAgainReadsAlike)
+{
+  // Tokens of a text read before are not lexed again: every later read must
+  // give the same code, graph, variables and log lines as the first.
+  struct Case {
+    const char* text;
+    int code;
+    const char* logged;  // a line each read must log, or null
+  } cases[] = {
+      {"fun [I I] I", 0, nullptr},
+      {"fun [u0 [u0 r1]] [u0 r1]", 0, nullptr},
+      {"fun [fun [u0] u1 [u0 r1]] [u1 r1]", 0, nullptr},
+      {"fun [I] I and more", 0, nullptr},  // the rest is never read
+      {"[I S", -2, nullptr},               // the end, read again
+      {"fun [I] $", -2, "(!) Illegal character '\\36'\n"},
+      {"fun [I] \"S", -2, "(!) '\"' expected before end of input\n"},
+      {"fun [I\x01] I", 0, "(!) Illegal character '\\01' in input ignored\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LogCapture log;
+    std::string first;
+    int freshStep = -1;
+    for (int round = 0; round < 3; round++) {
+      const int before = c.logged ? log.count(c.logged) : 0;
+      TPfresh = 0x40;  // the same variable labels each round
+      const int fresh = TPfresh;
+      const int32_t entry = m.pp;
+      ASSERT_EQ(read(c.text), c.code) << "round " << round;
+      if (c.logged) {
+        EXPECT_EQ(log.count(c.logged), before + 1) << "round " << round;
+      }
+      if (round == 0) freshStep = TPfresh - fresh;
+      EXPECT_EQ(TPfresh - fresh, freshStep) << "round " << round;
+      if (c.code) continue;
+      const std::string shape = picture({MMget(&m, 0)});
+      if (round == 0) first = shape;
+      EXPECT_EQ(shape, first) << "round " << round;
+      m.pp = entry;
+    }
+  }
+}
+
+TEST_F(TypeGraphTest, ManyTextsReadAgainReadAlike)
+{
+  // More texts than are kept: the first ones are read as the first time.
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < 1500; i++) {
+      const std::string text = "fun [T" + std::to_string(i) + " u0] u0";
+      ASSERT_EQ(canonical(text), text) << "round " << round;
+    }
+}
+
 TEST_F(TypeGraphTest, ListTypeIsACycle)
 {
   ASSERT_EQ(read("fun [tab u0] [u0 r1]"), 0);
