@@ -112,8 +112,13 @@ bool Mnameequal(Mmachine* m, int32_t word, const char* text)
   if (!ISREF(word) || !text) return false;
   int32_t p = OTOP(word);
   if (p < 0 || p >= m->heapTop || MMtype(m, p) != MM_RAW) return false;
-  size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
-  size_t len = strlen(text);
-  // The name and its NUL must fit the block.
-  return len < bytes && memcmp(MMstart(m, p), text, len + 1) == 0;
+  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  const char* name = reinterpret_cast<const char*>(MMstart(m, p));
+  // Byte by byte up to the text's NUL, which must lie inside the block: the
+  // names compared are short, and most differ in their first bytes.
+  for (size_t i = 0; i < bytes; i++) {
+    if (name[i] != text[i]) return false;
+    if (text[i] == 0) return true;
+  }
+  return false;
 }

@@ -81,6 +81,16 @@ TEST_F(StringsTest, ScriptAndNameStringsHaveTheirOwnLayouts)
   EXPECT_EQ(MMsize(&m, OTOP(MMget(&m, 0))), 1);
   EXPECT_TRUE(Mnameequal(&m, MMget(&m, 0), ""));
 
+  // A block its bytes fill without a NUL names nothing: the text's NUL
+  // must lie inside the block.
+  const int32_t full = MMmalloc(&m, 1, MM_RAW);
+  ASSERT_GE(full, 0);
+  memcpy(MMstart(&m, full), "abcd", 4);
+  for (const char* text : {"abcd", "abcde", "abc", "", "abce"}) EXPECT_FALSE(Mnameequal(&m, PTOO(full), text)) << text;
+  memcpy(MMstart(&m, full), "abc", 4);
+  EXPECT_TRUE(Mnameequal(&m, PTOO(full), "abc"));
+  EXPECT_FALSE(Mnameequal(&m, PTOO(full), "ab"));
+
   for (int (*push)(Mmachine*) : {+[](Mmachine* mm) { return Mpushstring(mm, nullptr); },
                                  +[](Mmachine* mm) { return Mpushstrbloc(mm, nullptr); },
                                  +[](Mmachine* mm) { return Mpushstrblocn(mm, nullptr, 3); }}) {
