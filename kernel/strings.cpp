@@ -41,8 +41,12 @@ int Mpushstring(Mmachine* m, const char* text)
     aside.assign(text, len);
     text = aside.c_str();
   }
-  int32_t p = MMmallocCLR(m, MMnamewords(static_cast<int64_t>(len)), MM_RAW);
+  const int32_t words = MMnamewords(static_cast<int64_t>(len));
+  int32_t p = MMmalloc(m, words, MM_RAW);
   if (p < 0) return -1;
+  // The text and its NUL cover every word but the last in full: only that
+  // one needs its padding cleared.
+  MMstart(m, p)[words - 1] = 0;
   memcpy(MMstart(m, p), text, len + 1);
   return MMpush(m, PTOO(p));
 }

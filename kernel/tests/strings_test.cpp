@@ -81,6 +81,24 @@ TEST_F(StringsTest, ScriptAndNameStringsHaveTheirOwnLayouts)
   EXPECT_EQ(MMsize(&m, OTOP(MMget(&m, 0))), 1);
   EXPECT_TRUE(Mnameequal(&m, MMget(&m, 0), ""));
 
+  // The padding after a name's NUL is zeros, whatever the words held before.
+  for (size_t len = 0; len < 13; len++) {
+    const int32_t top = m.heapTop;
+    const int32_t noise = MMmalloc(&m, 8, MM_RAW);
+    ASSERT_EQ(noise, top);
+    memset(MMstart(&m, noise), 0xab, 8 * sizeof(int32_t));
+    m.heapTop = top;  // the next block lies on the noise
+    const std::string name(len, 'q');
+    ASSERT_EQ(Mpushstring(&m, name.c_str()), 0);
+    const int32_t block = OTOP(MMget(&m, 0));
+    ASSERT_EQ(block, top);
+    const char* bytes = reinterpret_cast<const char*>(MMstart(&m, block));
+    const size_t size = static_cast<size_t>(MMsize(&m, block)) * sizeof(int32_t);
+    EXPECT_EQ(std::string(bytes, len), name);
+    for (size_t i = len; i < size; i++) EXPECT_EQ(bytes[i], 0) << "length " << len << ", byte " << i;
+    MMpull(&m);
+  }
+
   // A block its bytes fill without a NUL names nothing: the text's NUL
   // must lie inside the block.
   const int32_t full = MMmalloc(&m, 1, MM_RAW);
