@@ -129,7 +129,9 @@ const Special specials[kSpecialCount] = {
 int specialFind(const char* name)
 {
   if (!name) return -1;
+  // Every name the checker looks up outside the package comes here first;
+  // the first byte tells most apart.
   for (int i = 0; i < kSpecialCount; ++i)
-    if (strcmp(specials[i].name, name) == 0) return i;
+    if (specials[i].name[0] == name[0] && strcmp(specials[i].name, name) == 0) return i;
   return -1;
 }
