@@ -22,7 +22,7 @@ Manlyz::Manlyz()
       stackDeepest(0)
 {
   shortText[0] = 0;
-  tokenText[0] = 0;
+  tokenText = "";
   message[0] = 0;
 }
 
@@ -152,13 +152,11 @@ int Mreadtok(Manlyz* c)
     c->pushedBack = 0;
     return 0;
   }
-  c->tokenText[0] = 0;
+  c->tokenText = "";
   c->lexer.advance();
   if (c->lexer.error) return -1;
-  const Token& t = c->lexer.current;
-  static_assert(sizeof c->tokenText == kTokenTextSize, "a token text always fits");
-  memcpy(c->tokenText, t.text, static_cast<size_t>(t.length) + 1);
-  return t.kind == kTokenEnd ? -2 : 0;
+  c->tokenText = c->lexer.current.text;
+  return c->lexer.current.kind == kTokenEnd ? -2 : 0;
 }
 
 void Maffligne(Manlyz* c)

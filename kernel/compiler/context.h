@@ -3,8 +3,10 @@
 // token with one token of push-back, and the compile message buffer the
 // loader prints after a failure.
 //
-// Invariant: `tokenText` always holds the text of the token the last
-// Mreadtok delivered; a pushed-back token is delivered again unchanged.
+// Invariant: `tokenText` always points at the text of the token the last
+// Mreadtok delivered (the lexer's current token, which only Mreadtok moves
+// on, or "" after a lexical error); a pushed-back token is delivered again
+// unchanged.
 // A context is used on the VM thread only, by one compilation at a time.
 #pragma once
 #include <cstdarg>
@@ -63,7 +65,7 @@ struct Manlyz {
   char shortText[MANLYZ_SHORT_SIZE];
   uint8_t scrambled;   // failure reports hide the source
   int32_t pushedBack;  // the next Mreadtok delivers the current token again
-  char tokenText[kTokenTextSize];
+  const char* tokenText;
   char message[MANLYZ_MESSAGE_SIZE];
   ManlyzReader reader;  // this context for the type graph
   int nesting;          // levels the readers are inside now
