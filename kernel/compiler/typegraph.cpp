@@ -162,15 +162,25 @@ static int readType(Reader& r, bool allowNew, int depth)
     return syntaxError(__LINE__);
   }
   if (r.c->readToken() != 0) return syntaxError(__LINE__);
-  const std::string token = r.c->tokenText();
+  // The reader's own text, not the heap's: it stays put across the pushes
+  // below, and is only read before the next token.
+  const char* token = r.c->tokenText();
   const unsigned char first = static_cast<unsigned char>(token[0]);
   if (MMpush(m, NIL) < 0) return -1;  // the link
   int32_t words = 2;
   if (first >= 'A' && first <= 'Z') {
-    if (Mpushstring(m, ("#" + token).c_str()) < 0) return -1;
+    char label[kNameMax + 3];  // "#", a name token and the NUL
+    const size_t length = strlen(token);
+    if (length + 2 <= sizeof label) {
+      label[0] = '#';
+      memcpy(label + 1, token, length + 1);
+      if (Mpushstring(m, label) < 0) return -1;
+    } else if (Mpushstring(m, ("#" + std::string(token)).c_str()) < 0) {
+      return -1;
+    }
   } else if (first == 'u' && !r.mono) {
     uint32_t n, low;
-    if (!hexNumber(token.c_str() + 1, &n, &low)) return syntaxError(__LINE__);
+    if (!hexNumber(token + 1, &n, &low)) return syntaxError(__LINE__);
     char label[10];
     TPnumberText(label, 'u', static_cast<unsigned>(TPgetfresh(static_cast<int>(low))));
     int32_t node = TPsearchtype(m, m->tapeEnd[r.map], label);
@@ -185,13 +195,13 @@ static int readType(Reader& r, bool allowNew, int depth)
     // r0 would make a variable that escapes the rule on where variables
     // first appear, written back as a text that no longer reads: refused.
     uint32_t n;
-    if (!hexNumber(token.c_str() + 1, &n, nullptr) || n == 0) return syntaxError(__LINE__);
-    if (Mpushstring(m, token.c_str()) < 0) return -1;
-  } else if (token == "tab") {
+    if (!hexNumber(token + 1, &n, nullptr) || n == 0) return syntaxError(__LINE__);
+    if (Mpushstring(m, token) < 0) return -1;
+  } else if (strcmp(token, "tab") == 0) {
     if (Mpushstring(m, "#tab") < 0) return -1;
     if (int rc = readType(r, allowNew, depth + 1)) return rc;
     words = 3;
-  } else if (token == "fun") {
+  } else if (strcmp(token, "fun") == 0) {
     if (r.c->readToken() != 0) return syntaxError(__LINE__);
     r.c->pushBack();
     if (Mpushstring(m, "#fun") < 0) return -1;
@@ -208,7 +218,7 @@ static int readType(Reader& r, bool allowNew, int depth)
       TPdelnlabel(m, r.map, introduced);
     }
     words = 4;
-  } else if (token == "[") {
+  } else if (token[0] == '[' && token[1] == 0) {
     if (Mpushstring(m, "#tup") < 0) return -1;
     for (;;) {
       if (r.c->readToken() != 0) return syntaxError(__LINE__);
