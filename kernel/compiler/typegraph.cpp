@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -197,11 +198,11 @@ static int readType(Reader& r, bool allowNew, int depth)
     uint32_t n;
     if (!hexNumber(token + 1, &n, nullptr) || n == 0) return syntaxError(__LINE__);
     if (Mpushstring(m, token) < 0) return -1;
-  } else if (strcmp(token, "tab") == 0) {
+  } else if (token[0] == 't' && token[1] == 'a' && token[2] == 'b' && token[3] == 0) {
     if (Mpushstring(m, "#tab") < 0) return -1;
     if (int rc = readType(r, allowNew, depth + 1)) return rc;
     words = 3;
-  } else if (strcmp(token, "fun") == 0) {
+  } else if (token[0] == 'f' && token[1] == 'u' && token[2] == 'n' && token[3] == 0) {
     if (r.c->readToken() != 0) return syntaxError(__LINE__);
     r.c->pushBack();
     if (Mpushstring(m, "#fun") < 0) return -1;
@@ -222,7 +223,8 @@ static int readType(Reader& r, bool allowNew, int depth)
     if (Mpushstring(m, "#tup") < 0) return -1;
     for (;;) {
       if (r.c->readToken() != 0) return syntaxError(__LINE__);
-      if (strcmp(r.c->tokenText(), "]") == 0) break;
+      const char* close = r.c->tokenText();
+      if (close[0] == ']' && close[1] == 0) break;
       r.c->pushBack();
       if (int rc = readType(r, allowNew, depth + 1)) return rc;
       words++;
@@ -326,9 +328,14 @@ namespace {
 // the lexer would log as ignored, so serving them again logs nothing the
 // lexer would have logged. Each entry holds the tokens read so far, in
 // order; the end of the text is not one of them.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
 struct SignatureTokens {
   static constexpr size_t kMaxTexts = 1024;  // then it starts afresh
-  std::unordered_map<std::string, std::vector<std::string>> texts;
+  // Looked up by a view of the text: a text read before makes no string.
+  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> texts;
 };
 SignatureTokens signatureTokens;
 
@@ -360,8 +367,13 @@ class SignatureReader final : public TPcontext {
     known_ = nullptr;
     if (cacheable(text_, length)) {
       auto& texts = signatureTokens.texts;
-      if (texts.size() >= SignatureTokens::kMaxTexts) texts.clear();
-      known_ = &texts[std::string(text_, length)];
+      const std::string_view key(text_, length);
+      auto found = texts.find(key);
+      if (found == texts.end()) {
+        if (texts.size() >= SignatureTokens::kMaxTexts) texts.clear();
+        found = texts.emplace(std::string(key), std::vector<std::string>()).first;
+      }
+      known_ = &found->second;
     }
   }
   int readToken() override
