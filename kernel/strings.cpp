@@ -32,15 +32,18 @@ static int pushScriptString(Mmachine* m, const char* bytes, int32_t n, int32_t w
   return MMpush(m, PTOO(p));
 }
 
+// A text of the heap is copied aside first: the allocation may move it.
+static int pushStringAside(Mmachine* m, const char* text)
+{
+  const std::string aside(text);
+  return Mpushstring(m, aside.c_str());
+}
+
 int Mpushstring(Mmachine* m, const char* text)
 {
   if (!text) return MMpush(m, NIL);
-  size_t len = strlen(text);
-  std::string aside;
-  if (inTape(m, text)) {
-    aside.assign(text, len);
-    text = aside.c_str();
-  }
+  if (inTape(m, text)) return pushStringAside(m, text);
+  const size_t len = strlen(text);
   const int32_t words = MMnamewords(static_cast<int64_t>(len));
   int32_t p = MMmalloc(m, words, MM_RAW);
   if (p < 0) return -1;
