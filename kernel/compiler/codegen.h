@@ -130,7 +130,7 @@ int PKreadvt(Mmachine* m, Manlyz* c, int32_t base);
 int PKfail(Manlyz* c, int line, const char* file, int code, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 // The next token: 0, or non-zero at the end of the text or a lexical error.
-int PKnext(Manlyz* c);
+inline int PKnext(Manlyz* c) { return Mreadtok(c); }
 inline bool PKis(Manlyz* c, const char* text) { return Mtokenis(c, text); }
 // A forward jump with a placeholder target: the operand's offset to patch.
 int32_t PKjump(int op);

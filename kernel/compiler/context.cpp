@@ -146,12 +146,8 @@ void Mreinitpack(Manlyz* c)
   c->pushedBack = 0;
 }
 
-int Mreadtok(Manlyz* c)
+int Mreadnext(Manlyz* c)
 {
-  if (c->pushedBack) {
-    c->pushedBack = 0;
-    return 0;
-  }
   c->tokenText = "";
   c->lexer.advance();
   if (c->lexer.error) return -1;

@@ -113,9 +113,20 @@ int Mopenstring(Manlyz* c, const char* text);
 void Mclosepack(Manlyz* c);
 // Back to the start of the text for the next pass.
 void Mreinitpack(Manlyz* c);
+// Mreadtok past a pushed-back token: the lexer's next token.
+int Mreadnext(Manlyz* c);
 // 0 a token was read (or the pushed-back one delivered); -1 the lexer
-// failed; -2 the text is exhausted.
-int Mreadtok(Manlyz* c);
+// failed; -2 the text is exhausted. Every reader reads one token past its
+// form and pushes it back, so half the tokens asked for are delivered
+// again: that case is inline.
+inline int Mreadtok(Manlyz* c)
+{
+  if (c->pushedBack) {
+    c->pushedBack = 0;
+    return 0;
+  }
+  return Mreadnext(c);
+}
 // True when the current token's text is `text`. Both passes try keyword
 // after keyword and operator after operator on every token, so the test is
 // inline and most texts are told apart by their first byte.

@@ -43,7 +43,6 @@ int PKfail(Manlyz* c, int line, const char* file, int code, const char* format, 
   return merrlog(line, file, code);
 }
 
-int PKnext(Manlyz* c) { return Mreadtok(c); }
 
 
 int32_t PKjump(int op)

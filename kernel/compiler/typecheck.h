@@ -112,7 +112,7 @@ int TCreadlet2(Mmachine* m, Manlyz* c, int32_t base);
 int TCfail(Manlyz* c, int line, const char* file, int code, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 // The next token: 0, or non-zero at the end of the text (or a lexical error).
-int TCnext(Manlyz* c);
+inline int TCnext(Manlyz* c) { return Mreadtok(c); }
 inline bool TCis(Manlyz* c, const char* text) { return Mtokenis(c, text); }
 // Replaces the n nodes below the top `skip` words by one tuple of them,
 // the skip words staying on top.

@@ -32,7 +32,6 @@ int TCfail(Manlyz* c, int line, const char* file, int code, const char* format, 
   return merrlog(line, file, code);
 }
 
-int TCnext(Manlyz* c) { return Mreadtok(c); }
 
 
 int TCtuple(Mmachine* m, int n, int skip)
