@@ -36,6 +36,13 @@ inline bool TPlabelIs(const char* label, char a, char b, char c)
 {
   return label[0] == '#' && label[1] == a && label[2] == b && label[3] == c && label[4] == 0;
 }
+// Whether two labels read alike; a byte at a time, as the labels are short.
+inline bool TPsamelabel(const char* a, const char* b)
+{
+  for (; *a == *b; a++, b++)
+    if (*a == 0) return true;
+  return false;
+}
 inline bool TPistuple(const char* label) { return TPlabelIs(label, 't', 'u', 'p'); }
 inline bool TPisfunction(const char* label) { return TPlabelIs(label, 'f', 'u', 'n'); }
 // Tuples, functions and arrays: the nodes with children.

@@ -43,7 +43,7 @@ static int unify2(Mmachine* m, TPcontext* c, int32_t found, int32_t expected, in
   if (a == b || !ISREF(a) || !ISREF(b)) return 0;
   const char* la = TPlabeltext(m, a);
   const char* lb = TPlabeltext(m, b);
-  if (TPisnamed(la) && TPisnamed(lb) && strcmp(la, lb) != 0) {
+  if (TPisnamed(la) && TPisnamed(lb) && !TPsamelabel(la, lb)) {
     message(c, ">>> ERROR - Type mismatch (clue):\nFound:    Type %s\nExpected: Type %s\n<<<\n", la, lb);
     return merrlog(__LINE__, kSource, MERRSYN);
   }
@@ -52,7 +52,7 @@ static int unify2(Mmachine* m, TPcontext* c, int32_t found, int32_t expected, in
   // Both are representatives: their links are nil before the binding.
   const int32_t bound = TPisnamed(la) ? b : a;
   setLink(m, bound, bound == b ? a : b);
-  if (strcmp(la, lb) != 0 || !TPisstructure(la)) return 0;
+  if (!TPsamelabel(la, lb) || !TPisstructure(la)) return 0;
   const int32_t na = TPchildcount(m, a);
   const int32_t nb = TPchildcount(m, b);
   int rc = 0;

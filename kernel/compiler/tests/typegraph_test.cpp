@@ -326,6 +326,13 @@ TEST(TypeNodeText, NumbersAreWrittenAsPrintfWritesThem)
   }
 }
 
+TEST(TypeNodeText, LabelsAreSameWhenStrcmpSaysSo)
+{
+  const char* labels[] = {"", "#I", "#Id", "#tup", "#tu", "#fun", "u0", "u10", "u1", "#"};
+  for (const char* a : labels)
+    for (const char* b : labels) EXPECT_EQ(TPsamelabel(a, b), strcmp(a, b) == 0) << a << " " << b;
+}
+
 TEST_F(TypeGraphTest, WritingNilsAndVariablesByLabel)
 {
   // [nil nil]: every nil is a variable of its own.
