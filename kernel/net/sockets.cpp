@@ -260,12 +260,15 @@ SSocket* SCKconnect(const char* text, SCKaddress* target, int* port, int* status
   const uint32_t mask = v4bits(SCKs.proxyMask);
   if (proxySet && to != SCKlocalconnection() && (v4bits(to) & mask) != (v4bits(SCKs.proxyIp) & mask)) {
     MMechostr(16, "using proxy %s %s\n", SCKs.proxyIp.to_string().c_str(), SCKs.proxyMask.to_string().c_str());
-    // No SOCKS client is linked in: the handshake fails.
-    MMechostr(16, "SCKconnect : error connecting socket %d\n", s->number());
-    delete s;
-    return nullptr;
+    if (SOCKSconnect(s, to, p) != 0) {
+      MMechostr(16, "SCKconnect : error connecting socket %d\n", s->number());
+      delete s;
+      return nullptr;
+    }
+    MMechostr(16, "SCKconnect : socket %d connected\n", s->number());
+  } else {
+    s->connect_async(to, p);
   }
-  s->connect_async(to, p);
   if (target) *target = to;
   if (port) *port = p;
   if (status) *status = 0;

@@ -28,3 +28,33 @@ extern char autoSOCKSproxy[SOCKS_AUTO_PROXY_SIZE];
 // Version, authentication, user, password and the detected proxies as at
 // process start.
 void SOCKSreset();
+
+// ---- the handshake ------------------------------------------------------------
+
+#include <boost/asio/ip/address.hpp>
+
+class SSocket;
+
+// Error classes: the class number is also the handshake's result.
+constexpr int SOCKS_CLASSES = 17;
+struct SOCKSclass {
+  const char* message;
+  int details;  // how many detail texts
+  const char* detail[10];
+};
+extern const SOCKSclass SOCKS_ERRORCLASS_MSG[SOCKS_CLASSES];
+
+// Connects a fresh TCP client socket to the proxy and asks it for the IPv4
+// destination; 0 once the socket reaches the destination, else the class
+// (1 no proxy, 2 no version, 3 no connection to the proxy, 4 to 16 the
+// steps of the two protocols), logged at mask 1. Blocks the VM thread.
+int SOCKSconnect(SSocket* s, const boost::asio::ip::address& to, int port);
+// Logs the class message and, for a detail between 1 and the class's
+// count - 1, its detail text; the class.
+int SOCKSerror(SSocket* s, int cls, int detail);
+// The class message into buffer when it fits (0), else its length.
+int SOCKSformatMessage(int cls, char* buffer, int size);
+// Request packets into a caller's buffer; their byte counts.
+int SOCKS5packet_req_auth_methods(char* buffer);
+int SOCKS5packet_req_auth(char* buffer);
+int SOCKS5packet_req_connect(char* buffer, const boost::asio::ip::address& to, int port);
