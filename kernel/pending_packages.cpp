@@ -1,6 +1,5 @@
 #include "kernel/pending_packages.h"
 
-int KIVOloadHTTP(Mmachine*) { return 0; }
 int KIVOloadHTTPserver(Mmachine*) { return 0; }
 int IniTELNET(Mmachine*) { return 0; }
 int IniUPNP(Mmachine*) { return 0; }

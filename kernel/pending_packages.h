@@ -4,7 +4,6 @@
 
 struct Mmachine;
 
-int KIVOloadHTTP(Mmachine* m);        // "INET.pkg"
 int KIVOloadHTTPserver(Mmachine* m);  // the HTTP server package
 int IniTELNET(Mmachine* m);           // telnet client and raw TCP server
 int IniUPNP(Mmachine* m);             // registers nothing even when built

@@ -6,6 +6,7 @@
 #include "kernel/lib/bignum.h"
 #include "kernel/logger.h"
 #include "kernel/machine.h"
+#include "kernel/net/inet.h"
 #include "kernel/package.h"
 #include "kernel/pending_packages.h"
 #include "kernel/syspack.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "kernel/channel.h"
+#include "kernel/net/inet.h"
 #include "kernel/event.h"
 #include "kernel/hostnet.h"
 #include "kernel/machine.h"
@@ -44,6 +45,7 @@ void SCKreset()
 {
   SCKs = SCKstate();
   SOCKSreset();
+  INETreset();
   SCKloopbackSetting();
 }
 

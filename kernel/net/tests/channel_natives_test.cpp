@@ -156,6 +156,9 @@ class ChannelNativeTest : public ScriptTest {
     ScriptTest::SetUp();
     MaskEcho = 0xffffffffu;  // put back by the harness
     OBJinit();
+    savedForced_ = forcedIP;
+    forcedIP[0] = 0;  // another test may have left one
+    SCKreset();
     SKreset();
     SCKinstall();
     SCKloopbackSetting();
@@ -198,6 +201,8 @@ class ChannelNativeTest : public ScriptTest {
     SCcloseall(&m);
     drain();
     SKreset();
+    SCKreset();
+    snprintf(forcedIP, sizeof forcedIP, "%s", savedForced_.c_str());
     socklife = 0;
     maxsock = MAXSOCKS = 1000001;
     KivoRights = savedRights_;
@@ -277,6 +282,7 @@ class ChannelNativeTest : public ScriptTest {
   int savedRights_ = 0;
   SChostServices savedHost_{};
   PKcompilerEntries savedCompiler_{};
+  std::string savedForced_;
   NetService service_;
 };
 
