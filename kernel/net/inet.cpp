@@ -145,7 +145,9 @@ void INETdetectProxy()
   MMechostr(16, "autoSOCKSproxy=%s\n", autoSOCKSproxy);
   if (!HTTPproxy[0]) snprintf(HTTPproxy, sizeof HTTPproxy, "%s", autoHTTPproxy);
   INETapplyProxy();
-  SCKsetproxy(autoSOCKSproxy, nullptr, nullptr);  // "no" clears the SOCKS proxy
+  // The detection finds no SOCKS proxy: "no" clears its address (a text
+  // that is not an address is never looked up as a name here).
+  SCKs.proxyIp = SCKaddress();
 }
 
 // ---- requests ------------------------------------------------------------------------

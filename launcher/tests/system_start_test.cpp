@@ -74,7 +74,7 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
   const int natives = functionRows(kivoNative, SC_SYSTEM_ROWS) + functionRows(kivoWinReg, SC_WINREG_ROWS) +
                       functionRows(TMRtimerNatives, TMRtimerNativesCount) + functionRows(base, KIVO_BASE_ROWS) +
                       functionRows(bignum, KIVO_BIGNUM_ROWS) +
-                      5 + 4 + 1 + 1;  // the natives of Debug, logger.pkg, Display and Device3D
+                      5 + 4 + 1 + 1 + 7;  // the natives of Debug, logger.pkg, Display, Device3D and INET.pkg
   for (int developer : {0, 1}) {
     LogCapture log;
     ASSERT_EQ(start(developer), 0) << developer;
@@ -91,7 +91,7 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
     for (int32_t e = MMgetglobal(&m, MM_GLOBAL_SYSPACKS); ISREF(e); e = MMfetch(&m, OTOP(e), 1))
       chain.push_back(nameText(MMfetch(&m, OTOP(MMfetch(&m, OTOP(e), 0)), PAK_NAME)));
     EXPECT_EQ(chain, (std::vector<std::string>{"Device3D", "Display", "Kivo", "Debug", "kivosys.pkg", "kivo_winreg.pkg",
-                                               "BigNum", "logger.pkg", "timer.pkg"}));
+                                               "BigNum", "logger.pkg", "timer.pkg", "INET.pkg"}));
 
     struct Lookup {
       const char* name;

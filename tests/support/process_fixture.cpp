@@ -55,14 +55,17 @@ std::vector<std::string> KivoFixture::findLogs() const
 }
 
 // The environment of this process with the given variables set to the
-// given values, as NAME=value strings.
-static std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& set)
+// given values and the cleared ones left out, as NAME=value strings.
+static std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& set,
+                                                 const std::vector<std::string>& cleared)
 {
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     const std::string entry = *e;
     bool replaced = false;
     for (const auto& [name, value] : set)
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    for (const std::string& name : cleared)
       if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
     if (!replaced) env.push_back(entry);
   }
@@ -129,7 +132,9 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = childEnvironment({{"HOME", homeDir()}, {"TMPDIR", tmpDir()}});
+  std::vector<std::pair<std::string, std::string>> set = {{"HOME", homeDir()}, {"TMPDIR", tmpDir()}};
+  set.insert(set.end(), environment_.begin(), environment_.end());
+  std::vector<std::string> env = childEnvironment(set, {"HTTP_PROXY", "http_proxy"});
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

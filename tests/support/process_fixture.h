@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct KivoRun {
@@ -40,9 +41,15 @@ class KivoFixture {
   KivoRun run(std::chrono::milliseconds limit,
               std::function<bool(const std::string& log)> interruptWhen = nullptr, int signal = 2);
 
+  // A variable of the child's environment for the runs that follow. The
+  // proxy variables HTTP_PROXY and http_proxy are cleared for every run
+  // unless set here.
+  void setEnvironment(const std::string& name, const std::string& value) { environment_.emplace_back(name, value); }
+
   // Every log file below the fixture's root.
   std::vector<std::string> findLogs() const;
 
  private:
   std::string root_;
+  std::vector<std::pair<std::string, std::string>> environment_;
 };
