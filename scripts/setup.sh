@@ -22,7 +22,7 @@ target_dev=(
 tools=(
   build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
-  openssl sqlite3 nginx curl netcat-openbsd socat
+  openssl sqlite3 nginx curl netcat-openbsd socat microsocks
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi

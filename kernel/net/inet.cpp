@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernel/event.h"
+#include "kernel/hostnet.h"
 #include "kernel/machine.h"
 #include "kernel/native.h"
 #include "kernel/net/sockets.h"
@@ -145,9 +146,8 @@ void INETdetectProxy()
   MMechostr(16, "autoSOCKSproxy=%s\n", autoSOCKSproxy);
   if (!HTTPproxy[0]) snprintf(HTTPproxy, sizeof HTTPproxy, "%s", autoHTTPproxy);
   INETapplyProxy();
-  // The detection finds no SOCKS proxy: "no" clears its address (a text
-  // that is not an address is never looked up as a name here).
-  SCKs.proxyIp = SCKaddress();
+  // The detection finds no SOCKS proxy: "no" clears it.
+  SCdefinesocks2(autoSOCKSproxy, nullptr);
 }
 
 // ---- requests ------------------------------------------------------------------------
