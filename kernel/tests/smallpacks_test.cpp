@@ -164,6 +164,8 @@ TEST_F(SmallPackTest, LoggerFilesInThePartitions)
   EXPECT_EQ(run(keep + "fun main() = let _openlog \"App\" 6 0 -> l in [_logsentence l \"low\" 1 "
                        "_logsentence l \"four\" 4 _getlogmask l];;"),
             "[2 1 6]");
+  // A run across midnight writes to the next day's file.
+  if (logFile("App") != file) GTEST_SKIP() << "the day changed during the test";
   std::string text = readFile(file);
   const bool sameSecond = text == "************ STARTED\nfour\n";
   // A slow machine may cross the second; then the stamp is there.
@@ -192,6 +194,7 @@ TEST_F(SmallPackTest, LoggerFilesInThePartitions)
   ASSERT_EQ(Minterpreter(&m), 1);
   EXPECT_EQ(MMget(&m, 0), ITOO(1));
   m.pp = envSlot_;
+  if (logFile("App") != file) GTEST_SKIP() << "the day changed during the test";
   text = readFile(file);
   const size_t at = text.find("************ STARTED\n");
   ASSERT_NE(at, std::string::npos) << text;
