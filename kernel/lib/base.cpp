@@ -173,17 +173,7 @@ int KIVOloadBase(Mmachine* m)
   MBinstallBuilders();
   SCwebEncode = MBstrtoweb;
   // Types and event numbers in a fixed order: scripts and plug-ins see the numbers.
-  OBJ_THREAD_KIVO = OBJregister(1, 0, destroyKIVOthread, "ObjThread");
-  OBJ_THREAD_KIVO_CB = OBJgetUserEvent();
-  OBJdefEvent(OBJ_THREAD_KIVO_CB, getThreadCb);
-
-  OBJ_SYSCOMMAND_KIVO = OBJregister(3, 0, destroyKIVOsysCommand, "ObjSysCommand");
-  OBJ_SYSCOMMAND_KIVO_CB = OBJgetUserEvent();
-  OBJ_SYSCOMMAND_KIVO_ERROR_CB = OBJgetUserEvent();
-  OBJ_SYSCOMMAND_KIVO_DESTROY_CB = OBJgetUserEvent();
-  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_CB, getSysCommandCb);
-  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_ERROR_CB, getSysCommandErrorCb);
-  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_DESTROY_CB, getSysCommandDestroyCb);
+  KLregisterWorkerTypes();
 
   OBJ_TYPFILE_KIVO = OBJregister(0, 0, FILEdelete2, "OBJTYPFILE");
 

@@ -116,6 +116,22 @@ int makeObject(Mmachine* m, int depth, int type, const void* object)
 
 }  // namespace
 
+// Scripts and plug-ins see the type and event numbers: this order is fixed.
+void KLregisterWorkerTypes()
+{
+  OBJ_THREAD_KIVO = OBJregister(1, 0, destroyKIVOthread, "ObjThread");
+  OBJ_THREAD_KIVO_CB = OBJgetUserEvent();
+  OBJdefEvent(OBJ_THREAD_KIVO_CB, getThreadCb);
+
+  OBJ_SYSCOMMAND_KIVO = OBJregister(3, 0, destroyKIVOsysCommand, "ObjSysCommand");
+  OBJ_SYSCOMMAND_KIVO_CB = OBJgetUserEvent();
+  OBJ_SYSCOMMAND_KIVO_ERROR_CB = OBJgetUserEvent();
+  OBJ_SYSCOMMAND_KIVO_DESTROY_CB = OBJgetUserEvent();
+  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_CB, getSysCommandCb);
+  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_ERROR_CB, getSysCommandErrorCb);
+  OBJdefEvent(OBJ_SYSCOMMAND_KIVO_DESTROY_CB, getSysCommandDestroyCb);
+}
+
 int KIVOstartThread(Mmachine* m)
 {
   // Stack: channel, callback, user value.

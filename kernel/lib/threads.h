@@ -5,6 +5,8 @@
 
 struct Mmachine;
 
+// Registers "ObjThread" and "ObjSysCommand" with their events.
+void KLregisterWorkerTypes();
 int KIVOstartThread(Mmachine* m);
 int KIVOstopThread(Mmachine* m);
 int KIVOcallSysCommand(Mmachine* m);

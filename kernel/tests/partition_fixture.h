@@ -15,6 +15,7 @@
 #include "kernel/rights.h"
 #include "kernel/tests/machine_fixture.h"
 #include "support/config.h"
+#include "tests/support/log_capture.h"
 
 class PartitionTest : public MachineTest {
  protected:
@@ -74,13 +75,6 @@ class PartitionTest : public MachineTest {
   {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
-  }
-  static std::string readFile(const std::string& path)
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
   static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 

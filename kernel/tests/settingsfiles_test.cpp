@@ -18,18 +18,12 @@
 #include "kernel/partition.h"
 #include "kernel/settingsfiles.h"
 #include "kernel/tests/sysnative_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p)
-{
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 void writeFile(const fs::path& p, const std::string& text)
 {
   std::ofstream out(p, std::ios::binary);

@@ -19,6 +19,7 @@
 #include "kernel/logger.h"
 #include "kernel/partition.h"
 #include "kernel/tests/sysnative_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -82,13 +83,6 @@ class SmallPackTest : public SysNativeTest {
     std::string file = name + "." + mon + std::to_string(t.tm_mday);
     for (char& c : file) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return root_ / "user" / file;
-  }
-  static std::string readFile(const fs::path& p)
-  {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
   fs::path root_;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/process_fixture.h"
+#include "tests/support/log_capture.h"
 
 using namespace std::chrono_literals;
 
@@ -17,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p)
-{
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 bool has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 TEST(SettingsProcess, ThePrimaryMachineKeepsTheUsersSettingsAndAScriptKeepsItsLog)

@@ -13,6 +13,7 @@
 #include "kernel/environment.h"
 #include "kernel/event.h"
 #include "kernel/lib/base.h"
+#include "kernel/lib/tests/native_call.h"
 #include "kernel/lib/natives.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -129,25 +130,15 @@ TEST(BaseTable, EveryFunctionRowHasItsNative)
 
 // ---- stack effects ----------------------------------------------------------------
 
-class BaseNativeTest : public MachineTest {
+// Each call here drops its words afterwards and strings are not kept on the
+// stack, so a test can call many natives in a row on one machine.
+class BaseNativeTest : public NativeCallTest {
  protected:
-  BaseNativeTest() : MachineTest(1 << 16) {}
-  void SetUp() override
-  {
-    MachineTest::SetUp();
-    pushGlobals();
-  }
-  // Calls native f on the given words; its return code, the result in `out`.
   int call(NativeFunction f, const std::vector<int32_t>& args, int32_t* out = nullptr)
   {
-    MMpush(&m, ITOO(77));
-    const int32_t depth = m.pp;
-    for (int32_t a : args) MMpush(&m, a);
-    const int rc = f(&m);
-    EXPECT_EQ(m.pp, depth - 1) << "one result in place of the arguments";
-    EXPECT_EQ(MMget(&m, 1), ITOO(77)) << "nothing below the arguments touched";
-    if (out) *out = MMget(&m, 0);
-    m.pp = depth + 1;  // what the test pushed before stays
+    const int32_t before = m.pp;
+    const int rc = NativeCallTest::call(f, args, out);
+    m.pp = before;
     return rc;
   }
   int32_t string(const std::string& text)
@@ -156,7 +147,6 @@ class BaseNativeTest : public MachineTest {
     MMpull(&m);
     return PTOO(p);
   }
-  std::string text(int32_t w) { return w == NIL ? "nil" : stringAt(OTOP(w)); }
 };
 
 TEST_F(BaseNativeTest, EveryNativeGivenNilsLeavesOneResult)

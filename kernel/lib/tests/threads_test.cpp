@@ -30,16 +30,7 @@ class WorkerTest : public NativeCallTest {
   {
     NativeCallTest::SetUp();
     OBJinit();
-    OBJ_THREAD_KIVO = OBJregister(1, 0, destroyKIVOthread, "ObjThread");
-    OBJ_THREAD_KIVO_CB = OBJgetUserEvent();
-    OBJdefEvent(OBJ_THREAD_KIVO_CB, getThreadCb);
-    OBJ_SYSCOMMAND_KIVO = OBJregister(3, 0, destroyKIVOsysCommand, "ObjSysCommand");
-    OBJ_SYSCOMMAND_KIVO_CB = OBJgetUserEvent();
-    OBJ_SYSCOMMAND_KIVO_ERROR_CB = OBJgetUserEvent();
-    OBJ_SYSCOMMAND_KIVO_DESTROY_CB = OBJgetUserEvent();
-    OBJdefEvent(OBJ_SYSCOMMAND_KIVO_CB, getSysCommandCb);
-    OBJdefEvent(OBJ_SYSCOMMAND_KIVO_ERROR_CB, getSysCommandErrorCb);
-    OBJdefEvent(OBJ_SYSCOMMAND_KIVO_DESTROY_CB, getSysCommandDestroyCb);
+    KLregisterWorkerTypes();
     OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
     savedSeam_ = OBJinterpreterSeam;
     OBJinterpreterSeam = countingSeam;
