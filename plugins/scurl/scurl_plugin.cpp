@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/plugin_outbox.h"
 #include "plugins/plugin_table.h"
 #include "plugins/scurl/scurl_constants.h"
 #include "plugins/scurl/scurl_request.h"
@@ -70,43 +71,17 @@ void logLine(int mask, const std::string& line) { ww.MMechostr(mask, "%s", line.
 // number. A record whose event never runs (posted after the VM thread's last
 // frame, or dropped for want of a service) is freed at unload, with the
 // request it keeps; an event that runs after unload finds nothing.
-struct CurlOutbox {
-  std::mutex lock;
-  int64_t last = 0;
-  std::map<int64_t, std::unique_ptr<SCurlRecord>> records;
-};
-CurlOutbox outbox;
+PluginOutbox<SCurlRecord> outbox;
 
 void postRecord(int eventNumber, SCurl* request, SCurlRecord* record)
 {
-  int64_t number;
-  {
-    std::lock_guard<std::mutex> hold(outbox.lock);
-    number = ++outbox.last;
-    outbox.records.emplace(number, record);
-  }
-  ww.OBJpostEvent(eventNumber, handleOf(request), number);
+  ww.OBJpostEvent(eventNumber, handleOf(request), outbox.put(std::unique_ptr<SCurlRecord>(record)));
 }
 
-std::unique_ptr<SCurlRecord> takeRecord(int64_t number)
-{
-  std::lock_guard<std::mutex> hold(outbox.lock);
-  auto it = outbox.records.find(number);
-  if (it == outbox.records.end()) return nullptr;
-  std::unique_ptr<SCurlRecord> record = std::move(it->second);
-  outbox.records.erase(it);
-  return record;
-}
+std::unique_ptr<SCurlRecord> takeRecord(int64_t number) { return outbox.take(number); }
 
 // Called once no run is left to post.
-void dropRecords()
-{
-  std::map<int64_t, std::unique_ptr<SCurlRecord>> left;
-  {
-    std::lock_guard<std::mutex> hold(outbox.lock);
-    left.swap(outbox.records);
-  }
-}
+void dropRecords() { outbox.clear(); }
 
 int destroyCurlObj(Mmachine* m, int64_t, int32_t value)
 {

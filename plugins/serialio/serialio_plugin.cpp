@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "plugins/plugin_outbox.h"
 #include "plugins/plugin_table.h"
 #include "plugins/serialio/async_serial.h"
 #include "plugins/serialio/serialio_plugin.h"
@@ -44,35 +45,17 @@ struct SerialState {
 SerialState S;
 
 // Chunks posted and not handled yet, by number (the event's second word).
-struct SerialOutbox {
-  std::mutex lock;
-  int64_t last = 0;
-  std::map<int64_t, std::unique_ptr<SerialChunk>> chunks;
-};
-SerialOutbox outbox;
+PluginOutbox<SerialChunk> outbox;
 
 int64_t handleOf(BufferedAsyncSerial* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
 void postChunk(int eventNumber, BufferedAsyncSerial* port, uint64_t number, std::string&& bytes)
 {
-  int64_t id;
-  {
-    std::lock_guard<std::mutex> hold(outbox.lock);
-    id = ++outbox.last;
-    outbox.chunks.emplace(id, std::make_unique<SerialChunk>(SerialChunk{number, std::move(bytes)}));
-  }
+  const int64_t id = outbox.put(std::make_unique<SerialChunk>(SerialChunk{number, std::move(bytes)}));
   ww.OBJpostEvent(eventNumber, handleOf(port), id);
 }
 
-std::unique_ptr<SerialChunk> takeChunk(int64_t id)
-{
-  std::lock_guard<std::mutex> hold(outbox.lock);
-  auto it = outbox.chunks.find(id);
-  if (it == outbox.chunks.end()) return nullptr;
-  std::unique_ptr<SerialChunk> chunk = std::move(it->second);
-  outbox.chunks.erase(it);
-  return chunk;
-}
+std::unique_ptr<SerialChunk> takeChunk(int64_t id) { return outbox.take(id); }
 
 // Drops n arguments and leaves v as the one result.
 int result(Mmachine* m, int n, int32_t v)
@@ -281,11 +264,7 @@ int KivoSerialIOUnloadPlugin()
   // object never made) still has a thread to join.
   for (auto& [port, number] : S.live) delete port;
   S.live.clear();
-  std::map<int64_t, std::unique_ptr<SerialChunk>> left;
-  {
-    std::lock_guard<std::mutex> hold(outbox.lock);
-    left.swap(outbox.chunks);
-  }
+  outbox.clear();
   ww.MMechostr(2, " > Successfully unloaded\n\n");
   return 0;
 }
