@@ -78,7 +78,7 @@ std::vector<PortalFilter> D2filterList(const std::string& filters)
   };
   while (i < filters.size()) {
     const std::string description = next();
-    if (description.empty() || i > filters.size()) break;
+    if (description.empty() || i >= filters.size()) break;  // no pattern follows
     std::string pattern = next();
     for (char& c : pattern)
       if (c == ';') c = ',';
@@ -94,7 +94,7 @@ std::vector<PortalFilter> D2filterList(const std::string& filters)
       if (comma > at) f.patterns.push_back("*." + extensions.substr(at, comma - at));
       at = comma + 1;
     }
-    list.push_back(std::move(f));
+    if (!f.patterns.empty()) list.push_back(std::move(f));
   }
   return list;
 }

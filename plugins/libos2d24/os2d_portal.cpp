@@ -5,6 +5,7 @@
 
 #include <dbus/dbus.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -154,7 +155,18 @@ PortalAnswer D2portalAsk(const PortalQuestion& q, std::vector<std::string>* path
   DBusError err;
   dbus_error_init(&err);
   Connection conn;
-  conn.c = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
+  // The address is read for every question (libdbus keeps the first it
+  // saw for DBUS_BUS_SESSION): without one, libdbus finds the bus its way.
+  if (const char* address = getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    conn.c = dbus_connection_open_private(address, &err);
+    if (conn.c && !dbus_bus_register(conn.c, &err)) {
+      dbus_connection_close(conn.c);
+      dbus_connection_unref(conn.c);
+      conn.c = nullptr;
+    }
+  } else {
+    conn.c = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
+  }
   if (!conn.c) {
     *why = err.message ? err.message : "no session bus";
     dbus_error_free(&err);

@@ -164,6 +164,10 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
       result.timedOut = true;
       break;
     }
+    if (act_) {
+      auto logs = findLogs();
+      if (logs.size() == 1) act_(readFile(logs[0]));
+    }
     if (interruptWhen && !interrupted) {
       auto logs = findLogs();
       std::string text = logs.size() == 1 ? readFile(logs[0]) : std::string();

@@ -35,6 +35,10 @@ class KivoFixture {
   // Writes a file relative to the application directory.
   void writeAppFile(const std::string& relative, const std::string& content);
 
+  // Called about every 20 ms while kivo runs, with the log so far: a test
+  // acts on the running process from here (input, window-system requests).
+  void whileRunning(std::function<void(const std::string& log)> act) { act_ = std::move(act); }
+
   // Runs kivo until it exits or `limit` passes. When `interruptWhen` is given
   // the fixture sends `signal` once it returns true for the log read so far
   // and the child's signal handlers are in place.
@@ -52,4 +56,5 @@ class KivoFixture {
  private:
   std::string root_;
   std::vector<std::pair<std::string, std::string>> environment_;
+  std::function<void(const std::string& log)> act_;
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,23 @@ inline int os2dHardpak2Recorder(Mmachine* m, const char* name, int n, const Nati
 
 using Clock = std::chrono::steady_clock;
 
+// Dialog workers log too: the recorder takes a lock.
+inline std::mutex& os2dLogLock()
+{
+  static std::mutex lock;
+  return lock;
+}
+inline int os2dLockedLogRecorder(int mask, const char* format, ...)
+{
+  char text[LOG_LINE_MAX];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  std::lock_guard<std::mutex> hold(os2dLogLock());
+  return pluginLogRecorder(mask, "%s", text);
+}
+
 // What the recording layer over the window's SDL calls saw.
 inline std::vector<std::string>& os2dCalls()
 {
@@ -96,6 +114,7 @@ class Os2dTest : public PluginScriptTest {
     table_.slot[40] = reinterpret_cast<void*>(&os2dRegisterRecorder);
     table_.slot[42] = reinterpret_cast<void*>(&os2dDefEventRecorder);
     table_.slot[59] = reinterpret_cast<void*>(&os2dHardpak2Recorder);
+    table_.slot[31] = reinterpret_cast<void*>(&os2dLockedLogRecorder);
     savedSdl_ = D2sdl;
     if (loadAtSetUp_) load2D();
   }

@@ -267,3 +267,8 @@ TEST_F(Os2dTest, PauseWithoutAWindowIsDiscardedWithAWindowPauseAndResumeFire)
 }
 
 }  // namespace
+
+// LeakSanitizer: what SDL keeps for the process inside its own library
+// (display and keyboard tables it never gives back on a video restart) is
+// not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2-2.0.so\n"; }

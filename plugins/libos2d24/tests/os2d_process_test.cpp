@@ -1,0 +1,215 @@
+// The window in a real kivo: on SDL's dummy driver, and on Xvfb with the
+// X11 driver where xdotool moves the pointer, types, and moves and sizes
+// the window, and a small Xlib client asks the window to close.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "plugins/libos2d24/tests/os2d_servers.h"
+#include "plugins/tests/plugin_harness.h"
+#include "tests/support/log_order.h"
+#include "tests/support/process_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kIni = "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 0\nplugin libos2d24\n";
+
+// Reflexes that log what they get.
+const std::string kShow =
+    "fun show0(w, u) = _fooS u;;\n"
+    "fun show1(w, u, a) = _fooS strcat u strcat \" \" itoa a;;\n"
+    "fun show2(w, u, a, b) = _fooS strcat u strcat \" \" strcat itoa a strcat \" \" itoa b;;\n"
+    "fun show3(w, u, a, b, c) = _fooS strcat u strcat \" \" strcat itoa a strcat \" \" strcat itoa b strcat \" \" "
+    "itoa c;;\n"
+    "fun show4(w, u, a, b, c, d) = _fooS strcat u strcat \" \" strcat itoa a strcat \" \" strcat itoa b strcat \" \" "
+    "strcat itoa c strcat \" \" itoa d;;\n";
+
+// A window run: dummy driver or the given X display, a bus address where
+// nothing listens.
+void prepare(KivoFixture& fx, const std::string& display)
+{
+  fx.writeIni(kIni);
+  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+  if (display.empty()) {
+    fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
+  } else {
+    fx.setEnvironment("SDL_VIDEODRIVER", "x11");
+    fx.setEnvironment("DISPLAY", display);
+  }
+}
+
+std::string tool(const std::string& display, const std::string& command, int* status = nullptr)
+{
+  return runTool("DISPLAY=" + display + " " + command + " 2>&1", status);
+}
+
+TEST(Os2dProcess, OnTheDummyDriverTheWindowOpensCentredAndTheRunEndsWithItOpen)
+{
+  KivoFixture fx;
+  prepare(fx, "");
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) = let _CRwindow _channel nil nil nil nil nil nil \"T\" -> w in (\n"
+                  "  let _GETwindowPositionSize w -> [x y wd h] in\n"
+                  "    _fooS strcat \"at \" strcat itoa x strcat \" \" strcat itoa y strcat \" \" strcat itoa wd "
+                  "strcat \" \" itoa h;\n"
+                  "  _closemachine);;\n");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {" > Loading Lib2DOS Support\n", "Create SDL Window (KIVO)T\n", "at 112 84 800 600\n",
+                                "Kivo VM closed\n"}))
+      << run.log;
+}
+
+class Os2dX11 : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x_.start()) << "Xvfb"; }
+  XvfbServer x_;
+};
+
+TEST_F(Os2dX11, FiftyWindowsComeAndGoWhileTheMainLoopRunsThenTheRunEndsWithOneOpen)
+{
+  KivoFixture fx;
+  prepare(fx, x_.display);
+  fx.writeAppFile("locked/master.pkg",
+                  "fun cycle(i) = if i == 0 then 0 else let _CRwindow _channel nil 10 10 200 100 nil \"c\" -> w in (\n"
+                  "  _POSITIONwindow w 20 30 nil nil; _SIZEwindow w 300 200 40 50; _SETwindowName w \"n\";\n"
+                  "  _DSwindow w; cycle i - 1);;\n"
+                  "fun main(port) = cycle 50; _CRwindow _channel nil 0 0 100 100 nil \"last\"; _fooS \"cycled\";\n"
+                  "  _closemachine;;\n");
+  KivoRun run = fx.run(300s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(run.signal, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {"Create SDL Window (KIVO)last\n", "cycled\n", "Kivo VM closed\n"})) << run.log;
+  EXPECT_EQ(run.log.find("error"), std::string::npos) << run.log;
+}
+
+// The window id of the window titled title, or "" when none is shown.
+std::string windowId(const std::string& display, const std::string& title) { return viewableWindow(display, title); }
+
+// Asks the window for what a window manager would: "close" (WM_DELETE_WINDOW)
+// or "focus".
+void request(const std::string& display, const std::string& id, const std::string& what)
+{
+  int status = -1;
+  const std::string out = commandOutput(
+      "/usr/bin/python3 " + std::string(OS2D_TEST_DIR) + "/x_request.py " + display + " " + id + " " + what, &status);
+  EXPECT_EQ(status, 0) << out;
+}
+
+// Steps run one after the other while kivo runs: each acts once the log
+// holds the text the previous step waited for.
+struct Step {
+  std::string waitFor;  // the log text that must be there first
+  std::function<void()> act;
+};
+
+void runSteps(KivoFixture& fx, std::vector<Step>& steps, size_t& next)
+{
+  fx.whileRunning([&steps, &next](const std::string& log) {
+    while (next < steps.size() && log.find(steps[next].waitFor) != std::string::npos) steps[next++].act();
+  });
+}
+
+TEST_F(Os2dX11, InputMovesSizesAndFocusReachTheReflexes)
+{
+  KivoFixture fx;
+  prepare(fx, x_.display);
+  fx.writeAppFile("locked/master.pkg",
+                  kShow +
+                      "fun main(port) = let _CRwindow _channel nil 0 0 400 300 WN_NOKIVO|WN_SIZEBOX \"kivo-events\" "
+                      "-> w in (\n"
+                      "  _CBwinClick w @show3 \"click\"; _CBcursorMove w @show3 \"motion\";\n"
+                      "  _CBwinKeydown w @show2 \"down\"; _CBwinKeyup w @show1 \"up\"; _CBwinWheel w @show4 "
+                      "\"wheel\";\n"
+                      "  _CBwinSize w @show2 \"size\"; _CBwinMove w @show2 \"move\"; _CBwinFocus w @show0 \"focus\";\n"
+                      "  _fooS \"ready\");;\n");
+  const std::string d = x_.display;
+  std::string id;
+  auto xdo = [&](const std::string& args) { tool(d, "xdotool " + args); };
+  std::vector<Step> steps = {
+      {"ready\n",
+       [&] {
+         const auto deadline = std::chrono::steady_clock::now() + 60s;
+         while ((id = windowId(d, "kivo-events")).empty() && std::chrono::steady_clock::now() < deadline)
+           std::this_thread::sleep_for(50ms);
+         xdo("mousemove --sync 10 20 click 3");
+       }},
+      {"click 10 20 2\n", [&] { xdo("click 2"); }},
+      {"click 10 20 16\n", [&] { xdo("click 1"); }},
+      {"click 10 20 1\n", [&] { xdo("mousedown 3 mousemove --sync 15 25 mouseup 3"); }},
+      {"motion 15 25 2\n", [&] { xdo("mousedown 1 mousedown 2 mousemove --sync 16 26 mouseup 2 mouseup 1"); }},
+      {"motion 16 26 17\n", [&] { xdo("key a"); }},
+      {"up 30\n", [&] { xdo("key F1"); }},
+      {"up 59\n", [&] { xdo("click 4"); }},
+      {"wheel 16 26 1 0\n", [&] { xdo("windowsize " + id + " 500 400"); }},
+      {"size 500 400\n", [&] { xdo("windowmove " + id + " 50 60"); }},
+      {"move 50 60\n", [&] { request(d, id, "focus"); }},
+      {"focus\n", [] {}},
+  };
+  size_t next = 0;
+  runSteps(fx, steps, next);
+  KivoRun run = fx.run(120s, [&](const std::string&) { return next == steps.size(); });
+  ASSERT_FALSE(run.timedOut) << "stopped at step " << next << "\n" << run.log;
+  EXPECT_TRUE(inOrder(run.log, {"click 10 20 2\n", "click 10 20 16\n", "click 10 20 1\n", "motion 15 25 2\n",
+                                "motion 16 26 17\n", "down 30 97\n", "up 30\n",
+                                // F1's key code (1073741882) wraps in a 31-bit script integer
+                                "down 59 " + std::to_string(OTOI(ITOO(1073741882))) + "\n", "up 59\n",
+                                "wheel 16 26 1 0\n", "size 500 400\n", "move 50 60\n"}))
+      << run.log;
+  EXPECT_NE(run.log.find("focus\n", run.log.find("move 50 60\n")), std::string::npos) << run.log;
+}
+
+
+
+TEST_F(Os2dX11, ACloseRequestDestroysTheWindowUnlessAScriptTakesIt)
+{
+  for (bool takeIt : {false, true}) {
+    KivoFixture fx;
+    prepare(fx, x_.display);
+    const std::string title = takeIt ? "kivo-keep" : "kivo-close";
+    fx.writeAppFile("locked/master.pkg",
+                    kShow + "fun main(port) = let _CRwindow _channel nil 0 0 200 100 WN_NOKIVO \"" + title +
+                        "\" -> w in (\n  _CBwinDestroy w @show0 \"destroyed\";\n" +
+                        (takeIt ? "  _CBwinClose w @show0 \"close asked\";\n" : "") + "  _fooS \"ready\");;\n");
+    std::string id;
+    bool gone = false, stays = false;
+    std::vector<Step> steps = {
+        {"ready\n",
+         [&] {
+           const auto deadline = std::chrono::steady_clock::now() + 60s;
+           while ((id = windowId(x_.display, title)).empty() && std::chrono::steady_clock::now() < deadline)
+             std::this_thread::sleep_for(50ms);
+           request(x_.display, id, "close");
+         }},
+        {takeIt ? "close asked\n" : "destroyed\n",
+         [&] {
+           const auto deadline = std::chrono::steady_clock::now() + 30s;
+           if (takeIt) {
+             stays = !windowId(x_.display, title).empty();
+             return;
+           }
+           while (!(gone = windowId(x_.display, title).empty()) && std::chrono::steady_clock::now() < deadline)
+             std::this_thread::sleep_for(50ms);
+         }},
+    };
+    size_t next = 0;
+    runSteps(fx, steps, next);
+    KivoRun run = fx.run(240s, [&](const std::string&) { return next == steps.size(); });
+    ASSERT_FALSE(run.timedOut) << "stopped at step " << next << "\n" << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find("Kivo VM closed\n"), std::string::npos) << "kivo stayed until stopped\n" << run.log;
+    if (takeIt) {
+      EXPECT_TRUE(stays) << run.log;
+      EXPECT_EQ(run.log.find("destroyed\n"), std::string::npos) << run.log;
+    } else {
+      EXPECT_TRUE(gone) << run.log;
+    }
+  }
+}
+
+}  // namespace
