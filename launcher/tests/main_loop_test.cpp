@@ -197,3 +197,19 @@ TEST(HostServices, SetuserReplacesItsArgumentByNil)
   EXPECT_EQ(MMget(&m, 1), ITOO(5));
   MMfreetape(&m);
 }
+
+TEST_F(MainLoopTest, DropStringsAreFreedOnceWhetherTheEventIsPostedOrNot)
+{
+  // LeakSanitizer sees a string never freed, AddressSanitizer one freed twice.
+  SDL_Event e{};
+  e.type = SDL_DROPFILE;
+  e.drop.file = SDL_strdup("/a/path");
+  EXPECT_TRUE(KIVOpostWindowEvent(e));  // freed with its job, after the hooks (none: no frame yet)
+  EXPECT_EQ(queuedWindowEvents(), 1);
+  e.type = SDL_DROPTEXT;
+  e.drop.file = SDL_strdup("some text");
+  EXPECT_TRUE(KIVOpostWindowEvent(e));  // freed when the queue goes with the service
+  KivoInitialized = 0;
+  e.drop.file = SDL_strdup("/before/start");
+  EXPECT_FALSE(KIVOpostWindowEvent(e));  // posted nowhere: freed at once
+}

@@ -3,6 +3,7 @@
 #include "plugins/libos2d24/os2d_window.h"
 
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <initializer_list>
 
@@ -28,6 +29,26 @@ int runMainJob(Mmachine* carrier)
   return 0;
 }
 
+// SDL wakes an event loop that waits on a window by sending that window an
+// event from the waking thread's own connection. A wake sent just as the
+// main thread destroys the window fails with BadWindow, and Xlib's default
+// handler ends the process: that one error is harmless and ignored.
+XErrorHandler previousXHandler = nullptr;
+int ignoreLateWakeups(Display* d, XErrorEvent* e)
+{
+  if (e->error_code == BadWindow && e->request_code == 25 /* X_SendEvent */) return 0;
+  return previousXHandler ? previousXHandler(d, e) : 0;
+}
+
+// Before SDL's X11 video starts: SDL chains its own handler to this one.
+void guardWakeups()
+{
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  previousXHandler = XSetErrorHandler(ignoreLateWakeups);
+}
+
 }  // namespace
 
 void D2onMainThread(const std::function<void()>& job)
@@ -51,6 +72,7 @@ KivoSDLWindow::KivoSDLWindow(Mmachine* m, const std::string& title, int x, int y
     // A close request must reach the script as a window event, never end
     // the run as SDL's quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    guardWakeups();
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
       ww.MMechostr(2, "KivoSDLWindow Error initializing SDL Video subsystem: %s\n", SDL_GetError());
     SDL_SetRelativeMouseMode(SDL_FALSE);

@@ -86,6 +86,7 @@ TEST_F(Os2dX11, FiftyWindowsComeAndGoWhileTheMainLoopRunsThenTheRunEndsWithOneOp
   EXPECT_EQ(run.signal, 0) << run.log;
   EXPECT_TRUE(inOrder(run.log, {"Create SDL Window (KIVO)last\n", "cycled\n", "Kivo VM closed\n"})) << run.log;
   EXPECT_EQ(run.log.find("error"), std::string::npos) << run.log;
+  EXPECT_EQ(run.errors.find("X Error"), std::string::npos) << run.errors;
 }
 
 // The window id of the window titled title, or "" when none is shown.
