@@ -107,12 +107,18 @@ void request(const std::string& display, const std::string& id, const std::strin
 struct Step {
   std::string waitFor;  // the log text that must be there first
   std::function<void()> act;
+  std::string after = "";  // ... and after this text, when given
+  bool due(const std::string& log) const
+  {
+    const size_t from = after.empty() ? 0 : log.find(after);
+    return from != std::string::npos && log.find(waitFor, from) != std::string::npos;
+  }
 };
 
 void runSteps(KivoFixture& fx, std::vector<Step>& steps, size_t& next)
 {
   fx.whileRunning([&steps, &next](const std::string& log) {
-    while (next < steps.size() && log.find(steps[next].waitFor) != std::string::npos) steps[next++].act();
+    while (next < steps.size() && steps[next].due(log)) steps[next++].act();
   });
 }
 
@@ -150,7 +156,7 @@ TEST_F(Os2dX11, InputMovesSizesAndFocusReachTheReflexes)
       {"wheel 16 26 1 0\n", [&] { xdo("windowsize " + id + " 500 400"); }},
       {"size 500 400\n", [&] { xdo("windowmove " + id + " 50 60"); }},
       {"move 50 60\n", [&] { request(d, id, "focus"); }},
-      {"focus\n", [] {}},
+      {"focus\n", [] {}, "move 50 60\n"},  // the pointer may have given it focus before
   };
   size_t next = 0;
   runSteps(fx, steps, next);
