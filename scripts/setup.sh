@@ -15,6 +15,7 @@ target_dev=(
   libcurl4-openssl-dev libssl-dev
   libdbus-1-dev libx11-dev
   libespeak-ng-dev libspdlog-dev libutfcpp-dev
+  libpocketsphinx-dev libsphinxbase-dev
   libopenal-dev libvorbis-dev libogg-dev libmpg123-dev
   libzip-dev zlib1g-dev
 )
@@ -27,6 +28,7 @@ tools=(
   libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
   nlohmann-json3-dev sox vorbis-tools lame mpg123
+  pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip
 )
 

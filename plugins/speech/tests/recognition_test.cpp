@@ -1,0 +1,560 @@
+// Recognition: the model directory, the queue and its calibration, the
+// helpers, the thread over a scripted recogniser, and real recognition of
+// speech made with espeak-ng and sox over pocketsphinx.
+#include "plugins/speech/recognition.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/speech/speech_events.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+const char kDebianModel[] = "/usr/share/pocketsphinx/model/en-us";
+
+// Catches what the recognition thread posts, frees every record once.
+struct Posted {
+  int event;
+  void* object;
+  std::string text;
+};
+struct PostLog {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<Posted> events;
+};
+PostLog* g_posts = nullptr;
+
+int capturePost(int event, void* object, void* record)
+{
+  cbData* d = static_cast<cbData*>(record);
+  {
+    std::lock_guard<std::mutex> l(g_posts->lock);
+    g_posts->events.push_back({event, object, d ? d->text : std::string()});
+  }
+  g_posts->changed.notify_all();
+  delete d;
+  return 0;
+}
+
+class RecognitionTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    speechEventsReset();
+    RECOGNITION_END_CB = 101;
+    RECOGNITION_TEXT_CB = 102;
+    RECOGNITION_PARTIAL_TEXT_CB = 103;
+    RECOGNITION_TEXTS_ALT_CB = 104;
+    RECOGNITION_START_CB = 105;
+    g_posts = &posts_;
+    speechEvents.post = capturePost;
+  }
+  void TearDown() override
+  {
+    speechEventsReset();
+    g_posts = nullptr;
+  }
+
+  std::vector<Posted> events()
+  {
+    std::lock_guard<std::mutex> l(posts_.lock);
+    return posts_.events;
+  }
+  // Waits until `done` holds of the posted events, or fails after `limit`.
+  template <class Pred>
+  bool waitFor(Pred done, std::chrono::seconds limit = std::chrono::seconds(120))
+  {
+    std::unique_lock<std::mutex> l(posts_.lock);
+    return posts_.changed.wait_for(l, limit, [&] { return done(posts_.events); });
+  }
+  static int count(const std::vector<Posted>& ev, int event)
+  {
+    int n = 0;
+    for (const Posted& p : ev) n += p.event == event;
+    return n;
+  }
+  // "S" start, "P" partial, "T:<text>" text, "E" end.
+  static std::string sequence(const std::vector<Posted>& ev)
+  {
+    std::string s;
+    for (const Posted& p : ev) {
+      if (p.event == RECOGNITION_START_CB) s += "S ";
+      else if (p.event == RECOGNITION_PARTIAL_TEXT_CB) s += "P ";
+      else if (p.event == RECOGNITION_TEXT_CB) s += "T:" + p.text + " ";
+      else if (p.event == RECOGNITION_END_CB) s += "E ";
+    }
+    return s;
+  }
+
+  PostLog posts_;
+};
+
+// A recogniser whose answers the test writes, and that can be held inside
+// acceptWaveform so that the queue stays as the test left it.
+struct Script {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool hold = false;
+  bool holding = false;
+  std::deque<std::pair<int, std::string>> answers;  // (result, JSON) per call
+  std::string partial = "{\"partial\": \"\"}";
+  std::string grammar;
+  int accepted = 0;
+};
+
+class ScriptedRecogniser final : public Recogniser {
+ public:
+  explicit ScriptedRecogniser(Script& s) : s_(s) {}
+  int acceptWaveform(const char*, int) override
+  {
+    std::unique_lock<std::mutex> l(s_.lock);
+    s_.accepted++;
+    s_.holding = true;
+    s_.changed.notify_all();
+    s_.changed.wait(l, [&] { return !s_.hold; });
+    s_.holding = false;
+    if (s_.answers.empty()) {
+      s_.partial = "{\"partial\": \"\"}";  // the script is spoken once
+      return 0;
+    }
+    auto a = s_.answers.front();
+    s_.answers.pop_front();
+    if (a.first == 0) s_.partial = a.second;
+    else final_ = a.second;
+    return a.first;
+  }
+  std::string partialResult() override
+  {
+    std::lock_guard<std::mutex> l(s_.lock);
+    return s_.partial;
+  }
+  std::string finalResult() override { return final_; }
+  void reset() override {}
+  void setGrm(const std::string& g) override
+  {
+    {
+      std::lock_guard<std::mutex> l(s_.lock);
+      s_.grammar = g;
+    }
+    s_.changed.notify_all();
+  }
+
+ private:
+  Script& s_;
+  std::string final_;
+};
+
+class ScriptedModel final : public RecogniserModel {
+ public:
+  explicit ScriptedModel(Script& s) : s_(s) {}
+  std::unique_ptr<Recogniser> newRecogniser(float) override
+  {
+    return std::make_unique<ScriptedRecogniser>(s_);
+  }
+
+ private:
+  Script& s_;
+};
+
+// A steady loud tone, well above any threshold.
+std::string loud(size_t bytes)
+{
+  std::string s(bytes, '\0');
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    int16_t v = (i / 2) % 16 < 8 ? 12000 : -12000;
+    s[i] = static_cast<char>(v & 0xff);
+    s[i + 1] = static_cast<char>((v >> 8) & 0xff);
+  }
+  return s;
+}
+
+std::string run(const std::string& command)
+{
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Speech of `text` as 16 kHz 16-bit mono bytes, with 0.5 s of silence
+// before and 1 s after, spoken by espeak-ng at 140 words a minute.
+std::string speech(const std::string& dir, const std::string& text)
+{
+  std::string wav = dir + "/speech.wav", raw = dir + "/speech.raw";
+  std::string cmd = "espeak-ng -v en-us -s 140 -w " + wav + " '" + text + "' && sox " + wav +
+                    " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad 0.5 1";
+  if (std::system(cmd.c_str()) != 0) return "";
+  return readFile(raw);
+}
+
+// A model directory: Debian's acoustic model by a link, a dictionary of the
+// words cut from Debian's and a small hand-written language model.
+struct SmallModel {
+  std::string dir;
+  SmallModel(const std::vector<std::string>& words, const std::vector<std::string>& sentences)
+      : dir(makeTempDir("speech-model"))
+  {
+    symlink((std::string(kDebianModel) + "/en-us").c_str(), (dir + "/en-us").c_str());
+    std::string pattern;
+    for (const std::string& w : words) pattern += (pattern.empty() ? "" : "|") + w;
+    run("grep -E '^(" + pattern + ")(\\([0-9]+\\))? ' " + kDebianModel +
+        "/cmudict-en-us.dict > " + dir + "/words.dict");
+    // Unigrams of every word, bigrams of the sentences.
+    std::vector<std::string> bigrams;
+    for (const std::string& s : sentences) {
+      std::istringstream in("<s> " + s + " </s>");
+      std::string a, b;
+      in >> a;
+      while (in >> b) bigrams.push_back(a + " " + b), a = b;
+    }
+    std::ostringstream lm;
+    lm << "\\data\\\nngram 1=" << words.size() + 2 << "\nngram 2=" << bigrams.size() << "\n\n\\1-grams:\n";
+    lm << "-1.0 </s> 0\n-99 <s> -0.5\n";
+    for (const std::string& w : words) lm << "-3.0 " << w << " -2.0\n";
+    lm << "\n\\2-grams:\n";
+    for (const std::string& b : bigrams) lm << "-0.05 " << b << "\n";
+    lm << "\n\\end\\\n";
+    writeFile(dir + "/words.lm", lm.str());
+  }
+  ~SmallModel() { removeTree(dir); }
+};
+
+
+// Feeds `audio` in pieces of `piece` bytes, keeping the queue short of its
+// limit as a live source would.
+void feedPaced(Recognition& rec, const std::string& audio, size_t piece)
+{
+  for (size_t at = 0; at < audio.size(); at += piece) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (rec.queuedBytes() > 32768) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the recogniser does not take the audio";
+      usleep(2000);
+    }
+    rec.fillAudioBuffer(audio.data() + at, std::min(piece, audio.size() - at));
+  }
+}
+
+// Key words are in place once the thread has rebuilt its grammar: audio
+// queued before that is dropped, so wait until a fill survives a pass.
+void waitForGrammar(Recognition& rec)
+{
+  std::string quiet(640, '\0');
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  rec.fillAudioBuffer(quiet.data(), quiet.size());
+  while (rec.queuedBytes() != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the grammar is never rebuilt";
+    usleep(2000);
+  }
+  usleep(300000);  // the rebuild runs before the next take from the queue
+}
+
+}  // namespace
+
+TEST_F(RecognitionTest, AModelThatDoesNotLoadLeavesItStopped)
+{
+  std::string tmp = makeTempDir("speech-bad-model");
+  std::string twoDicts = tmp + "/two-dicts", badLm = tmp + "/bad-lm", noLm = tmp + "/no-lm";
+  for (const std::string& d : {twoDicts, badLm, noLm}) {
+    run("mkdir -p " + d + " && ln -s " + kDebianModel + "/en-us " + d + "/en-us && grep -E '^hello ' " +
+        kDebianModel + "/cmudict-en-us.dict > " + d + "/a.dict");
+  }
+  writeFile(twoDicts + "/b.dict", "hello HH AH L OW\n");
+  writeFile(twoDicts + "/a.lm", "\\data\\\nngram 1=3\n\n\\1-grams:\n-1 </s>\n-99 <s>\n-1 hello\n\n\\end\\\n");
+  writeFile(badLm + "/a.lm", "this is no language model\n");
+  struct Row {
+    std::string path, directory;
+  } rows[] = {
+      {"model", ""},  // no separator: the empty directory (the test's own, which holds no model)
+      {tmp + "/missing/x", tmp + "/missing"},
+      {twoDicts + "/x", twoDicts},
+      {badLm + "\\x", badLm},
+      {noLm + "/x", noLm},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    LogCapture log;
+    Recognition rec(r.path, "");
+    EXPECT_FALSE(rec.initializeObjects());
+    EXPECT_EQ(log.count("Speech recognition failed to load model in " + r.directory + "\n"), 1);
+    rec.fillAudioBuffer(std::string(8000, '\0').data(), 8000);  // no queue: nothing happens
+    EXPECT_FALSE(rec.calibrated());
+  }
+  removeTree(tmp);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(RecognitionTest, DebiansModelLoadsAndRuns)
+{
+  Recognition rec(std::string(kDebianModel) + "/model", "unused");
+  EXPECT_TRUE(rec.initializeObjects());
+}
+
+// The thread held inside the recogniser, so the queue is what the fills make.
+class HeldRecognition : public RecognitionTest {
+ protected:
+  void SetUp() override
+  {
+    RecognitionTest::SetUp();
+    script_.hold = true;
+    rec_ = std::make_unique<Recognition>(std::make_unique<ScriptedModel>(script_));
+    ASSERT_TRUE(rec_->initializeObjects());
+    std::string tone = loud(2048);  // too short to calibrate, loud enough to feed
+    rec_->fillAudioBuffer(tone.data(), tone.size());
+    std::unique_lock<std::mutex> l(script_.lock);
+    ASSERT_TRUE(script_.changed.wait_for(l, std::chrono::seconds(60), [&] { return script_.holding; }));
+    ASSERT_EQ(rec_->queuedBytes(), 0u);
+  }
+  void TearDown() override
+  {
+    {
+      std::lock_guard<std::mutex> l(script_.lock);
+      script_.hold = false;
+    }
+    script_.changed.notify_all();
+    rec_.reset();
+    RecognitionTest::TearDown();
+  }
+  void fill(const std::string& bytes) { rec_->fillAudioBuffer(bytes.data(), bytes.size()); }
+
+  Script script_;
+  std::unique_ptr<Recognition> rec_;
+};
+
+TEST_F(HeldRecognition, SilenceCalibratesOnceEnoughIsQueued)
+{
+  EXPECT_FLOAT_EQ(rec_->speechThreshold(), 0.00018f);
+  fill(std::string(6399, '\0'));
+  EXPECT_FALSE(rec_->calibrated());
+  EXPECT_FLOAT_EQ(rec_->noiseFloor(), 0.00012f);
+  fill(std::string(1, '\0'));  // 6,400 queued
+  EXPECT_TRUE(rec_->calibrated());
+  EXPECT_FLOAT_EQ(rec_->noiseFloor(), 0.00005f);
+  EXPECT_FLOAT_EQ(rec_->speechThreshold(), 0.000075f);
+}
+
+TEST_F(HeldRecognition, SixThousandFourHundredZerosAtOnceCalibrate)
+{
+  fill(std::string(6400, '\0'));
+  EXPECT_TRUE(rec_->calibrated());
+  EXPECT_FLOAT_EQ(rec_->speechThreshold(), 0.000075f);
+}
+
+TEST_F(HeldRecognition, LoudNoiseFallsBackAfterFiveAttempts)
+{
+  std::string dir = makeTempDir("speech-noise");
+  ASSERT_EQ(std::system(("sox -n -r 16000 -b 16 -c 1 -e signed-integer -t raw " + dir +
+                         "/noise.raw synth 0.25 whitenoise vol 0.8").c_str()),
+            0);
+  std::string noise = readFile(dir + "/noise.raw");
+  removeTree(dir);
+  ASSERT_EQ(noise.size(), 8000u);
+  LogCapture log;
+  for (int attempt = 1; attempt <= 4; attempt++) {
+    fill(noise);
+    EXPECT_FALSE(rec_->calibrated());
+    std::string text = log.text();
+    EXPECT_NE(text.find("exceeds max acceptable 0.000800 (attempt " + std::to_string(attempt) + ")\n"),
+              std::string::npos)
+        << text;
+  }
+  fill(noise);
+  EXPECT_TRUE(rec_->calibrated());
+  EXPECT_EQ(log.count("Speech calibration: quietest region "), 4);
+  EXPECT_EQ(log.count(" after 5 attempts\n"), 1);
+  // The floor is the quietest rejected region, well above the maximum.
+  float floor = rec_->noiseFloor();
+  EXPECT_GT(floor, 0.0008f);
+  char line[128];
+  snprintf(line, sizeof line, "Speech calibration: using fallback noise floor %f after 5 attempts\n", floor);
+  EXPECT_EQ(log.count(line), 1);
+  EXPECT_FLOAT_EQ(rec_->speechThreshold(), 1.5f * floor);
+}
+
+TEST_F(HeldRecognition, TheQueueTakesOneLargeFillWholeAndDropsOnOverflow)
+{
+  fill(loud(100000));
+  EXPECT_EQ(rec_->queuedBytes(), 100000u);
+  fill(loud(1000));
+  EXPECT_EQ(rec_->queuedBytes(), 1000u);
+  fill(loud(64536));
+  EXPECT_EQ(rec_->queuedBytes(), 65536u);  // at the limit, not past it
+  fill(loud(2));
+  EXPECT_EQ(rec_->queuedBytes(), 2u);
+}
+
+TEST_F(HeldRecognition, AnOddFillKeepsItsLastByteForTheNext)
+{
+  fill(std::string(1001, '\1'));
+  EXPECT_EQ(rec_->queuedBytes(), 1000u);
+  fill(std::string(1001, '\1'));
+  EXPECT_EQ(rec_->queuedBytes(), 2002u);
+}
+
+TEST(RecognitionHelpers, CleaningAndJson)
+{
+  struct Row {
+    std::string json, key, expected;
+  } rows[] = {
+      {R"({"text": "[unk] hello"})", "text", "hello"},
+      {R"({"text": "open [unk] door"})", "text", "open  door"},
+      {R"({"text": " [unk][unk] "})", "text", ""},
+      {R"({"partial": "turn on"})", "partial", "turn on"},
+      {R"({"text": "x")", "text", ""},  // does not parse
+      {R"(["text"])", "text", ""},      // not an object
+      {R"({"other": "x"})", "text", ""},
+      {R"({"text": 5})", "text", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(recognitionCleanText(r.json, r.key), r.expected) << r.json;
+
+  struct Conf {
+    std::string json;
+    float expected;
+  } confs[] = {
+      {R"({"result": [{"word": "a", "conf": 0.85}, {"conf": 0.1}]})", 0.85f},
+      {R"({"result": [{"word": "a", "conf": 1}]})", 1.f},
+      {R"({"result": [)", 0.f},
+      {R"({"result": []})", 0.f},
+      {R"({"result": {"conf": 1}})", 0.f},
+      {R"({"result": [{"word": "a"}]})", 0.f},
+      {R"({"result": [{"conf": "0.9"}]})", 0.f},
+      {R"({"result": [0.9]})", 0.f},
+      {R"({"text": "a"})", 0.f},
+  };
+  for (const Conf& c : confs) EXPECT_FLOAT_EQ(getFirstWordConfidence(c.json), c.expected) << c.json;
+}
+
+TEST(RecognitionHelpers, FromUtf8)
+{
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"caf\xC3\xA9", "caf\xE9"},
+      {"\xE2\x80\x98q\xE2\x80\x99", "'q'"},
+      {"\xE2\x80\x9Cq\xE2\x80\x9D", "\"q\""},
+      {"a\xE2\x82\xAC" "b", "ab"},         // the euro sign is not ISO-8859-1
+      {"a\xC4\x80" "b", "ab"},             // U+0100 dropped
+      {"a\xC3x" "b", "ab"},                // lead byte without continuation: dropped with the next
+      {"a\x80\xF0\x9F\x98\x80" "b", "ab"}, // stray continuations, four-byte lead
+      {"ab\xC3", "ab"},                    // cut sequence ends the text
+      {"ab\xE2\x80", "ab"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(from_utf8(r.in), r.out) << r.in;
+}
+
+TEST(RecognitionHelpers, GrammarText)
+{
+  EXPECT_EQ(Recognition::grammarText({"Hello", "Caf\xE9"}), "[\"hello\",\"caf\xC3\xA9\", \"[unk]\"]");
+  EXPECT_EQ(Recognition::grammarText({}), "[]");
+  // Quotes and backslashes stay inside their own entry.
+  EXPECT_EQ(Recognition::grammarText({"say \"x\"", "a\\b"}),
+            "[\"say \\\"x\\\"\",\"a\\\\b\", \"[unk]\"]");
+}
+
+TEST_F(RecognitionTest, FirstWordConfidenceDecidesWhetherTheTextIsPosted)
+{
+  for (float conf : {0.84f, 0.85f}) {
+    SCOPED_TRACE(conf);
+    {
+      std::lock_guard<std::mutex> l(posts_.lock);
+      posts_.events.clear();
+    }
+    Script script;
+    char final[128];
+    snprintf(final, sizeof final, R"({"text": "hello", "result": [{"word": "hello", "conf": %.2f}]})", conf);
+    script.answers = {{0, R"({"partial": "hello"})"}, {1, final}};
+    Recognition rec(std::make_unique<ScriptedModel>(script));
+    rec.AddWord(true, "hello");
+    // The grammar is rebuilt at the thread's next pass; audio before it is dropped.
+    {
+      std::unique_lock<std::mutex> l(script.lock);
+      ASSERT_TRUE(script.changed.wait_for(l, std::chrono::seconds(60), [&] { return !script.grammar.empty(); }));
+    }
+    // Two chunks: partial, then final. The thread drops what was queued
+    // before its rebuild had finished; a fill it dropped is never fed.
+    std::string tone = loud(4096);
+    bool ended = false;
+    for (int attempt = 0; attempt < 100 && !ended; attempt++) {
+      rec.fillAudioBuffer(tone.data(), tone.size());
+      ended = waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; },
+                      std::chrono::seconds(1));
+      std::lock_guard<std::mutex> l(script.lock);
+      if (script.accepted > 0 && !ended) break;
+    }
+    ASSERT_TRUE(ended || waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; }));
+    EXPECT_EQ(sequence(events()), conf < 0.85f ? "S P E " : "S P T:hello E ");
+  }
+}
+
+TEST_F(RecognitionTest, DestructionWhileWaitingEndsTheThreadWithoutAnEndEvent)
+{
+  Script script;
+  auto rec = std::make_unique<Recognition>(std::make_unique<ScriptedModel>(script));
+  std::string quiet(16000, '\0');
+  rec->fillAudioBuffer(quiet.data(), quiet.size());  // queued, never fed
+  auto t0 = std::chrono::steady_clock::now();
+  rec.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(RecognitionTest, FreeFormRecognitionOfSynthesisedSpeech)
+{
+  SmallModel model({"what", "time", "is", "it", "turn", "on", "the", "light", "open", "door"},
+                   {"what time is it", "turn on the light", "open the door"});
+  std::string dir = makeTempDir("speech-audio");
+  std::string audio = speech(dir, "what time is it");
+  removeTree(dir);
+  ASSERT_GT(audio.size(), 32000u);
+  Recognition rec(model.dir + "/x", "");
+  ASSERT_TRUE(rec.initializeObjects());
+  // In pieces of an odd size, as a file reader may give them.
+  feedPaced(rec, audio, 1001);
+  ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; }));
+  std::vector<Posted> ev = events();
+  EXPECT_EQ(sequence(ev).substr(0, 4), "S P ");
+  EXPECT_EQ(count(ev, RECOGNITION_TEXT_CB), 1) << sequence(ev);
+  for (const Posted& p : ev) {
+    EXPECT_EQ(p.object, &rec);
+    if (p.event == RECOGNITION_TEXT_CB) EXPECT_EQ(p.text, "what time is it");
+  }
+}
+
+TEST_F(RecognitionTest, KeyPhrasesOverPocketsphinx)
+{
+  SmallModel model({"open", "the", "door", "turn", "on", "light", "hello", "computer", "say"},
+                   {"open the door", "turn on the light", "hello computer"});
+  std::string dir = makeTempDir("speech-audio");
+  std::string audio = speech(dir, "turn on the light");
+  removeTree(dir);
+  ASSERT_GT(audio.size(), 32000u);
+  LogCapture log;
+  Recognition rec(model.dir + "/x", "");
+  ASSERT_TRUE(rec.initializeObjects());
+  // A word holding a double quote is left out alone; the rest still loads.
+  for (const char* w : {"say \"x\"", "open the door", "turn on the light", "hello computer"})
+    rec.AddWord(false, w);
+  waitForGrammar(rec);
+  feedPaced(rec, audio, 1001);
+  ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; }));
+  std::vector<Posted> ev = events();
+  std::string seq = sequence(ev);
+  EXPECT_EQ(seq.substr(0, 4), "S P ") << seq;
+  EXPECT_NE(seq.find("P T:turn on the light E "), std::string::npos) << seq;
+  EXPECT_EQ(log.count("\"say \"x\"\" is not in the dictionary; left out\n"), 1) << log.text();
+}
