@@ -391,6 +391,7 @@ void Recognition::cbThread()
       updateKeyWords();
       lastPartial.clear();
       dropQueued();
+      rebuilds_++;
       envelope = 0;
       remaining = 0;
       quietCount = 0;

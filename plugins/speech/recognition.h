@@ -40,6 +40,9 @@ class Recognition {
   float noiseFloor();
   float speechThreshold() const { return speechThreshold_; }
   size_t queuedBytes();
+  // Grammar rebuilds the thread has finished (queued audio dropped); audio
+  // filled after a rebuild is kept.
+  int grammarRebuilds() const { return rebuilds_; }
 
   // The grammar text of a key-word list, as the recogniser gets it.
   static std::string grammarText(const std::vector<std::string>& words);
@@ -78,6 +81,7 @@ class Recognition {
   std::vector<std::string> keyWords_;
   std::atomic<bool> wordsChanged_{false};
   std::atomic<bool> clearRequested_{false};
+  std::atomic<int> rebuilds_{0};
   float grammarConfidence_ = 0.85f;
   std::atomic<bool> calibrated_{false};
   float noiseFloor_ = 0.00012f;

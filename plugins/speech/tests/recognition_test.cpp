@@ -250,18 +250,15 @@ void feedPaced(Recognition& rec, const std::string& audio, size_t piece)
   }
 }
 
-// Key words are in place once the thread has rebuilt its grammar: audio
-// queued before that is dropped, so wait until a fill survives a pass.
-void waitForGrammar(Recognition& rec)
+// Key words are in place once the thread has rebuilt its grammar (audio
+// queued before that is dropped).
+void waitForGrammar(Recognition& rec, int rebuilds = 1)
 {
-  std::string quiet(640, '\0');
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  rec.fillAudioBuffer(quiet.data(), quiet.size());
-  while (rec.queuedBytes() != 0) {
+  while (rec.grammarRebuilds() < rebuilds) {
     ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the grammar is never rebuilt";
-    usleep(2000);
+    usleep(1000);
   }
-  usleep(300000);  // the rebuild runs before the next take from the queue
 }
 
 }  // namespace
@@ -480,23 +477,10 @@ TEST_F(RecognitionTest, FirstWordConfidenceDecidesWhetherTheTextIsPosted)
     script.answers = {{0, R"({"partial": "hello"})"}, {1, final}};
     Recognition rec(std::make_unique<ScriptedModel>(script));
     rec.AddWord(true, "hello");
-    // The grammar is rebuilt at the thread's next pass; audio before it is dropped.
-    {
-      std::unique_lock<std::mutex> l(script.lock);
-      ASSERT_TRUE(script.changed.wait_for(l, std::chrono::seconds(60), [&] { return !script.grammar.empty(); }));
-    }
-    // Two chunks: partial, then final. The thread drops what was queued
-    // before its rebuild had finished; a fill it dropped is never fed.
-    std::string tone = loud(4096);
-    bool ended = false;
-    for (int attempt = 0; attempt < 100 && !ended; attempt++) {
-      rec.fillAudioBuffer(tone.data(), tone.size());
-      ended = waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; },
-                      std::chrono::seconds(1));
-      std::lock_guard<std::mutex> l(script.lock);
-      if (script.accepted > 0 && !ended) break;
-    }
-    ASSERT_TRUE(ended || waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; }));
+    waitForGrammar(rec);
+    std::string tone = loud(4096);  // two chunks: partial, then final
+    rec.fillAudioBuffer(tone.data(), tone.size());
+    ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; }));
     EXPECT_EQ(sequence(events()), conf < 0.85f ? "S P E " : "S P T:hello E ");
   }
 }
