@@ -112,6 +112,7 @@ struct Script {
   std::string partial = "{\"partial\": \"\"}";
   std::string grammar;
   int accepted = 0;
+  int recognisers = 0;  // made by the model
 };
 
 class ScriptedRecogniser final : public Recogniser {
@@ -161,6 +162,8 @@ class ScriptedModel final : public RecogniserModel {
   explicit ScriptedModel(Script& s) : s_(s) {}
   std::unique_ptr<Recogniser> newRecogniser(float) override
   {
+    std::lock_guard<std::mutex> l(s_.lock);
+    s_.recognisers++;
     return std::make_unique<ScriptedRecogniser>(s_);
   }
 
@@ -541,4 +544,41 @@ TEST_F(RecognitionTest, KeyPhrasesOverPocketsphinx)
   EXPECT_EQ(seq.substr(0, 4), "S P ") << seq;
   EXPECT_NE(seq.find("P T:turn on the light E "), std::string::npos) << seq;
   EXPECT_EQ(log.count("\"say \"x\"\" is not in the dictionary; left out\n"), 1) << log.text();
+}
+
+TEST_F(RecognitionTest, ResetWordsDuringAnUtteranceEndsItAndReturnsToFreeForm)
+{
+  Script script;
+  script.answers = {{0, R"({"partial": "hello"})"}};
+  Recognition rec(std::make_unique<ScriptedModel>(script));
+  rec.AddWord(true, "hello");
+  waitForGrammar(rec);
+  std::string tone = loud(2048);
+  rec.fillAudioBuffer(tone.data(), tone.size());
+  ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_PARTIAL_TEXT_CB) > 0; }));
+  rec.ResetWords();
+  waitForGrammar(rec, 2);
+  EXPECT_EQ(sequence(events()), "S P E ");
+  std::lock_guard<std::mutex> l(script.lock);
+  EXPECT_EQ(script.recognisers, 2);  // a new free-form recogniser
+}
+
+TEST_F(HeldRecognition, ClearDropsTheQueuedAudioAndPostsNothing)
+{
+  fill(loud(10000));
+  rec_->clearAudioBuffer();
+  {
+    std::lock_guard<std::mutex> l(script_.lock);
+    script_.hold = false;
+  }
+  script_.changed.notify_all();
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (rec_->queuedBytes() != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the clear request is never seen";
+    usleep(1000);
+  }
+  std::lock_guard<std::mutex> l(script_.lock);
+  // The pre-roll it was holding in and the chunk of that pass; none after.
+  EXPECT_EQ(script_.accepted, 2);
+  EXPECT_TRUE(events().empty());
 }
