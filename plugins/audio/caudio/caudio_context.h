@@ -39,6 +39,9 @@ class cOpenALDeviceContext : public IAudioDeviceContext, public cMemoryOverride 
   ALCcontext* getOpenALContext() const { return Context; }
   ALCdevice* getOpenALDevice() const { return Device; }
   const cAudioString& getDeviceName() const { return DeviceName; }
+  // The EFX entry points sources use for their sends, also on a device
+  // without EFX (a source then has no sends).
+  cEFXFunctions* getEFXFunctions() const { return Effects.getEFXInterface(); }
   // Logs a pending OpenAL (or device) error; true when there was one.
   bool checkError();
 

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,15 +37,24 @@ void setUpOpenAL()
   dirSlot() = dir;
   atexit(removeDir);
   std::string conf = dir + "/alsoft.conf";
+  // A binary of its own may build with other settings (no sends, a device
+  // that cannot open).
+#ifndef CAUDIO_TEST_CONF_EXTRA
+#define CAUDIO_TEST_CONF_EXTRA ""
+#endif
+#ifndef CAUDIO_TEST_WAVE_FILE
+#define CAUDIO_TEST_WAVE_FILE "/out.wav"
+#endif
+  std::string wave = CAUDIO_TEST_WAVE_FILE;
   writeBytes(conf, "[general]\n"
                    "drivers = wave\n"
                    "channels = stereo\n"
                    "sample-type = int16\n"
                    "output-limiter = false\n"
                    "dither = false\n"
-                   "hrtf = false\n"
+                   "hrtf = false\n" CAUDIO_TEST_CONF_EXTRA
                    "[wave]\n"
-                   "file = " + dir + "/out.wav\n");
+                   "file = " + (wave.empty() ? wave : dir + wave) + "\n");
   setenv("ALSOFT_CONF", conf.c_str(), 1);
 }
 
@@ -138,4 +150,76 @@ size_t samplesApart(const std::string& a, const std::string& b)
     if (abs(int(x) - int(y)) > 1) apart++;
   }
   return apart;
+}
+
+std::string renderedPcm()
+{
+  std::string wav = fileBytes(audioTestDir() + "/out.wav");
+  // The writer's header: RIFF, a fmt chunk (maybe extensible), then data.
+  size_t at = 12;
+  while (at + 8 <= wav.size()) {
+    uint32_t size;
+    memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, std::min<size_t>(size, wav.size() - at - 8));
+    at += 8 + size;
+  }
+  return std::string();
+}
+
+std::string patternPcm(int frames, int channels, int seed)
+{
+  std::string pcm(static_cast<size_t>(frames) * channels * 2, '\0');
+  for (int f = 0; f < frames; f++) {
+    for (int c = 0; c < channels; c++) {
+      // Never 0: the start of the sound is where the output stops being 0.
+      int v = 1000 + ((f * (37 + 14 * c) + seed * 101) % 20000);
+      if ((f / 50) % 2) v = -v;
+      int16_t s = static_cast<int16_t>(v);
+      memcpy(&pcm[(static_cast<size_t>(f) * channels + c) * 2], &s, 2);
+    }
+  }
+  return pcm;
+}
+
+size_t firstSound(const std::string& pcm)
+{
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    if (pcm[i] || pcm[i + 1]) return i - i % 4;
+  }
+  return std::string::npos;
+}
+
+bool silent(const std::string& pcm, size_t from, size_t to)
+{
+  to = std::min(to, pcm.size());
+  for (size_t i = from; i < to; i++)
+    if (pcm[i]) return false;
+  return true;
+}
+
+bool waitUntil(const std::function<bool()>& condition, double seconds)
+{
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+int stereoSample(const std::string& pcm, size_t frame, int channel)
+{
+  int16_t s = 0;
+  if ((frame * 2 + channel) * 2 + 2 <= pcm.size()) memcpy(&s, pcm.data() + (frame * 2 + channel) * 2, 2);
+  return s;
+}
+
+double channelRms(const std::string& pcm, size_t fromFrame, size_t frames, int channel)
+{
+  double sum = 0;
+  for (size_t f = fromFrame; f < fromFrame + frames; f++) {
+    double v = stereoSample(pcm, f, channel);
+    sum += v * v;
+  }
+  return frames ? std::sqrt(sum / static_cast<double>(frames)) : 0;
 }

@@ -3,6 +3,7 @@
 // configuration), fixtures made with sox, oggenc and lame, and a receiver
 // that keeps what the library logs.
 #pragma once
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,25 @@ class KeepLog : public cAudio::ILogReceiver {
   std::mutex lock_;
   std::vector<LoggedLine> lines_;
 };
+
+// ---- rendering through the wave-file writer ----------------------------------
+
+// The 16-bit stereo frames the writer wrote since its device opened: read
+// once the device has closed.
+std::string renderedPcm();
+// 16-bit PCM of that many frames with no zero sample, each channel its
+// own pattern, so that a frame out of place shows.
+std::string patternPcm(int frames, int channels, int seed = 1);
+// The first byte of the first frame with a sample other than 0, or npos.
+size_t firstSound(const std::string& pcm);
+// Every 16-bit sample of that range is 0.
+bool silent(const std::string& pcm, size_t from, size_t to);
+// Polls the condition until it holds or the deadline passes.
+bool waitUntil(const std::function<bool()>& condition, double seconds);
+// The 16-bit sample at that frame and channel of interleaved stereo.
+int stereoSample(const std::string& pcm, size_t frame, int channel);
+// Root mean square of one channel of stereo frames.
+double channelRms(const std::string& pcm, size_t fromFrame, size_t frames, int channel);
 
 // Counts 16-bit samples of two PCM buffers that differ by more than 1.
 size_t samplesApart(const std::string& a, const std::string& b);

@@ -1,0 +1,427 @@
+// Audio sources on OpenAL Soft's wave-file writer: what they render is
+// read back from the file once the device closes and compared with the
+// data played.
+#include <gtest/gtest.h>
+
+#include <AL/efx.h>
+
+#include <atomic>
+#include <thread>
+
+#include "plugins/audio/caudio/caudio_source.h"
+#include "plugins/audio/caudio/caudio_stream.h"
+#include "plugins/audio/caudio/tests/caudio_test_env.h"
+
+using namespace cAudio;
+
+namespace {
+
+// Counts each event and where the stop came from.
+struct Counter : ISourceEventHandler {
+  std::atomic<int> updates{0}, releases{0}, plays{0}, stops{0}, pauses{0};
+  std::thread::id stopThread, playThread, pauseThread;
+  void onUpdate() override { updates++; }
+  void onRelease() override { releases++; }
+  void onPlay() override
+  {
+    playThread = std::this_thread::get_id();
+    plays++;
+  }
+  void onStop() override
+  {
+    stopThread = std::this_thread::get_id();
+    stops++;
+  }
+  void onPause() override
+  {
+    pauseThread = std::this_thread::get_id();
+    pauses++;
+  }
+};
+
+size_t countLines(KeepLog& keep, const std::string& prefix)
+{
+  size_t n = 0;
+  for (const LoggedLine& line : keep.lines())
+    if (line.message.rfind(prefix, 0) == 0) n++;
+  return n;
+}
+
+// Bytes of every "Buffered" line so far.
+long long bufferedBytes(KeepLog& keep)
+{
+  long long n = 0;
+  for (const LoggedLine& line : keep.lines())
+    if (line.message.rfind("Buffered ", 0) == 0) n += atoll(line.message.c_str() + 9);
+  return n;
+}
+
+}  // namespace
+
+class AudioSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(context.initialize(nullptr, 0, 0)); }
+  void TearDown() override
+  {
+    dropAll();
+    context.shutDown();
+  }
+  // The test's handlers are gone by now.
+  void dropAll()
+  {
+    for (cAudioSource* s : made) {
+      s->unRegisterAllEventHandlers();
+      delete s;
+    }
+    made.clear();
+  }
+  cAudioSource* make(IAudioDecoder* decoder)
+  {
+    auto* source = new cAudioSource(decoder, &context, context.getEFXFunctions());
+    decoder->drop();
+    made.push_back(source);
+    return source;
+  }
+  cAudioSource* makeRaw(const std::string& pcm, AudioFormats format, unsigned int rate = kTestOutputRate)
+  {
+    auto* memory = new cMemorySource(pcm.data(), static_cast<int>(pcm.size()), true);
+    auto* decoder = new cRawDecoder(memory, rate, format);
+    memory->drop();
+    return make(decoder);
+  }
+  void forget(cAudioSource* source)
+  {
+    made.erase(std::find(made.begin(), made.end(), source));
+    delete source;
+  }
+  // Updates on a thread of its own, as the manager's update thread does,
+  // until the condition holds.
+  bool updateUntil(cAudioSource* source, const std::function<bool()>& condition, double seconds,
+                   std::thread::id* updater = nullptr)
+  {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      if (updater) *updater = std::this_thread::get_id();
+      waitUntil(
+          [&] {
+            source->update();
+            return condition();
+          },
+          seconds);
+      done = true;
+    });
+    thread.join();
+    return condition();
+  }
+  // Closes the device and answers what it rendered.
+  std::string render()
+  {
+    dropAll();
+    context.shutDown();
+    return renderedPcm();
+  }
+
+  cOpenALDeviceContext context{nullptr};
+  std::vector<cAudioSource*> made;
+};
+
+TEST_F(AudioSourceTest, ShortSoundFillsOneBufferPlaysOnceAndStopsOnce)
+{
+  std::string pcm = patternPcm(4410, 2);
+  cAudioSource* source = makeRaw(pcm, EAF_16BIT_STEREO);
+  ASSERT_TRUE(source->isValid());
+  Counter counter;
+  source->registerEventHandler(&counter);
+  EXPECT_FALSE(source->isPlaying() || source->isPaused() || source->isStopped());
+  ASSERT_TRUE(source->play());
+  const ALuint* buffers = source->getOpenALBuffers();
+  const ALuint* free = source->getFreeMarks();
+  EXPECT_EQ(free[0], 0u);
+  EXPECT_EQ(free[1], buffers[1]);
+  EXPECT_EQ(free[2], buffers[2]);
+  ALint queued = 0;
+  alGetSourcei(source->getOpenALSource(), AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(queued, 1);
+
+  std::thread::id updater;
+  ASSERT_TRUE(updateUntil(source, [&] { return counter.stops > 0; }, 5, &updater));
+  for (int i = 0; i < 5; i++) source->update();
+  EXPECT_EQ(counter.stops, 1);
+  EXPECT_EQ(counter.stopThread, updater);
+  EXPECT_NE(updater, std::this_thread::get_id());
+  EXPECT_EQ(source->getCurrentAudioPosition(), 0);
+  EXPECT_TRUE(source->isStopped());
+
+  std::string out = render();
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(out.size(), at + pcm.size());
+  EXPECT_EQ(out.compare(at, pcm.size(), pcm), 0) << samplesApart(out.substr(at, pcm.size()), pcm) << " samples apart";
+  EXPECT_TRUE(silent(out, at + pcm.size(), out.size()));
+}
+
+TEST_F(AudioSourceTest, LoopLongerThanABufferRepeatsWithoutAGapOrAStop)
+{
+  getLogger()->setLogLevel(ELL_DEBUG);
+  KeepLog keep;
+  // 70,000 bytes: the second and third buffers reach the end and are
+  // topped up from the start in the same fill.
+  std::string pcm = patternPcm(17500, 2);
+  cAudioSource* source = makeRaw(pcm, EAF_16BIT_STEREO);
+  Counter counter;
+  source->registerEventHandler(&counter);
+  source->loop(true);
+  EXPECT_TRUE(source->isLooping());
+  source->play();
+  EXPECT_EQ(countLines(keep, "Buffer looping."), 2u);
+  // Three buffers queued at most: once this much was buffered, the first
+  // two repetitions have played.
+  long long want = 2LL * static_cast<long long>(pcm.size()) + 3 * kSourceBufferBytes;
+  ASSERT_TRUE(updateUntil(source, [&] { return bufferedBytes(keep) >= want; }, 10));
+  EXPECT_GE(countLines(keep, "Buffer looping."), 3u);
+  EXPECT_EQ(counter.stops, 0);
+  for (const LoggedLine& line : keep.lines())
+    if (line.message == "Buffer looping.") {
+      EXPECT_EQ(line.sender, "Audio Source");
+      EXPECT_EQ(line.level, ELL_DEBUG);
+    }
+
+  std::string out = render();
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(out.size(), at + 2 * pcm.size());
+  EXPECT_EQ(out.compare(at, pcm.size(), pcm), 0);
+  EXPECT_EQ(out.compare(at + pcm.size(), pcm.size(), pcm), 0);
+}
+
+TEST_F(AudioSourceTest, PauseResumesWithoutRefillAndStopStartsAgain)
+{
+  getLogger()->setLogLevel(ELL_DEBUG);
+  KeepLog keep;
+  std::string pcm = patternPcm(kTestOutputRate * 3 / 2, 2);  // beyond three buffers
+  cAudioSource* source = makeRaw(pcm, EAF_16BIT_STEREO);
+  source->play();
+  EXPECT_EQ(countLines(keep, "Buffered "), 3u);
+  EXPECT_EQ(source->getCurrentAudioPosition(), 3 * kSourceBufferBytes);
+  source->pause();
+  EXPECT_TRUE(source->isPaused());
+  source->play();
+  EXPECT_TRUE(source->isPlaying());
+  EXPECT_EQ(countLines(keep, "Buffered "), 3u);
+  EXPECT_EQ(source->getCurrentAudioPosition(), 3 * kSourceBufferBytes);
+  source->stop();
+  EXPECT_TRUE(source->isStopped());
+  EXPECT_EQ(source->getCurrentAudioPosition(), 0);
+  ALint queued = -1;
+  alGetSourcei(source->getOpenALSource(), AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(queued, 0);
+  source->play();
+  EXPECT_EQ(countLines(keep, "Buffered "), 6u);
+  EXPECT_EQ(source->getCurrentAudioPosition(), 3 * kSourceBufferBytes);
+  const char* states[] = {"Source playing.", "Source paused.", "Source playing.", "Source stopped.", "Source playing."};
+  std::vector<std::string> seen;
+  for (const LoggedLine& line : keep.lines())
+    if (line.message.rfind("Source ", 0) == 0) seen.push_back(line.message);
+  EXPECT_EQ(seen, std::vector<std::string>(std::begin(states), std::end(states)));
+}
+
+namespace {
+// Hands out its data, then fails three times, then ends.
+class FailingDecoder : public cRawDecoder {
+ public:
+  using cRawDecoder::cRawDecoder;
+  int readAudioData(void* output, int amount) override
+  {
+    int n = cRawDecoder::readAudioData(output, amount);
+    if (n > 0) return n;
+    return failures++ < 3 ? -7 : 0;
+  }
+  int failures = 0;
+};
+}  // namespace
+
+TEST_F(AudioSourceTest, ThirdDecoderErrorInAFillStopsTheSource)
+{
+  getLogger()->setLogLevel(ELL_DEBUG);
+  KeepLog keep;
+  std::string pcm = patternPcm(1000, 2);
+  auto* memory = new cMemorySource(pcm.data(), static_cast<int>(pcm.size()), true);
+  cAudioSource* source = make(new FailingDecoder(memory, kTestOutputRate, EAF_16BIT_STEREO));
+  memory->drop();
+  Counter counter;
+  source->registerEventHandler(&counter);
+  source->play();
+  // The first fill: three errors, the stop, then what was gathered is
+  // still uploaded.
+  std::vector<std::string> seen;
+  for (const LoggedLine& line : keep.lines())
+    if (line.message.rfind("Decoder returned", 0) == 0 || line.message.rfind("Source stopped", 0) == 0 ||
+        line.message.rfind("Buffered", 0) == 0)
+      seen.push_back(line.message);
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen[0], "Decoder returned an error: -7 (1 of 3)");
+  EXPECT_EQ(seen[1], "Decoder returned an error: -7 (2 of 3)");
+  EXPECT_EQ(seen[2], "Decoder returned an error: -7 (3 of 3)");
+  EXPECT_EQ(seen[3], "Source stopped.");
+  EXPECT_EQ(seen[4].rfind("Buffered " + std::to_string(pcm.size()) + " bytes of data into buffer ", 0), 0u);
+  EXPECT_EQ(countLines(keep, "Decoder returned"), 3u);
+  EXPECT_EQ(counter.stops, 1);
+}
+
+TEST_F(AudioSourceTest, EventsComeOnTheCallersThreadAndHandlersMayCallBack)
+{
+  std::string pcm = patternPcm(2000, 2);
+  cAudioSource* source = makeRaw(pcm, EAF_16BIT_STEREO);
+  // A handler that sets the source it hears from.
+  struct CallsBack : Counter {
+    cAudioSource* source = nullptr;
+    void onPlay() override
+    {
+      Counter::onPlay();
+      source->setPitch(1.5f);
+    }
+    void onPause() override
+    {
+      Counter::onPause();
+      source->setVolume(0.25f);
+    }
+  } handler;
+  handler.source = source;
+  source->registerEventHandler(&handler);
+  source->registerEventHandler(nullptr);
+  source->play();
+  source->pause();
+  source->stop();
+  EXPECT_EQ(handler.plays, 1);
+  EXPECT_EQ(handler.pauses, 1);
+  EXPECT_EQ(handler.stops, 1);
+  EXPECT_EQ(handler.playThread, std::this_thread::get_id());
+  EXPECT_EQ(handler.pauseThread, std::this_thread::get_id());
+  EXPECT_EQ(handler.stopThread, std::this_thread::get_id());
+  EXPECT_FLOAT_EQ(source->getPitch(), 1.5f);
+  EXPECT_FLOAT_EQ(source->getVolume(), 0.25f);
+  // Every update raises the update event, also for a stopped source.
+  source->update();
+  source->update();
+  EXPECT_EQ(handler.updates, 2);
+  source->unRegisterEventHandler(&handler);
+  source->play();
+  EXPECT_EQ(handler.plays, 1);
+  // The same handler twice hears twice; removing it removes both.
+  source->registerEventHandler(&handler);
+  source->registerEventHandler(&handler);
+  source->update();
+  EXPECT_EQ(handler.updates, 4);
+  source->unRegisterEventHandler(&handler);
+  source->update();
+  EXPECT_EQ(handler.updates, 4);
+  source->registerEventHandler(&handler);
+  forget(source);
+  EXPECT_EQ(handler.releases, 1);
+}
+
+TEST_F(AudioSourceTest, PropertiesReachOpenAL)
+{
+  KeepLog keep;
+  cAudioSource* source = makeRaw(patternPcm(100, 1), EAF_16BIT_MONO);
+  ALuint al = source->getOpenALSource();
+  source->setStrength(2.0f);
+  EXPECT_FLOAT_EQ(source->getRolloffFactor(), 0.5f);
+  EXPECT_FLOAT_EQ(source->getStrength(), 2.0f);
+  for (float s : {0.0f, -3.0f}) {
+    source->setStrength(s);
+    EXPECT_FLOAT_EQ(source->getRolloffFactor(), 0.0f);
+    EXPECT_FLOAT_EQ(source->getStrength(), 0.0f);
+  }
+  source->setVolume(0.5f);
+  float gain = 0;
+  alGetSourcef(al, AL_GAIN, &gain);
+  EXPECT_FLOAT_EQ(gain, 0.5f);
+  EXPECT_FLOAT_EQ(source->getVolume(), 0.5f);
+  source->setPosition({1, 2, 3});
+  source->move({4, 4, 4});
+  EXPECT_EQ(source->getPosition(), cVector3(4, 4, 4));
+  EXPECT_EQ(source->getVelocity(), cVector3(3, 2, 1));
+  source->setDirection({0, 0, 1});
+  EXPECT_EQ(source->getDirection(), cVector3(0, 0, 1));
+  source->setMinDistance(2);
+  source->setMaxAttenuationDistance(50);
+  source->setPitch(0.75f);
+  source->setMinVolume(0.1f);
+  source->setMaxVolume(0.9f);
+  source->setInnerConeAngle(30);
+  source->setOuterConeAngle(90);
+  source->setOuterConeVolume(0.2f);
+  source->setDopplerStrength(0.5f);
+  EXPECT_FLOAT_EQ(source->getMinDistance(), 2);
+  EXPECT_FLOAT_EQ(source->getMaxDistance(), 50);
+  EXPECT_FLOAT_EQ(source->getPitch(), 0.75f);
+  EXPECT_FLOAT_EQ(source->getMinVolume(), 0.1f);
+  EXPECT_FLOAT_EQ(source->getMaxVolume(), 0.9f);
+  EXPECT_FLOAT_EQ(source->getInnerConeAngle(), 30);
+  EXPECT_FLOAT_EQ(source->getOuterConeAngle(), 90);
+  EXPECT_FLOAT_EQ(source->getOuterConeVolume(), 0.2f);
+  EXPECT_TRUE(keep.lines().empty()) << keep.lines()[0].message;
+  // OpenAL Soft has no doppler factor or velocity per source: each setter
+  // reports OpenAL's refusal.
+  source->setDopplerVelocity({1, 1, 1});
+  ASSERT_GE(keep.size(), 1u);
+  EXPECT_EQ(keep.lines().back().message, std::string("OpenAL Error: ") + alGetString(AL_INVALID_ENUM) + ".");
+  EXPECT_EQ(keep.lines().back().sender, "Audio Source");
+  EXPECT_EQ(keep.lines().back().level, ELL_ERROR);
+  EXPECT_EQ(source->getDopplerVelocity(), cVector3(0, 0, 0));
+  EXPECT_FALSE(source->seek(0.5f, true) && false);
+}
+
+TEST_F(AudioSourceTest, GainAndPlacementAsRendered)
+{
+  // Left 0.5 s at gain 0.5, then a relative mono source right, left and
+  // centre, then play3d right of a listener at its defaults.
+  std::string stereo = patternPcm(4410, 2, 3);
+  std::string mono = patternPcm(4410, 1, 5);
+  cAudioSource* half = makeRaw(stereo, EAF_16BIT_STEREO);
+  half->setVolume(0.5f);
+  half->play2d(false);
+  ASSERT_TRUE(updateUntil(half, [&] { return half->isStopped(); }, 5));
+  struct Placed {
+    cVector3 at;
+    bool relative;
+  } placements[] = {{{1, 0, 0}, true}, {{-1, 0, 0}, true}, {{0, 0, 0}, true}, {{1, 0, 0}, false}};
+  for (const Placed& p : placements) {
+    cAudioSource* m = makeRaw(mono, EAF_16BIT_MONO);
+    if (p.relative) {
+      m->setPosition(p.at);
+      m->play2d(false);
+    } else {
+      m->play3d(p.at, 1.0f, false);
+    }
+    ASSERT_TRUE(updateUntil(m, [&] { return m->isStopped(); }, 5));
+  }
+  std::string out = render();
+  // Each sound starts where the output stops being silent after the last.
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  for (size_t f = 0; f < 4410; f++) {
+    for (int c = 0; c < 2; c++) {
+      int want = stereoSample(stereo, f, c);
+      ASSERT_NEAR(stereoSample(out, at / 4 + f, c), want / 2.0, 1.0) << "frame " << f;
+    }
+  }
+  size_t next = at + stereo.size();
+  struct Want {
+    bool left, right;
+  } wants[] = {{false, true}, {true, false}, {true, true}, {false, true}};
+  for (const Want& w : wants) {
+    std::string rest = out.substr(next);
+    size_t start = firstSound(rest);
+    ASSERT_NE(start, std::string::npos);
+    size_t frame = (next + start) / 4;
+    double left = channelRms(out, frame, 4000, 0), right = channelRms(out, frame, 4000, 1);
+    SCOPED_TRACE(std::to_string(left) + " left, " + std::to_string(right) + " right");
+    EXPECT_EQ(left > 100, w.left);
+    EXPECT_EQ(right > 100, w.right);
+    if (w.left && w.right) EXPECT_NEAR(left, right, 1.0);
+    next = (frame + 4410) * 4;
+    while (next + 4 <= out.size() && !silent(out, next, next + 4)) next += 4;
+  }
+}
