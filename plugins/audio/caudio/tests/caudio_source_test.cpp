@@ -6,6 +6,8 @@
 #include <AL/efx.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "plugins/audio/caudio/caudio_source.h"
@@ -424,4 +426,147 @@ TEST_F(AudioSourceTest, GainAndPlacementAsRendered)
     next = (frame + 4410) * 4;
     while (next + 4 <= out.size() && !silent(out, next, next + 4)) next += 4;
   }
+}
+
+namespace {
+std::string sinePcm(double hz, int frames, double amplitude = 10000)
+{
+  std::string pcm(static_cast<size_t>(frames) * 4, '\0');
+  for (int f = 0; f < frames; f++) {
+    int16_t v = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * f / kTestOutputRate));
+    memcpy(&pcm[f * 4], &v, 2);
+    memcpy(&pcm[f * 4 + 2], &v, 2);
+  }
+  return pcm;
+}
+}  // namespace
+
+TEST_F(AudioSourceTest, EffectSlotsKeepCountsAndUnchangedStampsCostNothing)
+{
+  IAudioEffects* effects = context.getEffects();
+  ASSERT_NE(effects, nullptr);
+  cAudioSource* source = makeRaw(patternPcm(100, 2), EAF_16BIT_STEREO);
+  unsigned int slots = source->getNumEffectSlotsAvailable();
+  ALCint sends = 0;
+  alcGetIntegerv(context.getOpenALDevice(), ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+  EXPECT_EQ(slots, std::min<unsigned int>(4, static_cast<unsigned int>(sends)));
+  ASSERT_GE(slots, 1u);
+  IEffect* echo = effects->createEffect();
+  echo->setType(EET_ECHO);
+  int count = echo->getReferenceCount();
+  EXPECT_FALSE(source->attachEffect(slots, echo));
+  EXPECT_FALSE(source->attachEffect(4, echo));
+  EXPECT_EQ(echo->getReferenceCount(), count);
+  EXPECT_TRUE(source->attachEffect(0, echo));
+  EXPECT_TRUE(source->attachEffect(0, echo));
+  EXPECT_EQ(echo->getReferenceCount(), count + 1);
+
+  source->update();
+  unsigned int calls = source->getEFXCallCount();
+  for (int i = 0; i < 5; i++) source->update();
+  EXPECT_EQ(source->getEFXCallCount(), calls);
+  echo->setMasterVolume(0.5f);
+  source->update();
+  EXPECT_EQ(source->getEFXCallCount(), calls + 1);
+  source->update();
+  EXPECT_EQ(source->getEFXCallCount(), calls + 1);
+
+  IFilter* lowpass = effects->createFilter();
+  lowpass->setType(EFT_LOWPASS);
+  EXPECT_TRUE(source->attachFilter(lowpass));
+  EXPECT_EQ(lowpass->getReferenceCount(), 2);
+  calls = source->getEFXCallCount();
+  source->update();
+  EXPECT_EQ(source->getEFXCallCount(), calls);
+  lowpass->setHighFrequencyVolume(0.5f);
+  source->update();
+  EXPECT_EQ(source->getEFXCallCount(), calls + 1);
+
+  source->removeEffect(0);
+  source->removeEffect(slots);
+  EXPECT_EQ(echo->getReferenceCount(), count);
+  source->removeFilter();
+  EXPECT_EQ(lowpass->getReferenceCount(), 1);
+  calls = source->getEFXCallCount();
+  source->update();
+  EXPECT_EQ(source->getEFXCallCount(), calls);
+  echo->drop();
+  lowpass->drop();
+}
+
+TEST_F(AudioSourceTest, LowPassKeepsALowToneAndCutsAHighOne)
+{
+  IFilter* lowpass = context.getEffects()->createFilter();
+  lowpass->setType(EFT_LOWPASS);
+  lowpass->setHighFrequencyVolume(0.1f);
+  const int frames = 8820;
+  for (double hz : {200.0, 10000.0}) {
+    cAudioSource* tone = makeRaw(sinePcm(hz, frames), EAF_16BIT_STEREO);
+    tone->attachFilter(lowpass);
+    tone->play2d(false);
+    ASSERT_TRUE(updateUntil(tone, [&] { return tone->isStopped(); }, 5));
+  }
+  lowpass->drop();
+  std::string out = render();
+  double input = 10000 / std::sqrt(2.0);
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  // The middle of each tone, away from the filter's settling.
+  double low = channelRms(out, at / 4 + 1000, 4000, 0);
+  std::string rest = out.substr(at + frames * 4);
+  size_t next = firstSound(rest);
+  ASSERT_NE(next, std::string::npos);
+  double high = channelRms(rest, next / 4 + 1000, 4000, 0);
+  EXPECT_GT(low / input, 0.9) << low;
+  EXPECT_LT(high / input, 0.05) << high;
+  EXPECT_GT(high / input, 0.005) << high;
+}
+
+TEST_F(AudioSourceTest, EchoReturnsTheBurstRightThenLeftThenDetachedSilence)
+{
+  IAudioEffects* effects = context.getEffects();
+  IEffect* echo = effects->createEffect();
+  echo->setType(EET_ECHO);
+  ASSERT_TRUE(echo->isValid());
+  // A 50 ms burst, then silence long enough for the echoes.
+  std::string burst = sinePcm(1000, kTestOutputRate / 20);
+  std::string pcm = burst + std::string(static_cast<size_t>(kTestOutputRate) * 4 * 6 / 10, '\0');
+  cAudioSource* source = makeRaw(pcm, EAF_16BIT_STEREO);
+  ASSERT_TRUE(source->attachEffect(0, echo));
+  source->play2d(false);
+  ASSERT_TRUE(updateUntil(source, [&] { return source->isStopped(); }, 5));
+  source->removeEffect(0);
+  cAudioSource* after = makeRaw(pcm, EAF_16BIT_STEREO);
+  after->play2d(false);
+  ASSERT_TRUE(updateUntil(after, [&] { return after->isStopped(); }, 5));
+  echo->drop();
+  std::string out = render();
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  size_t start = at / 4;
+  const size_t window = kTestOutputRate / 20;
+  auto rms = [&](double seconds, int channel) {
+    return channelRms(out, start + static_cast<size_t>(seconds * kTestOutputRate), window, channel);
+  };
+  double dry = rms(0, 0);
+  SCOPED_TRACE("dry " + std::to_string(dry) + "; at 0.1 s " + std::to_string(rms(0.1, 0)) + " / " +
+               std::to_string(rms(0.1, 1)) + "; at 0.2 s " + std::to_string(rms(0.2, 0)) + " / " +
+               std::to_string(rms(0.2, 1)));
+  EXPECT_GT(dry, 1000);
+  EXPECT_GT(rms(0.1, 1), dry / 20);
+  EXPECT_LT(rms(0.1, 0), rms(0.1, 1) / 10);
+  EXPECT_GT(rms(0.2, 0), dry / 20);
+  EXPECT_LT(rms(0.2, 1), rms(0.2, 0) / 10);
+  // The feedback returns it again at half strength.
+  EXPECT_NEAR(rms(0.3, 1) / rms(0.1, 1), 0.5, 0.15);
+  // Detached: the second play's burst returns no echo; what is left is
+  // the fading tail of the first.
+  std::string rest = out.substr(at + pcm.size());
+  size_t again = firstSound(rest);
+  ASSERT_NE(again, std::string::npos);
+  size_t second = (at + pcm.size() + again) / 4;
+  double right = channelRms(out, second + kTestOutputRate / 10, window, 1);
+  double left = channelRms(out, second + kTestOutputRate / 5, window, 0);
+  EXPECT_LT(right, rms(0.1, 1) / 4) << right;
+  EXPECT_LT(left, rms(0.2, 0) / 4) << left;
 }
