@@ -16,6 +16,9 @@ cAudioString textOf(const char* s) { return s ? cAudioString(s) : cAudioString()
 cAudioManager::~cAudioManager()
 {
   shutDown();
+  // What a failed initialize left.
+  delete AudioContext;
+  AudioContext = nullptr;
   EventHandlers.clear();
   DataSourcePriorityList.clear();
   DecoderMap.clear();

@@ -39,10 +39,14 @@ void setUpOpenAL()
   std::string conf = dir + "/alsoft.conf";
   // A binary of its own may build with other settings (no sends, a device
   // that cannot open).
-#ifndef CAUDIO_TEST_CONF_EXTRA
+#if defined(CAUDIO_TEST_NO_SENDS)
+#define CAUDIO_TEST_CONF_EXTRA "sends = 0\n"
+#else
 #define CAUDIO_TEST_CONF_EXTRA ""
 #endif
-#ifndef CAUDIO_TEST_WAVE_FILE
+#if defined(CAUDIO_TEST_NO_DEVICE)
+#define CAUDIO_TEST_WAVE_FILE ""
+#else
 #define CAUDIO_TEST_WAVE_FILE "/out.wav"
 #endif
   std::string wave = CAUDIO_TEST_WAVE_FILE;
