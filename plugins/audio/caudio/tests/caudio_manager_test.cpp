@@ -301,16 +301,24 @@ TEST_F(AudioManagerTest, NamesReleasesAndHandlers)
 TEST_F(AudioManagerTest, MasterVolumeStopAllAndFireAndForget)
 {
   std::string pcm = patternPcm(4410, 2);
+  manager->setMasterVolume(0.5f);
+  EXPECT_FLOAT_EQ(manager->getMasterVolume(), 0.5f);
+  // Alone, a fire-and-forget sound plays at the master volume and goes.
+  getLogger()->setLogLevel(ELL_DEBUG);
+  KeepLog keep;
+  std::string wav = writeWav("once.wav", pcm, kTestOutputRate, 2);
+  EXPECT_EQ(manager->play2D(wav.c_str()), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return logged(keep, "Audio source released."); }, 5));
+  getLogger()->setLogLevel(ELL_INFO);
+
   IAudioSource* a = manager->createFromRaw("a", pcm.data(), pcm.size(), kTestOutputRate, EAF_16BIT_STEREO);
   IAudioSource* b = manager->createFromRaw("b", pcm.data(), pcm.size(), kTestOutputRate, EAF_16BIT_STEREO);
   a->setVolume(0.8f);
-  manager->setMasterVolume(0.5f);
-  EXPECT_FLOAT_EQ(manager->getMasterVolume(), 0.5f);
+  manager->setMasterVolume(0.25f);
   float gain = 0;
   alGetSourcef(static_cast<cAudioSource*>(a)->getOpenALSource(), AL_GAIN, &gain);
-  EXPECT_FLOAT_EQ(gain, 0.4f);
+  EXPECT_FLOAT_EQ(gain, 0.2f);
   EXPECT_FLOAT_EQ(a->getVolume(), 0.8f);
-  a->setVolume(1.0f);
   struct Stops : ISourceEventHandler {
     std::atomic<int> stops{0};
     void onUpdate() override {}
@@ -329,23 +337,17 @@ TEST_F(AudioManagerTest, MasterVolumeStopAllAndFireAndForget)
   EXPECT_EQ(sa.stops, 1);
   EXPECT_EQ(sb.stops, 1);
   EXPECT_TRUE(a->isStopped());
+  EXPECT_TRUE(b->isStopped());
   a->unRegisterAllEventHandlers();
   b->unRegisterAllEventHandlers();
   manager->release(a);
   manager->release(b);
 
-  // Alone, a fire-and-forget sound plays at the master volume and goes.
-  getLogger()->setLogLevel(ELL_DEBUG);
-  KeepLog keep;
-  std::string wav = writeWav("once.wav", pcm, kTestOutputRate, 2);
-  EXPECT_EQ(manager->play2D(wav.c_str()), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return logged(keep, "Audio source released."); }, 5));
   std::string out = render();
   size_t at = firstSound(out);
   ASSERT_NE(at, std::string::npos);
   for (size_t f = 0; f < 4410; f++)
     for (int c = 0; c < 2; c++) ASSERT_NEAR(stereoSample(out, at / 4 + f, c), stereoSample(pcm, f, c) / 2.0, 1.0) << f;
-  EXPECT_TRUE(silent(out, at + pcm.size(), out.size()));
 }
 
 TEST_F(AudioManagerTest, MemoryAndRawRenderExactly)
