@@ -441,3 +441,35 @@ TEST_F(AudioManagerTest, SourcesLeftAtShutDownAreFreedOnce)
   destroyAudioManager(manager);
   manager = nullptr;
 }
+
+TEST(AudioManagerEntry, HandlersHearInRegistrationOrder)
+{
+  std::string heard;
+  struct Named : Events {
+    std::string* heard = nullptr;
+    char name = '?';
+    void onInit() override { *heard += std::string(1, name) + "0"; }
+    void onRelease() override { *heard += std::string(1, name) + "2"; }
+    void onSourceCreate() override { *heard += std::string(1, name) + "3"; }
+  } a, b;
+  a.heard = b.heard = &heard;
+  a.name = 'a';
+  b.name = 'b';
+  IAudioManager* manager = createAudioManager(false);
+  manager->registerEventHandler(&a);
+  manager->registerEventHandler(&b);
+  manager->registerAudioDecoder(&RawDecoderFactory, "pcm");
+  manager->registerDataSource(&FileSourceFactory, "Files", 3);
+  EXPECT_EQ(heard, "");
+  ASSERT_TRUE(manager->initialize());
+  EXPECT_EQ(heard, "a0b0");
+  EXPECT_TRUE(waitUntil([&] { return a.updates > 1 && b.updates > 1; }, 5));
+  std::string pcm = patternPcm(100, 2);
+  IAudioSource* source = manager->createFromRaw("", pcm.data(), pcm.size(), 44100, EAF_16BIT_STEREO);
+  manager->release(source);
+  EXPECT_EQ(heard, "a0b0a3b3a2b2");
+  manager->unRegisterEventHandler(&a);
+  manager->releaseAllSources();
+  EXPECT_EQ(heard, "a0b0a3b3a2b2b2");
+  destroyAudioManager(manager);
+}

@@ -570,3 +570,139 @@ TEST_F(AudioSourceTest, EchoReturnsTheBurstRightThenLeftThenDetachedSilence)
   EXPECT_LT(right, rms(0.1, 1) / 4) << right;
   EXPECT_LT(left, rms(0.2, 0) / 4) << left;
 }
+
+TEST_F(AudioSourceTest, OutsideTheOuterConeTheGainIsTheOuterConeVolume)
+{
+  // A mono source 1 ahead of the listener (which looks down -z), facing
+  // away from it: the listener is behind, outside the outer cone.
+  std::string mono = patternPcm(4410, 1, 2);
+  for (bool cone : {false, true}) {
+    cAudioSource* source = makeRaw(mono, EAF_16BIT_MONO);
+    source->setDirection({0, 0, -1});
+    if (cone) {
+      source->setInnerConeAngle(30);
+      source->setOuterConeAngle(60);
+      source->setOuterConeVolume(0.25f);
+    }
+    source->play3d({0, 0, -1}, 1.0f, false);
+    ASSERT_TRUE(updateUntil(source, [&] { return source->isStopped(); }, 5));
+  }
+  std::string out = render();
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  double open = channelRms(out, at / 4 + 100, 4000, 0);
+  std::string rest = out.substr(at + 4410 * 4);
+  size_t next = firstSound(rest);
+  ASSERT_NE(next, std::string::npos);
+  double coned = channelRms(rest, next / 4 + 100, 4000, 0);
+  EXPECT_GT(open, 1000);
+  EXPECT_NEAR(coned / open, 0.25, 0.01) << coned << " / " << open;
+  EXPECT_NEAR(channelRms(rest, next / 4 + 100, 4000, 1), coned, 1.0);
+}
+
+TEST_F(AudioSourceTest, ATruncatedWavePlaysItsWholeFramesAndAnEmptyLoopEnds)
+{
+  KeepLog keep;
+  // 16-bit stereo cut one byte into a frame.
+  std::string pcm = patternPcm(3000, 2);
+  std::string cut = pcm + pcm.substr(0, 3);
+  auto wave = [](const std::string& data) {
+    std::string w = "RIFF";
+    auto u32 = [&](uint32_t v) { w.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { w.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(static_cast<uint32_t>(36 + data.size()));
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kTestOutputRate);
+    u32(kTestOutputRate * 4);
+    u16(4);
+    u16(16);
+    w += "data";
+    u32(static_cast<uint32_t>(data.size()));
+    return w + data;
+  };
+  auto makeWav = [&](const std::string& bytes) {
+    auto* memory = new cMemorySource(bytes.data(), static_cast<int>(bytes.size()), true);
+    auto* decoder = new cWavDecoder(memory);
+    memory->drop();
+    return make(decoder);
+  };
+  cAudioSource* truncated = makeWav(wave(cut));
+  ASSERT_TRUE(truncated->isValid());
+  truncated->play();
+  ASSERT_TRUE(updateUntil(truncated, [&] { return truncated->isStopped(); }, 5));
+
+  // Nothing to loop over: the fill ends instead of rewinding for ever.
+  getLogger()->setLogLevel(ELL_DEBUG);
+  cAudioSource* empty = makeWav(wave(std::string()));
+  ASSERT_TRUE(empty->isValid());
+  empty->loop(true);
+  empty->play();
+  EXPECT_EQ(countLines(keep, "Buffer looping."), 3u);  // once per buffer
+  EXPECT_EQ(countLines(keep, "Buffered "), 0u);
+  getLogger()->setLogLevel(ELL_INFO);
+  for (const LoggedLine& line : keep.lines()) EXPECT_EQ(line.message.rfind("OpenAL Error", 0), std::string::npos) << line.message;
+
+  std::string out = render();
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.compare(at, pcm.size(), pcm), 0);
+  EXPECT_TRUE(silent(out, at + pcm.size(), out.size()));
+}
+
+TEST_F(AudioSourceTest, UpdateContextRebuildsAndPlaysOn)
+{
+  // Long enough that the rebuilt buffers have more to play.
+  std::string pcm = patternPcm(kTestOutputRate * 3, 2);
+  cAudioSource* source = makeRaw(pcm, EAF_16BIT_STEREO);
+  Counter counter;
+  source->registerEventHandler(&counter);
+  IFilter* filter = context.getEffects()->createFilter();
+  filter->setType(EFT_LOWPASS);
+  source->attachFilter(filter);
+  source->setVolume(0.5f);
+  EXPECT_TRUE(source->seek(0.25f, false));
+  EXPECT_EQ(source->getCurrentAudioPosition(), kTestOutputRate);  // a quarter second of 4-byte frames
+  source->play();
+  ALuint before = source->getOpenALSource();
+  source->updateContext();
+  EXPECT_EQ(counter.releases, 1);
+  EXPECT_TRUE(source->isValid());
+  EXPECT_TRUE(source->isPlaying());
+  EXPECT_TRUE(alIsSource(source->getOpenALSource()));
+  EXPECT_FALSE(before != source->getOpenALSource() && alIsSource(before));
+  EXPECT_EQ(filter->getReferenceCount(), 1);  // given back, not put back
+  float gain = 0;
+  alGetSourcef(source->getOpenALSource(), AL_GAIN, &gain);
+  EXPECT_FLOAT_EQ(gain, 0.5f);
+  filter->drop();
+  source->unRegisterAllEventHandlers();
+}
+
+TEST_F(AudioSourceTest, ReverbLeavesADecayingTail)
+{
+  IEffect* reverb = context.getEffects()->createEffect();
+  reverb->setType(EET_REVERB);
+  ASSERT_TRUE(reverb->isValid());
+  std::string burst = sinePcm(1000, kTestOutputRate / 20);
+  std::string pcm = burst + std::string(static_cast<size_t>(kTestOutputRate) * 4 / 2, '\0');
+  cAudioSource* source = makeRaw(pcm, EAF_16BIT_STEREO);
+  ASSERT_TRUE(source->attachEffect(0, reverb));
+  source->play2d(false);
+  ASSERT_TRUE(updateUntil(source, [&] { return source->isStopped(); }, 5));
+  reverb->drop();
+  std::string out = render();
+  size_t at = firstSound(out);
+  ASSERT_NE(at, std::string::npos);
+  size_t start = at / 4;
+  auto rms = [&](double seconds) {
+    return channelRms(out, start + static_cast<size_t>(seconds * kTestOutputRate), kTestOutputRate / 20, 0);
+  };
+  SCOPED_TRACE(std::to_string(rms(0)) + " dry, tail " + std::to_string(rms(0.1)) + ", " + std::to_string(rms(0.2)) +
+               ", " + std::to_string(rms(0.4)));
+  EXPECT_GT(rms(0.1), 10);
+  EXPECT_GT(rms(0.1), rms(0.2));
+  EXPECT_GT(rms(0.2), rms(0.4));
+}
