@@ -78,7 +78,6 @@ class AsyncSerialImpl {
 void AsyncSerialImpl::retry()
 {
   if (open || quitting()) return;
-  attempts++;
   std::string device;
   {
     std::lock_guard<std::mutex> hold(nameMutex);
@@ -106,6 +105,7 @@ void AsyncSerialImpl::retry()
     // attempt starts from a closed port.
     boost::system::error_code ignored;
     if (port.is_open()) port.close(ignored);
+    attempts++;
     retryLater();
     return;
   }
@@ -118,6 +118,7 @@ void AsyncSerialImpl::retry()
   doRead();
   setError(false);
   open = true;
+  attempts++;
 }
 
 void AsyncSerialImpl::retryLater()

@@ -58,8 +58,9 @@ class AsyncSerial {
 
   // The device name in use (a short name once resolved).
   std::string portName() const;
-  // Attempts to open the device so far, and writes started on it (seams for
-  // tests and measures).
+  // Attempts to open the device finished so far (counted once the device is
+  // open or closed again, so that a count seen holds no half-open device),
+  // and writes started on it (seams for tests and measures).
   uint64_t attempts() const;
   uint64_t writesStarted() const;
 
