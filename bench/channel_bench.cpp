@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_ports.h"
+
 #ifndef KIVO_EXE
 #error "KIVO_EXE must name the kivo executable"
 #endif
@@ -33,19 +35,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int freePort()
-{
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 std::string readAll(const fs::path& p)
 {
@@ -139,7 +128,7 @@ double kivoRun(int text, int total, int window)
   char tmpl[] = "/tmp/kivo-channel-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return -1;
   const fs::path root = tmpl;
-  const int portA = freePort(), portB = freePort();
+  const int portA = closedPort(), portB = closedPort();
   double ms = -1;
   {
     Machine a(root, "a", portA, kEcho), b(root, "b", portB, sender(portA, text, total, window));

@@ -23,36 +23,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/loopback_ports.h"
+
 #include "plugins/scurl/scurl_request.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int freePort()
-{
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-bool listening(int port)
-{
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return up;
-}
 
 std::mutex doneLock;
 std::condition_variable doneSignal;
@@ -128,7 +105,7 @@ int main(int argc, char** argv)
   const int n = argc > 1 ? atoi(argv[1]) : 2000;
   char dir[] = "/tmp/kivo-scurl-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
-  const int port = freePort();
+  const int port = closedPort();
   const std::string d = dir;
   std::ofstream(d + "/nginx.conf") << "daemon off;\nmaster_process off;\nuser root;\nworker_rlimit_nofile 8192;\n"
                                    << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
@@ -144,7 +121,7 @@ int main(int argc, char** argv)
     _exit(127);
   }
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!listening(port)) {
+  while (!loopbackListening(port)) {
     if (Clock::now() > deadline || waitpid(nginx, nullptr, WNOHANG) == nginx) {
       fprintf(stderr, "nginx did not start\n");
       return 1;

@@ -99,22 +99,9 @@ int pushDescription(Mmachine* m, const Description& d, bool withPackage)
 // the stack as it was.
 int pushDescriptions(Mmachine* m, const std::vector<Description>& all, bool withPackage)
 {
-  const int32_t pp = MMgetPP(m);
-  if (MMpush(m, NIL) < 0) return -1;
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    if (pushDescription(m, *it, withPackage) < 0) {
-      MMsetPP(m, pp);
-      return -1;
-    }
-    const int32_t item = MMget(m, 0);
-    MMset(m, 0, MMget(m, 1));
-    MMset(m, 1, item);
-    if (MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
-      MMsetPP(m, pp);
-      return -1;
-    }
-  }
-  return 0;
+  return SCpushList(m, all, [withPackage](Mmachine* mm, const Description& d) {
+    return pushDescription(mm, d, withPackage);
+  });
 }
 
 // Replaces the n arguments by the word on top.

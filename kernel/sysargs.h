@@ -56,15 +56,16 @@ inline int32_t SCfield(Mmachine* m, int32_t w, int32_t i)
 // heap can hold, so a walk stops there.
 inline int32_t SClistLimit(Mmachine* m) { return m->heapTop / (MM_HEADER + 2) + 1; }
 
-// Pushes a list [s0 [s1 ... nil]] of new strings in the vector's order
-// (nil for none); 0, or -1 with the stack as it was.
-inline int SCpushStringList(Mmachine* m, const std::vector<std::string>& items)
+// Pushes a list [v0 [v1 ... nil]] of the items in order, each pushed by
+// pushItem(m, item) (0 or -1); nil for none. 0, or -1 with the stack as it was.
+template <typename Items, typename PushItem>
+int SCpushList(Mmachine* m, const Items& items, PushItem pushItem)
 {
   const int32_t pp = MMgetPP(m);
   if (MMpush(m, NIL) < 0) return -1;
   // Built from the end: each cell [item rest] goes in front of the rest.
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (Mpushstrblocn(m, it->data(), static_cast<int32_t>(it->size())) < 0) {
+    if (pushItem(m, *it) < 0) {
       MMsetPP(m, pp);
       return -1;
     }
@@ -77,4 +78,12 @@ inline int SCpushStringList(Mmachine* m, const std::vector<std::string>& items)
     }
   }
   return 0;
+}
+
+// A list of new strings in the vector's order.
+inline int SCpushStringList(Mmachine* m, const std::vector<std::string>& items)
+{
+  return SCpushList(m, items, [](Mmachine* mm, const std::string& s) {
+    return Mpushstrblocn(mm, s.data(), static_cast<int32_t>(s.size()));
+  });
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/log_order.h"
 #include "tests/support/loopback_ports.h"
@@ -44,36 +45,6 @@ int countOf(const std::string& text, const std::string& needle)
   int n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
   return n;
-}
-
-bool udpBindable(int port)
-{
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
-// The log of a running fixture so far (empty before it is opened).
-std::string logOf(const KivoFixture& fx)
-{
-  const std::vector<std::string> logs = fx.findLogs();
-  return logs.size() == 1 ? readFile(logs[0]) : std::string();
-}
-
-// Polls cond every 20 ms until it holds or the wait passes.
-bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = kWait)
-{
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // A kivo run on a thread of its own, so that a second one can start beside it.
@@ -143,7 +114,7 @@ class Child {
   }
   bool exitedWithin(std::chrono::milliseconds limit)
   {
-    return waitFor([this] { return exited_ = exited_ || waitpid(pid_, nullptr, WNOHANG) == pid_; }, limit);
+    return waitUntil([this] { return exited_ = exited_ || waitpid(pid_, nullptr, WNOHANG) == pid_; }, limit);
   }
 
  private:
@@ -180,7 +151,7 @@ TEST_P(TwoMachines, AMessageCrossesFromBToAAndBothEnd)
   b.writeAppFile("locked/master.pkg", client(portA, life));
   const auto started = std::chrono::steady_clock::now();
   Background runA(a);
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "serving\n"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, kWait)) << a.currentLog();
   KivoRun runB = b.run(kRunLimit);
   KivoRun ranA = runA.wait();
   ASSERT_FALSE(ranA.timedOut) << ranA.log;
@@ -216,16 +187,16 @@ TEST(RawPeer, HandFramedBytesFromNc)
                  "fun __hello(i, s) = _fooId i; _fooS s; 0;;\n"
                  "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n");
   Background run(a);
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "serving\n"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, kWait)) << a.currentLog();
   Child nc({"nc", "127.0.0.1", std::to_string(port)});
   const std::string first = frame("hello 7 \"split\"");
   nc.write(first.substr(0, 5));
   // "_connected" runs on the first chunk: the first half has been read.
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "connected\n"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "connected\n"); }, kWait)) << a.currentLog();
   nc.write(first.substr(5));
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "split\n"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "split\n"); }, kWait)) << a.currentLog();
   nc.write(frame("hello 8 \"one\"\n_closemachine"));
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "is not a receiver"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "is not a receiver"); }, kWait)) << a.currentLog();
   // A length of 0: the channel goes down, and its "_closed" ends the machine.
   nc.write(std::string(2, '\0'));
   KivoRun ran = run.wait();
@@ -259,7 +230,7 @@ TEST(ConnectionLimit, ThePrimaryMachineRefusesTheThousandAndFirstConnection)
                  "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n"
                  "fun __bye() = _closemachine;;\n");
   Background run(a);
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "serving\n"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, kWait)) << a.currentLog();
   auto connect = [port] {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
@@ -271,20 +242,20 @@ TEST(ConnectionLimit, ThePrimaryMachineRefusesTheThousandAndFirstConnection)
   };
   std::vector<int> held;
   for (int i = 0; i < 1000; i++) held.push_back(connect());
-  ASSERT_TRUE(waitFor([&] { return countOf(logOf(a), "Connection from") == 1000; })) << "accepted "
-      << countOf(logOf(a), "Connection from");
+  ASSERT_TRUE(waitUntil([&] { return countOf(a.currentLog(), "Connection from") == 1000; }, kWait)) << "accepted "
+      << countOf(a.currentLog(), "Connection from");
   const int refused = connect();
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "Kivo Full\n"); }));
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "Kivo Full\n"); }, kWait));
   const auto at = std::chrono::steady_clock::now();
   std::string got;
   bool closed = false;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     char buf[64];
     const ssize_t n = recv(refused, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) got.append(buf, static_cast<size_t>(n));
     if (n == 0) closed = true;
     return closed;
-  }));
+  }, kWait));
   EXPECT_GE(std::chrono::steady_clock::now() - at, 800ms);
   EXPECT_EQ(got, std::string("\x0a\x00", 2) + "FullServer");
   close(refused);
@@ -326,9 +297,9 @@ TEST(Datagrams, SocatSendsAndReceives)
                  "  _closemachine;;\n"
                  "fun main(port) = _setUDP _envchannel _channel port \"\"; _fooS \"bound\"; 0;;\n");
   Child receiver({"socat", "-u", "UDP-RECV:" + std::to_string(back) + ",bind=127.0.0.1", "STDOUT"});
-  ASSERT_TRUE(waitFor([&] { return !udpBindable(back); })) << "socat did not bind its port";
+  ASSERT_TRUE(waitUntil([&] { return !loopbackBindable(back, SOCK_DGRAM); }, kWait)) << "socat did not bind its port";
   Background run(a);
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "bound\n"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "bound\n"); }, kWait)) << a.currentLog();
   // One datagram of the wrong length first: dropped without a word.
   for (const std::string& datagram : {frame("hello 1 \"no\"") + "x", frame("hello 5 \"dg\"")}) {
     Child sender({"socat", "-u", "STDIN", "UDP-SENDTO:127.0.0.1:" + std::to_string(port)});
@@ -343,7 +314,7 @@ TEST(Datagrams, SocatSendsAndReceives)
   EXPECT_TRUE(inOrder(ran.log, {"\n5\ndg\n127.0.0.1:", "\n0\n", ">> _sendUDP : message is too big\n", "NIL\n0\n"}))
       << ran.log;
   const std::string reply = frame("reply 6 \"dg\""), twice = frame("reply 7 \"dg\"");
-  ASSERT_TRUE(waitFor([&] { return receiver.output().size() >= reply.size() + 2 * twice.size(); }))
+  ASSERT_TRUE(waitUntil([&] { return receiver.output().size() >= reply.size() + 2 * twice.size(); }, kWait))
       << receiver.output().size();
   EXPECT_EQ(receiver.output(), reply + twice + twice);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/log_order.h"
 #include "tests/support/loopback_ports.h"
@@ -32,32 +33,6 @@ std::string ini(int port, const std::string& more = "")
   return "cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho 1f\nport " + std::to_string(port) + "\n" + more;
 }
 bool has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
-std::string logOf(const KivoFixture& fx)
-{
-  const auto logs = fx.findLogs();
-  return logs.size() == 1 ? readFile(logs[0]) : std::string();
-}
-bool waitFor(const std::function<bool()>& cond)
-{
-  const auto end = std::chrono::steady_clock::now() + 90s;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-bool listening(int port)
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return up;
-}
-
 class ThroughMicrosocks : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ThroughMicrosocks, AChannelCrossesTheProxy)
@@ -74,7 +49,7 @@ TEST_P(ThroughMicrosocks, AChannelCrossesTheProxy)
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  ASSERT_TRUE(waitFor([&] { return listening(proxyPort); })) << "microsocks did not start";
+  ASSERT_TRUE(waitUntil([&] { return loopbackListening(proxyPort); }, 90s)) << "microsocks did not start";
   KivoFixture a, b;
   a.writeIni(ini(portA));
   a.writeAppFile("locked/master.pkg",
@@ -90,7 +65,7 @@ TEST_P(ThroughMicrosocks, AChannelCrossesTheProxy)
                      "  let _openchannel \"127.0.0.2:" + std::to_string(portA) +
                      "\" \"\" _envchannel _channel -> c in _on c Hello [42 \"via socks\"];\n  0;;\n");
   auto runA = std::async(std::launch::async, [&a] { return a.run(120s); });
-  ASSERT_TRUE(waitFor([&] { return has(logOf(a), "serving\n"); })) << logOf(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, 90s)) << a.currentLog();
   KivoRun ranB = b.run(120s);
   KivoRun ranA = runA.get();
   kill(proxy, SIGTERM);

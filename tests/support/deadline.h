@@ -6,6 +6,7 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,3 +24,17 @@ class Deadline {
   bool done_ = false;
   std::thread watchdog_;
 };
+
+// Polls `done` every `step` until it holds (true) or `limit` passes (false):
+// for conditions another process or thread makes true, such as a port that
+// starts listening or a log line.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(20))
+{
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}

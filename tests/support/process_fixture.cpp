@@ -54,6 +54,12 @@ std::vector<std::string> KivoFixture::findLogs() const
   return logs;
 }
 
+std::string KivoFixture::currentLog() const
+{
+  const std::vector<std::string> logs = findLogs();
+  return logs.size() == 1 ? readFile(logs[0]) : std::string();
+}
+
 // The environment of this process with the given variables set to the
 // given values and the cleared ones left out, as NAME=value strings.
 static std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& set,
@@ -169,8 +175,7 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
       if (logs.size() == 1) act_(readFile(logs[0]));
     }
     if (interruptWhen && !interrupted) {
-      auto logs = findLogs();
-      std::string text = logs.size() == 1 ? readFile(logs[0]) : std::string();
+      const std::string text = currentLog();
       // Sent only once the child catches it: before its handlers exist the
       // signal would kill it instead of asking it to stop.
       if (interruptWhen(text) && catches(pid, signal) && mainLoopStarted(pid)) {

@@ -53,6 +53,9 @@ class KivoFixture {
   // Every log file below the fixture's root.
   std::vector<std::string> findLogs() const;
 
+  // The text of the run's one log so far; empty before it is opened.
+  std::string currentLog() const;
+
  private:
   std::string root_;
   std::vector<std::pair<std::string, std::string>> environment_;

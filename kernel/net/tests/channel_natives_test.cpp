@@ -27,6 +27,7 @@
 #include "kernel/socketlist.h"
 #include "kernel/syspack.h"
 #include "support/config.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -131,20 +132,6 @@ int destroyedSoFar(Mmachine* m) { return MMpush(m, ITOO(destroyedObjects)); }
 
 // _topath s: the string as a path.
 int toPath(Mmachine*) { return 0; }
-
-bool bindable(int port)
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 class ChannelNativeTest : public ScriptTest {
  protected:
@@ -546,7 +533,7 @@ TEST_F(ChannelNativeTest, AServerGivesAcceptedChannelsItsEnvironment)
     }
     ASSERT_TRUE(pumpUntil([&] { return countChannels() == 1; }));
     EXPECT_EQ(callApp("stop"), "0");
-    EXPECT_TRUE(bindable(port)) << "the listening socket is closed at once";
+    EXPECT_TRUE(loopbackBindable(port)) << "the listening socket is closed at once";
   }
   EXPECT_EQ(callApp("stop"), "0");  // a server closed twice
   KivoRights = ~KIVO_RIGHT_S;
@@ -562,8 +549,8 @@ TEST_F(ChannelNativeTest, CloseMachineClosesListeningSocketsAtOnce)
   EXPECT_EQ(callApp("main", {p, q}), "0");
   EXPECT_EQ(m.errorFlag, MERRCLOSED);
   m.errorFlag = 0;
-  EXPECT_TRUE(bindable(p));
-  EXPECT_TRUE(bindable(q));
+  EXPECT_TRUE(loopbackBindable(p));
+  EXPECT_TRUE(loopbackBindable(q));
   EXPECT_EQ(countChannels(), 0);
   EXPECT_EQ(MMgetglobal(&m, MM_GLOBAL_SERVERS), NIL);
   EXPECT_EQ(countOf(log(), "close one server\n"), 2);

@@ -23,6 +23,7 @@
 #include "plugins/serialio/serialio_plugin.h"
 #include "plugins/serialio/tests/pty_pair.h"
 #include "plugins/tests/plugin_harness.h"
+#include "tests/support/deadline.h"
 
 extern const PluginEntry kivoPlugin_serialio;
 
@@ -32,16 +33,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Waits for a condition; false after the limit.
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
-{
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+// Waits for a condition a port's own thread makes true, in 1 ms steps.
+bool waitUntil(const std::function<bool()>& done) { return ::waitUntil(done, 60s, 1ms); }
 
 size_t openDescriptors()
 {
