@@ -169,6 +169,12 @@ TEST_F(AudioManagerTest, EveryLineOfTheManager)
   ASSERT_NE(raw, nullptr);
   manager->release(raw);
   EXPECT_EQ(manager->createFromRaw("r", nullptr, 0, 44100, EAF_16BIT_STEREO), nullptr);
+  // An OpenAL error left pending makes the new source's own check fail.
+  // With no source alive the update thread makes no OpenAL call.
+  alGetError();
+  alSourcef(0x7fffffff, AL_GAIN, 1.0f);
+  EXPECT_EQ(manager->createFromRaw("e", pcm.data(), pcm.size(), 44100, EAF_16BIT_STEREO), nullptr);
+  std::string invalidName = alGetString(AL_INVALID_NAME);
   destroyAudioManager(manager);
   manager = nullptr;
   std::vector<std::string> want = {
@@ -182,9 +188,12 @@ TEST_F(AudioManagerTest, EveryLineOfTheManager)
       "Failed to create Audio Source (s): Codec (.stream) is not supported.",
       "Audio Decoder for extension .raw registered.",
       "Audio Source (r) created from Data Source cMemorySource.",
+      "Failed to create Audio Source (e): Error creating audio source.",
       "Manager successfully shutdown.",
   };
   EXPECT_EQ(messages(keep, "AudioManager"), want);
+  EXPECT_EQ(messages(keep, "Audio Source"),
+            std::vector<std::string>{"OpenAL Error: " + invalidName + "."});
   for (const LoggedLine& line : keep.lines()) {
     if (line.sender != "AudioManager") continue;
     EXPECT_EQ(line.level, line.message.rfind("Failed", 0) == 0 ? ELL_ERROR : ELL_INFO) << line.message;
@@ -396,39 +405,101 @@ TEST_F(AudioManagerTest, RawFilesPlayAt22050HzMono)
 TEST_F(AudioManagerTest, SourcesUsedWhileTheUpdateThreadRuns)
 {
   std::string pcm = patternPcm(8000, 2);
-  std::atomic<bool> done{false};
-  std::thread driver([&] {
-    for (int round = 0; round < 40; round++) {
+  std::string wav = writeWav("busy.wav", pcm, kTestOutputRate, 2);
+  // Stops raised on the update thread call back into their source.
+  struct CallsBack : ISourceEventHandler {
+    IAudioSource* source = nullptr;
+    std::atomic<int> stops{0};
+    void onUpdate() override { source->getVolume(); }
+    void onRelease() override {}
+    void onPlay() override {}
+    void onStop() override
+    {
+      stops++;
+      source->setVolume(0.5f);
+    }
+    void onPause() override {}
+  };
+  std::atomic<int> rounds{0}, fired{0};
+  std::atomic<bool> failed{false};
+  auto driver = [&](bool streams) {
+    for (int round = 0; round < 100 && !failed; round++) {
       IAudioSource* s = manager->createFromRaw("s", pcm.data(), pcm.size(), kTestOutputRate, EAF_16BIT_STEREO);
       IAudioSource* t = manager->createFromStream("t", kTestOutputRate, EAF_16BIT_STEREO);
-      if (!s || !t) break;
+      if (!s || !t) {
+        failed = true;
+        break;
+      }
+      CallsBack handler;
+      handler.source = s;
+      s->registerEventHandler(&handler);
       const char* data = pcm.data();
       unsigned int n = static_cast<unsigned int>(pcm.size());
       t->fillStreamBuffer(data, n);
-      s->loop(true);
+      s->loop(round % 2 == 0);
       s->play();
       t->play();
       s->setVolume(0.3f);
       manager->setMasterVolume(round % 2 ? 1.0f : 0.5f);
       s->seek(0.05f, false);
+      s->pause();
       s->getCurrentAudioTime();
       t->getTotalAudioTime();
+      s->play();
+      if (streams && round % 5 == 0 && manager->play2D(wav.c_str()) == nullptr) fired++;
       if (round % 3 == 0) manager->stopAllSounds();
       s->stop();
+      s->unRegisterAllEventHandlers();
       manager->release(s);
       manager->release(t);
+      rounds++;
     }
-    done = true;
+  };
+  std::atomic<int> done{0};
+  std::thread first([&] {
+    driver(true);
+    done++;
   });
-  bool finished = waitUntil([&] { return done.load(); }, 60);
+  std::thread second([&] {
+    driver(false);
+    done++;
+  });
+  bool finished = waitUntil([&] { return done == 2; }, 120);
   if (!finished) {
-    ADD_FAILURE() << "play, stop, volume, seek and release did not finish beside the update thread";
-    driver.detach();
+    ADD_FAILURE() << "sources used beside the update thread did not finish: a lock is taken out of order";
+    first.detach();
+    second.detach();
     manager = nullptr;
     return;
   }
-  driver.join();
+  first.join();
+  second.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(rounds, 200);
+  EXPECT_EQ(fired, 20);
   EXPECT_TRUE(manager->isUpdateThreadRunning());
+}
+
+TEST_F(AudioManagerTest, Play2DAnswersWhatItKeepsPlaying)
+{
+  std::string wav = writeWav("kept.wav", patternPcm(44100, 2), kTestOutputRate, 2);
+  IAudioSource* looped = manager->play2D(wav.c_str(), true);
+  ASSERT_NE(looped, nullptr);
+  EXPECT_TRUE(looped->isPlaying());
+  EXPECT_TRUE(looped->isLooping());
+  IAudioSource* paused = manager->play2D(wav.c_str(), false, true);
+  ASSERT_NE(paused, nullptr);
+  EXPECT_FALSE(paused->isPlaying());
+  IAudioSource* placed = manager->play3D(wav.c_str(), {1, 0, 0}, true);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_TRUE(placed->isPlaying());
+  EXPECT_EQ(placed->getPosition(), cVector3(1, 0, 0));
+  EXPECT_FLOAT_EQ(placed->getStrength(), 1.0f);
+  EXPECT_EQ(manager->play3D(wav.c_str(), {1, 0, 0}), nullptr);
+  EXPECT_EQ(manager->play2D((audioTestDir() + "/none.wav").c_str()), nullptr);
+  manager->release(looped);
+  manager->release(paused);
+  manager->release(placed);
 }
 
 TEST_F(AudioManagerTest, SourcesLeftAtShutDownAreFreedOnce)
