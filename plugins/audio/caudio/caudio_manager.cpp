@@ -197,7 +197,10 @@ void cAudioManager::setMasterVolume(float vol)
 {
   std::lock_guard<std::recursive_mutex> hold(Mutex);
   MasterVolume.store(vol);
+  // Fire-and-forget sounds play too: they hear the new volume as well.
   for (IAudioSource* source : AudioSources)
+    if (source) source->setVolume(source->getVolume());
+  for (IAudioSource* source : ManagedAudioSources)
     if (source) source->setVolume(source->getVolume());
 }
 

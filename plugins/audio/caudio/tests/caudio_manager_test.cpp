@@ -244,6 +244,8 @@ TEST(AudioManagerEntry, PresetsAreRegisteredInBothReverbRegistries)
     EXPECT_TRUE(effects->isEffectPresetRegistered(EET_REVERB, row.Name)) << row.Name;
   }
   EXPECT_FLOAT_EQ(effects->getReverbEffectPreset("Psychotic").Density, BuiltInReverbPresets[25].reverb().Density);
+  manager->shutDown();
+  EXPECT_EQ(manager->getEffects(), nullptr);
   destroyAudioManager(manager);
 }
 
@@ -357,6 +359,43 @@ TEST_F(AudioManagerTest, MasterVolumeStopAllAndFireAndForget)
   ASSERT_NE(at, std::string::npos);
   for (size_t f = 0; f < 4410; f++)
     for (int c = 0; c < 2; c++) ASSERT_NEAR(stereoSample(out, at / 4 + f, c), stereoSample(pcm, f, c) / 2.0, 1.0) << f;
+}
+
+TEST_F(AudioManagerTest, MasterVolumeHalvesWhatIsPlaying)
+{
+  getLogger()->setLogLevel(ELL_DEBUG);
+  KeepLog keep;
+  std::string pcm = patternPcm(8820, 2, 6);
+  IAudioSource* source = manager->createFromRaw("", pcm.data(), pcm.size(), kTestOutputRate, EAF_16BIT_STEREO);
+  source->loop(true);
+  source->play();
+  // Both halves of the change reach the output: a whole repetition is
+  // buffered after it before the source stops.
+  auto buffered = [&] {
+    int n = 0;
+    for (const LoggedLine& line : keep.lines())
+      if (line.message.rfind("Buffered ", 0) == 0) n++;
+    return n;
+  };
+  ASSERT_TRUE(waitUntil([&] { return buffered() >= 5; }, 5));
+  manager->setMasterVolume(0.5f);
+  int at = buffered();
+  ASSERT_TRUE(waitUntil([&] { return buffered() >= at + 4; }, 5));
+  source->stop();
+  manager->release(source);
+  std::string out = render();
+  size_t start = firstSound(out);
+  ASSERT_NE(start, std::string::npos);
+  size_t frames = pcm.size() / 4, end = out.size() / 4;
+  while (end > start / 4 && stereoSample(out, end - 1, 0) == 0 && stereoSample(out, end - 1, 1) == 0) end--;
+  ASSERT_GT(end - start / 4, 3 * frames);
+  for (size_t f = 0; f < frames; f++) {
+    ASSERT_EQ(stereoSample(out, start / 4 + f, 0), stereoSample(pcm, f, 0)) << f;
+  }
+  for (size_t k = end - frames; k < end; k++) {
+    size_t f = (k - start / 4) % frames;
+    ASSERT_NEAR(stereoSample(out, k, 1), stereoSample(pcm, f, 1) / 2.0, 1.0) << k;
+  }
 }
 
 TEST_F(AudioManagerTest, MemoryAndRawRenderExactly)
