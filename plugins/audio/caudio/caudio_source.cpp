@@ -314,6 +314,8 @@ bool cAudioSource::update()
     ALint processed = 0;
     alGetSourcei(Source, AL_BUFFERS_PROCESSED, &processed);
     int retries = kSourceUpdateRetries;
+    // Buffers queued by this update: the rest of a stopped queue played.
+    int fresh = 0;
     while (processed > 0) {
       ALuint buffer = 0;
       alSourceUnqueueBuffers(Source, 1, &buffer);
@@ -328,6 +330,7 @@ bool cAudioSource::update()
       while (index < kSourceBuffers && Buffers[index] != buffer) index++;
       if (active) {
         alSourceQueueBuffers(Source, 1, &buffer);
+        fresh++;
         if (index < kSourceBuffers) FreeMarks[index] = 0;
       } else if (index < kSourceBuffers) {
         FreeMarks[index] = buffer;
@@ -347,13 +350,26 @@ bool cAudioSource::update()
           alSourceQueueBuffers(Source, 1, &Buffers[i]);
           checkError();
           FreeMarks[i] = 0;
+          fresh++;
         }
         alGetSourcei(Source, AL_BUFFERS_QUEUED, &queued);
       }
       // The stream ran dry and OpenAL stopped: play what has come since.
+      // A stopped source would start again from the head of its queue, so
+      // buffers it finished after they were counted above go first.
       if (queued > 0 && sourceState() != AL_PLAYING && LastState == AL_PLAYING) {
-        alSourcePlay(Source);
-        checkError();
+        for (int stale = queued - fresh; stale > 0; stale--) {
+          ALuint buffer = 0;
+          alSourceUnqueueBuffers(Source, 1, &buffer);
+          if (checkError()) break;
+          for (int i = 0; i < kSourceBuffers; i++)
+            if (Buffers[i] == buffer) FreeMarks[i] = buffer;
+          queued--;
+        }
+        if (queued > 0) {
+          alSourcePlay(Source);
+          checkError();
+        }
       }
     }
   }
