@@ -12,7 +12,8 @@ The load rows time a generated package of five-line functions against
 `luac5.4 -p` and `ocamlc -c` on the same shape; the scaling rows load it at
 several sizes and show the time per 1,000 lines. The idle row measures the
 CPU an idle kivo (its main returned, nothing scheduled) uses over 5 seconds,
-read from /proc; the latency rows how long the idle main loop takes to
+read from /proc, and the idle-joypad row the same with the joypad plug-in
+loaded and a joypad open without a controller; the latency rows how long the idle main loop takes to
 take an SDL event and a main-thread job.
 """
 import argparse
@@ -38,7 +39,7 @@ class KivoDir:
     test fixture lays it: the binary copied into app/ (it finds its
     directory through /proc/self/exe), HOME and TMPDIR inside."""
 
-    def __init__(self, kivo, work):
+    def __init__(self, kivo, work, ini_extra=""):
         self.root = tempfile.mkdtemp(prefix="run-", dir=work)
         self.app = os.path.join(self.root, "app")
         os.makedirs(os.path.join(self.app, "locked"))
@@ -46,7 +47,7 @@ class KivoDir:
         os.makedirs(os.path.join(self.root, "tmp"))
         shutil.copy2(kivo, os.path.join(self.app, "kivo"))
         with open(os.path.join(self.app, "xkm.ini"), "w") as f:
-            f.write(INI)
+            f.write(INI + ini_extra)
 
     def master(self, text):
         with open(os.path.join(self.app, "locked", "master.pkg"), "w") as f:
@@ -178,6 +179,8 @@ class Runner:
             self.scaling()
         if not a.only or "idle" in a.only:
             self.idle()
+        if not a.only or "idle-joypad" in a.only:
+            self.idle_joypad()
         if a.latency and (not a.only or "latency" in a.only):
             self.latency()
 
@@ -238,9 +241,27 @@ class Runner:
         """An idle machine: main returns without ending the machine. Once its
         result is in the log, the CPU time of the process's threads is read
         from /proc before and after `seconds`."""
-        self.kd.master("fun main(port) = _fooId 1;;\n")
-        self.kd.clear_logs()
-        p = self.kd.popen()
+        share = self.idle_share(self.kd, "fun main(port) = _fooId 1;;\n", seconds)
+        print()
+        print("Idle machine over %.1f s (main loop and VM thread, from /proc): %.2f %% of one core"
+              % (seconds, share), flush=True)
+
+    def idle_joypad(self, seconds=5.0):
+        """The idle machine with a joypad open and no controller: its reader
+        wakes every 16 ms and posts nothing."""
+        kd = KivoDir(self.args.kivo, self.work, "plugin joypad\n")
+        # The open's log line ends without a newline: the 1 goes on a line of its own.
+        share = self.idle_share(kd, "fun got(p, u, l, z, r, rz, h, t, b) = 0;;\n"
+                                    "fun main(port) = _OpenJoypad _channel @got 0; _fooS \"\\n1\";;\n", seconds)
+        print("Idle machine with a joypad open, no controller (all threads): %.2f %% of one core (goal: well"
+              " under 1 %%)" % share, flush=True)
+
+    def idle_share(self, kd, master, seconds):
+        """The percentage of one core that kivo running master uses over
+        `seconds` once master's main has printed 1."""
+        kd.master(master)
+        kd.clear_logs()
+        p = kd.popen()
         def cpu():
             # Run time of every thread in nanoseconds (schedstat), finer than
             # the clock ticks of stat.
@@ -255,9 +276,9 @@ class Runner:
 
         try:
             deadline = time.monotonic() + self.args.timeout
-            while (self.kd.printed() or []) != ["1"]:
+            while (kd.printed() or []) != ["1"]:
                 if p.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError("idle kivo did not come up; log under %s" % self.kd.root)
+                    raise RuntimeError("idle kivo did not come up; log under %s" % kd.root)
                 time.sleep(0.05)
             time.sleep(0.5)  # let start-up work drain
             c0, t0 = cpu(), time.monotonic()
@@ -270,9 +291,7 @@ class Runner:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
-        print()
-        print("Idle machine over %.1f s (main loop and VM thread, from /proc): %.2f %% of one core"
-              % (t1 - t0, 100.0 * (c1 - c0) / (t1 - t0)), flush=True)
+        return 100.0 * (c1 - c0) / (t1 - t0)
 
     def latency(self):
         out = subprocess.run([self.args.latency], capture_output=True, text=True, timeout=self.args.timeout,
@@ -295,7 +314,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=600, help="seconds allowed for one run")
     ap.add_argument("--latency", help="the main-loop latency program (kivo_main_loop_latency)")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
-    ap.add_argument("only", nargs="*", help="rows to run (program names, load, scaling, idle, latency); all when none")
+    ap.add_argument("only", nargs="*", help="rows to run (program names, load, scaling, idle, idle-joypad, latency); all when none")
     args = ap.parse_args()
     r = Runner(args)
     try:

@@ -32,6 +32,9 @@ bool KIVOpostWindowEvent(const SDL_Event& event);
 void KIVOmainLoop();
 // Longest wait of the main loop for an event, in milliseconds.
 constexpr int KIVO_MAIN_WAIT_MS = 100;
+// ... while a joystick is attached: its state moves only when SDL pumps, and
+// nothing it pushes wakes the wait, so the loop pumps once a frame.
+constexpr int KIVO_JOYSTICK_WAIT_MS = 16;
 // Wakes the main loop at once (a main-thread job was queued, a stop was asked).
 void KIVOwakeMainLoop();
 

@@ -180,7 +180,8 @@ void KIVOmainLoop()
     // application and the battery. Events, main-thread jobs and stop
     // requests wake it at once; the timeout only bounds the wait for work
     // that arrives some other way.
-    if (waitForEvent(&event, KIVO_MAIN_WAIT_MS)) {
+    const bool joysticks = SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0;
+    if (waitForEvent(&event, joysticks ? KIVO_JOYSTICK_WAIT_MS : KIVO_MAIN_WAIT_MS)) {
       do {
         if (event.type == SDL_QUIT)
           quit = true;
