@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <cstdarg>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+std::vector<std::string> loadCalls;
+
 // The data hook, wrapped to record the threads it runs on.
 OBJeventHook realDataHook = nullptr;
 std::mutex hookThreadsLock;
@@ -45,8 +48,37 @@ int recordingHook(Mmachine* m, int64_t a, int64_t b)
 }
 int recordingDefEvent(int eventNumber, OBJeventHook hook)
 {
+  loadCalls.push_back("bind " + std::to_string(eventNumber));
   realDataHook = hook;
   return OBJdefEvent(eventNumber, recordingHook);
+}
+
+// The plug-in's calls of the kernel at load, in order.
+int sequenceLog(int mask, const char* format, ...)
+{
+  char text[LOG_LINE_MAX];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  loadCalls.push_back("log " + std::to_string(mask) + " " + text);
+  return pluginLogRecorder(mask, "%s", text);
+}
+void* sequenceExtra(const char* name)
+{
+  loadCalls.push_back(std::string("extra ") + name);
+  return SCgetExtra(name);
+}
+int sequenceUserEvent()
+{
+  const int n = OBJgetUserEvent();
+  loadCalls.push_back("event " + std::to_string(n));
+  return n;
+}
+int sequenceHardpak2(Mmachine* m, const char* name, int n, const NativeDefinition* table)
+{
+  loadCalls.push_back(std::string("package ") + name + " " + std::to_string(n));
+  return pluginHardpak2Recorder(m, name, n, table);
 }
 
 // What the plug-in registered its object type with.
@@ -58,6 +90,7 @@ std::vector<TypeRegistration> typeRegistrations;
 int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
 {
   typeRegistrations.push_back({reflexCount, flag, name});
+  loadCalls.push_back("type " + std::string(name) + " " + std::to_string(reflexCount) + " " + std::to_string(flag));
   return OBJregister(reflexCount, flag, destroy, name);
 }
 
@@ -237,7 +270,17 @@ TEST_F(JoypadTest, RegistersInOrderKeepsTheMainThreadServiceAndUnloadsQuietly)
   pluginRecord().rows.clear();
   CallMainThread = nullptr;
   const int eventBefore = nbuserev;
+  table_.slot[31] = reinterpret_cast<void*>(&sequenceLog);
+  table_.slot[44] = reinterpret_cast<void*>(&sequenceUserEvent);
+  table_.slot[45] = reinterpret_cast<void*>(&sequenceExtra);
+  table_.slot[59] = reinterpret_cast<void*>(&sequenceHardpak2);
+  loadCalls.clear();
   ASSERT_EQ(loadPlugin(kivoPlugin_joypad.load), 0);
+  const std::string event = std::to_string(eventBefore + 1);
+  EXPECT_EQ(loadCalls, (std::vector<std::string>{"log 16 \n", "log 16  > Loading Joypad Support\n",
+                                                 "extra callMainThread", "type OBJJOYPADKIVO 1 1", "event " + event,
+                                                 "bind " + event, "package JoypadEngine.pkg-1.0 6",
+                                                 "log 16  > Successfully Loaded\n\n"}));
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "\n"}, {16, " > Loading Joypad Support\n"},
                                               {16, " > Successfully Loaded\n\n"}}));
   EXPECT_EQ(reinterpret_cast<void*>(CallMainThread), reinterpret_cast<void*>(&KivoService::CallMainThread));
@@ -352,11 +395,17 @@ TEST_F(JoypadTest, AControllerPresentAtTheOpenConnectsAtOnce)
 {
   startSdl();
   attach();
-  prepare("fun main() = set j = _OpenJoypad _channel @got 4; 0;;\n");
+  prepare("fun main() = set j = _OpenJoypad _channel @got 4; 0;;\nfun close() = _CloseJoypad j;;\n");
   ASSERT_EQ(call("main"), 1);
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(joypad(1)->IsConnected());
   ASSERT_TRUE(turnUntil([&] { return keptCount("4 ") >= 1; }));
+  // The readers' passes open nothing more: once closed, SDL holds no game
+  // controller of the device.
+  ASSERT_TRUE(turnPasses(5));
+  EXPECT_NE(SDL_GameControllerFromInstanceID(pads_[0]->instance()), nullptr);
+  ASSERT_EQ(call("close"), 1);
+  EXPECT_EQ(SDL_GameControllerFromInstanceID(pads_[0]->instance()), nullptr);
 }
 
 // ---- readings ------------------------------------------------------------------------------

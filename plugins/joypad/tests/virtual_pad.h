@@ -42,6 +42,7 @@ class VirtualPad {
   VirtualPad& operator=(const VirtualPad&) = delete;
 
   bool ok() const { return joystick_ != nullptr; }
+  SDL_JoystickID instance() const { return instance_; }
   const std::string& error() const { return error_; }
 
   void detach()
