@@ -118,6 +118,7 @@ class Runner:
         self.work = tempfile.mkdtemp(prefix="kivo-bench-")
         self.kd = KivoDir(args.kivo, self.work)
         self.start = {}
+        self.idle_result = None
 
     def median(self, fn, runs):
         times, results = [], set()
@@ -242,6 +243,7 @@ class Runner:
         result is in the log, the CPU time of the process's threads is read
         from /proc before and after `seconds`."""
         share = self.idle_share(self.kd, "fun main(port) = _fooId 1;;\n", seconds)
+        self.idle_result = share
         print()
         print("Idle machine over %.1f s (main loop and VM thread, from /proc): %.2f %% of one core"
               % (seconds, share), flush=True)
@@ -253,8 +255,9 @@ class Runner:
         # The open's log line ends without a newline: the 1 goes on a line of its own.
         share = self.idle_share(kd, "fun got(p, u, l, z, r, rz, h, t, b) = 0;;\n"
                                     "fun main(port) = _OpenJoypad _channel @got 0; _fooS \"\\n1\";;\n", seconds)
-        print("Idle machine with a joypad open, no controller (all threads): %.2f %% of one core (goal: well"
-              " under 1 %%)" % share, flush=True)
+        more = "" if self.idle_result is None else ", %.2f %% more than the idle machine" % (share - self.idle_result)
+        print("Idle machine with a joypad open, no controller (all threads): %.2f %% of one core%s (the joypad's"
+              " goal: well under 1 %%)" % (share, more), flush=True)
 
     def idle_share(self, kd, master, seconds):
         """The percentage of one core that kivo running master uses over
