@@ -517,9 +517,10 @@ TEST_F(AudioSourceTest, LowPassKeepsALowToneAndCutsAHighOne)
   size_t next = firstSound(rest);
   ASSERT_NE(next, std::string::npos);
   double high = channelRms(rest, next / 4 + 1000, 4000, 0);
-  EXPECT_GT(low / input, 0.9) << low;
-  EXPECT_LT(high / input, 0.05) << high;
-  EXPECT_GT(high / input, 0.005) << high;
+  // Measured: 99.8 % and 2.1 %.
+  EXPECT_GT(low / input, 0.95) << low;
+  EXPECT_LT(high / input, 0.04) << high;
+  EXPECT_GT(high / input, 0.01) << high;
 }
 
 TEST_F(AudioSourceTest, EchoReturnsTheBurstRightThenLeftThenDetachedSilence)
