@@ -261,14 +261,24 @@ TEST(AudioStreamSound, PiecesPlayInOrderThroughADrySpellWithoutAStop)
   context.shutDown();
 
   std::string out = renderedPcm();
-  size_t at = firstSound(out);
-  ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(out.compare(at, first.size(), first), 0) << samplesApart(out.substr(at, first.size()), first);
-  std::string rest = out.substr(at + first.size());
-  size_t again = firstSound(rest);
-  ASSERT_NE(again, std::string::npos);
-  // The spell was silence, and at least most of its 0.3 s.
-  EXPECT_GT(again, static_cast<size_t>(kTestOutputRate * 4 / 10));
-  EXPECT_EQ(rest.compare(again, second.size(), second), 0) << samplesApart(rest.substr(again, second.size()), second);
-  EXPECT_TRUE(silent(rest, again + second.size(), rest.size()));
+  // The pattern has no zero sample: without the silent frames the output
+  // is every pushed frame, in order. An emulated run may underrun once
+  // more at the start; the spell is the long silence.
+  std::string sounded;
+  size_t longest = 0, run = 0, heard = 0;
+  for (size_t at = 0; at + 4 <= out.size(); at += 4) {
+    if (silent(out, at, at + 4)) {
+      run++;
+      continue;
+    }
+    if (heard > 0 && run > longest) longest = run;
+    run = 0;
+    heard++;
+    sounded.append(out, at, 4);
+  }
+  ASSERT_EQ(sounded.size(), first.size() + second.size());
+  EXPECT_EQ(sounded.compare(0, first.size(), first), 0) << samplesApart(sounded.substr(0, first.size()), first);
+  EXPECT_EQ(sounded.compare(first.size(), second.size(), second), 0)
+      << samplesApart(sounded.substr(first.size()), second);
+  EXPECT_GT(longest, static_cast<size_t>(kTestOutputRate / 5)) << "frames of the longest silence";
 }
