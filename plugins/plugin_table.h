@@ -45,6 +45,14 @@ class PluginKernel {
   int MBdeftab(Mmachine* m) { return at<&::MBdeftab>(22)(m); }
   int Mpushstrblocn(Mmachine* m, const char* bytes, int32_t n) { return at<&::Mpushstrblocn>(52)(m, bytes, n); }
 
+  // ---- running script code
+  // The value of a name of the system packages (a native's function value),
+  // or -1.
+  int32_t Msearchinsyspak(Mmachine* m, const char* name) { return at<&::Msearchinsyspak>(54)(m, name); }
+  // Stack: arguments, function value (top). Runs it; the result replaces
+  // them. 1 (or 0) after a normal run, else the run's negative code.
+  int Minterpreter(Mmachine* m) { return reinterpret_cast<int (*)(Mmachine*)>(t_->slot[53])(m); }
+
   // ---- packages and log
   int PKhardpak(Mmachine* m, const char* name, int n, const char* const* names, const NativeFunction* functions,
                 const int* argcs, const char* const* types)
@@ -81,6 +89,8 @@ class PluginKernel {
   int OBJdefEvent(int eventNumber, OBJeventHook hook) { return at<&::OBJdefEvent>(42)(eventNumber, hook); }
   int OBJpostEvent(int eventNumber, int64_t a, int64_t b) { return at<&::OBJpostEvent>(43)(eventNumber, a, b); }
   int OBJgetUserEvent() { return at<&::OBJgetUserEvent>(44)(); }
+  // A number for a new object, counting up for the life of the process.
+  int OBJgetNewHandler() { return reinterpret_cast<int (*)()>(t_->slot[58])(); }
   void* SCgetExtra(const char* name) { return at<&::SCgetExtra>(45)(name); }
   void SCsetExtra(const char* name, void* value) { at<&::SCsetExtra>(46)(name, value); }
   int OBJdelTM(Mmachine* m, int type, int32_t scriptValue) { return at<&::OBJdelTM>(48)(m, type, scriptValue); }

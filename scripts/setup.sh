@@ -25,11 +25,12 @@ tools=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   openssl sqlite3 nginx curl netcat-openbsd socat microsocks
   lua5.4 ocaml-nox python3
-  libxml2-utils qpdf poppler-utils imagemagick fonts-dejavu-core
+  libxml2-utils qpdf poppler-utils imagemagick python3-pil fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
   nlohmann-json3-dev sox vorbis-tools lame mpg123
   pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip
+  libopencv-dev
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_dialog.h"
 #include "plugins/libos2d24/os2d_events.h"
 #include "plugins/libos2d24/os2d_natives.h"
@@ -20,7 +21,6 @@ D2state D2;
 
 namespace {
 
-int D2BITMAP(Mmachine*, int64_t, int32_t) { return 0; }  // bitmaps join with their own package
 int D2TREEITEM(Mmachine* m, int64_t, int32_t value)
 {
   if (ISREF(value)) ww.MMstore(m, OTOP(value), 0, ITOO(0));
@@ -142,8 +142,10 @@ int registerEmpty(Mmachine* m, const char* name) { return D2register(m, name, {}
 int registerPackages(Mmachine* m)
 {
   if (registerTypes(m) || registerConstants(m) || D2registerWindowPackage(m)) return -1;
-  static const char* const before[] = {"text.pkg",     "button.pkg",     "menu.pkg",     "box.pkg",
-                                       "bitmap.pkg",   "font.pkg",       "cursor.pkg",   "listbox.pkg",
+  for (const char* name : {"text.pkg", "button.pkg", "menu.pkg", "box.pkg"})
+    if (registerEmpty(m, name)) return -1;
+  if (D2registerBitmapPackage(m)) return -1;
+  static const char* const before[] = {"font.pkg",       "cursor.pkg",   "listbox.pkg",
                                        "richtext.pkg", "wtree.pkg",      "listbitmap.pkg", "listtab.pkg",
                                        "help.pkg",     "iwnhead.pkg",    "rmtctrl.pkg",  "tab2d.pkg",
                                        "tip2d.pkg",    "wave.pkg",       "COLORS.pkg",   "sound.pkg",

@@ -1,0 +1,225 @@
+// _MAPbitmap: a rectangle of a source bitmap painted into a convex
+// quadrilateral of a destination by affine interpolation along scanlines.
+//
+// Two walkers leave the top vertex, A through decreasing vertex indices and
+// B through increasing ones, one scanline at a time, with Bresenham-style
+// accumulators for x, u and v; each scanline between them is a span. Runs of
+// scanlines above row 1, and span pixels outside the destination's columns,
+// are stepped over arithmetically with the same result as walking them, so
+// far-off vertices cost nothing. Script integers have 31 bits: every
+// product below fits 64 bits.
+#include <algorithm>
+
+#include "plugins/libos2d24/os2d_bitmap.h"
+#include "plugins/libos2d24/os2d_natives.h"
+
+namespace {
+
+struct Vertex {
+  int64_t x, y, u, v;
+};
+
+struct Walker {
+  int dir;  // -1 for A, +1 for B
+  int at;   // the vertex the current edge ends at
+  int64_t y, x, u, v;
+  int64_t dy, dx, du, dv;  // height, and absolute extents
+  int sx, su, sv;          // their steps
+  int64_t ax, au, av;      // accumulators
+  int64_t left;            // scanlines left on the edge
+};
+
+int64_t magnitude(int64_t d) { return d < 0 ? -d : d; }
+int sign(int64_t d) { return d < 0 ? -1 : 1; }
+int wrap(int i) { return ((i % 4) + 4) % 4; }
+
+void setEdge(Walker& w, const Vertex* q, int from, int to)
+{
+  const Vertex &a = q[from], &b = q[to];
+  w.at = to;
+  w.x = a.x;
+  w.u = a.u;
+  w.v = a.v;
+  w.dy = b.y - a.y;
+  w.dx = magnitude(b.x - a.x);
+  w.sx = sign(b.x - a.x);
+  w.du = magnitude(b.u - a.u);
+  w.su = sign(b.u - a.u);
+  w.dv = magnitude(b.v - a.v);
+  w.sv = sign(b.v - a.v);
+}
+
+// j scanlines along the current edge (j <= left), as j single steps would.
+void slide(Walker& w, int64_t j)
+{
+  w.left -= j;
+  w.ax += j * w.dx;
+  if (w.ax >= w.dy) {
+    w.x += w.sx * (w.ax / w.dy);
+    w.ax %= w.dy;
+  }
+  if (w.du != 0) {
+    w.au += j * w.du;
+    w.u += w.su * (w.au / w.dy);
+    w.au %= w.dy;
+  }
+  if (w.dv != 0) {
+    w.av += j * w.dv;
+    w.v += w.sv * (w.av / w.dy);
+    w.av %= w.dy;
+  }
+}
+
+// One scanline; false when the mapping stops.
+bool advance(Walker& w, const Vertex* q, int& budget)
+{
+  if (w.left > 0) {
+    slide(w, 1);
+    return true;
+  }
+  if (--budget == 0) return false;
+  int from = w.at;
+  for (;;) {
+    const int to = wrap(from + w.dir);
+    setEdge(w, q, from, to);
+    if (w.dy < 0) {
+      if (w.dir < 0)
+        ww.MMechostr(1, "Polygone concave  ys %d ye %d \n", static_cast<int32_t>(q[from].y),
+                     static_cast<int32_t>(q[to].y));
+      else
+        ww.MMechostr(1, "Polygone concave yds %d yde %d\n", static_cast<int32_t>(q[to].y),
+                     static_cast<int32_t>(q[from].y));
+      return false;
+    }
+    if (w.dy > 0) break;
+    if (budget == 1) return false;
+    budget = 1;
+    from = to;
+  }
+  // The first scanline of the edge already moves x by dx / dy.
+  w.ax = 0;
+  w.au = w.av = 0;
+  w.left = w.dy;
+  slide(w, 1);
+  return true;
+}
+
+// Source coordinate after k pixels of a span of n: (k * d - 1) / n steps,
+// that is ceil(k * d / n) - 1, for k >= 1.
+int64_t spanStep(int64_t k, int64_t d, int64_t n) { return k * d >= 1 ? (k * d - 1) / n : 0; }
+
+void span(const Walker& a, const Walker& b, int64_t y, const ObjBitmapRecord& d, const ObjBitmapRecord& s, bool hasT,
+          int32_t t)
+{
+  const int64_t n = magnitude(b.x - a.x);
+  if (n == 0) return;
+  const int step = sign(b.x - a.x);
+  const int64_t du = magnitude(b.u - a.u), dv = magnitude(b.v - a.v);
+  const int su = sign(b.u - a.u), sv = sign(b.v - a.v);
+  // The k for which 1 <= a.x + k * step < width.
+  int64_t k0, k1;  // inclusive
+  if (step > 0) {
+    k0 = 1 - a.x;
+    k1 = d.width - 1 - a.x;
+  } else {
+    k0 = a.x - (d.width - 1);
+    k1 = a.x - 1;
+  }
+  if (k0 < 0) k0 = 0;
+  if (k1 > n - 1) k1 = n - 1;
+  if (k0 > k1) return;
+  uint8_t* row = d.row(static_cast<int32_t>(y));
+  int64_t u = a.u + su * spanStep(k0, du, n), v = a.v + sv * spanStep(k0, dv, n);
+  int64_t au = k0 * du - (u - a.u) * su * n, av = k0 * dv - (v - a.v) * sv * n;
+  for (int64_t k = k0; k <= k1; k++) {
+    if (u >= 1 && u < s.width && v >= 1 && v < s.height) {
+      const uint8_t* p = s.row(static_cast<int32_t>(v)) + u * 3;
+      if (!hasT || p[2] + 256 * p[1] + 65536 * p[0] != t) {
+        uint8_t* o = row + (a.x + k * step) * 3;
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
+      }
+    }
+    au += du;
+    if (au > n) {
+      const int64_t moves = (au - 1) / n;
+      au -= moves * n;
+      u += su * moves;
+    }
+    av += dv;
+    if (av > n) {
+      const int64_t moves = (av - 1) / n;
+      av -= moves * n;
+      v += sv * moves;
+    }
+  }
+}
+
+}  // namespace
+
+// Stack: destination, X0, Y0, X1, Y1, X2, Y2, X3, Y3, source, sx1, sy1,
+// sx2, sy2, transparent colour (top).
+int _MAPbitmap(Mmachine* m)
+{
+  const D2bitmap src = D2bitmapArg(m, 5), dst = D2bitmapArg(m, 14);
+  if (!src.present || !dst.present) {
+    ww.MMechostr(1, "Source or Destination bitmap is NIL\n");
+    return D2answer(m, 15, dst.value);
+  }
+  if (src.destroyed()) {
+    ww.MMechostr(8, "STRETCHbitmap : Source Bitmap already destroyed %x\n", src.r.handle);
+    return D2answer(m, 15, NIL);
+  }
+  if (dst.destroyed()) {
+    ww.MMechostr(8, "STRETCHbitmap : Dest Bitmap already destroyed %x\n", dst.r.handle);
+    return D2answer(m, 15, NIL);
+  }
+  const ObjBitmapRecord &s = src.r, &d = dst.r;
+  if (s.bytesPerPixel != 3 || d.bytesPerPixel != 3) return D2answer(m, 15, dst.value);
+  auto arg = [m](int depth) { return static_cast<int64_t>(OTOI(ww.MMget(m, depth))); };
+  const int64_t sx1 = arg(4), sy1 = arg(3), sx2 = arg(2), sy2 = arg(1);
+  const int32_t tw = ww.MMget(m, 0);
+  const Vertex q[4] = {{arg(13), arg(12), sx1, sy1},
+                       {arg(11), arg(10), sx1, sy2},
+                       {arg(9), arg(8), sx2, sy2},
+                       {arg(7), arg(6), sx2, sy1}};
+  int top = 0;
+  for (int i = 1; i < 4; i++)
+    if (q[i].y < q[top].y) top = i;
+  Walker a{}, b{};
+  a.dir = -1;
+  b.dir = 1;
+  setEdge(a, q, top, wrap(top - 1));
+  setEdge(b, q, top, wrap(top + 1));
+  a.y = b.y = q[top].y;
+  a.left = a.dy;
+  b.left = b.dy;
+  int budget = 3;
+  for (;;) {
+    if (a.y >= d.height) break;
+    if (a.y < 1) {
+      // Rows above row 1 are never drawn: slide both walkers to row 1 or to
+      // the end of an edge, whichever comes first.
+      const int64_t j = std::min({1 - a.y, a.left, b.left});
+      if (j > 0) {
+        slide(a, j);
+        slide(b, j);
+        a.y += j;
+        b.y += j;
+        continue;
+      }
+    } else {
+      span(a, b, a.y, d, s, tw != NIL, OTOI(tw));
+    }
+    if (!advance(a, q, budget) || !advance(b, q, budget)) break;
+    const bool apart = a.y != b.y;
+    a.y++;
+    b.y++;
+    if (apart) {
+      ww.MMechostr(1, "Y not synchro LEFT %d RIGHT %d\n", static_cast<int32_t>(a.y), static_cast<int32_t>(b.y));
+      break;
+    }
+  }
+  return D2answer(m, 15, dst.value);
+}
