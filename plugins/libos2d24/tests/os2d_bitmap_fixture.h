@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ class Os2dBitmap : public Os2dTest {
     MMcollectAlways = 0;
     m.pp = envSlot_;
     OBJdelChn(&m, ITOO(7));
+    for (const std::string& p : temporary_) std::filesystem::remove_all(p);
     Os2dTest::TearDown();
   }
   // Runs main() of the source and keeps its result on the stack (word 0)
@@ -118,6 +120,8 @@ class Os2dBitmap : public Os2dTest {
   std::string tempPath(const std::string& name)
   {
     const char* t = getenv("TMPDIR");
-    return std::string(t ? t : "/tmp") + "/kivo-os2d-" + std::to_string(getpid()) + "-" + name;
+    temporary_.push_back(std::string(t ? t : "/tmp") + "/kivo-os2d-" + std::to_string(getpid()) + "-" + name);
+    return temporary_.back();
   }
+  std::vector<std::string> temporary_;  // removed at the end of the test
 };

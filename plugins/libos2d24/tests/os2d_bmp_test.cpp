@@ -1,0 +1,500 @@
+// BMP and ICO files in process: exact bytes of what is written, the reader
+// over crafted headers, and Debian's own decoders (ImageMagick through
+// /usr/bin/convert, compare and identify; PIL through /usr/bin/python3) on
+// every file written here and on files they write.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
+
+namespace {
+
+std::string fileBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+uint32_t u32(const std::string& s, size_t at)
+{
+  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+uint16_t u16(const std::string& s, size_t at)
+{
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+void put16(std::string& s, uint32_t v)
+{
+  s += static_cast<char>(v & 0xff);
+  s += static_cast<char>((v >> 8) & 0xff);
+}
+void put32(std::string& s, uint32_t v)
+{
+  put16(s, v & 0xffff);
+  put16(s, v >> 16);
+}
+
+// A BMP header with the given fields; the 40-byte info header.
+std::string header(uint32_t fileSize, uint32_t offset, int32_t width, int32_t height, uint16_t bits,
+                   uint32_t compression = 0, uint32_t imageSize = 0, uint32_t colours = 0)
+{
+  std::string s = "BM";
+  put32(s, fileSize);
+  put32(s, 0);
+  put32(s, offset);
+  put32(s, 40);
+  put32(s, static_cast<uint32_t>(width));
+  put32(s, static_cast<uint32_t>(height));
+  put16(s, 1);
+  put16(s, bits);
+  put32(s, compression);
+  put32(s, imageSize);
+  put32(s, 0);
+  put32(s, 0);
+  put32(s, colours);
+  put32(s, 0);
+  return s;
+}
+
+// A test picture: w by h RGB bytes, top row first.
+std::string picture(int w, int h)
+{
+  std::string rgb;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      rgb += static_cast<char>((x * 53 + y * 17 + 5) & 255);
+      rgb += static_cast<char>((x * 29 + y * 71 + 90) & 255);
+      rgb += static_cast<char>((x * 7 + y * 113 + 200) & 255);
+    }
+  return rgb;
+}
+// The same as a bitmap's pixel buffer: rows of blue, green, red, padded.
+std::string buffer(const std::string& rgb, int w, int h)
+{
+  const int bpl = (w * 3 + 3) / 4 * 4;
+  std::string b(static_cast<size_t>(bpl * h), '\0');
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      for (int k = 0; k < 3; k++)
+        b[static_cast<size_t>(y * bpl + 3 * x + k)] = rgb[static_cast<size_t>((y * w + x) * 3 + 2 - k)];
+  return b;
+}
+// A PPM of RGB bytes, for ImageMagick's compare.
+std::string ppm(const std::string& rgb, int w, int h)
+{
+  return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + rgb;
+}
+
+const char* const kMagick = "/usr/bin/convert";
+const char* const kCompare = "/usr/bin/compare";
+const char* const kIdentify = "/usr/bin/identify";
+const char* const kPython = "/usr/bin/python3";
+
+// A decoder's pixels of a file as RGB bytes, top row first.
+std::string magickRgb(const std::string& path)
+{
+  return runTool(std::string(kMagick) + " '" + path + "' -depth 8 rgb:- 2>/dev/null");
+}
+std::string pilRgb(const std::string& path, const char* mode = "RGB")
+{
+  return runTool(std::string(kPython) +
+                 " -c 'import sys; from PIL import Image; "
+                 "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(sys.argv[2]).tobytes())' '" +
+                 path + "' " + mode + " 2>/dev/null");
+}
+// ImageMagick's count of differing pixels between a file and the expected
+// pixels (the count is all it prints on its error stream, but for a
+// warning on the mask appendix that the file-size field leaves out).
+std::string differing(const std::string& path, const std::string& expectedPpm)
+{
+  const std::string out = runTool(std::string(kCompare) + " -metric AE '" + path + "' '" + expectedPpm + "' null: 2>&1");
+  return out.substr(0, out.find_first_not_of("0123456789"));
+}
+
+class Os2dBmp : public Os2dBitmap {
+ protected:
+  // The RGB bytes of a bitmap value (through its palette for 8 bits).
+  std::string rgbOf(int32_t v)
+  {
+    const ObjBitmapRecord r = record(v);
+    std::string rgb;
+    for (int y = 0; y < r.height; y++)
+      for (int x = 0; x < r.width; x++) {
+        const int32_t c = D2pixelColour(r, x, y);
+        rgb += static_cast<char>(c & 255);
+        rgb += static_cast<char>((c >> 8) & 255);
+        rgb += static_cast<char>((c >> 16) & 255);
+      }
+    return rgb;
+  }
+  // A w by h bitmap holding the picture (input 0 is its buffer).
+  std::string make(int w, int h)
+  {
+    setInputs({buffer(picture(w, h), w, h)});
+    return "let _CRbitmap _channel " + std::to_string(w) + " " + std::to_string(h) + " -> b in (_SETbitmap b _input 0; ";
+  }
+  int32_t load(const std::string& path, const char* native = "_LDbitmap")
+  {
+    return value(std::string("fun main() = ") + native + " _channel _P \"" + path + "\";;");
+  }
+};
+
+// ---- writing ----------------------------------------------------------------------------
+
+TEST_F(Os2dBmp, AThreeByTwoBitmapSavesAsItsSeventyEightBytesAndLoadsBackEqual)
+{
+  const std::string path = tempPath("three.bmp");
+  ASSERT_NE(value("fun main() = " + make(3, 2) + "_SAVEbitmap b _cast \"" + path + "\" nil);;"), NIL) << log();
+  const std::string rgb = picture(3, 2);
+  std::string expected = header(78, 54, 3, 2, 24);
+  for (int y = 1; y >= 0; y--) {
+    for (int x = 0; x < 3; x++)
+      for (int k = 2; k >= 0; k--) expected += rgb[static_cast<size_t>((y * 3 + x) * 3 + k)];
+    expected += std::string(3, '\0');
+  }
+  EXPECT_EQ(fileBytes(path), expected);
+  const int32_t v = load(path);
+  ASSERT_NE(v, NIL) << log();
+  EXPECT_EQ(rgbOf(v), rgb);
+  EXPECT_EQ(scriptStringAt(&m, MMfetch(&m, OTOP(v), 3)), path) << "a loaded bitmap keeps its path";
+  // As 8 bits: the grey index nearest to each colour.
+  const int32_t g = load(path, "_LDbitmap8");
+  ASSERT_NE(g, NIL);
+  const ObjBitmapRecord r = record(g);
+  EXPECT_EQ(r.bitsPerPixel, 8);
+  for (int i = 0; i < 6; i++) {
+    int best = 0;
+    long bestDistance = 1L << 40;
+    for (int e = 0; e < 256; e++) {
+      long d = 0;
+      for (int k = 0; k < 3; k++) d += (static_cast<uint8_t>(rgb[static_cast<size_t>(3 * i + k)]) - e) *
+                                       static_cast<long>(static_cast<uint8_t>(rgb[static_cast<size_t>(3 * i + k)]) - e);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = e;
+      }
+    }
+    EXPECT_EQ(r.row(i / 3)[i % 3], best) << i;
+  }
+  EXPECT_EQ(differing(path, (writeBytes(tempPath("three.ppm"), ppm(rgb, 3, 2)), tempPath("three.ppm"))), "0");
+  EXPECT_EQ(pilRgb(path), rgb);
+}
+
+TEST_F(Os2dBmp, TheMaskAppendixFollowsTheRowsAndAMismatchedMaskLeavesAnEmptyFile)
+{
+  const std::string plain = tempPath("plain.bmp"), masked = tempPath("masked.bmp"), refused = tempPath("refused.bmp"),
+                    nomask = tempPath("nomask.bmp");
+  const int32_t v = value("fun main() = " + make(10, 3) +
+                          "let _CRbitmap8 _channel 10 3 -> k in let _CRbitmap8 _channel 9 3 -> narrow in ("
+                          "_FILLbitmap8 k 255; _PUTpixel8 k 0 0 0; _PUTpixel8 k 9 0 0; _PUTpixel8 k 8 2 0; "
+                          "[(_SAVEbitmap b _cast \"" + plain + "\" nil) (_SAVEbitmapWithMask b k _cast \"" + masked +
+                          "\" nil) (_SAVEbitmapWithMask b narrow _cast \"" + refused +
+                          "\" nil) (_SAVEbitmapWithMask b nil _cast \"" + nomask + "\" nil)]));;");
+  ASSERT_NE(v, NIL) << log();
+  EXPECT_NE(MMfetch(&m, OTOP(v), 1), NIL);
+  EXPECT_EQ(MMfetch(&m, OTOP(v), 2), NIL);
+  EXPECT_TRUE(hasLine("_SAVEbitmapWithMask : ObjBitmap and ObjBitmap8 must have the same size\n", 16));
+  struct stat st;
+  ASSERT_EQ(stat(refused.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  const std::string p = fileBytes(plain), m2 = fileBytes(masked);
+  EXPECT_EQ(fileBytes(nomask), p);
+  ASSERT_EQ(p.size(), 54u + 3 * 32);
+  EXPECT_EQ(u32(m2, 2), p.size()) << "the size field leaves the appendix out";
+  ASSERT_EQ(m2.size(), p.size() + 3 * 4);
+  EXPECT_EQ(m2.substr(0, p.size()), p);
+  // Top row first, bit 1 where the mask is 0, most significant bit first.
+  EXPECT_EQ(m2.substr(p.size()), std::string("\x80\x40\0\0" "\0\0\0\0" "\0\x80\0\0", 12));
+  const std::string expected = tempPath("ten.ppm");
+  writeBytes(expected, ppm(picture(10, 3), 10, 3));
+  for (const std::string& f : {plain, masked}) {
+    EXPECT_EQ(differing(f, expected), "0") << f;
+    EXPECT_EQ(pilRgb(f), picture(10, 3)) << f;
+  }
+}
+
+TEST_F(Os2dBmp, InMemoryImagesAreCompleteFilesWithATrailingZero)
+{
+  const int32_t v = value("fun main() = let _CRbitmap _channel 1 1 -> b in let _CRbitmap8 _channel 1 1 -> g in "
+                          "(_PUTpixel24 b 0 0 197121; _PUTpixel8 g 0 0 7; [(_FILEbitmap b) (_FILEbitmap8 g)]);;");
+  ASSERT_NE(v, NIL);
+  const std::string one = scriptStringAt(&m, MMfetch(&m, OTOP(v), 0));
+  const std::string eight = scriptStringAt(&m, MMfetch(&m, OTOP(v), 1));
+  ASSERT_EQ(one.size(), 59u);
+  EXPECT_EQ(u32(one, 2), 59u);
+  EXPECT_EQ(u32(one, 10), 54u);
+  EXPECT_EQ(u32(one, 34), 4u) << "the image size";
+  EXPECT_EQ(one.substr(54), std::string("\x03\x02\x01\0\0", 5));
+  ASSERT_EQ(eight.size(), 1083u);
+  EXPECT_EQ(u32(eight, 2), 1083u);
+  EXPECT_EQ(u32(eight, 10), 1078u);
+  EXPECT_EQ(u16(eight, 28), 8);
+  EXPECT_EQ(u32(eight, 46), 256u);
+  EXPECT_EQ(u32(eight, 50), 256u);
+  EXPECT_EQ(eight.substr(54 + 4 * 200, 4), std::string("\xc8\xc8\xc8\0", 4)) << "entry 200 of the grey ramp";
+  EXPECT_EQ(eight.substr(1078), std::string("\x07\0\0\0\0", 5));
+  EXPECT_TRUE(hasLine("Taille de base l = 59, l2 = 15\n", 16));
+  EXPECT_TRUE(hasLine("Taille de base l = 1083, l2 = 271\n", 16));
+  // Both decoders read them.
+  const std::string f1 = tempPath("mem24.bmp"), f8 = tempPath("mem8.bmp");
+  writeBytes(f1, one);
+  writeBytes(f8, eight);
+  EXPECT_EQ(pilRgb(f1), "\x01\x02\x03");
+  EXPECT_EQ(magickRgb(f1), "\x01\x02\x03");
+  EXPECT_EQ(pilRgb(f8), "\x07\x07\x07");
+  EXPECT_EQ(magickRgb(f8), "\x07\x07\x07");
+}
+
+// The icon's sampling, computed here as written: single precision, each
+// coordinate truncated toward zero.
+struct Sample {
+  int X, Y, X1, Y1;
+};
+Sample sampleAt(int W, int H, int D, int c, int r)
+{
+  volatile float sx = static_cast<float>(W) * (1.0f / static_cast<float>(D));
+  volatile float sy = static_cast<float>(H) * (1.0f / static_cast<float>(D));
+  volatile float px = (static_cast<float>(c) + 0.5f) * sx;
+  volatile float py = sy * (static_cast<float>(r) + 0.5f);
+  const float fx = px - 0.5f, fy = py - 0.5f;
+  const int X = static_cast<int>(fx), Y = static_cast<int>(fy);
+  return {X, Y, X + 1 < W ? X + 1 : X, Y + 1 < H ? Y + 1 : Y};
+}
+
+TEST_F(Os2dBmp, TheIconHoldsSevenImagesSampledFromTheBitmap)
+{
+  const int W = 40, H = 30;
+  const std::string path = tempPath("icon.ico");
+  // The mask: opaque but for a band of rows, half transparent in a column.
+  const int32_t v = value("fun clear(k, x, y) = if x >= 40 then k else (_PUTpixel8 k x y 0; clear k (x + 1) y);;\n"
+                          "fun main() = " + make(W, H) +
+                          "let _CRbitmap8 _channel 40 30 -> k in (_FILLbitmap8 k 255; clear k 0 10; clear k 0 11; "
+                          "_PUTpixel8 k 5 20 128; _SAVEbitmapAsICO b k _cast \"" + path + "\" nil));;");
+  ASSERT_NE(v, NIL) << log();
+  const std::string f = fileBytes(path);
+  ASSERT_EQ(f.size(), 372526u);
+  EXPECT_EQ(u16(f, 0), 0);
+  EXPECT_EQ(u16(f, 2), 1);
+  EXPECT_EQ(u16(f, 4), 7);
+  const std::string rgb = picture(W, H);
+  std::vector<uint8_t> mask(W * H, 255);
+  for (int x = 0; x < W; x++) mask[10 * W + x] = mask[11 * W + x] = 0;
+  mask[20 * W + 5] = 128;
+  const int sizes[7] = {256, 128, 64, 48, 32, 24, 16};
+  uint32_t offset = 118;
+  for (int i = 0; i < 7; i++) {
+    const int D = sizes[i];
+    const size_t e = 6 + 16 * static_cast<size_t>(i);
+    EXPECT_EQ(static_cast<uint8_t>(f[e]), D == 256 ? 0 : D);
+    EXPECT_EQ(static_cast<uint8_t>(f[e + 1]), D == 256 ? 0 : D);
+    EXPECT_EQ(u16(f, e + 4), 1);
+    EXPECT_EQ(u16(f, e + 6), 32);
+    const uint32_t bytes = 40 + 4 * D * D + D * (((D + 7) / 8 + 3) / 4 * 4);
+    EXPECT_EQ(u32(f, e + 8), bytes) << D;
+    EXPECT_EQ(u32(f, e + 12), offset) << D;
+    EXPECT_EQ(u32(f, offset), 40u);
+    EXPECT_EQ(u32(f, offset + 4), static_cast<uint32_t>(D));
+    EXPECT_EQ(u32(f, offset + 8), static_cast<uint32_t>(2 * D));
+    // Expected RGBA, top row first, and the AND mask.
+    std::string rgba;
+    int mismatches = 0;
+    const size_t maskRow = ((D + 7) / 8 + 3) / 4 * 4;
+    for (int r = 0; r < D; r++)
+      for (int c = 0; c < D; c++) {
+        const Sample s = sampleAt(W, H, D, c, r);
+        for (int k = 0; k < 3; k++) {
+          auto at = [&](int x, int y) { return static_cast<uint8_t>(rgb[static_cast<size_t>((y * W + x) * 3 + k)]); };
+          rgba += static_cast<char>((at(s.X, s.Y) + at(s.X1, s.Y) + at(s.X, s.Y1) + at(s.X1, s.Y1)) >> 2);
+        }
+        const uint8_t opacity = mask[static_cast<size_t>(s.Y * W + s.X)];
+        rgba += static_cast<char>(opacity);
+        // In the file: rows bottom first, blue, green, red, opacity.
+        const size_t px = offset + 40 + (static_cast<size_t>(D - 1 - r) * D + c) * 4;
+        const std::string want = {rgba[rgba.size() - 2], rgba[rgba.size() - 3], rgba[rgba.size() - 4],
+                                  static_cast<char>(opacity)};
+        if (f.substr(px, 4) != want) mismatches++;
+        const size_t bit = offset + 40 + 4 * D * D + static_cast<size_t>(D - 1 - r) * maskRow + c / 8;
+        if (((static_cast<uint8_t>(f[bit]) >> (7 - c % 8)) & 1) != (opacity == 0 ? 1 : 0)) mismatches++;
+      }
+    EXPECT_EQ(mismatches, 0) << D;
+    // Both decoders find the image with these pixels.
+    EXPECT_EQ(runTool(std::string(kMagick) + " '" + path + "[" + std::to_string(i) + "]' -depth 8 rgba:- 2>/dev/null"),
+              rgba)
+        << "ImageMagick, " << D;
+    EXPECT_EQ(runTool(std::string(kPython) +
+                      " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                      "sys.stdout.buffer.write(im.ico.getimage((" + std::to_string(D) + ", " + std::to_string(D) +
+                      ")).convert(\"RGBA\").tobytes())' '" + path + "'"),
+              rgba)
+        << "PIL, " << D;
+    offset += bytes;
+  }
+  EXPECT_EQ(runTool(std::string(kIdentify) + " -format '%wx%h ' '" + path + "'"),
+            "256x256 128x128 64x64 48x48 32x32 24x24 16x16 ");
+}
+
+// ---- reading ----------------------------------------------------------------------------
+
+TEST_F(Os2dBmp, TheReaderTakesEveryLayoutItIsGiven)
+{
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* native;
+    std::string rgb;  // expected, top row first
+  };
+  // Two rows of one pixel each, top row red, bottom row blue.
+  const std::string upright = header(62, 54, 1, -2, 24) + std::string("\0\0\xff\0\xff\0\0\0", 8);
+  std::string sixteen = header(58, 54, 1, 1, 16);
+  put16(sixteen, 0x7C00);
+  sixteen += std::string(2, '\0');
+  const std::string narrow =
+      header(62, 54, 1, 2, 24) + std::string("\x11\x22\x33\xee\x44\x55\x66\xee", 8);  // padding not zero, skipped
+  std::string palette8 = header(54 + 8 + 4, 54 + 8, 2, 1, 8, 0, 0, 2);
+  palette8 += std::string("\x10\x20\x30\0\x40\x50\x60\0", 8) + std::string("\x01\x00\0\0", 4);
+  // A truncated file: the last full pixel read repeats.
+  const std::string truncated = header(54 + 16, 54, 2, 2, 24) + std::string("\x01\x02\x03\x04\x05\x06\0\0\x07\x08", 10);
+  const std::vector<Case> cases = {
+      {"negative height", upright, "_LDbitmap", std::string("\xff\0\0\0\0\xff", 6)},
+      {"16 bits", sixteen, "_LDbitmap", std::string("\xf8\0\0", 3)},
+      {"width 1, image size 0", narrow, "_LDbitmap", std::string("\x66\x55\x44\x33\x22\x11", 6)},
+      {"8 bits, two colours", palette8, "_LDbitmap", std::string("\x60\x50\x40\x30\x20\x10", 6)},
+      {"8 bits into 8 bits", palette8, "_LDbitmap8", std::string("\x60\x50\x40\x30\x20\x10", 6)},
+      {"truncated", truncated, "_LDbitmap", std::string("\x06\x05\x04\x06\x05\x04\x03\x02\x01\x06\x05\x04", 12)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = tempPath("case.bmp");
+    writeBytes(path, c.file);
+    clearOutput();
+    const int32_t v = load(path, c.native);
+    ASSERT_NE(v, NIL) << c.what << log();
+    EXPECT_EQ(rgbOf(v), c.rgb) << c.what;
+    EXPECT_EQ(lines(), std::vector<LoggedLine>{}) << c.what;
+  }
+}
+
+TEST_F(Os2dBmp, FilesThatAreNoBitmapsOrClaimTooMuchGiveNilAfterTheirLines)
+{
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<LoggedLine> lines;
+  };
+  const std::string failed = "_load_bitmap failed\n";
+  const std::vector<Case> cases = {
+      {"zip", std::string("PK\x03\x04", 4) + std::string(60, '\0'),
+       {{1, "File \"%p\" isn't a BMP file : 19280 is found as file type.\n"}, {8, failed}}},
+      {"short", header(78, 54, 3, 2, 24).substr(0, 30), {{8, failed}}},
+      {"empty", "", {{8, failed}}},
+      {"width 0", header(78, 54, 0, 2, 24), {{8, failed}}},
+      {"negative width", header(78, 54, -3, 2, 24), {{8, failed}}},
+      {"height 0", header(78, 54, 3, 0, 24), {{8, failed}}},
+      {"a million by a million", header(78, 54, 1000000, 1000000, 24), {{1, "Loading Bitmap failed.\n"}, {8, failed}}},
+      {"a million by minus a million", header(78, 54, 1000000, -1000000, 8, 0, 0, 0),
+       {{1, "Loading Bitmap failed.\n"}, {8, failed}}},
+  };
+  const std::string path = tempPath("bad.bmp");
+  for (const Case& c : cases) {
+    writeBytes(path, c.file);
+    clearOutput();
+    EXPECT_EQ(show("_LDbitmap _channel _P \"" + path + "\""), "nil") << c.what;
+    std::vector<LoggedLine> expected = c.lines;
+    for (LoggedLine& l : expected)
+      if (const size_t at = l.text.find("%p"); at != std::string::npos) l.text.replace(at, 2, path);
+    EXPECT_EQ(lines(), expected) << c.what;
+  }
+  clearOutput();
+  EXPECT_EQ(show("[(_LDbitmap _channel _P \"" + tempPath("missing.bmp") + "\") (_LDbitmap _channel nil) "
+                 "(_LDbitmap nil _P \"" + path + "\")]"),
+            "[nil nil nil]");
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{8, failed}, {16, "_LDbitmap generic : Channel NIL\n"}}));
+  // Paths are opened as given, as long as the system takes them (4096
+  // bytes on Linux).
+  const std::string dir = tempPath(std::string(200, 'd'));
+  mkdir(dir.c_str(), 0700);
+  std::string deep = dir;
+  for (int i = 0; i < 18; i++) {
+    deep += "/" + std::string(200, 'a' + i % 26);
+    mkdir(deep.c_str(), 0700);
+  }
+  ASSERT_GT(deep.size(), 3700u);
+  const std::string longPath = deep + "/red.bmp";
+  if (FILE* out = fopen(longPath.c_str(), "wb")) {
+    const std::string red = fileBytes(redBmp());
+    fwrite(red.data(), 1, red.size(), out);
+    fclose(out);
+    EXPECT_EQ(show("px24 (_LDbitmap _channel _P \"" + longPath + "\") 2 1"), "[255 0 0]") << log();
+  } else {
+    GTEST_SKIP() << "no such deep path here";
+  }
+}
+
+TEST_F(Os2dBmp, FilesOfImageMagickAndPilLoadAsTheyDecodeThem)
+{
+  const int W = 13, H = 7;
+  const std::string source = tempPath("source.ppm");
+  writeBytes(source, ppm(picture(W, H), W, H));
+  struct Case {
+    const char* what;
+    std::string make;  // command line writing %o
+    const char* decoder;
+    bool palette;
+  };
+  const std::string py = std::string(kPython) + " -c 'import sys; from PIL import Image; ";
+  const std::vector<Case> cases = {
+      {"ImageMagick, 124-byte header", std::string(kMagick) + " '" + source + "' %o", "magick", false},
+      {"ImageMagick, BMP3", std::string(kMagick) + " '" + source + "' BMP3:%o", "magick", false},
+      {"ImageMagick, 8-bit palette", std::string(kMagick) + " '" + source + "' -colors 40 -type Palette -compress none %o", "magick", true},
+      {"ImageMagick, 8-bit BMP3", std::string(kMagick) + " '" + source + "' -colors 40 -type Palette -compress none BMP3:%o",
+       "magick", true},
+      {"PIL, 24 bits", py + "Image.open(sys.argv[1]).save(sys.argv[2])' '" + source + "' %o", "pil", false},
+      {"PIL, 8-bit palette",
+       py + "Image.open(sys.argv[1]).quantize(20).save(sys.argv[2])' '" + source + "' %o", "pil", true},
+  };
+  for (const Case& c : cases) {
+    const std::string out = tempPath("peer.bmp");
+    std::string command = c.make;
+    command.replace(command.find("%o"), 2, "'" + out + "'");
+    int status = -1;
+    runTool(command, &status);
+    ASSERT_EQ(status, 0) << command;
+    const std::string decoded = std::string(c.decoder) == "magick" ? magickRgb(out) : pilRgb(out);
+    ASSERT_EQ(decoded.size(), static_cast<size_t>(W * H * 3)) << c.what;
+    const int32_t v = load(out);
+    ASSERT_NE(v, NIL) << c.what << log();
+    EXPECT_EQ(rgbOf(v), decoded) << c.what;
+    const int32_t g = load(out, "_LDbitmap8");
+    ASSERT_NE(g, NIL) << c.what;
+    if (c.palette) {
+      ASSERT_EQ(u16(fileBytes(out), 28), 8) << c.what;
+      EXPECT_EQ(rgbOf(g), decoded) << c.what << ": the file's own palette";
+    }
+  }
+}
+
+TEST_F(Os2dBmp, AnRleFileLogsItsCompressionAndStillGivesABitmap)
+{
+  const std::string source = tempPath("rle.ppm"), out = tempPath("rle.bmp");
+  writeBytes(source, ppm(picture(8, 4), 8, 4));
+  int status = -1;
+  runTool(std::string(kMagick) + " '" + source + "' -colors 8 -type Palette -compress RLE BMP3:'" + out + "'", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(u32(fileBytes(out), 30), 1u) << "RLE8";
+  clearOutput();
+  const int32_t v = load(out);
+  ASSERT_NE(v, NIL);
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{1, "Unsupported type of BMP compression :1"}}));
+  EXPECT_EQ(rgbOf(v), std::string(8 * 4 * 3, '\0')) << "its pixels unread";
+}
+
+}  // namespace
