@@ -64,6 +64,50 @@ TEST(Os2dProcess, OnTheDummyDriverTheWindowOpensCentredAndTheRunEndsWithItOpen)
       << run.log;
 }
 
+// A picture of w by h pixels as RGB bytes, top row first.
+std::string picture(int w, int h)
+{
+  std::string rgb;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) rgb += {char(x * 31 + 7), char(y * 50 + 3), char(x * y * 9 + 100)};
+  return rgb;
+}
+
+TEST(Os2dProcess, AScriptLoadsABitmapCopiesPartOfItAndSavesItForImageMagick)
+{
+  KivoFixture fx;
+  prepare(fx, "");
+  const int W = 8, H = 5;
+  const std::string rgb = picture(W, H);
+  fx.writeAppFile("pic.ppm", "P6\n8 5\n255\n" + rgb);
+  int status = -1;
+  runTool("/usr/bin/convert '" + fx.appDir() + "/pic.ppm' BMP3:'" + fx.appDir() + "/pic.bmp' 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) = let _LDbitmap _channel _checkpack \"pic.bmp\" -> src in\n"
+                  "  let _CRbitmap _channel 4 3 -> part in (\n"
+                  "    _CPbitmap24 part 0 0 src 2 1 4 3 nil;\n"
+                  "    _fooS if (_SAVEbitmap part _getmodifypack \"part.bmp\") == nil then \"not saved\" else "
+                  "\"saved\";\n"
+                  "    _closemachine);;\n");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {" > Loading Lib2DOS Support\n", "saved\n", "Kivo VM closed\n"})) << run.log;
+  std::string part;
+  for (int y = 1; y < 4; y++) part += rgb.substr(static_cast<size_t>((y * W + 2) * 3), 12);
+  const std::string expected = fx.root() + "/part.ppm";
+  if (FILE* f = fopen(expected.c_str(), "wb")) {
+    const std::string ppm = "P6\n4 3\n255\n" + part;
+    fwrite(ppm.data(), 1, ppm.size(), f);
+    fclose(f);
+  }
+  // Written files go to the user's documents.
+  const std::string saved = fx.homeDir() + "/Documents/part.bmp";
+  EXPECT_EQ(runTool("/usr/bin/identify -format '%m %wx%h' '" + saved + "' 2>&1"), "BMP3 4x3");
+  EXPECT_EQ(runTool("/usr/bin/compare -metric AE '" + saved + "' '" + expected + "' null: 2>&1"), "0");
+}
+
 class Os2dX11 : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(x_.start()) << "Xvfb"; }

@@ -106,6 +106,7 @@ TEST_F(Os2dLoad, ThirtyFourPackagesInOrder)
   EXPECT_EQ(p[0].count, 28);
   EXPECT_EQ(p[1].count, 145);
   EXPECT_EQ(p[2].count, 73);
+  EXPECT_EQ(p[7].count, 82);
   EXPECT_EQ(p[30].count, 18);
 }
 
@@ -184,6 +185,7 @@ size_t skipList(const std::string& s, size_t i, int* count)
 size_t skipType(const std::string& s, size_t i)
 {
   if (s[i] == '[') return skipList(s, i, nullptr);
+  if (s.compare(i, 4, "tab ") == 0) return skipType(s, skipSpaces(s, i + 4));
   if (s.compare(i, 4, "fun ") == 0) return skipType(s, skipSpaces(s, skipList(s, skipSpaces(s, i + 4), nullptr)));
   while (i < s.size() && s[i] != ' ' && s[i] != ']' && s[i] != '[') i++;
   return i;
@@ -201,7 +203,9 @@ TEST_F(Os2dLoad, WindowAndDialogRowsCountTheirArgumentsAndKeepTheirSignatures)
   std::map<std::string, RegisteredRow> byName;
   for (const RegisteredRow& r : pluginRecord().rows) byName[r.name] = r;
   for (const RegisteredRow& r : pluginRecord().rows)
-    if (r.argc >= 0) EXPECT_EQ(arity(r.signature), r.argc) << r.name << " " << r.signature;
+    if (r.argc >= 0) {
+      EXPECT_EQ(arity(r.signature), r.argc) << r.name << " " << r.signature;
+    }
   EXPECT_EQ(byName["_PAINTline"].signature, "fun [ObjWin I I I I I I I ] ObjWin");
   EXPECT_EQ(byName["_CBwinDropFile"].signature, "fun [ObjWin fun [ObjWin u0 I I [P r1]]u1 u0] ObjWin");
   EXPECT_EQ(byName["_CRwindow"].signature, "fun [Chn ObjWin I I I I I S] ObjWin");
