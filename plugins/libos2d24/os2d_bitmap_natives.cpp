@@ -325,8 +325,12 @@ int _CPbitmap(Mmachine* m)
       if (!t.set) {
         memcpy(dp, sp, static_cast<size_t>(w) * 3);
       } else {
+        // The colour as bytes: a pixel matches when its three bytes do.
+        const uint8_t tb = static_cast<uint8_t>(t.colour >> 16), tg = static_cast<uint8_t>(t.colour >> 8),
+                      tr = static_cast<uint8_t>(t.colour);
+        const bool reachable = t.colour >= 0 && t.colour <= 0xffffff;
         for (int64_t i = 0; i < w; i++, sp += 3, dp += 3)
-          if (!t.matches(sp[2] + 256 * sp[1] + 65536 * sp[0])) {
+          if (!reachable || sp[0] != tb || sp[1] != tg || sp[2] != tr) {
             dp[0] = sp[0];
             dp[1] = sp[1];
             dp[2] = sp[2];
@@ -378,15 +382,18 @@ int _SCPbitmap(Mmachine* m)
     return D2answer(m, 11, dst.value);
   const int64_t DW = dx2 - dx1 + 1, DH = dy2 - dy1 + 1, SW = sx2 - sx1 + 1, SH = sy2 - sy1 + 1;
   const int bpp = d.bytesPerPixel;
+  // The accumulators gain SW (SH) a step: whole source steps and a
+  // remainder, so that no step divides.
+  const int64_t colStep = SW / DW, colRest = SW % DW, rowStep = SH / DH, rowRest = SH % DH;
   int64_t rowAcc = 0, srow = sy1;
   for (int64_t y = dy1; y <= dy2; y++) {
-    const uint8_t* sp = s.row(static_cast<int32_t>(srow));
+    const uint8_t* sp = s.row(static_cast<int32_t>(srow)) + sx1 * bpp;
     uint8_t* dp = d.row(static_cast<int32_t>(y)) + dx1 * bpp;
-    int64_t colAcc = 0, scol = sx1;
+    int64_t colAcc = 0, at = 0;
     for (int64_t k = 0; k < DW; k++, dp += bpp) {
-      const uint8_t* p = sp + scol * bpp;
+      const uint8_t* p = sp + at;
       if (bpp == 3) {
-        if (!t.matches(p[2] + 256 * p[1] + 65536 * p[0])) {
+        if (!t.set || !t.matches(p[2] + 256 * p[1] + 65536 * p[0])) {
           dp[0] = p[0];
           dp[1] = p[1];
           dp[2] = p[2];
@@ -394,16 +401,18 @@ int _SCPbitmap(Mmachine* m)
       } else if (!t.matches(p[0])) {
         dp[0] = p[0];
       }
-      colAcc += SW;
+      at += colStep * bpp;
+      colAcc += colRest;
       if (colAcc >= DW) {
-        scol += colAcc / DW;
-        colAcc %= DW;
+        colAcc -= DW;
+        at += bpp;
       }
     }
-    rowAcc += SH;
+    srow += rowStep;
+    rowAcc += rowRest;
     if (rowAcc >= DH) {
-      srow += rowAcc / DH;
-      rowAcc %= DH;
+      rowAcc -= DH;
+      srow++;
     }
   }
   return D2answer(m, 11, dst.value);

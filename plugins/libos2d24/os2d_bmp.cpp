@@ -7,6 +7,7 @@
 // a height of 0 is refused. Pixel data missing at the end of the file
 // repeats the last value read.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out)
 {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return false;
+  // One read of the size the file has now; what it holds beyond is read on.
+  if (fseeko(f, 0, SEEK_END) == 0) {
+    const off_t size = ftello(f);
+    if (size > 0 && size <= D2_BITMAP_MAX_BYTES * 2) out.resize(static_cast<size_t>(size));
+    fseeko(f, 0, SEEK_SET);
+  }
+  out.resize(fread(out.data(), 1, out.size(), f));
   uint8_t buffer[65536];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
@@ -108,6 +116,14 @@ void readPixels(const std::vector<uint8_t>& d, const BmpHeader& h, const ObjBitm
   Cursor c{d, h.dataOffset};
   for (int64_t i = 0; i < rows; i++) {
     uint8_t* out = r.row(static_cast<int32_t>(h.height > 0 ? rows - 1 - i : i));
+    // A whole 24-bit row in the file is copied as it is.
+    if (h.bits == 24 && r.bytesPerPixel == 3 && c.at <= d.size() && d.size() - c.at >= static_cast<size_t>(used)) {
+      memcpy(out, d.data() + c.at, static_cast<size_t>(used));
+      c.at += static_cast<size_t>(used);
+      c.last = d[c.at - 3] | d[c.at - 2] << 8 | static_cast<uint32_t>(d[c.at - 1]) << 16;
+      c.at += static_cast<size_t>(skip);
+      continue;
+    }
     for (int32_t x = 0; x < r.width; x++) {
       const uint32_t v = c.next(fileBytes);
       int red, green, blue;

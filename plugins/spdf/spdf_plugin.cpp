@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel/machine.h"
+#include "plugins/bitmap_record.h"
 #include "plugins/plugin.h"
 #include "plugins/plugin_table.h"
 #include "plugins/spdf/spdf_document.h"
@@ -24,7 +25,6 @@ Mmachine* machine = nullptr;
 int OBJ_PDFDOC_KIVO = -1;
 int OBJ_PDFPAGE_KIVO = -1;
 
-constexpr int32_t kBitmapTag = 11;  // first word of an ObjBitmap tuple
 constexpr int kObjChannel = 1;      // word of an object record holding its channel
 
 static void report(const char* line) { ww.MMechostr(2, "%s", line); }
@@ -274,18 +274,18 @@ static bool bitmapAt(Mmachine* m, int i, SPdfBitmap& b, bool& tagged)
   tagged = false;
   const int32_t w = ww.MMget(m, i);
   if (!ISREF(w) || ww.MMtype(m, OTOP(w)) != MM_VALUES || ww.MMsize(m, OTOP(w)) < 3) return false;
-  if (ww.MMfetch(m, OTOP(w), 0) != ITOO(kBitmapTag)) return false;
+  if (ww.MMfetch(m, OTOP(w), 0) != ITOO(BITMAP_MARKER)) return false;
   tagged = true;
   const int32_t record = ww.MMfetch(m, OTOP(w), 2);
-  if (!ISREF(record) || ww.MMtype(m, OTOP(record)) != MM_RAW) return false;
-  if (static_cast<size_t>(ww.MMsize(m, OTOP(record))) * 4 < 48 + sizeof(void*)) return false;
-  const auto* r = reinterpret_cast<const uint8_t*>(ww.MMstart(m, OTOP(record)));
-  memcpy(&b.width, r + 8, 4);
-  memcpy(&b.height, r + 12, 4);
-  memcpy(&b.bitsPerPixel, r + 16, 4);
-  memcpy(&b.bytesPerPixel, r + 20, 4);
-  memcpy(&b.bytesPerLine, r + 24, 4);
-  memcpy(&b.pixels, r + 48, sizeof b.pixels);
+  if (!ISREF(record) || ww.MMtype(m, OTOP(record)) != MM_RAW || ww.MMsize(m, OTOP(record)) < BITMAP_RECORD_WORDS)
+    return false;
+  const ObjBitmapRecord r = bitmapRecordRead(ww.MMstart(m, OTOP(record)));
+  b.width = r.width;
+  b.height = r.height;
+  b.bitsPerPixel = r.bitsPerPixel;
+  b.bytesPerPixel = r.bytesPerPixel;
+  b.bytesPerLine = r.bytesPerLine;
+  b.pixels = r.pixelBytes();
   return true;
 }
 

@@ -362,6 +362,10 @@ TEST_F(Os2dBmp, TheReaderTakesEveryLayoutItIsGiven)
       header(62, 54, 1, 2, 24) + std::string("\x11\x22\x33\xee\x44\x55\x66\xee", 8);  // padding not zero, skipped
   std::string palette8 = header(54 + 8 + 4, 54 + 8, 2, 1, 8, 0, 0, 2);
   palette8 += std::string("\x10\x20\x30\0\x40\x50\x60\0", 8) + std::string("\x01\x00\0\0", 4);
+  // More colours claimed than a palette holds: 256 entries are read.
+  std::string manyColours = header(54 + 1024 + 4, 54 + 1024, 2, 1, 8, 0, 4, 100000);
+  manyColours += std::string("\x10\x20\x30\0", 4) + std::string(254 * 4, '\0') + std::string("\x40\x50\x60\0", 4);
+  manyColours += std::string("\xff\x00\0\0", 4);
   // A truncated file: the last full pixel read repeats.
   const std::string truncated = header(54 + 16, 54, 2, 2, 24) + std::string("\x01\x02\x03\x04\x05\x06\0\0\x07\x08", 10);
   const std::vector<Case> cases = {
@@ -370,6 +374,7 @@ TEST_F(Os2dBmp, TheReaderTakesEveryLayoutItIsGiven)
       {"width 1, image size 0", narrow, "_LDbitmap", std::string("\x66\x55\x44\x33\x22\x11", 6)},
       {"8 bits, two colours", palette8, "_LDbitmap", std::string("\x60\x50\x40\x30\x20\x10", 6)},
       {"8 bits into 8 bits", palette8, "_LDbitmap8", std::string("\x60\x50\x40\x30\x20\x10", 6)},
+      {"more than 256 colours", manyColours, "_LDbitmap", std::string("\x60\x50\x40\x30\x20\x10", 6)},
       {"truncated", truncated, "_LDbitmap", std::string("\x06\x05\x04\x06\x05\x04\x03\x02\x01\x06\x05\x04", 12)},
   };
   for (const Case& c : cases) {

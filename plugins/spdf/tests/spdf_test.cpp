@@ -63,7 +63,7 @@ int testBitmap(Mmachine* m)
       }
   const uint8_t* pixels = buffer->data();
   pixelBuffers().push_back(std::move(buffer));
-  const int32_t record = MMmallocCLR(m, 16, MM_RAW);
+  const int32_t record = MMmallocCLR(m, 18, MM_RAW);  // the 2-D plug-in's bitmap record
   if (record < 0) return -1;
   auto* r = reinterpret_cast<uint8_t*>(MMstart(m, record));
   memcpy(r + 8, &w, 4);
