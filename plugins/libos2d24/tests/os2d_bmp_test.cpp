@@ -174,11 +174,13 @@ TEST_F(Os2dBmp, AThreeByTwoBitmapSavesAsItsSeventyEightBytesAndLoadsBackEqual)
   EXPECT_EQ(r.bitsPerPixel, 8);
   for (int i = 0; i < 6; i++) {
     int best = 0;
-    long bestDistance = 1L << 40;
+    int64_t bestDistance = INT64_MAX;
     for (int e = 0; e < 256; e++) {
-      long d = 0;
-      for (int k = 0; k < 3; k++) d += (static_cast<uint8_t>(rgb[static_cast<size_t>(3 * i + k)]) - e) *
-                                       static_cast<long>(static_cast<uint8_t>(rgb[static_cast<size_t>(3 * i + k)]) - e);
+      int64_t d = 0;
+      for (int k = 0; k < 3; k++) {
+        const int64_t c = static_cast<uint8_t>(rgb[static_cast<size_t>(3 * i + k)]) - e;
+        d += c * c;
+      }
       if (d < bestDistance) {
         bestDistance = d;
         best = e;
