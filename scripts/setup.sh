@@ -29,7 +29,7 @@ tools=(
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
   nlohmann-json3-dev sox vorbis-tools lame mpg123
   pocketsphinx-en-us espeak-ng
-  libpstreams-dev zip unzip
+  libpstreams-dev zip unzip geographiclib-tools
   libopencv-dev
 )
 
