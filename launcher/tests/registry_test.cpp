@@ -58,13 +58,13 @@ TEST_F(RegistryTest, NothingRequestedLoadsNothing)
 TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
 {
   LogCapture log;
-  SCregistStaticPlugin("sensor");
+  SCregistStaticPlugin("svrpn");
   SCregistStaticPlugin("foo");
   SCregistStaticPlugin("audio");
   SCregistStaticPlugin("qv7engine");
   SCloadDLLs(nullptr);
   ASSERT_EQ(idll, 3);
-  // audio (registry row 6), qv7engine (7), sensor (11), whatever the request order.
+  // audio (registry row 6), qv7engine (7), svrpn (15), whatever the request order.
   const PluginEntry& audio = plugin("audio");
   const PluginEntry& qv7engine = plugin("qv7engine");
   ASSERT_NE(audio.windowEvent, nullptr);
@@ -74,13 +74,13 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   EXPECT_EQ(mainLoopDll[1], qv7engine.mainLoop);
   EXPECT_EQ(windowConfigurationDll[1], qv7engine.windowConfiguration);
   EXPECT_EQ(windowEventDll[1], nullptr);
-  EXPECT_EQ(windowEventDll[2], plugin("sensor").windowEvent);
-  EXPECT_EQ(loadedPlugins, (std::set<std::string>{"audio", "qv7engine", "sensor"}));
+  EXPECT_EQ(windowEventDll[2], plugin("svrpn").windowEvent);
+  EXPECT_EQ(loadedPlugins, (std::set<std::string>{"audio", "qv7engine", "svrpn"}));
   EXPECT_EQ(requestedPlugins, std::set<std::string>{"foo"});
   std::string t = log.text();
   size_t unknown = t.find("Couldn't load unknown plugin: foo\n");
   ASSERT_NE(unknown, std::string::npos);
-  EXPECT_GT(unknown, t.find("sensor"));  // reported after the known ones loaded
+  EXPECT_GT(unknown, t.find("svrpn"));  // reported after the known ones loaded
 
   SCfreeDLLs(nullptr);
   EXPECT_EQ(idll, 0);
@@ -93,7 +93,7 @@ TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
   // The window plug-in registers its packages at load, so it loads in a
   // machine of its own tests; here its entry, and the slots of two others.
   EXPECT_TRUE(plugin("libos2d24").windowEventTakesCopy);
-  for (const char* name : {"audio", "sensor"}) SCregistStaticPlugin(name);
+  for (const char* name : {"audio", "svrpn"}) SCregistStaticPlugin(name);
   SCloadDLLs(nullptr);
   ASSERT_EQ(idll, 2);
   EXPECT_FALSE(windowEventTakesCopy[0]);
