@@ -257,6 +257,25 @@ TEST_F(Os2dBmp, InMemoryImagesAreCompleteFilesWithATrailingZero)
   EXPECT_EQ(magickRgb(f8), "\x07\x07\x07");
 }
 
+// An 8-bit bitmap given to _SAVEbitmap is written as an 8-bit file with its
+// palette, not as 24-bit rows.
+TEST_F(Os2dBmp, AnEightBitBitmapSavesWithItsPalette)
+{
+  const std::string path = tempPath("eight.bmp");
+  ASSERT_NE(value("fun main() = let _CRbitmap8 _channel 3 1 -> g in (_PUTpixel8 g 1 0 9; "
+                  "_SAVEbitmap (_cast g nil) _cast \"" + path + "\" nil);;"),
+            NIL)
+      << log();
+  const std::string f = fileBytes(path);
+  ASSERT_EQ(f.size(), 1078u + 4);
+  EXPECT_EQ(u32(f, 2), 1082u);
+  EXPECT_EQ(u32(f, 10), 1078u);
+  EXPECT_EQ(u16(f, 28), 8);
+  EXPECT_EQ(pilRgb(path), std::string("\0\0\0\x09\x09\x09\0\0\0", 9));
+  EXPECT_EQ(magickRgb(path), std::string("\0\0\0\x09\x09\x09\0\0\0", 9));
+  EXPECT_EQ(rgbOf(load(path, "_LDbitmap8")), std::string("\0\0\0\x09\x09\x09\0\0\0", 9));
+}
+
 // The icon's sampling, computed here as written: single precision, each
 // coordinate truncated toward zero.
 struct Sample {
