@@ -606,6 +606,25 @@ TEST_F(Os2dBitmap, NativesThatAllocateAfterReadingARecordSurviveACollectionAtEve
   MMcollectAlways = 0;
 }
 
+// A string of the whole buffer that the heap cannot hold fails the native
+// after its line.
+TEST_F(Os2dBitmap, ABufferTooLargeForTheHeapFailsWithItsLine)
+{
+  const int32_t v = value("fun main() = _CRbitmap _channel 1000 1000;;");
+  ASSERT_NE(v, NIL);
+  MAX_TAPE_SIZE = m.tapeSize;  // no growth: three million bytes cannot fit
+  for (const auto& [name, line] : std::vector<std::pair<std::string, std::string>>{
+           {"_GETbitmap", "Not enough memory to store the bitmap of size 3000000"},
+           {"_FILEbitmap", "Not enough memory to create the bitmap file of size 3000055"}}) {
+    clearOutput();
+    const int32_t before = m.pp;
+    MMpush(&m, MMget(&m, 0));  // the bitmap, where a collection has left it
+    EXPECT_LT(native(name)(&m), 0) << name;
+    EXPECT_TRUE(hasLine(line, 1)) << name << log();
+    m.pp = before;
+  }
+}
+
 // ---- clipping ---------------------------------------------------------------------------
 
 TEST(Os2dClip, ClipBlitOverATableOfCases)
