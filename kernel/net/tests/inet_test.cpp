@@ -255,14 +255,19 @@ TEST_F(InetTest, RequestsWithTheirMethodsHeadersAndBodies)
   // A secret header's value and the body stay out of the log.
   Peer server;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.listenAny()) + "/";
-  const size_t mark = log().size();
-  ASSERT_EQ(callS("ex2", {"POST", url, "Authorization: Basic c2VjcmV0\r\nCookie: k=v", "the body"}), "object");
+  LogCapture capture;
+  ASSERT_EQ(callS("ex2", {"POST", url, "Authorization: Basic c2VjcmV0\r\nproxy-authorization: Basic cHJveHk=\r\nCookie: k=v",
+                           "the body"}),
+            "object");
   ASSERT_TRUE(server.acceptOne());
-  EXPECT_NE(readRequest(server, 8).find("Authorization: Basic c2VjcmV0\r\nCookie: k=v\r\n"), std::string::npos);
-  const std::string written = log().substr(mark);
-  EXPECT_EQ(written.find("c2VjcmV0"), std::string::npos) << written;
-  EXPECT_EQ(written.find("k=v"), std::string::npos) << written;
-  EXPECT_EQ(written.find("the body"), std::string::npos) << written;
+  EXPECT_NE(readRequest(server, 8).find(
+                "Authorization: Basic c2VjcmV0\r\nproxy-authorization: Basic cHJveHk=\r\nCookie: k=v\r\n"),
+            std::string::npos);
+  const std::string written = capture.text();
+  EXPECT_TRUE(capture.contains("** connecting to 127.0.0.1:")) << written;
+  EXPECT_TRUE(capture.contains("\r\nproxy-authorization: ...\r\n")) << written;
+  for (const char* secret : {"c2VjcmV0", "cHJveHk=", "k=v", "the body"})
+    EXPECT_FALSE(capture.contains(secret)) << secret << " in " << written;
 }
 
 TEST_F(InetTest, TheRawAnswerWithInetHeader)
