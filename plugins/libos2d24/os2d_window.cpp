@@ -281,7 +281,7 @@ int createWindow(Mmachine* m)
   auto* w = new KivoSDLWindow(m, title, xW == NIL ? SDL_WINDOWPOS_CENTERED : OTOI(xW),
                               yW == NIL ? SDL_WINDOWPOS_CENTERED : OTOI(yW), intOr(widthW, 800),
                               intOr(heightW, 600), sdlFlags);
-  const int32_t value = ww.MMmallocCLR(m, 4, MM_VALUES);
+  int32_t value = ww.MMmallocCLR(m, 4, MM_VALUES);
   if (value < 0 || ww.MMpush(m, PTOO(value)) < 0) {
     ww.MMechostr(16, "_CRwindow : Error in Alloc Kivo memory\n");
     delete w;
@@ -293,6 +293,7 @@ int createWindow(Mmachine* m)
     delete w;
     return -1;
   }
+  value = OTOP(ww.MMget(m, 0));  // the record's allocation may have moved it
   ww.MMstore(m, value, 0, ITOO(1));
   ObjWinRecord rec{};
   rec.flags = flagsW == NIL ? -1 : OTOI(flagsW);
