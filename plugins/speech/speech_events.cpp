@@ -1,5 +1,7 @@
 #include "plugins/speech/speech_events.h"
 
+#include <cstdint>
+
 int SPEECH_START_CB = -1, SPEECH_END_CB = -1, SPEECH_WORD_CB = -1, SPEECH_TEXT_CB = -1,
     SPEECH_TEXTEXT_CB = -1, SPEECH_PHONEME_CB = -1, SPEECH_VISEME_CB = -1,
     SPEECH_VISEME_PRESTON_CB = -1, SPEECH_BUFFER_CB = -1, SPEECH_CUSTOM_CB = -1;
@@ -19,12 +21,38 @@ void speechEventsReset()
   speechEvents = SpeechEventState{};
 }
 
+void speechFreeRecord(int event, void* record)
+{
+  if (event >= 0 && event == SPEECH_PHONEME_CB) return;
+  if (event >= 0 && event == SPEECH_CUSTOM_CB)
+    delete static_cast<SpeechCustomTag*>(record);
+  else
+    delete static_cast<cbData*>(record);
+}
+
+int32_t speechCodeOf(void* record) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(record)); }
+
+// With no poster each form frees its own record.
 int speechPost(int event, void* object, cbData* record)
 {
-  SpeechPostFn post = speechEvents.post;
-  if (!post) {
+  if (!speechEvents.post) {
     delete record;
     return -1;
   }
-  return post(event, object, record);
+  return speechEvents.post(event, object, record);
+}
+
+int speechPostTag(int event, void* object, SpeechCustomTag* tag)
+{
+  if (!speechEvents.post) {
+    delete tag;
+    return -1;
+  }
+  return speechEvents.post(event, object, tag);
+}
+
+int speechPostCode(int event, void* object, int32_t codePoint)
+{
+  if (!speechEvents.post) return -1;
+  return speechEvents.post(event, object, reinterpret_cast<void*>(static_cast<intptr_t>(codePoint)));
 }

@@ -40,9 +40,12 @@ struct SpeechCustomTag {
   int32_t milliseconds = 0;
 };
 
-// How the worker threads post: (event, object address, record). The plug-in
-// installs the kernel's poster at load; tests install their own. With none
-// installed the record is freed here, so nothing leaks.
+// How the worker threads post: (event, object address, record). The record
+// is a cbData, a SpeechCustomTag for SPEECH_CUSTOM_CB, the phoneme's code
+// point itself (as a pointer-sized integer) for SPEECH_PHONEME_CB, and null
+// for the events without one. The plug-in installs the kernel's poster at
+// load; tests install their own. With none installed the record is freed
+// here, so nothing leaks.
 using SpeechPostFn = int (*)(int event, void* object, void* record);
 struct SpeechEventState {
   SpeechPostFn post = nullptr;
@@ -50,3 +53,9 @@ struct SpeechEventState {
 extern SpeechEventState speechEvents;
 void speechEventsReset();  // numbers back to -1, no poster
 int speechPost(int event, void* object, cbData* record);
+int speechPostTag(int event, void* object, SpeechCustomTag* tag);
+int speechPostCode(int event, void* object, int32_t codePoint);
+// Frees what a record posted under this event is.
+void speechFreeRecord(int event, void* record);
+// The code point a phoneme event's record stands for.
+int32_t speechCodeOf(void* record);
