@@ -43,6 +43,7 @@ class Recognition {
   // Grammar rebuilds the thread has finished (queued audio dropped); audio
   // filled after a rebuild is kept.
   int grammarRebuilds() const { return rebuilds_; }
+  float grammarConfidence() const { return grammarConfidence_; }
 
   // The grammar text of a key-word list, as the recogniser gets it.
   static std::string grammarText(const std::vector<std::string>& words);
