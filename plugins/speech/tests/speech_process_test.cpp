@@ -1,0 +1,111 @@
+// The speech package in a real kivo: a script speaks two sentences and
+// ends the machine from its end callback, and a machine closed while it
+// speaks a long text and a recognition object holds queued audio ends by
+// itself, its threads joined.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "plugins/speech/tests/speech_test_support.h"
+#include "tests/support/process_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kIni = "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin speech\n";
+constexpr const char* kPlainVoice = R"({"espeak": {"voice": "en-us"}, "num_speakers": 1})";
+
+// The application directory with a test voice and, where the target needs
+// a copy of its own, espeak-ng's data beside the executable.
+void prepare(KivoFixture& fx, const std::string& master)
+{
+  fx.writeIni(kIni);
+  fx.writeAppFile("voice.onnx", "");
+  fx.writeAppFile("voice.onnx.json", kPlainVoice);
+  if (!speechDataDir().empty()) {
+    mkdir((fx.appDir() + "/piper").c_str(), 0755);
+    ASSERT_EQ(symlink(speechDataDir().c_str(), (fx.appDir() + "/piper/espeak-ng-data").c_str()), 0);
+  }
+  fx.writeAppFile("locked/master.pkg", master);
+}
+
+void expectInOrder(const std::string& log, const std::vector<std::string>& parts)
+{
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    const size_t found = log.find(part, at);
+    EXPECT_NE(found, std::string::npos) << "not found in order: " << part << "\n" << log;
+    if (found == std::string::npos) return;
+    at = found + part.size();
+  }
+}
+
+void expectClean(const KivoRun& run)
+{
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(run.signal, 0) << run.log;
+  EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;
+}
+
+TEST(SpeechProcess, TwoSentencesReachTheCallbacksInOrderAndTheEndClosesTheMachine)
+{
+  KivoFixture fx;
+  prepare(fx,
+          "fun start(o, u) = _fooS \"start\";;\n"
+          "fun text(o, u, s) = _fooS strcat \"text \" s;;\n"
+          "fun ext(o, u, s, ms) = _fooS strcat \"duration of \" s;;\n"
+          "fun pre(o, u, l) = _fooS \"visemes\";;\n"
+          "fun buf(o, u, b) = _fooS \"samples\";;\n"
+          "fun cu(o, u, n, v, ms) = _fooS strcat \"tag \" n;;\n"
+          "fun end(o, u) = (_fooS \"end\"; _closemachine);;\n"
+          "fun main(port) = let _CRSpeech _channel -> sp in (\n"
+          "  _CBSpeechStart sp @start 0; _CBSpeechText sp @text 0; _CBSpeechTextExt sp @ext 0;\n"
+          "  _CBSpeechVisemePreston sp @pre 0; _CBSpeechBuffer sp @buf 0; _CBSpeechCustom sp @cu 0;\n"
+          "  _CBSpeechEnd sp @end 0;\n"
+          "  _SetSpeechVoiceModel sp _checkpack \"voice.onnx\";\n"
+          "  _SetSpeechText sp \"Hello there. [wave]Good bye.\";\n"
+          "  _PlaySpeech sp; _fooS \"playing\");;\n");
+  KivoRun run = fx.run(240s);
+  expectClean(run);
+  expectInOrder(run.log, {"Initialized piper (ref count 1)\n", "playing\n", "visemes\n", "text Hello there.\n",
+                          "start\n", "samples\n", "duration of Hello there.\n", "visemes\n", "text  Good bye.\n",
+                          "samples\n", "tag wave\n", "duration of  Good bye.\n", "end\n", "ObjSpeech destroyed.\n",
+                          "Kivo VM closed\n"});
+}
+
+TEST(SpeechProcess, ClosingWhileSpeakingAndRecognisingEndsByItself)
+{
+  KivoFixture fx;
+  std::string text;
+  for (int i = 0; i < 40; i++) text += "This is sentence number " + std::to_string(i) + ". ";
+  prepare(fx,
+          "fun text(o, u, s) = (_fooS \"spoken\"; _closemachine);;\n"
+          "fun main(port) = let _CRSpeech _channel -> sp in\n"
+          "  let _CRRecognition2 _channel _checkpack \"model/x\" \"\" -> rc in (\n"
+          "  _FillRecognitionBuffer rc _getpack _checkpack \"audio.raw\";\n"
+          "  _CBSpeechText sp @text 0;\n"
+          "  _SetSpeechVoiceModel sp _checkpack \"voice.onnx\";\n"
+          "  _SetSpeechText sp \"" + text + "\";\n"
+          "  _PlaySpeech sp; _fooS strcat \"recognition \" if rc == nil then \"nil\" else \"made\");;\n");
+  // A recognition model: Debian's, by links.
+  mkdir((fx.appDir() + "/model").c_str(), 0755);
+  const std::string debian = "/usr/share/pocketsphinx/model/en-us/";
+  for (const char* f : {"en-us", "cmudict-en-us.dict", "en-us.lm.bin"})
+    ASSERT_EQ(symlink((debian + f).c_str(), (fx.appDir() + "/model/" + f).c_str()), 0);
+  fx.writeAppFile("model/x", "");
+  fx.writeAppFile("audio.raw", std::string(60000, '\0'));
+  KivoRun run = fx.run(240s);
+  expectClean(run);
+  expectInOrder(run.log, {"recognition made\n", "spoken\n", "Kivo VM closed\n"});
+  EXPECT_NE(run.log.find("ObjSpeech destroyed.\n"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("ObjRecognition destroyed.\n"), std::string::npos) << run.log;
+}
+
+}  // namespace
