@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plugins/speech/speech_events.h"
+#include "plugins/speech/tests/speech_test_support.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -195,48 +196,6 @@ std::string run(const std::string& command)
   return out;
 }
 
-// Speech of `text` as 16 kHz 16-bit mono bytes, with 0.5 s of silence
-// before and 1 s after, spoken by espeak-ng at 140 words a minute.
-std::string speech(const std::string& dir, const std::string& text)
-{
-  std::string wav = dir + "/speech.wav", raw = dir + "/speech.raw";
-  std::string cmd = "espeak-ng -v en-us -s 140 -w " + wav + " '" + text + "' && sox " + wav +
-                    " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad 0.5 1";
-  if (std::system(cmd.c_str()) != 0) return "";
-  return readFile(raw);
-}
-
-// A model directory: Debian's acoustic model by a link, a dictionary of the
-// words cut from Debian's and a small hand-written language model.
-struct SmallModel {
-  std::string dir;
-  SmallModel(const std::vector<std::string>& words, const std::vector<std::string>& sentences)
-      : dir(makeTempDir("speech-model"))
-  {
-    symlink((std::string(kDebianModel) + "/en-us").c_str(), (dir + "/en-us").c_str());
-    std::string pattern;
-    for (const std::string& w : words) pattern += (pattern.empty() ? "" : "|") + w;
-    run("grep -E '^(" + pattern + ")(\\([0-9]+\\))? ' " + kDebianModel +
-        "/cmudict-en-us.dict > " + dir + "/words.dict");
-    // Unigrams of every word, bigrams of the sentences.
-    std::vector<std::string> bigrams;
-    for (const std::string& s : sentences) {
-      std::istringstream in("<s> " + s + " </s>");
-      std::string a, b;
-      in >> a;
-      while (in >> b) bigrams.push_back(a + " " + b), a = b;
-    }
-    std::ostringstream lm;
-    lm << "\\data\\\nngram 1=" << words.size() + 2 << "\nngram 2=" << bigrams.size() << "\n\n\\1-grams:\n";
-    lm << "-1.0 </s> 0\n-99 <s> -0.5\n";
-    for (const std::string& w : words) lm << "-3.0 " << w << " -2.0\n";
-    lm << "\n\\2-grams:\n";
-    for (const std::string& b : bigrams) lm << "-0.05 " << b << "\n";
-    lm << "\n\\end\\\n";
-    writeFile(dir + "/words.lm", lm.str());
-  }
-  ~SmallModel() { removeTree(dir); }
-};
 
 
 // Feeds `audio` in pieces of `piece` bytes, keeping the queue short of its
@@ -505,7 +464,7 @@ TEST_F(RecognitionTest, FreeFormRecognitionOfSynthesisedSpeech)
   SmallModel model({"what", "time", "is", "it", "turn", "on", "the", "light", "open", "door"},
                    {"what time is it", "turn on the light", "open the door"});
   std::string dir = makeTempDir("speech-audio");
-  std::string audio = speech(dir, "what time is it");
+  std::string audio = speechAudio(dir, "what time is it");
   removeTree(dir);
   ASSERT_GT(audio.size(), 32000u);
   Recognition rec(model.dir + "/x", "");
@@ -527,7 +486,7 @@ TEST_F(RecognitionTest, KeyPhrasesOverPocketsphinx)
   SmallModel model({"open", "the", "door", "turn", "on", "light", "hello", "computer", "say"},
                    {"open the door", "turn on the light", "hello computer"});
   std::string dir = makeTempDir("speech-audio");
-  std::string audio = speech(dir, "turn on the light");
+  std::string audio = speechAudio(dir, "turn on the light");
   removeTree(dir);
   ASSERT_GT(audio.size(), 32000u);
   LogCapture log;

@@ -108,4 +108,44 @@ TEST(SpeechProcess, ClosingWhileSpeakingAndRecognisingEndsByItself)
   EXPECT_NE(run.log.find("ObjRecognition destroyed.\n"), std::string::npos) << run.log;
 }
 
+TEST(SpeechProcess, FedSpeechIsRecognisedAsItsKeyPhrase)
+{
+  KivoFixture fx;
+  SmallModel model({"open", "the", "door", "turn", "on", "light", "hello", "computer"},
+                   {"open the door", "turn on the light", "hello computer"});
+  writeFile(model.dir + "/x", "");
+  const std::string audio = speechAudio(fx.tmpDir(), "turn on the light");
+  ASSERT_GT(audio.size(), 32000u);
+  // Fed at about its own pace, 0.1 s every 100 ms, from half a second after
+  // the key phrases: the grammar rebuild drops audio queued before it.
+  prepare(fx,
+          "var audio = \"\";;\n"
+          "var at = 0;;\n"
+          "var ticks = 0;;\n"
+          "fun tick(t, rc) =\n"
+          "  set ticks = ticks + 1;\n"
+          "  if ticks <= 5 then 0\n"
+          "  else if at >= strlen audio then (_deltimer t; 0)\n"
+          "  else (_FillRecognitionBuffer rc substr audio at 3200; set at = at + 3200; 0);;\n"
+          "fun start(o, u) = _fooS \"start\";;\n"
+          "fun part(o, u, s) = _fooS \"partial\";;\n"
+          "fun text(o, u, s) = _fooS strcat \"text \" s;;\n"
+          "fun end(o, u) = (_fooS \"end\"; _closemachine);;\n"
+          "fun main(port) = let _CRRecognition2 _channel _checkpack \"model/x\" \"\" -> rc in (\n"
+          "  _CBRecognitionStart rc @start 0; _CBRecognitionPartialText rc @part 0;\n"
+          "  _CBRecognitionText rc @text 0; _CBRecognitionEnd rc @end 0;\n"
+          "  _AddRecognitionWord rc \"k\" \"open the door\";\n"
+          "  _AddRecognitionWord rc \"k\" \"turn on the light\";\n"
+          "  _AddRecognitionWord rc \"k\" \"hello computer\";\n"
+          "  set audio = _getpack _checkpack \"speech.raw\";\n"
+          "  _rfltimer _starttimer _channel 100 @tick rc;\n"
+          "  _fooS strcat \"audio \" itoa strlen audio);;\n");
+  ASSERT_EQ(symlink(model.dir.c_str(), (fx.appDir() + "/model").c_str()), 0);
+  fx.writeAppFile("speech.raw", audio);
+  KivoRun run = fx.run(240s);
+  expectClean(run);
+  expectInOrder(run.log, {"audio " + std::to_string(audio.size()) + "\n", "start\n", "partial\n",
+                          "text turn on the light\n", "end\n", "ObjRecognition destroyed.\n", "Kivo VM closed\n"});
+}
+
 }  // namespace

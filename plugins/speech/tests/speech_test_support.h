@@ -1,13 +1,16 @@
 // What the speech library's tests share: a capture of spdlog's default
-// logger, espeak-ng's data directory for the target, and voice files.
+// logger, espeak-ng's data directory for the target, voice files, speech
+// made with espeak-ng and sox, and small recognition models.
 #pragma once
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,4 +107,62 @@ struct VoiceFiles {
   ~VoiceFiles() { removeTree(dir); }
   VoiceFiles(const VoiceFiles&) = delete;
   VoiceFiles& operator=(const VoiceFiles&) = delete;
+};
+
+// Debian's recognition model: the acoustic model, dictionary and LM.
+constexpr const char* kDebianAcousticDir = "/usr/share/pocketsphinx/model/en-us";
+
+inline std::string shellOutput(const std::string& command)
+{
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Speech of `text` as 16 kHz 16-bit mono bytes, with 0.5 s of silence
+// before and 1 s after, spoken by espeak-ng at 140 words a minute.
+inline std::string speechAudio(const std::string& dir, const std::string& text)
+{
+  std::string wav = dir + "/speech.wav", raw = dir + "/speech.raw";
+  std::string cmd = "espeak-ng -v en-us -s 140 -w " + wav + " '" + text + "' && sox " + wav +
+                    " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad 0.5 1";
+  if (std::system(cmd.c_str()) != 0) return "";
+  return readFile(raw);
+}
+
+// A model directory: Debian's acoustic model by a link, a dictionary of the
+// words cut from Debian's and a small hand-written language model.
+struct SmallModel {
+  std::string dir;
+  SmallModel(const std::vector<std::string>& words, const std::vector<std::string>& sentences)
+      : dir(makeTempDir("speech-model"))
+  {
+    symlink((std::string(kDebianAcousticDir) + "/en-us").c_str(), (dir + "/en-us").c_str());
+    std::string pattern;
+    for (const std::string& w : words) pattern += (pattern.empty() ? "" : "|") + w;
+    shellOutput("grep -E '^(" + pattern + ")(\\([0-9]+\\))? ' " + kDebianAcousticDir +
+        "/cmudict-en-us.dict > " + dir + "/words.dict");
+    // Unigrams of every word, bigrams of the sentences.
+    std::vector<std::string> bigrams;
+    for (const std::string& s : sentences) {
+      std::istringstream in("<s> " + s + " </s>");
+      std::string a, b;
+      in >> a;
+      while (in >> b) bigrams.push_back(a + " " + b), a = b;
+    }
+    std::ostringstream lm;
+    lm << "\\data\\\nngram 1=" << words.size() + 2 << "\nngram 2=" << bigrams.size() << "\n\n\\1-grams:\n";
+    lm << "-1.0 </s> 0\n-99 <s> -0.5\n";
+    for (const std::string& w : words) lm << "-3.0 " << w << " -2.0\n";
+    lm << "\n\\2-grams:\n";
+    for (const std::string& b : bigrams) lm << "-0.05 " << b << "\n";
+    lm << "\n\\end\\\n";
+    writeFile(dir + "/words.lm", lm.str());
+  }
+  ~SmallModel() { removeTree(dir); }
 };
