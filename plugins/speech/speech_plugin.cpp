@@ -722,8 +722,13 @@ int KivoSpeechLoadPlugin(Mmachine* m, CBmachine* table)
   return 0;
 }
 
-// The objects' threads end with their objects, before this runs.
-int KivoSpeechUnloadPlugin() { return 0; }
+// The objects' threads end with their objects, before this runs; what
+// they posted after the last frame is freed here.
+int KivoSpeechUnloadPlugin()
+{
+  outbox.clear();
+  return 0;
+}
 
 int SpeechTestPost(int event, void* object, uint64_t serial, void* record)
 {
