@@ -504,6 +504,36 @@ TEST_F(SpeechPluginTest, WordConfidencesAreClampedAtZeroOnly)
   }
 }
 
+TEST_F(SpeechPluginTest, ABadModelDirectoryIsNamedInTheLogBeforeTheFailure)
+{
+  LogCapture log;
+  EXPECT_EQ(run(std::string(kCallbacks) + "fun main() = _CRRecognition2 _channel _P " + q(appDir_ + "/none/model") +
+                " \"\";;"),
+            "nil");
+  const std::string text = log.text();
+  const size_t model = text.find("Speech recognition failed to load model in " + appDir_ + "/none\n");
+  const size_t failed = text.find("_CRRecognition2 failed!\n");
+  EXPECT_NE(model, std::string::npos) << text;
+  EXPECT_NE(failed, std::string::npos) << text;
+  EXPECT_LT(model, failed) << text;
+  EXPECT_TRUE(SpeechTestLive().empty());
+}
+
+// OBJcreate refusing every object.
+int refusingCreate(Mmachine*, int, int64_t, int, int64_t) { return -7; }
+
+TEST_F(SpeechPluginTest, AnObjectTheKernelRefusesIsDestroyedWithItsThread)
+{
+  table_.slot[33] = reinterpret_cast<void*>(&refusingCreate);
+  for (const std::string& expression :
+       {std::string("_CRSpeech _channel"), "_CRRecognition2 _channel _P " + q(kDebianModel) + " \"\""}) {
+    freshEnvironment();
+    ASSERT_EQ(load(std::string(kCallbacks) + "fun main() = " + expression + ";;"), 0);
+    EXPECT_NE(call("main"), 1) << expression;  // the status is the script's error
+    EXPECT_TRUE(SpeechTestLive().empty()) << expression;
+  }
+}
+
 // ---- speaking through the package ------------------------------------------------------------
 
 TEST_F(SpeechPluginTest, ASentenceReachesTheCallbacksInOrder)
