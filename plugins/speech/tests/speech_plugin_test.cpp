@@ -120,6 +120,12 @@ class SpeechPluginTest : public PluginScriptTest {
       if (k && *k == text) return true;
     return false;
   }
+  bool keptStarts(const std::string& prefix)
+  {
+    for (const auto& k : kept())
+      if (k && k->rfind(prefix, 0) == 0) return true;
+    return false;
+  }
   std::string q(const std::string& s) { return "\"" + s + "\""; }
   // The one live object of the plug-in and its serial.
   std::pair<void*, uint64_t> live()
@@ -390,6 +396,20 @@ TEST_F(SpeechPluginTest, DestroyingTheObjectInItsOwnCallbackIsSafe)
   pump();
   EXPECT_EQ(keptTexts(), (std::vector<std::string>{"bye One."}));
   EXPECT_TRUE(std::find(lines().begin(), lines().end(), LoggedLine{16, "ObjSpeech destroyed.\n"}) != lines().end());
+}
+
+TEST_F(SpeechPluginTest, PausingGivesThePhonemeCallbackZeroAndTheVisemeCallbackNothing)
+{
+  Deadline d(120s, "pause");
+  prepare("fun open() = set sp = _CRSpeech _channel; callbacks; _SetSpeechVoiceModel sp _P " + voiceModel() +
+          ";\n  _SetSpeechText sp \"One. Two.\"; _PlaySpeech sp; _PauseSpeech sp;;\n"
+          "fun resume() = _ResumeSpeech sp;;\n");
+  ASSERT_EQ(call("open"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("ph 0"); }));
+  ASSERT_EQ(call("resume"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("end s"); }));
+  EXPECT_FALSE(keptHas("vis 0"));
+  EXPECT_TRUE(keptStarts("ext  Two. "));
 }
 
 // ---- natives ---------------------------------------------------------------------------------
