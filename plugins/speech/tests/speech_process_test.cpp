@@ -86,9 +86,11 @@ TEST(SpeechProcess, ClosingWhileSpeakingAndRecognisingEndsByItself)
   std::string text;
   for (int i = 0; i < 40; i++) text += "This is sentence number " + std::to_string(i) + ". ";
   prepare(fx,
-          "fun text(o, u, s) = (_fooS \"spoken\"; _closemachine);;\n"
-          "fun main(port) = let _CRSpeech _channel -> sp in\n"
-          "  let _CRRecognition2 _channel _checkpack \"model/x\" \"\" -> rc in (\n"
+          "typeof rc = ObjRecognition;;\n"
+          "fun text(o, u, s) =\n"
+          "  (_FillRecognitionBuffer rc _getpack _checkpack \"audio.raw\"; _fooS \"spoken\"; _closemachine);;\n"
+          "fun main(port) = let _CRSpeech _channel -> sp in (\n"
+          "  set rc = _CRRecognition2 _channel _checkpack \"model/x\" \"\";\n"
           "  _FillRecognitionBuffer rc _getpack _checkpack \"audio.raw\";\n"
           "  _CBSpeechText sp @text 0;\n"
           "  _SetSpeechVoiceModel sp _checkpack \"voice.onnx\";\n"
