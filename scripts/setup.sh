@@ -18,6 +18,7 @@ target_dev=(
   libpocketsphinx-dev libsphinxbase-dev
   libopenal-dev libvorbis-dev libogg-dev libmpg123-dev
   libzip-dev zlib1g-dev
+  libgpiod-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
