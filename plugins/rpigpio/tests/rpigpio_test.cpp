@@ -817,14 +817,14 @@ TEST_F(GpioTest, EchoDistancesAreTheThirdSmallestOfFourAndKeepTheLastValidOne)
     for (const auto& w : b.writesOf(23)) n += w.level == 1;
     return n;
   };
-  // The clock moves in 1 ms steps until the next batch has begun, so each
+  // The clock moves in 5 ms steps until the next batch has begun, so each
   // value is read before the batch after it can end.
   const char* after[] = {"34", "34", "34", "17"};
   for (size_t batch = 0; batch < 4; batch++) {
     const size_t next = 4 * (batch + 1) + 1;
     for (int step = 0; triggers(*board_) < next; step++) {
-      ASSERT_LT(step, 1000) << batch;
-      board_->advance(1000);
+      ASSERT_LT(step, 400) << batch;
+      board_->advance(5000);
       board_->waitUntil([&](FakeBoard& b) { return triggers(b) >= next; }, std::chrono::milliseconds(20));
     }
     EXPECT_EQ(callOf("value"), after[batch]) << batch;
