@@ -348,13 +348,13 @@ TEST_F(GpioTest, PinsTakeTheirModeWriteReadPullAndPwm)
   EXPECT_EQ(eval("fun main() = let _crGPIOpin _channel 5 GPIO_OUTPUT -> p in\n"
                  "  (_GPIOdigitalWrite p 3; _fooI _GPIOdigitalRead p; _GPIOdigitalWrite p 0; _fooI _GPIOdigitalRead p;\n"
                  "   _GPIOdigitalWrite p (0-1); _setGPIOpinPullMode p GPIO_PUD_OFF; _setGPIOpinPullMode p GPIO_PUD_DOWN;\n"
-                 "   _setGPIOpinPullMode p GPIO_PUD_UP; _GPIOanalogWrite p 9; _GPIOanalogRead p);;"),
+                 "   _setGPIOpinPullMode p GPIO_PUD_UP; _GPIOanalogWrite p 9; _fooI _GPIOanalogRead p; _dsGPIOpin p);;"),
             "0");
-  EXPECT_EQ(scriptTranscript(), "1\n0\n");
+  EXPECT_EQ(scriptTranscript(), "1\n0\n0\n");
   EXPECT_EQ(board_->calls(), (std::vector<std::string>{"pinMode 5 1", "pull 5 0", "pull 5 1", "pull 5 2", "analogWrite 5 9"}));
   std::vector<int> levels;
   for (const auto& w : board_->writesOf(5)) levels.push_back(w.level);
-  EXPECT_EQ(levels, (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(levels, (std::vector<int>{1, 0, 0, 0}));  // low once destroyed
 
   // Software PWM elsewhere, clamped to 0..1023 before the PWM's own range.
   EXPECT_EQ(eval("fun main() = let _crGPIOpin _channel 6 GPIO_PWM_OUTPUT -> p in\n"
