@@ -28,9 +28,12 @@ std::set<int> policiesOf(const std::string& exe)
   while (dirent* e = readdir(proc)) {
     const std::string pid = e->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    char target[4096];
-    const ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0 || std::string(target, static_cast<size_t>(n)) != exe) continue;
+    // By its command line: under qemu-user the process's executable is the
+    // emulator, and the program one of its arguments.
+    std::ifstream cmdline("/proc/" + pid + "/cmdline");
+    bool runs = false;
+    for (std::string a; std::getline(cmdline, a, '\0');) runs = runs || a == exe;
+    if (!runs) continue;
     DIR* tasks = opendir(("/proc/" + pid + "/task").c_str());
     if (!tasks) continue;
     while (dirent* t = readdir(tasks)) {
