@@ -562,8 +562,13 @@ TEST_F(GpioTest, SeveralPairsCycleInOrderWithTheirDelays)
   board_->clearRecords();
   EXPECT_EQ(callOf("cycle"), "1");
   ASSERT_TRUE(board_->waitUntil([](FakeBoard& b) { return latched(b.writes(), 1, 2, 3).size() >= 1; }));
-  board_->advance(2 * 4500 + 100);
-  ASSERT_TRUE(board_->waitUntil([](FakeBoard& b) { return latched(b.writes(), 1, 2, 3).size() >= 6; }));
+  // The sixth write starts at 8525 µs, the seventh at 9030: the clock
+  // stops between them, and the sixth is waited for to its latch's end.
+  board_->advance(8600);
+  ASSERT_TRUE(board_->waitUntil([](FakeBoard& b) {
+    const auto w = b.writes();
+    return latched(w, 1, 2, 3).size() >= 6 && w.back().pin == 3 && w.back().level == 0;
+  }));
   const auto l = latched(board_->writes(), 1, 2, 3);
   // A 4-bit write takes 5 µs of clock and latch pulses before its delay.
   const uint32_t values[] = {1, 2, 3, 1, 2, 3};
