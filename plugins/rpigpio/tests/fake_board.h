@@ -133,6 +133,7 @@ class FakeBoard : public RpiBoard {
   {
     if (mode == RPI_PWM_OUTPUT && pin == RPI_HARDWARE_PWM_PIN) pwm_.enable();
     std::lock_guard<std::mutex> hold(lock_);
+    timeOf();  // a thread's time begins with its first call, whatever it is
     calls_.push_back("pinMode " + std::to_string(pin) + " " + std::to_string(mode));
     modes_[pin] = mode;
     if (mode == RPI_INPUT) {
@@ -287,6 +288,7 @@ class FakeBoard : public RpiBoard {
   void call(const std::string& c)
   {
     std::lock_guard<std::mutex> hold(lock_);
+    timeOf();
     calls_.push_back(c);
   }
   template <class F>
