@@ -301,6 +301,7 @@ void Recognition::AddWord(bool, const std::string& word)
 {
   std::unique_lock<std::shared_mutex> l(wordLock_);
   keyWords_.push_back(word);
+  wordsVersion_++;
   wordsChanged_ = true;
 }
 
@@ -308,6 +309,7 @@ void Recognition::ResetWords()
 {
   std::unique_lock<std::shared_mutex> l(wordLock_);
   keyWords_.clear();
+  wordsVersion_++;
   wordsChanged_ = true;
 }
 
@@ -321,6 +323,7 @@ void Recognition::updateKeyWords()
 {
   std::unique_lock<std::shared_mutex> l(wordLock_);
   wordsChanged_ = false;
+  takenVersion_ = wordsVersion_;
   std::string grammar = grammarText(keyWords_);
   if (inUtterance_) postEvent(RECOGNITION_END_CB, this);
   if (keyWords_.empty()) {
@@ -392,6 +395,7 @@ void Recognition::cbThread()
       lastPartial.clear();
       dropQueued();
       rebuilds_++;
+      builtVersion_ = takenVersion_;
       envelope = 0;
       remaining = 0;
       quietCount = 0;

@@ -43,6 +43,9 @@ class Recognition {
   // Grammar rebuilds the thread has finished (queued audio dropped); audio
   // filled after a rebuild is kept.
   int grammarRebuilds() const { return rebuilds_; }
+  // True until a rebuild that took the latest words has finished: words
+  // added one by one may be taken by more than one rebuild.
+  bool grammarPending() const { return builtVersion_ != wordsVersion_; }
   float grammarConfidence() const { return grammarConfidence_; }
 
   // The grammar text of a key-word list, as the recogniser gets it.
@@ -81,6 +84,11 @@ class Recognition {
   bool inUtterance_ = false;
   std::vector<std::string> keyWords_;
   std::atomic<bool> wordsChanged_{false};
+  // Changes of the words (under wordLock_), the change the running rebuild
+  // took, and the change the last finished rebuild took.
+  std::atomic<int> wordsVersion_{0};
+  int takenVersion_ = 0;
+  std::atomic<int> builtVersion_{0};
   std::atomic<bool> clearRequested_{false};
   std::atomic<int> rebuilds_{0};
   float grammarConfidence_ = 0.85f;

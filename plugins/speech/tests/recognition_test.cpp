@@ -217,7 +217,7 @@ void feedPaced(Recognition& rec, const std::string& audio, size_t piece)
 void waitForGrammar(Recognition& rec, int rebuilds = 1)
 {
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (rec.grammarRebuilds() < rebuilds) {
+  while (rec.grammarRebuilds() < rebuilds || rec.grammarPending()) {
     ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the grammar is never rebuilt";
     usleep(1000);
   }
@@ -502,7 +502,8 @@ TEST_F(RecognitionTest, KeyPhrasesOverPocketsphinx)
   std::string seq = sequence(ev);
   EXPECT_EQ(seq.substr(0, 4), "S P ") << seq;
   EXPECT_NE(seq.find("P T:turn on the light E "), std::string::npos) << seq;
-  EXPECT_EQ(log.count("\"say \"x\"\" is not in the dictionary; left out\n"), 1) << log.text();
+  // Once for each rebuild that took it (the words may come in more than one).
+  EXPECT_EQ(log.count("\"say \"x\"\" is not in the dictionary; left out\n"), rec.grammarRebuilds()) << log.text();
 }
 
 TEST_F(RecognitionTest, ResetWordsDuringAnUtteranceEndsItAndReturnsToFreeForm)
