@@ -95,7 +95,10 @@ TEST(GpioProcess, WithNoBoardDevicesDoNothingReadZeroAndCloseCleanly)
       << r.log;
   EXPECT_NE(r.log.find("RpiBoard : no GPIO chip in /dev, pins do nothing and read 0\n"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("RpiBoard : no GPIO chip", r.log.find("RpiBoard : no GPIO chip") + 1), std::string::npos);
-  EXPECT_NE(r.log.find("RpiBoard : cannot open /dev/i2c-1"), std::string::npos) << r.log;
+  // Two devices on the bus, one line for it.
+  const size_t bus = r.log.find("RpiBoard : cannot open /dev/i2c-1");
+  EXPECT_NE(bus, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("RpiBoard : cannot open /dev/i2c-1", bus + 1), std::string::npos) << r.log;
   ASSERT_TRUE(looked);
   EXPECT_FALSE(policies.empty());
   EXPECT_EQ(policies, std::set<int>{0}) << "a thread runs with a real-time policy";
