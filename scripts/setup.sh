@@ -24,7 +24,7 @@ target_dev=(
 tools=(
   build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
-  openssl sqlite3 nginx curl netcat-openbsd socat microsocks dante-server tinyproxy
+  openssl sqlite3 nginx curl wrk netcat-openbsd socat microsocks dante-server tinyproxy
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick python3-pil fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi

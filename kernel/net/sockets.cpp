@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include "kernel/channel.h"
+#include "kernel/net/httpserver.h"
 #include "kernel/net/inet.h"
+#include "kernel/net/tcpserver.h"
+#include "kernel/net/telnet.h"
 #include "kernel/event.h"
 #include "kernel/hostnet.h"
 #include "kernel/machine.h"
@@ -46,6 +49,9 @@ void SCKreset()
   SCKs = SCKstate();
   SOCKSreset();
   INETreset();
+  HTTPSreset();
+  TELNETreset();
+  TCPSreset();
   SCKloopbackSetting();
 }
 

@@ -269,6 +269,9 @@ bool SSocket::send(const char* bytes, int length, int* count)
     }
     n = t->sock.send(asio::buffer(bytes, static_cast<size_t>(length)), 0, ec);
     if (!ec || wouldBlock(ec)) t->writeBlocked = static_cast<int>(n) < length;
+    // The rest goes on the next write event, as soon as the socket takes
+    // data, even when the send came from outside an event.
+    if (t->writeBlocked && handler_) startWrite();
   } else if (type_ == UDP || type_ == UDP_SERVER) {
     n = udpOf(impl_)->sock.send(asio::buffer(bytes, static_cast<size_t>(length)), 0, ec);
   } else {
