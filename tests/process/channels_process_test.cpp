@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/log_order.h"
@@ -63,66 +64,6 @@ std::string frame(const std::string& text)
   const size_t n = text.size() + 1;
   return std::string{static_cast<char>(n & 0xff), static_cast<char>(n >> 8)} + text + std::string(1, '\0');
 }
-
-// A helper program with a pipe to its standard input and one from its
-// standard output.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv)
-  {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~Child()
-  {
-    closeInput();
-    if (out_ >= 0) close(out_);
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void write(const std::string& bytes) { (void)!::write(in_, bytes.data(), bytes.size()); }
-  void closeInput()
-  {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-  // What it wrote so far.
-  const std::string& output()
-  {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out_, buf, sizeof buf)) > 0) out_text_.append(buf, static_cast<size_t>(n));
-    return out_text_;
-  }
-  bool exitedWithin(std::chrono::milliseconds limit)
-  {
-    return waitUntil([this] { return exited_ = exited_ || waitpid(pid_, nullptr, WNOHANG) == pid_; }, limit);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  bool exited_ = false;
-  std::string out_text_;
-};
 
 const char* const kServer =
     "fun __hello(i, s) = _fooId i; _fooS s; _closemachine;;\n"

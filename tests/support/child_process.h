@@ -1,0 +1,85 @@
+// Helper programs of whole-process tests (nc, socat, curl ...): a child with
+// a pipe to its standard input and one from its standard output, killed at
+// the end of its scope when it has not exited by itself.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/deadline.h"
+
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv)
+  {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child()
+  {
+    closeInput();
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void write(const std::string& bytes) { (void)!::write(in_, bytes.data(), bytes.size()); }
+  void closeInput()
+  {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  // What it wrote so far.
+  const std::string& output()
+  {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(out_, buf, sizeof buf)) > 0) out_text_.append(buf, static_cast<size_t>(n));
+    return out_text_;
+  }
+  bool exitedWithin(std::chrono::milliseconds limit)
+  {
+    return waitUntil(
+        [this] {
+          output();  // keep its pipe drained
+          if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+          return exited_;
+        },
+        limit);
+  }
+  // The exit status once exitedWithin was true; -1 for a signal.
+  int exitCode() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string out_text_;
+};
