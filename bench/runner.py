@@ -14,7 +14,9 @@ several sizes and show the time per 1,000 lines. The idle row measures the
 CPU an idle kivo (its main returned, nothing scheduled) uses over 5 seconds,
 read from /proc, and the idle-joypad row the same with the joypad plug-in
 loaded and a joypad open without a controller; the latency rows how long the idle main loop takes to
-take an SDL event and a main-thread job.
+take an SDL event and a main-thread job. The http row gives the requests a
+second wrk gets from the HTTP server package and from nginx serving the
+same page, each closing every connection, and their ratio.
 """
 import argparse
 import glob
@@ -22,6 +24,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -112,6 +115,36 @@ def run_kivo(kd, timeout):
     return t, printed[-1] if printed else ""
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_listening(port, process, timeout=60):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if process.poll() is not None:
+            raise RuntimeError("the server ended before listening on port %d" % port)
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.05)
+    raise RuntimeError("nothing listens on port %d" % port)
+
+
+def wrk_rate(port, seconds, connections):
+    out = subprocess.run(["wrk", "-t", "2", "-c", str(connections), "-d", "%ds" % seconds,
+                          "http://127.0.0.1:%d/index.html" % port],
+                         capture_output=True, text=True, timeout=seconds + 60, stdin=subprocess.DEVNULL).stdout
+    if "Non-2xx" in out or "Socket errors" in out:
+        raise RuntimeError("wrk reported failures:\n" + out)
+    m = re.search(r"Requests/sec:\s+([\d.]+)", out)
+    if not m:
+        raise RuntimeError("no rate in wrk's report:\n" + out)
+    return float(m.group(1))
+
+
 class Runner:
     def __init__(self, args):
         self.args = args
@@ -184,6 +217,8 @@ class Runner:
             self.idle_joypad()
         if a.latency and (not a.only or "latency" in a.only):
             self.latency()
+        if not a.only or "http" in a.only:
+            self.http()
 
     # ---- load -------------------------------------------------------------
     def load_sources(self, lines):
@@ -303,6 +338,60 @@ class Runner:
         print("Idle main loop: delay from posting to taking")
         print(out.rstrip(), flush=True)
 
+    # ---- HTTP server ------------------------------------------------------
+    def http(self, seconds=5, connections=16):
+        """Requests a second that wrk gets from the HTTP server package and
+        from nginx serving the same file on the same machine, both closing
+        every connection after its response."""
+        page = "".join("<p>line %d of the page served by both</p>\n" % i for i in range(24))
+        www = os.path.join(self.work, "www")
+        os.makedirs(www, exist_ok=True)
+        with open(os.path.join(www, "index.html"), "w") as f:
+            f.write(page)
+        with open(os.path.join(self.kd.app, "index.html"), "w") as f:
+            f.write(page)
+        print()
+        print("HTTP server: wrk, %d connections, %d s, a %d-byte page, a new connection per request"
+              % (connections, seconds, len(page)))
+        port = free_port()
+        self.kd.clear_logs()
+        self.kd.master(
+            'typeof answer = S;;\n'
+            'fun serve(con, u, request) = answer;;\n'
+            'fun main(port) = let _getpack _checkpack "index.html" -> page in\n'
+            '  set answer = strcat strcat "HTTP/1.0 200 OK\\13\\nContent-Type: text/html\\13\\nContent-Length: "\n'
+            '    itoa strlen page strcat "\\13\\n\\13\\n" page;\n'
+            '  startHTTPserver _channel %d @serve 0; 0;;\n' % port)
+        kivo = self.kd.popen()
+        try:
+            wait_listening(port, kivo)
+            k = wrk_rate(port, seconds, connections)
+        finally:
+            kivo.send_signal(signal.SIGINT)
+            kivo.wait(30)
+        port = free_port()
+        conf = os.path.join(self.work, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("daemon off;\nworker_processes 1;\nuser root;\npid %s/nginx.pid;\nerror_log %s/nginx-error.log;\n"
+                    "events { worker_connections 1024; }\n"
+                    "http {\n  access_log off;\n  keepalive_timeout 0;\n"
+                    "  client_body_temp_path %s/body; proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;\n"
+                    "  uwsgi_temp_path %s/uwsgi; scgi_temp_path %s/scgi;\n"
+                    "  server { listen 127.0.0.1:%d; root %s; }\n}\n"
+                    % ((self.work,) * 7 + (port, www)))
+        nginx = subprocess.Popen(["nginx", "-p", self.work, "-c", conf], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_listening(port, nginx)
+            n = wrk_rate(port, seconds, connections)
+        finally:
+            nginx.terminate()
+            nginx.wait(30)
+        print("%-22s %12s" % ("server", "requests/s"))
+        print("%-22s %12.0f" % ("kivo HTTPserver", k))
+        print("%-22s %12.0f" % ("nginx", n))
+        print("kivo/nginx %.2f" % (k / n), flush=True)
+
     def close(self):
         if not self.args.keep:
             shutil.rmtree(self.work, ignore_errors=True)
@@ -317,7 +406,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=600, help="seconds allowed for one run")
     ap.add_argument("--latency", help="the main-loop latency program (kivo_main_loop_latency)")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
-    ap.add_argument("only", nargs="*", help="rows to run (program names, load, scaling, idle, idle-joypad, latency); all when none")
+    ap.add_argument("only", nargs="*", help="rows to run (program names, load, scaling, idle, idle-joypad, latency, http); all when none")
     args = ap.parse_args()
     r = Runner(args)
     try:
