@@ -128,18 +128,18 @@ int readStep(Mmachine* m, SSocket* s)
   c->stats->received += n;
   // One request per connection: what comes after it is counted and dropped.
   if (c->flags & HTTP_DELIVERED) return 0;
-  c->buffer += got;
+  c->request += got;
   const long most = HTTPSs.maxpostsize;
-  if (most != 0 && static_cast<long>(c->buffer.size()) > most) return overflow(m, s, static_cast<long>(c->buffer.size()));
-  const size_t mark = c->buffer.find("\r\n\r\n");
+  if (most != 0 && static_cast<long>(c->request.size()) > most) return overflow(m, s, static_cast<long>(c->request.size()));
+  const size_t mark = c->request.find("\r\n\r\n");
   if (mark == std::string::npos) return 0;
-  const long declared = HTTPdeclaredLength(c->buffer.substr(0, mark));
+  const long declared = HTTPdeclaredLength(c->request.substr(0, mark));
   if (declared >= 0) {
     if (most != 0 && most < declared) return overflow(m, s, declared);
-    if (c->buffer.size() - (mark + 4) < static_cast<size_t>(declared)) return 0;
+    if (c->request.size() - (mark + 4) < static_cast<size_t>(declared)) return 0;
   }
   std::string request;
-  request.swap(c->buffer);
+  request.swap(c->request);
   c->flags = HTTP_DELIVERED | HTTP_SCRIPTED;
   int32_t answer = NIL;
   const int rc = NETfire(m, HTTPSs.conType, s, HTTP_CON_REQUEST, &request, &answer);
@@ -314,7 +314,9 @@ int getHTTPclientIP(Mmachine* m)
 int getHTTPbufferSize(Mmachine* m)
 {
   HTTPconRecord* c = conArg(m, 0);
-  return NETresult(m, 1, c ? ITOO(static_cast<int32_t>(c->buffer.size())) : NIL);
+  if (!c) return NETresult(m, 1, NIL);
+  const std::string& b = (c->flags & HTTP_COLLECTING) ? c->request : c->buffer;
+  return NETresult(m, 1, ITOO(static_cast<int32_t>(b.size())));
 }
 
 // HTTPsendFile connection path

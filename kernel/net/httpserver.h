@@ -41,7 +41,9 @@ struct HTTPserverRecord {
 
 struct HTTPconRecord {
   SSocket* socket = nullptr;
-  // The request while it is collected, then the response bytes not yet sent.
+  // The request while it is collected; the response bytes not yet sent.
+  // Output the script sends before its request is complete waits there.
+  std::string request;
   std::string buffer;
   int flags = HTTP_COLLECTING;
   std::shared_ptr<HTTPstats> stats;

@@ -10,6 +10,8 @@
 #include "kernel/lib/base.h"
 #include "kernel/lib/bignum.h"
 #include "kernel/machine.h"
+#include "kernel/net/tcpserver.h"
+#include "kernel/net/telnet.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
 #include "kernel/packcache.h"
@@ -73,8 +75,9 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
 {
   const int natives = functionRows(kivoNative, SC_SYSTEM_ROWS) + functionRows(kivoWinReg, SC_WINREG_ROWS) +
                       functionRows(TMRtimerNatives, TMRtimerNativesCount) + functionRows(base, KIVO_BASE_ROWS) +
-                      functionRows(bignum, KIVO_BIGNUM_ROWS) +
-                      5 + 4 + 1 + 1 + 7;  // the natives of Debug, logger.pkg, Display, Device3D and INET.pkg
+                      functionRows(bignum, KIVO_BIGNUM_ROWS) + functionRows(TELNETrows, TELNET_ROWS) +
+                      functionRows(TCPserverRows, TCP_SERVER_ROWS) +
+                      5 + 4 + 1 + 1 + 7 + 11;  // Debug, logger.pkg, Display, Device3D, INET.pkg, HTTPserver.pkg2.0
   for (int developer : {0, 1}) {
     LogCapture log;
     ASSERT_EQ(start(developer), 0) << developer;
@@ -91,7 +94,8 @@ TEST_F(SystemStartTest, TheStartRunsThroughToTheInitialEnvironmentInBothModes)
     for (int32_t e = MMgetglobal(&m, MM_GLOBAL_SYSPACKS); ISREF(e); e = MMfetch(&m, OTOP(e), 1))
       chain.push_back(nameText(MMfetch(&m, OTOP(MMfetch(&m, OTOP(e), 0)), PAK_NAME)));
     EXPECT_EQ(chain, (std::vector<std::string>{"Device3D", "Display", "Kivo", "Debug", "kivosys.pkg", "kivo_winreg.pkg",
-                                               "BigNum", "logger.pkg", "timer.pkg", "INET.pkg"}));
+                                               "BTCPSRV.pkg", "TELNET.pkg", "BigNum", "logger.pkg", "timer.pkg",
+                                               "HTTPserver.pkg2.0", "INET.pkg"}));
 
     struct Lookup {
       const char* name;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/log_order.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/served_kivo.h"
 
@@ -92,12 +93,10 @@ fun headEnd(r) = (strfind "\13\n\13\n" r 0) + 4;;
 fun closedA(con, path) = _fooS strcat "closed " path; 0;;
 
 fun sendLate() =
-  _fooS "sending late";
-  _fooId HTTPsend later "HTTP/1.0 200 OK\13\n\13\nlate answer";
-  _fooId closeHTTPcon later;
-  _fooS "after the end";
-  _fooId HTTPsend later "more";
-  _fooId closeHTTPcon later;
+  _fooS strcat "late send " itoa HTTPsend later "HTTP/1.0 200 OK\13\n\13\nlate answer";
+  _fooS strcat "late close " itoa closeHTTPcon later;
+  _fooS strcat "send after the end " itoa HTTPsend later "more";
+  _fooS strcat "close after the end " itoa closeHTTPcon later;
   0;;
 
 fun answerA(con, u, r) =
@@ -116,10 +115,10 @@ fun answerA(con, u, r) =
   else "HTTP/1.0 404 Not Found\13\n\13\n";;
 
 fun closedB(con, u) = _fooS "closed B early"; 0;;
-fun acceptB(con, u) = _fooS strcat "accept " u; rflHTTPclose con @closedB 0; _fooId closeHTTPcon con; 0;;
+fun acceptB(con, u) = _fooS strcat "accept " u; rflHTTPclose con @closedB 0; _fooS strcat "closing B gave " itoa closeHTTPcon con; 0;;
 fun answerB(con, u, r) = _fooS "B got a request"; "HTTP/1.0 200 OK\13\n\13\nB";;
 
-fun closedC(con, u) = let getHTTPstats srvC -> [n inb outb] in (_fooS "stats"; _fooId n; _fooId inb; _fooId outb); 0;;
+fun closedC(con, u) = let getHTTPstats srvC -> [n inb outb] in _fooS strcat "stats " strcat strcat strcat strcat itoa n " " itoa inb " " itoa outb; 0;;
 fun answerC(con, u, r) = rflHTTPclose con @closedC 0; "HTTP/1.0 200 OK\13\n\13\n0123456789012345678901234567890";;
 
 fun answerD(con, u, r) = set later = con; _fooS "D got a request"; _fooId closeHTTPserver srvD; noAnswer;;
@@ -194,7 +193,7 @@ TEST_F(HttpServerProcess, AnswersRequestsAsTheScriptSays)
     ASSERT_TRUE(client.readToClose(&answer));
     EXPECT_EQ(answer, "");
     ASSERT_TRUE(kivo.waitLog("closed B early\n"));
-    EXPECT_TRUE(contains(kivo.log(), "accept B\nclosed B early\n0\n")) << kivo.log();
+    EXPECT_TRUE(inOrder(kivo.log(), {"accept B\n", "closed B early\n", "closing B gave 0\n"})) << kivo.log();
     EXPECT_FALSE(contains(kivo.log(), "B got a request"));
   }
 
@@ -208,8 +207,8 @@ TEST_F(HttpServerProcess, AnswersRequestsAsTheScriptSays)
     std::string answer;
     ASSERT_TRUE(client.readToClose(&answer));
     EXPECT_EQ(answer.size(), 50u);
-    ASSERT_TRUE(kivo.waitLog("stats\n"));
-    EXPECT_TRUE(contains(kivo.log(), "stats\n1\n100\n50\n")) << kivo.log();
+    ASSERT_TRUE(kivo.waitLog("stats "));
+    EXPECT_TRUE(contains(kivo.log(), "stats 1 100 50\n")) << kivo.log();
   }
 
   // The callback answers nil; a later request to A sends the answer and
@@ -228,7 +227,9 @@ TEST_F(HttpServerProcess, AnswersRequestsAsTheScriptSays)
     std::string answer;
     ASSERT_TRUE(client.readToClose(&answer));
     EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\n\r\nlate answer");
-    EXPECT_TRUE(contains(kivo.log(), "sending late\n0\n0\nafter the end\n1\n1\n")) << kivo.log();
+    EXPECT_TRUE(inOrder(kivo.log(), {"late send 0\n", "late close 0\n", "send after the end 1\n",
+                                     "close after the end 1\n"}))
+        << kivo.log();
     EXPECT_EQ(occurrences(kivo.log(), "D got a request"), 1);
   }
   KivoRun run = kivo.stop();

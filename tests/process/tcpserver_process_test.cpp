@@ -60,7 +60,7 @@ TEST(TcpServerProcess, NcTalksToTheScript)
     ASSERT_TRUE(kivo.waitCount("accepted 127.0.0.1\n", 2)) << kivo.log();
     leaver.write("bye");
     ASSERT_TRUE(kivo.waitLog("close 0\n")) << kivo.log();
-    EXPECT_TRUE(contains(kivo.log(), "recv bye\ntcp closed\nclose 0\n")) << kivo.log();
+    EXPECT_TRUE(inOrder(kivo.log(), {"recv bye\n", "tcp closed\n", "close 0\n"})) << kivo.log();
   }
 
   // closeTCPserver takes its connections along: the listener (nc -d reads
