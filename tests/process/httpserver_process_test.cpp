@@ -3,9 +3,6 @@
 // and segments in its own hands. Every port is taken from the system.
 #include <gtest/gtest.h>
 
-#include <netinet/tcp.h>
-#include <poll.h>
-
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -28,44 +25,6 @@ std::string withPorts(std::string text, const std::vector<std::pair<std::string,
     for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), std::to_string(port));
   return text;
 }
-
-// A plain client: the request in the test's own segments, the answer read
-// to the server's close.
-class RawClient {
- public:
-  explicit RawClient(int port)
-  {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~RawClient() { close(fd_); }
-  bool connected() const { return connected_; }
-  void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Everything until the server closes; false at the limit.
-  bool readToClose(std::string* out, std::chrono::milliseconds limit = SERVED_WAIT)
-  {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    char buf[65536];
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return true;
-      out->append(buf, static_cast<size_t>(n));
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 // A pause that splits what a client sends into separate segments; nothing
 // waits on it.
@@ -192,7 +151,7 @@ TEST_F(HttpServerProcess, AnswersRequestsAsTheScriptSays)
     std::string answer;
     ASSERT_TRUE(client.readToClose(&answer));
     EXPECT_EQ(answer, "");
-    ASSERT_TRUE(kivo.waitLog("closed B early\n"));
+    ASSERT_TRUE(kivo.waitLog("closing B gave 0\n")) << kivo.log();
     EXPECT_TRUE(inOrder(kivo.log(), {"accept B\n", "closed B early\n", "closing B gave 0\n"})) << kivo.log();
     EXPECT_FALSE(contains(kivo.log(), "B got a request"));
   }
@@ -207,8 +166,7 @@ TEST_F(HttpServerProcess, AnswersRequestsAsTheScriptSays)
     std::string answer;
     ASSERT_TRUE(client.readToClose(&answer));
     EXPECT_EQ(answer.size(), 50u);
-    ASSERT_TRUE(kivo.waitLog("stats "));
-    EXPECT_TRUE(contains(kivo.log(), "stats 1 100 50\n")) << kivo.log();
+    EXPECT_TRUE(kivo.waitLog("stats 1 100 50\n")) << kivo.log();
   }
 
   // The callback answers nil; a later request to A sends the answer and
@@ -227,6 +185,7 @@ TEST_F(HttpServerProcess, AnswersRequestsAsTheScriptSays)
     std::string answer;
     ASSERT_TRUE(client.readToClose(&answer));
     EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\n\r\nlate answer");
+    ASSERT_TRUE(kivo.waitLog("close after the end 1\n")) << kivo.log();
     EXPECT_TRUE(inOrder(kivo.log(), {"late send 0\n", "late close 0\n", "send after the end 1\n",
                                      "close after the end 1\n"}))
         << kivo.log();

@@ -16,11 +16,15 @@ namespace {
 const char* const kServer = R"(
 typeof srv = TCPSRV;;
 fun closed(con, u) = _fooS "tcp closed"; 0;;
+fun grow(s, n) = if n == 0 then s else grow strcat s s n - 1;;
 fun accepted(con, u) = _fooS strcat "accepted " getTCPclientIP con; 0;;
 fun received(con, u, data) =
   _fooS strcat "recv " data;
   rflTCPclose con @closed 0;
-  if (strfind "bye" data 0) == 0 then (_fooS strcat "close " itoa closeTCPcon con; 0)
+  if (strfind "fill" data 0) == 0 then
+    (TCPsend con grow "0123456789abcdef" 20; _fooS strcat "queued " itoa getTCPbufferSize con; 0)
+  else if (strfind "size" data 0) == 0 then (_fooS strcat "left " itoa getTCPbufferSize con; 0)
+  else if (strfind "bye" data 0) == 0 then (_fooS strcat "close " itoa closeTCPcon con; 0)
   else if (strfind "stop" data 0) == 0 then (_fooS strcat "stop " itoa closeTCPserver srv; 0)
   else (TCPsend con strcat "echo:" data; 0);;
 fun main(port) =
@@ -63,12 +67,30 @@ TEST(TcpServerProcess, NcTalksToTheScript)
     EXPECT_TRUE(inOrder(kivo.log(), {"recv bye\n", "tcp closed\n", "close 0\n"})) << kivo.log();
   }
 
+  // 16 MiB do not fit the socket at once: the rest stays queued, counted,
+  // and goes out on the write events that follow while the peer sends
+  // nothing more.
+  {
+    RawClient filler(port);
+    ASSERT_TRUE(kivo.waitCount("accepted 127.0.0.1\n", 3)) << kivo.log();
+    filler.send("fill");
+    ASSERT_TRUE(kivo.waitLog("queued ")) << kivo.log();
+    const std::string log = kivo.log();
+    EXPECT_GT(std::stol(log.substr(log.find("queued ") + 7)), 0) << log;
+    std::string got;
+    ASSERT_TRUE(filler.readCount(&got, 16u << 20)) << got.size();
+    EXPECT_EQ(got.size(), 16u << 20);
+    EXPECT_EQ(got.substr(got.size() - 16), "0123456789abcdef");
+    filler.send("size");
+    EXPECT_TRUE(kivo.waitLog("left 0\n")) << kivo.log();
+  }
+
   // closeTCPserver takes its connections along: the listener (nc -d reads
   // only the network) ends when its connection goes.
   Child listener({"nc", "-d", "127.0.0.1", p});
-  ASSERT_TRUE(kivo.waitCount("accepted 127.0.0.1\n", 3)) << kivo.log();
-  Child stopper({"nc", "127.0.0.1", p});
   ASSERT_TRUE(kivo.waitCount("accepted 127.0.0.1\n", 4)) << kivo.log();
+  Child stopper({"nc", "127.0.0.1", p});
+  ASSERT_TRUE(kivo.waitCount("accepted 127.0.0.1\n", 5)) << kivo.log();
   stopper.write("stop");
   ASSERT_TRUE(kivo.waitLog("stop 0\n")) << kivo.log();
   EXPECT_TRUE(contains(kivo.log(), "TCPserver: closing server on port " + p + "\n")) << kivo.log();

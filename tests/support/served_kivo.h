@@ -5,6 +5,8 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,3 +94,55 @@ inline std::string commandOutput(std::vector<std::string> argv, int* code = null
   if (code) *code = ended ? child.exitCode() : -1;
   return child.output();
 }
+
+// A plain client: what it sends in the test's own segments, what comes
+// back read to a count or to the server's close.
+class RawClient {
+ public:
+  explicit RawClient(int port)
+  {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawClient() { close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Reads until n bytes have come; false at the limit or the close.
+  bool readCount(std::string* out, size_t n, std::chrono::milliseconds limit = SERVED_WAIT)
+  {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buf[65536];
+    while (out->size() < n && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t got = recv(fd_, buf, sizeof buf, 0);
+      if (got <= 0) return false;
+      out->append(buf, static_cast<size_t>(got));
+    }
+    return out->size() >= n;
+  }
+  // Everything until the server closes; false at the limit.
+  bool readToClose(std::string* out, std::chrono::milliseconds limit = SERVED_WAIT)
+  {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buf[65536];
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      out->append(buf, static_cast<size_t>(n));
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
