@@ -10,10 +10,14 @@
 #include "kernel/channel.h"
 #include "kernel/compiler/tests/script_harness.h"
 #include "kernel/net/httpserver.h"
+#include "kernel/net/sockets.h"
+#include "kernel/net/tests/net_fixture.h"
 #include "kernel/net/tcpserver.h"
 #include "kernel/net/telnet.h"
 #include "kernel/object.h"
+#include "kernel/socketlist.h"
 #include "kernel/syspack.h"
+#include "support/config.h"
 
 namespace {
 
@@ -165,6 +169,67 @@ TEST_F(NetPackagesTest, AScriptCallsEveryNative)
                  "  (rflTCPaccept s @tcl [2]; let getTCPstats s -> [a b c] in a + b + c; closeTCPserver s);;\n"),
             0)
       << log();
+}
+
+// A telnet connection in process, over a peer the test holds: the test
+// decides when the queue runs, so a send can meet the peer's reset before
+// any read event reports it.
+class TelnetSendTest : public NetPackagesTest {
+ protected:
+  void SetUp() override
+  {
+    NetPackagesTest::SetUp();
+    MaskEcho = 0xffffffffu;
+    SCKloopbackSetting();  // a reset here would forget the packages' types
+    SKreset();
+    SCKinstall();
+    mm = &m;
+    freshEnvironment();
+    ASSERT_EQ(load("typeof t = TELNET;;\n"
+                   "fun closed(t, u) = _fooS \"closed\"; 0;;\n"
+                   "fun open(p) = set t = _TELNETrflClose (_TELNETConnect _channel strcat \"127.0.0.1:\" itoa p) @closed 0;\n"
+                   "  if t == nil then 0 else 1;;\n"
+                   "fun send(n) = let _TELNETSend \"after the reset\" t -> r in if r == nil then -1 else r;;\n"),
+              0)
+        << log();
+    m.pp = envSlot_;
+    MMpush(&m, NIL);
+    MMpush(&m, NIL);
+    MMpush(&m, env());
+    ASSERT_EQ(SCopenchannelbis(&m), 0);
+    MMsetglobal(&m, MM_GLOBAL_CHANNEL, MMget(&m, 0));
+    m.pp = envSlot_;
+  }
+  void TearDown() override
+  {
+    SCcloseall(&m);
+    drain();
+    SKreset();
+    SCKreset();
+    mm = nullptr;
+    NetPackagesTest::TearDown();
+  }
+  NetService service_;
+};
+
+TEST_F(TelnetSendTest, ASendErrorEndsTheConnectionLikeAReceiveError)
+{
+  Peer peer;
+  const int port = peer.listenAny();
+  ASSERT_EQ(call("open", {port}), 1) << log();
+  ASSERT_TRUE(peer.acceptOne());
+  drain();  // the first write event: connected
+  peer.reset();
+  // The first send after a reset may still be taken; the next one fails.
+  int sent = 0;
+  for (int i = 0; i < 50 && sent >= 0; i++) {
+    ASSERT_EQ(call("send", {0}), 1) << log();
+    sent = result == "-1" ? -1 : 0;
+  }
+  EXPECT_EQ(result, "-1") << "nil once the send failed";
+  EXPECT_EQ(scriptTranscript(), "closed\n") << "the close callback, once";
+  EXPECT_EQ(OBJcountT(&m, TELNETs.objType), 0) << "the object is gone";
+  EXPECT_NE(log().find("_TELNETSend Error on WRITE\n"), std::string::npos) << log();
 }
 
 TEST(HttpDeclaredLength, TheHeaderNameInAnyCaseAtTheStartOfALine)
