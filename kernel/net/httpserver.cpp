@@ -116,6 +116,24 @@ int overflow(Mmachine* m, SSocket* s, long size)
   return endConnection(m, s);
 }
 
+// Past the socket capacity: the connection ends and the script hears of
+// it through _fullserver, run in the server's channel.
+int fullServer(Mmachine* m, SSocket* s)
+{
+  // Both channels wait in stack slots, which the collector keeps up to date.
+  const int32_t pp = m->pp;
+  if (MMpush(m, MMgetglobal(m, MM_GLOBAL_CHANNEL)) < 0 || MMpush(m, NETchannelOf(m, HTTPSs.conType, s)) < 0) {
+    m->pp = pp;
+    return -1;
+  }
+  endConnection(m, s);
+  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 2]);
+  const int rc = SCexeccomm(m, "_fullserver");
+  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 1]);
+  m->pp = pp;
+  return rc;
+}
+
 int readStep(Mmachine* m, SSocket* s)
 {
   HTTPconRecord* c = conOf(s);
@@ -155,8 +173,7 @@ int readStep(Mmachine* m, SSocket* s)
   }
   if (!KivoSuper && pendingResponses() > maxsock) {
     MMechostr(2, "HTTP Full\n");
-    endConnection(m, s);
-    SCexeccomm(m, "_fullserver");
+    return fullServer(m, s);
   }
   return 0;
 }

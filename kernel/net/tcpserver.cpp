@@ -64,6 +64,24 @@ int pendingConnections()
   return n;
 }
 
+// Past the socket capacity: the connection ends and the script hears of
+// it through _fullserver, run in the server's channel.
+int fullServer(Mmachine* m, SSocket* s)
+{
+  // Both channels wait in stack slots, which the collector keeps up to date.
+  const int32_t pp = m->pp;
+  if (MMpush(m, MMgetglobal(m, MM_GLOBAL_CHANNEL)) < 0 || MMpush(m, NETchannelOf(m, TCPSs.conType, s)) < 0) {
+    m->pp = pp;
+    return -1;
+  }
+  endConnection(m, s);
+  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 2]);
+  const int rc = SCexeccomm(m, "_fullserver");
+  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 1]);
+  m->pp = pp;
+  return rc;
+}
+
 int readStep(Mmachine* m, SSocket* s)
 {
   TCPconRecord* c = conOf(s);
@@ -81,8 +99,7 @@ int readStep(Mmachine* m, SSocket* s)
   if (!conOf(s)) return 0;
   if (!KivoSuper && pendingConnections() > maxsock) {
     MMechostr(2, "TCP Full\n");
-    endConnection(m, s);
-    SCexeccomm(m, "_fullserver");
+    return fullServer(m, s);
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "kernel/socketlist.h"
 #include "kernel/syspack.h"
 #include "support/config.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -171,10 +172,9 @@ TEST_F(NetPackagesTest, AScriptCallsEveryNative)
       << log();
 }
 
-// A telnet connection in process, over a peer the test holds: the test
-// decides when the queue runs, so a send can meet the peer's reset before
-// any read event reports it.
-class TelnetSendTest : public NetPackagesTest {
+// The packages in process on a channel of their own, over peers the test
+// holds: the test decides when the queue runs.
+class NetChannelTest : public NetPackagesTest {
  protected:
   void SetUp() override
   {
@@ -185,13 +185,7 @@ class TelnetSendTest : public NetPackagesTest {
     SCKinstall();
     mm = &m;
     freshEnvironment();
-    ASSERT_EQ(load("typeof t = TELNET;;\n"
-                   "fun closed(t, u) = _fooS \"closed\"; 0;;\n"
-                   "fun open(p) = set t = _TELNETrflClose (_TELNETConnect _channel strcat \"127.0.0.1:\" itoa p) @closed 0;\n"
-                   "  if t == nil then 0 else 1;;\n"
-                   "fun send(n) = let _TELNETSend \"after the reset\" t -> r in if r == nil then -1 else r;;\n"),
-              0)
-        << log();
+    ASSERT_EQ(load(kScript), 0) << log();
     m.pp = envSlot_;
     MMpush(&m, NIL);
     MMpush(&m, NIL);
@@ -209,10 +203,25 @@ class TelnetSendTest : public NetPackagesTest {
     mm = nullptr;
     NetPackagesTest::TearDown();
   }
+  static constexpr const char* kScript =
+      "typeof t = TELNET;;\n"
+      "typeof noAnswer = S;;\n"
+      "fun _fullserver() = _fooS \"fullserver\"; 0;;\n"
+      "fun closed(t, u) = _fooS \"closed\"; 0;;\n"
+      "fun open(p) = set t = _TELNETrflClose (_TELNETConnect _channel strcat \"127.0.0.1:\" itoa p) @closed 0;\n"
+      "  if t == nil then 0 else 1;;\n"
+      "fun send(n) = let _TELNETSend \"after the reset\" t -> r in if r == nil then -1 else r;;\n"
+      "fun later(c, u, r) = _fooS \"request\"; noAnswer;;\n"
+      "fun received(c, u, d) = _fooS \"received\"; 0;;\n"
+      "typeof hs = HTTPserver;;\n"
+      "typeof ts = TCPSRV;;\n"
+      "fun http(p) = set hs = startHTTPserver _channel p @later 0; if hs == nil then 0 else 1;;\n"
+      "fun tcp(p) = set ts = startTCPserver _channel p @received 0; if ts == nil then 0 else 1;;\n"
+      "fun stop(n) = closeHTTPserver hs; closeTCPserver ts; set hs = nil; set ts = nil; 0;;\n";
   NetService service_;
 };
 
-TEST_F(TelnetSendTest, ASendErrorEndsTheConnectionLikeAReceiveError)
+TEST_F(NetChannelTest, ASendErrorEndsTheConnectionLikeAReceiveError)
 {
   Peer peer;
   const int port = peer.listenAny();
@@ -230,6 +239,46 @@ TEST_F(TelnetSendTest, ASendErrorEndsTheConnectionLikeAReceiveError)
   EXPECT_EQ(scriptTranscript(), "closed\n") << "the close callback, once";
   EXPECT_EQ(OBJcountT(&m, TELNETs.objType), 0) << "the object is gone";
   EXPECT_NE(log().find("_TELNETSend Error on WRITE\n"), std::string::npos) << log();
+}
+
+// Past the socket capacity a connection waiting for the script is refused
+// and the script's _fullserver runs; never on the primary machine.
+TEST_F(NetChannelTest, AFullServerEndsTheConnectionAndRunsFullServer)
+{
+  struct Case {
+    const char* start;
+    const char* delivered;
+    const char* full;
+  } servers[] = {{"http", "request\n", "HTTP Full\n"}, {"tcp", "received\n", "TCP Full\n"}};
+  const int savedSuper = KivoSuper, savedMax = maxsock;
+  for (const Case& c : servers) {
+    for (int super : {1, 0}) {
+      KivoSuper = super;
+      maxsock = 0;
+      scriptTranscript().clear();
+      LogCapture captured;
+      const int port = closedPort();
+      ASSERT_EQ(call(c.start, {port}), 1) << log();
+      Peer peer;
+      ASSERT_TRUE(peer.connectTo(port));
+      ASSERT_TRUE(peer.sendAll("GET / HTTP/1.0\r\n\r\n"));
+      ASSERT_TRUE(pumpUntil([&] { return scriptTranscript().find(c.delivered) != std::string::npos; }));
+      drain();
+      if (super) {
+        EXPECT_FALSE(captured.contains(c.full)) << c.start;
+        EXPECT_EQ(scriptTranscript(), c.delivered) << c.start;
+      } else {
+        ASSERT_TRUE(peer.await(-1)) << c.start << ": the connection ends";
+        EXPECT_TRUE(captured.contains(c.full)) << c.start;
+        EXPECT_EQ(scriptTranscript(), std::string(c.delivered) + "fullserver\n") << c.start << captured.text();
+      }
+      peer.closeNow();
+      ASSERT_TRUE(pumpUntil([&] { return OBJcountT(&m, HTTPSs.conType) + OBJcountT(&m, TCPSs.conType) == 0; }));
+      ASSERT_EQ(call("stop", {0}), 1);
+    }
+  }
+  KivoSuper = savedSuper;
+  maxsock = savedMax;
 }
 
 TEST(HttpDeclaredLength, TheHeaderNameInAnyCaseAtTheStartOfALine)
