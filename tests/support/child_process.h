@@ -1,9 +1,11 @@
 // Helper programs of whole-process tests (nc, socat, curl ...): a child with
 // a pipe to its standard input and one from its standard output, killed at
-// the end of its scope when it has not exited by itself.
+// the end of its scope when it has not exited by itself, and with the test
+// when the test dies first.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ class Child {
     args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
       dup2(in[0], 0);
       dup2(out[1], 1);
       close(in[0]), close(in[1]), close(out[0]), close(out[1]);
