@@ -8,8 +8,6 @@
 #include "plugins/speech/speech_events.h"
 #include "support/log.h"
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
 constexpr size_t kBlockBytes = 320;      // 10 ms
@@ -164,8 +162,9 @@ Recognition::Recognition(const std::string& modelPath, const std::string&)
   start();
 }
 
-Recognition::Recognition(std::unique_ptr<RecogniserModel> model)
-    : model_(std::move(model)), lowestRejected_(FLT_MAX)
+Recognition::Recognition(std::unique_ptr<RecogniserModel> model,
+                         std::function<Clock::time_point()> clock)
+    : now_(std::move(clock)), model_(std::move(model)), lowestRejected_(FLT_MAX)
 {
   if (model_) recogniser_ = model_->newRecogniser(16000.0f);
   if (!recogniser_) {
@@ -361,7 +360,7 @@ void Recognition::feed(const char* chunk, size_t n, bool keyWordMode, float conf
       postEvent(RECOGNITION_PARTIAL_TEXT_CB, this, textRecord(partial));
       lastPartial = partial;
       inUtterance_ = true;
-      lastActivity = Clock::now();
+      lastActivity = now_();
     }
     return;
   }
@@ -372,7 +371,7 @@ void Recognition::feed(const char* chunk, size_t n, bool keyWordMode, float conf
       postEvent(RECOGNITION_TEXT_CB, this, textRecord(final));
     postEvent(RECOGNITION_END_CB, this);
     inUtterance_ = false;
-    lastActivity = Clock::now();
+    lastActivity = now_();
   }
   lastPartial.clear();
   preRollFlushed_ = false;
@@ -386,7 +385,7 @@ void Recognition::cbThread()
 {
   size_t remaining = 0, offset = 0;
   std::string lastPartial;
-  Clock::time_point lastActivity = Clock::now();
+  Clock::time_point lastActivity = now_();
   float envelope = 0;
   int quietCount = 0;
   while (running_) {
@@ -415,7 +414,7 @@ void Recognition::cbThread()
         preRollFlushed_ = false;
       }
     }
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = now_();
     bool keyWordMode;
     float confidence;
     {
@@ -438,7 +437,7 @@ void Recognition::cbThread()
         envelope = 0;
         preRollPos_ = 0;
         quietCount = 0;
-        lastActivity = Clock::now();
+        lastActivity = now_();
       }
     }
     if (remaining == 0) {
@@ -476,7 +475,7 @@ void Recognition::cbThread()
       level = std::max(envelope, e);
     }
     if (level > speechThreshold_) {
-      lastActivity = Clock::now();
+      lastActivity = now_();
       quietCount = 0;
       if (!speaking_) {
         if (!preRollFlushed_ && recogniser_) {

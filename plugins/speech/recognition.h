@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -20,8 +21,11 @@ class Recognition {
  public:
   Recognition(const std::string& modelPath, const std::string& unused);
   Recognition();  // loads nothing: never runs
-  // Over a model of the caller's (tests use a scripted recogniser).
-  explicit Recognition(std::unique_ptr<RecogniserModel> model);
+  using Clock = std::chrono::steady_clock;
+  // Over a model of the caller's (tests use a scripted recogniser), and a
+  // clock for the silence timeouts (tests step it themselves).
+  explicit Recognition(std::unique_ptr<RecogniserModel> model,
+                       std::function<Clock::time_point()> clock = Clock::now);
   ~Recognition();
   Recognition(const Recognition&) = delete;
   Recognition& operator=(const Recognition&) = delete;
@@ -67,10 +71,12 @@ class Recognition {
   void updateKeyWords();
   void cbThread();
   void feed(const char* chunk, size_t n, bool keyWordMode, float confidence,
-            std::string& lastPartial, std::chrono::steady_clock::time_point& lastActivity,
+            std::string& lastPartial, Clock::time_point& lastActivity,
             float& envelope, int& quietCount);
   void dropQueued();
 
+  // Reads of the time the silence timeouts measure; waits use the real clock.
+  std::function<Clock::time_point()> now_ = Clock::now;
   std::thread thread_;
   std::shared_mutex wordLock_;
   std::shared_mutex clearLock_;

@@ -114,6 +114,7 @@ struct Script {
   std::string grammar;
   int accepted = 0;
   int recognisers = 0;  // made by the model
+  int resets = 0;
 };
 
 class ScriptedRecogniser final : public Recogniser {
@@ -143,7 +144,14 @@ class ScriptedRecogniser final : public Recogniser {
     return s_.partial;
   }
   std::string finalResult() override { return final_; }
-  void reset() override {}
+  void reset() override
+  {
+    {
+      std::lock_guard<std::mutex> l(s_.lock);
+      s_.resets++;
+    }
+    s_.changed.notify_all();
+  }
   void setGrm(const std::string& g) override
   {
     {
@@ -477,7 +485,9 @@ TEST_F(RecognitionTest, FreeFormRecognitionOfSynthesisedSpeech)
   EXPECT_EQ(count(ev, RECOGNITION_TEXT_CB), 1) << sequence(ev);
   for (const Posted& p : ev) {
     EXPECT_EQ(p.object, &rec);
-    if (p.event == RECOGNITION_TEXT_CB) EXPECT_EQ(p.text, "what time is it");
+    if (p.event == RECOGNITION_TEXT_CB) {
+      EXPECT_EQ(p.text, "what time is it");
+    }
   }
 }
 
@@ -541,4 +551,196 @@ TEST_F(HeldRecognition, ClearDropsTheQueuedAudioAndPostsNothing)
   // The pre-roll it was holding in and the chunk of that pass; none after.
   EXPECT_EQ(script_.accepted, 2);
   EXPECT_TRUE(events().empty());
+}
+
+namespace {
+
+// The time the silence timeouts see, stepped by the test. Each read is
+// counted, so a test knows when the thread has looked at a new time.
+struct SteppedClock {
+  std::mutex lock;
+  std::condition_variable read;
+  std::chrono::steady_clock::time_point t = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  long reads = 0;
+
+  std::function<std::chrono::steady_clock::time_point()> fn()
+  {
+    return [this] {
+      std::lock_guard<std::mutex> l(lock);
+      reads++;
+      read.notify_all();
+      return t;
+    };
+  }
+  // Moves to `at` after the start and waits for two more reads: the thread
+  // has then made one whole pass, timeout check included, at that time.
+  bool moveTo(std::chrono::steady_clock::time_point start, std::chrono::microseconds at)
+  {
+    std::unique_lock<std::mutex> l(lock);
+    t = start + at;
+    long seen = reads;
+    return read.wait_for(l, std::chrono::seconds(60), [&] { return reads >= seen + 2; });
+  }
+  std::chrono::steady_clock::time_point now()
+  {
+    std::lock_guard<std::mutex> l(lock);
+    return t;
+  }
+  // The thread's first two reads: the time it starts from, and its first pass.
+  bool started()
+  {
+    std::unique_lock<std::mutex> l(lock);
+    return read.wait_for(l, std::chrono::seconds(60), [&] { return reads >= 2; });
+  }
+};
+
+}  // namespace
+
+// With no speech the recogniser is reset once the quiet has lasted longer
+// than 1.25 s with key words and 2.5 s without, and an utterance that the
+// gate closed on (the audio was cleared) is ended there. Its last partial
+// text is not delivered: the clear forgot it.
+TEST_F(RecognitionTest, TheSilenceTimeoutsResetTheRecogniserAndEndAnOpenUtterance)
+{
+  using std::chrono::microseconds;
+  struct Row {
+    const char* name;
+    bool keyWords;
+    long timeoutUs;
+  } rows[] = {
+      {"free-form", false, 2500000},
+      {"key words", true, 1250000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      std::lock_guard<std::mutex> l(posts_.lock);
+      posts_.events.clear();
+    }
+    Script script;
+    SteppedClock clock;
+    auto start = clock.now();
+    Recognition rec(std::make_unique<ScriptedModel>(script), clock.fn());
+    ASSERT_TRUE(clock.started());
+    if (r.keyWords) {
+      rec.AddWord(true, "hello");
+      waitForGrammar(rec);
+    }
+    auto resets = [&] {
+      std::lock_guard<std::mutex> l(script.lock);
+      return script.resets;
+    };
+    auto waitForResets = [&](int n) {
+      std::unique_lock<std::mutex> l(script.lock);
+      return script.changed.wait_for(l, std::chrono::seconds(60), [&] { return script.resets >= n; });
+    };
+    // Listening: the quiet lasting exactly the timeout changes nothing, a
+    // microsecond more resets the recogniser, and the count starts again.
+    int before = resets();
+    ASSERT_TRUE(clock.moveTo(start, microseconds(r.timeoutUs)));
+    EXPECT_EQ(resets(), before);
+    ASSERT_TRUE(clock.moveTo(start, microseconds(r.timeoutUs + 1)));
+    ASSERT_TRUE(waitForResets(before + 1));
+    start = clock.now();
+    ASSERT_TRUE(clock.moveTo(start, microseconds(0)));  // the restart's reading
+    ASSERT_TRUE(clock.moveTo(start, microseconds(r.timeoutUs)));
+    EXPECT_EQ(resets(), before + 1);
+    EXPECT_TRUE(events().empty()) << sequence(events());
+
+    // An utterance under way when the audio is cleared: the gate closes,
+    // the recogniser never completes it, and the quiet ends it.
+    {
+      std::lock_guard<std::mutex> l(script.lock);
+      script.answers = {{0, R"({"partial": "hello there"})"}};
+    }
+    std::string tone = loud(2048);
+    rec.fillAudioBuffer(tone.data(), tone.size());
+    ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_PARTIAL_TEXT_CB) > 0; }));
+    rec.clearAudioBuffer();
+    // The thread reads the time of the partial text after posting it.
+    start = clock.now();
+    ASSERT_TRUE(clock.moveTo(start, microseconds(0)));
+    ASSERT_TRUE(clock.moveTo(start, microseconds(r.timeoutUs)));
+    EXPECT_EQ(sequence(events()), "S P ");
+    ASSERT_TRUE(clock.moveTo(start, microseconds(r.timeoutUs + 1)));
+    ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) > 0; }));
+    EXPECT_EQ(sequence(events()), "S P E ");
+    EXPECT_EQ(resets(), before + 2);
+  }
+}
+
+// A complete utterance with an empty text: in free-form mode the empty text
+// is posted once a partial text began the utterance, and nothing at all
+// when none did; with key words an empty text has no first word to pass.
+TEST_F(RecognitionTest, AnEmptyFinalTextIsPostedOnlyInFreeFormAfterAPartial)
+{
+  struct Row {
+    const char* name;
+    bool keyWords;
+    std::deque<std::pair<int, std::string>> answers;  // one per chunk fed
+    const char* posted;
+  } rows[] = {
+      {"free-form after a partial", false,
+       {{0, R"({"partial": "hello"})"}, {1, R"({"text": "", "result": []})"}}, "S P T: E "},
+      {"free-form, [unk] only", false,
+       {{0, R"({"partial": "[unk] hello"})"}, {1, R"({"text": "[unk]", "result": []})"}}, "S P T: E "},
+      {"free-form without a partial", false, {{1, R"({"text": "", "result": []})"}}, ""},
+      {"key words after a partial", true,
+       {{0, R"({"partial": "hello"})"}, {1, R"({"text": "", "result": []})"}}, "S P E "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      std::lock_guard<std::mutex> l(posts_.lock);
+      posts_.events.clear();
+    }
+    Script script;
+    script.answers = r.answers;
+    // Then one more utterance begins: its partial text shows that the
+    // thread has gone past the final result.
+    script.answers.push_back({0, R"({"partial": "next"})"});
+    Recognition rec(std::make_unique<ScriptedModel>(script));
+    if (r.keyWords) {
+      rec.AddWord(true, "hello");
+      waitForGrammar(rec);
+    }
+    std::string tone = loud(2048 * 4);
+    rec.fillAudioBuffer(tone.data(), tone.size());
+    ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) {
+      for (const Posted& p : ev)
+        if (p.event == RECOGNITION_PARTIAL_TEXT_CB && p.text == "next") return true;
+      return false;
+    })) << sequence(events());
+    EXPECT_EQ(sequence(events()), std::string(r.posted) + "S P ");
+  }
+}
+
+// Three key phrases with silences between, one stream fed in pieces: the
+// gate and the recogniser end each utterance in the quiet after it.
+TEST_F(RecognitionTest, ThreePhrasesInOneStreamGiveThreeTexts)
+{
+  const std::vector<std::string> phrases = {"open the door", "turn on the light", "hello computer"};
+  SmallModel model({"open", "the", "door", "turn", "on", "light", "hello", "computer"}, phrases);
+  std::string dir = makeTempDir("speech-audio");
+  std::string audio;
+  for (const std::string& p : phrases) audio += speechAudio(dir, p);
+  removeTree(dir);
+  ASSERT_GT(audio.size(), 3 * 48000u);
+  Recognition rec(model.dir + "/x", "");
+  ASSERT_TRUE(rec.initializeObjects());
+  for (const std::string& p : phrases) rec.AddWord(false, p);
+  waitForGrammar(rec);
+  feedPaced(rec, audio, 4000);
+  ASSERT_TRUE(waitFor([](const std::vector<Posted>& ev) { return count(ev, RECOGNITION_END_CB) >= 3; }))
+      << sequence(events());
+  std::vector<Posted> ev = events();
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < ev.size(); i++) {
+    if (ev[i].event != RECOGNITION_TEXT_CB) continue;
+    texts.push_back(ev[i].text);
+    ASSERT_LT(i + 1, ev.size());
+    EXPECT_EQ(ev[i + 1].event, RECOGNITION_END_CB) << sequence(ev);  // each text closes its utterance
+  }
+  EXPECT_EQ(texts, phrases) << sequence(ev);
+  EXPECT_EQ(count(ev, RECOGNITION_START_CB), 3) << sequence(ev);
 }
