@@ -6,6 +6,7 @@
 #include <sphinxbase/jsgf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -80,9 +81,12 @@ bool inDictionary(ps_decoder_t* ps, const char* word)
   return pron != nullptr;
 }
 
+bool isUnkWord(const std::string& w) { return w.rfind(kUnkPrefix, 0) == 0; }
+
+// Silences, noises and the grammar's null transitions ("(NULL)").
 bool isFiller(const std::string& w)
 {
-  return w.empty() || w[0] == '<' || w[0] == '[' || w[0] == '+';
+  return w.empty() || w[0] == '<' || w[0] == '[' || w[0] == '+' || w[0] == '(';
 }
 
 class PocketsphinxRecogniser final : public Recogniser {
@@ -221,8 +225,8 @@ class PocketsphinxRecogniser final : public Recogniser {
       if (j == std::string::npos) j = h.size();
       std::string w = baseWord(h.substr(i, j - i).c_str());
       i = j + 1;
-      if (w.empty()) continue;
-      bool isUnk = w.rfind(kUnkPrefix, 0) == 0;
+      if (isFiller(w)) continue;
+      bool isUnk = isUnkWord(w);
       if (isUnk && lastUnk) continue;
       lastUnk = isUnk;
       if (!out.empty()) out += ' ';
@@ -233,30 +237,68 @@ class PocketsphinxRecogniser final : public Recogniser {
 
   std::string resultJson()
   {
-    nlohmann::json words = nlohmann::json::array();
-    std::string text;
-    logmath_t* lmath = ps_get_logmath(ps_);
+    struct Word {
+      std::string word;
+      int start, end;  // frames of 10 ms
+    };
+    std::vector<Word> words;
     bool lastUnk = false;
+    // Segments count frames from the start of the stream, the lattice from
+    // the start of the utterance, where the first segment (silence or not)
+    // begins.
+    bool first = true;
+    int utteranceStart = 0;
     for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
       std::string w = baseWord(ps_seg_word(seg));
-      if (isFiller(w)) continue;
-      bool isUnk = w.rfind(kUnkPrefix, 0) == 0;
       int sf = 0, ef = 0;
       ps_seg_frames(seg, &sf, &ef);
-      int32 ascr, lscr, lback;
-      double conf = logmath_exp(lmath, ps_seg_prob(seg, &ascr, &lscr, &lback));
-      if (!(conf <= 1.0)) conf = 1.0;
+      if (first) utteranceStart = sf, first = false;
+      if (isFiller(w)) continue;
+      bool isUnk = isUnkWord(w);
       if (isUnk && lastUnk && !words.empty()) {
-        words.back()["end"] = ef / 100.0;
+        words.back().end = ef;
         continue;
       }
       lastUnk = isUnk;
-      if (isUnk) w = "[unk]";
-      words.push_back({{"word", w}, {"start", sf / 100.0}, {"end", ef / 100.0}, {"conf", conf}});
-      if (!text.empty()) text += ' ';
-      text += w;
+      words.push_back({isUnk ? "[unk]" : w, sf, ef});
     }
-    return nlohmann::json{{"text", text}, {"result", words}}.dump();
+    // The best path again, now with the links' posteriors.
+    ps_get_prob(ps_);
+    ps_lattice_t* dag = ps_get_lattice(ps_);
+    nlohmann::json result = nlohmann::json::array();
+    std::string text;
+    for (const Word& w : words) {
+      int middle = (w.start + w.end) / 2 - utteranceStart;
+      double conf = dag ? latticeConfidence(dag, w.word, middle) : 0.0;
+      result.push_back(
+          {{"word", w.word}, {"start", w.start / 100.0}, {"end", w.end / 100.0}, {"conf", conf}});
+      if (!text.empty()) text += ' ';
+      text += w.word;
+    }
+    return nlohmann::json{{"text", text}, {"result", result}}.dump();
+  }
+
+  // A word's confidence: the posteriors of its links in the lattice that
+  // span its middle frame, summed (links of one word over one frame lie on
+  // different paths). Every phone pseudo-word counts as "[unk]".
+  static double latticeConfidence(ps_lattice_t* dag, const std::string& word, int frame)
+  {
+    logmath_t* lmath = ps_lattice_get_logmath(dag);
+    bool unk = word == "[unk]";
+    double sum = 0;
+    for (ps_latnode_iter_t* n = ps_latnode_iter(dag); n; n = ps_latnode_iter_next(n)) {
+      ps_latnode_t* node = ps_latnode_iter_node(n);
+      const char* w = ps_latnode_baseword(dag, node);
+      if (!w || !(unk ? isUnkWord(w) : word == w)) continue;
+      // A link carries the word of the node it leaves.
+      for (ps_latlink_iter_t* l = ps_latnode_exits(node); l; l = ps_latlink_iter_next(l)) {
+        ps_latlink_t* link = ps_latlink_iter_link(l);
+        int16 sf = 0;
+        int ef = ps_latlink_times(link, &sf);
+        if (sf <= frame && frame <= ef) sum += logmath_exp(lmath, ps_latlink_prob(dag, link, nullptr));
+      }
+    }
+    return std::min(sum, 1.0);
   }
 
   ps_decoder_t* ps_;

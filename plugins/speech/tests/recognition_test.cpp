@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -743,4 +744,67 @@ TEST_F(RecognitionTest, ThreePhrasesInOneStreamGiveThreeTexts)
   }
   EXPECT_EQ(texts, phrases) << sequence(ev);
   EXPECT_EQ(count(ev, RECOGNITION_START_CB), 3) << sequence(ev);
+}
+
+// The recogniser alone over key phrases: the final result of each utterance
+// of a stream, in order.
+std::vector<std::string> finalResults(const std::string& modelDir, const std::string& grammar,
+                                      const std::string& audio)
+{
+  std::vector<std::string> out;
+  auto model = recogniserModelLoad(modelDir);
+  if (!model) return out;
+  auto rec = model->newRecogniser(16000.f);
+  if (!grammar.empty()) rec->setGrm(grammar);
+  for (size_t at = 0; at < audio.size(); at += 2048)
+    if (rec->acceptWaveform(audio.data() + at, static_cast<int>(std::min<size_t>(2048, audio.size() - at))))
+      out.push_back(rec->finalResult());
+  return out;
+}
+
+// Confidences are the words' posteriors in the lattice: key phrases said
+// plainly come close to 1, a general model guessing at the same speech
+// spreads its belief (and a word's links over one frame never sum past 1).
+// Words around a phrase come out as "[unk]", never as the grammar's null
+// transitions.
+TEST_F(RecognitionTest, WordConfidencesAreLatticePosteriors)
+{
+  const std::vector<std::string> phrases = {"open the door", "turn on the light", "hello computer"};
+  SmallModel model({"open", "the", "door", "turn", "on", "light", "hello", "computer"}, phrases);
+  std::string dir = makeTempDir("speech-audio");
+  std::string audio;
+  for (const char* p : {"turn on the light", "please open the door now", "hello computer"}) audio += speechAudio(dir, p);
+  removeTree(dir);
+
+  auto confidences = [](const std::string& json) {
+    std::vector<double> c;
+    nlohmann::json j = nlohmann::json::parse(json);
+    for (const auto& w : j["result"]) c.push_back(w["conf"].get<double>());
+    return c;
+  };
+  std::vector<std::string> keyed = finalResults(model.dir, Recognition::grammarText(phrases), audio);
+  ASSERT_EQ(keyed.size(), 3u);
+  const char* texts[] = {"turn on the light", "open the door", "hello computer"};
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(keyed[i]);
+    EXPECT_EQ(recognitionCleanText(keyed[i], "text"), texts[i]);
+    for (double c : confidences(keyed[i])) {
+      EXPECT_GE(c, 0.85);
+      EXPECT_LE(c, 1.0);
+    }
+  }
+
+  std::vector<std::string> general = finalResults(kDebianModel, "", audio);
+  ASSERT_FALSE(general.empty());
+  double low = 1, high = 0;
+  for (const std::string& r : general) {
+    SCOPED_TRACE(r);
+    for (double c : confidences(r)) {
+      EXPECT_GE(c, 0.0);
+      EXPECT_LE(c, 1.0);
+      low = std::min(low, c), high = std::max(high, c);
+    }
+  }
+  EXPECT_LT(low, 0.5);
+  EXPECT_GT(high, 0.9);
 }
