@@ -16,7 +16,7 @@ target_dev=(
   libdbus-1-dev libx11-dev
   libespeak-ng-dev libspdlog-dev libutfcpp-dev
   libpocketsphinx-dev libsphinxbase-dev
-  libopenal-dev libvorbis-dev libogg-dev libmpg123-dev
+  libopenal-dev libvorbis-dev libogg-dev libmpg123-dev libpulse0
   libzip-dev zlib1g-dev
   libgpiod-dev
 )
@@ -28,7 +28,7 @@ tools=(
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick python3-pil fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
-  nlohmann-json3-dev sox vorbis-tools lame mpg123
+  nlohmann-json3-dev sox vorbis-tools lame mpg123 pulseaudio pulseaudio-utils
   pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip geographiclib-tools
   libopencv-dev

@@ -2,6 +2,7 @@
 // these two functions, with the library's own decoders and its
 // "FileSystem" data source registered.
 #pragma once
+#include "plugins/audio/caudio/caudio_capture.h"
 #include "plugins/audio/caudio/caudio_factory.h"
 #include "plugins/audio/caudio/caudio_manager.h"
 #include "plugins/audio/caudio/caudio_stream.h"
