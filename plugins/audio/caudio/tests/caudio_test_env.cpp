@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "plugins/audio/caudio/caudio_memory.h"
+#include "plugins/audio/caudio/tests/pulse_server.h"
 
 namespace {
 
@@ -23,8 +24,16 @@ std::string& dirSlot()
   return dir;
 }
 
+PulseServer*& pulseSlot()
+{
+  static PulseServer* pulse = nullptr;
+  return pulse;
+}
+
 void removeDir()
 {
+  delete pulseSlot();
+  pulseSlot() = nullptr;
   std::error_code ec;
   std::filesystem::remove_all(dirSlot(), ec);
 }
@@ -49,9 +58,22 @@ void setUpOpenAL()
 #else
 #define CAUDIO_TEST_WAVE_FILE "/out.wav"
 #endif
+#if defined(CAUDIO_TEST_CAPTURE)
+  // Captures come from a private PulseAudio's null-sink monitors, which
+  // must answer before OpenAL first looks for its backends.
+#define CAUDIO_TEST_DRIVERS "wave,pulse"
+  pulseSlot() = new PulseServer(dir, 2);
+  std::string log;
+  if (!pulseSlot()->start(&log)) {
+    fprintf(stderr, "PulseAudio did not start:\n%s\n", log.c_str());
+    abort();
+  }
+#else
+#define CAUDIO_TEST_DRIVERS "wave"
+#endif
   std::string wave = CAUDIO_TEST_WAVE_FILE;
   writeBytes(conf, "[general]\n"
-                   "drivers = wave\n"
+                   "drivers = " CAUDIO_TEST_DRIVERS "\n"
                    "channels = stereo\n"
                    "sample-type = int16\n"
                    "output-limiter = false\n"
@@ -73,6 +95,8 @@ void CAudioTestReset()
 }
 
 const std::string& audioTestDir() { return dirSlot(); }
+
+PulseServer* audioTestPulse() { return pulseSlot(); }
 
 std::string shellOutput(const std::string& command, int* status)
 {

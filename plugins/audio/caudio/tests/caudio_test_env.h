@@ -13,6 +13,10 @@
 // The process's own directory: its OpenAL configuration, wave output and
 // fixtures.
 const std::string& audioTestDir();
+// The private PulseAudio of a capture binary (two null sinks at 22000 Hz
+// 16-bit mono), null elsewhere.
+class PulseServer;
+PulseServer* audioTestPulse();
 // OpenAL's own output rate: the configuration leaves it open, so that a
 // context's asked rate is taken.
 constexpr int kTestOutputRate = 44100;
