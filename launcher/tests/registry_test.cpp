@@ -60,22 +60,22 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   LogCapture log;
   SCregistStaticPlugin("svrpn");
   SCregistStaticPlugin("foo");
-  SCregistStaticPlugin("audio");
+  SCregistStaticPlugin("bitmaptoolkit");
   SCregistStaticPlugin("qv7engine");
   SCloadDLLs(nullptr);
   ASSERT_EQ(idll, 3);
-  // audio (registry row 6), qv7engine (7), svrpn (15), whatever the request order.
-  const PluginEntry& audio = plugin("audio");
+  // bitmaptoolkit (registry row 5), qv7engine (7), svrpn (15), whatever the request order.
+  const PluginEntry& bitmaptoolkit = plugin("bitmaptoolkit");
   const PluginEntry& qv7engine = plugin("qv7engine");
-  ASSERT_NE(audio.windowEvent, nullptr);
+  ASSERT_NE(bitmaptoolkit.pause, nullptr);
   ASSERT_NE(qv7engine.mainLoop, nullptr);
-  EXPECT_EQ(windowEventDll[0], audio.windowEvent);
-  EXPECT_EQ(pauseWindowDll[0], audio.pause);
+  EXPECT_EQ(windowEventDll[0], nullptr);
+  EXPECT_EQ(pauseWindowDll[0], bitmaptoolkit.pause);
   EXPECT_EQ(mainLoopDll[1], qv7engine.mainLoop);
   EXPECT_EQ(windowConfigurationDll[1], qv7engine.windowConfiguration);
   EXPECT_EQ(windowEventDll[1], nullptr);
   EXPECT_EQ(windowEventDll[2], plugin("svrpn").windowEvent);
-  EXPECT_EQ(loadedPlugins, (std::set<std::string>{"audio", "qv7engine", "svrpn"}));
+  EXPECT_EQ(loadedPlugins, (std::set<std::string>{"bitmaptoolkit", "qv7engine", "svrpn"}));
   EXPECT_EQ(requestedPlugins, std::set<std::string>{"foo"});
   std::string t = log.text();
   size_t unknown = t.find("Couldn't load unknown plugin: foo\n");
@@ -93,7 +93,7 @@ TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
   // The window plug-in registers its packages at load, so it loads in a
   // machine of its own tests; here its entry, and the slots of two others.
   EXPECT_TRUE(plugin("libos2d24").windowEventTakesCopy);
-  for (const char* name : {"audio", "svrpn"}) SCregistStaticPlugin(name);
+  for (const char* name : {"bitmaptoolkit", "svrpn"}) SCregistStaticPlugin(name);
   SCloadDLLs(nullptr);
   ASSERT_EQ(idll, 2);
   EXPECT_FALSE(windowEventTakesCopy[0]);
