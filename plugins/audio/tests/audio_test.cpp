@@ -461,6 +461,108 @@ TEST_F(AudioTest, FillingAFileSoundChangesNothing)
   EXPECT_NE(r.substr(1, a - 1), "0");
 }
 
+// ---- what the device renders ---------------------------------------------------------
+
+class AudioRenderTest : public AudioTest {
+ public:
+  // Runs main, pumps until no sound of the set plays, and answers what the
+  // device rendered (its file is whole once the plug-in has unloaded; it
+  // loads again for the next render).
+  std::string render(const std::string& source)
+  {
+    EXPECT_EQ(run(source), "0") << source;
+    EXPECT_TRUE(pumpUntil([&] {
+      for (SAudioSound* s : sm()->Sounds())
+        if (s->IsPlaying()) return false;
+      return true;
+    }));
+    drain();
+    unload();
+    std::string out = audioRenderedPcm();
+    EXPECT_EQ(loadPlugin(kivoPlugin_audio.load), 0);
+    loaded_ = true;
+    return out;
+  }
+  std::string wav(const std::string& name, const std::string& synth, int channels)
+  {
+    const std::string path = audioPluginTestDir() + "/" + name;
+    int status = -1;
+    runTool("sox -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + path + " " + synth + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << synth;
+    return path;
+  }
+  double rms(const std::string& pcm, int channel)
+  {
+    const size_t at = audioFirstSound(pcm);
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? 0.0 : audioChannelRms(pcm, at / 4 + 441, 4410, channel);
+  }
+};
+
+TEST_F(AudioRenderTest, PushedStereoPcmComesOutExactly)
+{
+  // 16-bit stereo frames without a zero sample, each channel its own ramp.
+  std::string pcm;
+  for (int i = 0; i < 22050; i++) {
+    const int16_t l = static_cast<int16_t>(100 + (i * 7) % 20000), r = static_cast<int16_t>(-100 - (i * 3) % 20000);
+    pcm.append(reinterpret_cast<const char*>(&l), 2);
+    pcm.append(reinterpret_cast<const char*>(&r), 2);
+  }
+  setInputs({pcm.substr(0, 10000), pcm.substr(10000, 30000), pcm.substr(40000)});
+  const std::string out = render(
+      "fun main() = let _CRAudioStream _channel \"st\" 44100 AUDIO_16BIT_STEREO -> s in"
+      " (_AudioFillBuffer s _input 0; _AudioFillBuffer s _input 1; _AudioFillBuffer s _input 2; _AudioPlay s 0);;");
+  // Less its silent frames, the output is every pushed frame in order.
+  std::string sounding;
+  for (size_t at = 0; at + 4 <= out.size(); at += 4)
+    if (out.compare(at, 4, std::string(4, '\0')) != 0) sounding.append(out, at, 4);
+  EXPECT_EQ(sounding.size(), pcm.size());
+  EXPECT_TRUE(sounding == pcm);
+}
+
+TEST_F(AudioRenderTest, PlacedRightOfTheListenerItIsHeardOnTheRightOnly)
+{
+  const std::string tone = wav("mono.wav", "synth 0.3 sine 440", 1);
+  const std::string place = "fun main() = let _CRAudio _channel \"t\" _P " + q(tone) +
+                            " 0 -> s in (_AudioSetPosition s [1.0 0.0 0.0] [0.0 0.0 0.0]; ";
+  struct Case {
+    std::string listener, volume;
+    bool left, right;
+  } cases[] = {{"[0.0 0.0 (0.0 -. 1.0)]", "100", false, true}, {"[0.0 0.0 1.0]", "100", true, false}};
+  double full = 0;
+  for (const Case& c : cases) {
+    const std::string out = render(place + "_AudioSetListenerPosition [0.0 0.0 0.0] " + c.listener +
+                                   "; _AudioSetVolume s " + c.volume + "; _AudioPlay3d s 1.0 0);;");
+    const double left = rms(out, 0), right = rms(out, 1);
+    SCOPED_TRACE(std::to_string(left) + " left, " + std::to_string(right) + " right");
+    EXPECT_EQ(left > 100, c.left);
+    EXPECT_EQ(right > 100, c.right);
+    if (c.right) full = right;
+  }
+  const std::string out = render(place + "_AudioSetListenerPosition [0.0 0.0 0.0] [0.0 0.0 (0.0 -. 1.0)];"
+                                 " _AudioSetVolume s 50; _AudioPlay3d s 1.0 0);;");
+  EXPECT_NEAR(rms(out, 1) / full, 0.5, 0.02);
+}
+
+TEST_F(AudioRenderTest, TheMasterEchoIsHeardOnlyOnASoundThatEnablesIt)
+{
+  const std::string burst = wav("burst.wav", "synth 0.05 sine 1000 pad 0 0.6", 2);
+  double echoes[2];
+  for (int enabled = 0; enabled < 2; enabled++) {
+    const std::string out = render("fun main() = _AudioSetMasterEffect AUDIO_EFFECT_ECHO \"\"; let _CRAudio _channel"
+                                   " \"b\" _P " + q(burst) + " 0 -> s in (_AudioEnableSoundEffect s " +
+                                   std::to_string(enabled) + "; _AudioPlay s 0);;");
+    const size_t at = audioFirstSound(out);
+    ASSERT_NE(at, std::string::npos);
+    const double dry = audioChannelRms(out, at / 4, 2205, 0);
+    EXPECT_GT(dry, 1000);
+    // The echo's first return, 0.1 s after the burst, on the right.
+    echoes[enabled] = audioChannelRms(out, at / 4 + 4410, 2205, 1) / dry;
+  }
+  EXPECT_LT(echoes[0], 0.01);
+  EXPECT_GT(echoes[1], 0.05);
+}
+
 // The natives called as the interpreter calls them, the object kept on the
 // stack between calls.
 class AudioCaptureTest : public AudioTest {

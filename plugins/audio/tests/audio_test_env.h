@@ -15,3 +15,9 @@ std::string audioToneWav(const std::string& name, int rate, int channels, double
 // Plays raw 16-bit mono PCM at 22000 Hz into sink i in the background.
 int audioFeedSink(int sink, const std::string& pcmFile);
 bool audioWaitFeeder(int pid);
+// Root mean square of one channel of 16-bit stereo frames.
+double audioChannelRms(const std::string& pcm, size_t fromFrame, size_t frames, int channel);
+// The first byte of the first frame with a sample other than 0, or npos.
+size_t audioFirstSound(const std::string& pcm);
+// The wave writer's file so far.
+std::string audioWavePath();
