@@ -472,8 +472,10 @@ class AudioRenderTest : public AudioTest {
   {
     EXPECT_EQ(run(source), "0") << source;
     EXPECT_TRUE(pumpUntil([&] {
+      // A stream that ran dry for a moment restarts: done once its
+      // buffer is empty too.
       for (SAudioSound* s : sm()->Sounds())
-        if (s->IsPlaying()) return false;
+        if (s->IsPlaying() || (s->IsStream() && s->GetTotalTime() > 0.0f)) return false;
       return true;
     }));
     drain();

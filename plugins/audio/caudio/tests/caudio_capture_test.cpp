@@ -151,20 +151,37 @@ TEST_F(CaptureTest, ASecondBeginAnswersFalseAndKeepsTheBytes)
 
 TEST_F(CaptureTest, StopMovesTheDevicesLastFramesEvenBelowHalfTheRing)
 {
-  // A ring of two seconds: no poll moves anything before a second of audio.
-  ASSERT_TRUE(open(88000));
-  ASSERT_TRUE(capture_->beginCapture());
-  const auto began = Clock::now();
-  ASSERT_TRUE(waitUntil([&] { return Clock::now() - began > std::chrono::milliseconds(300); }, 5));
-  EXPECT_EQ(capture_->getCurrentCapturedAudioSize(), 0u);
-  capture_->stopCapture();
-  const unsigned int moved = capture_->getCurrentCapturedAudioSize();
-  EXPECT_GT(moved, 0u);
-  EXPECT_LT(moved, 44000u);
-  EXPECT_EQ(moved % 2, 0u);
-  // Stopped, the bytes wait for their reader.
-  std::string out(moved, '\0');
-  EXPECT_EQ(capture_->getCapturedAudio(out.data(), moved), moved);
+  // Polls move only blocks above half the 16384-byte ring; a block of 8192
+  // bytes or fewer is the stop's own step. PulseAudio hands frames over in
+  // fragments (100 ms here), so the device holds one at many a moment: a
+  // few stops see one.
+  ASSERT_TRUE(open(16384));
+  KeepLog log;
+  cAudio::getLogger()->setLogLevel(cAudio::ELL_DEBUG);
+  int small = 0;
+  for (int attempt = 0; attempt < 10 && small == 0; attempt++) {
+    const size_t from = log.size();
+    ASSERT_TRUE(capture_->beginCapture());
+    ASSERT_TRUE(waitUntil([&] { return capture_->getCurrentCapturedAudioSize() > 0; }, 20));
+    // Stopped at another phase of the fragments each time.
+    const auto polled = Clock::now();
+    const auto phase = std::chrono::milliseconds(60 + 45 * attempt % 200);
+    ASSERT_TRUE(waitUntil([&] { return Clock::now() - polled > phase; }, 5));
+    capture_->stopCapture();
+    const std::vector<LoggedLine> lines = log.lines();
+    int last = 0;
+    for (size_t i = from; i < lines.size(); i++) {
+      const std::string& m = lines[i].message;
+      if (m.rfind("Captured ", 0) == 0) last = std::stoi(m.substr(9));
+      if (m == "OpenAL Capture Stopped.") {
+        if (last > 0 && last <= 8192) small++;
+        break;
+      }
+      if (m.rfind("Captured ", 0) == 0) EXPECT_GT(last, 0);
+    }
+    EXPECT_EQ(capture_->getCurrentCapturedAudioSize() % 2, 0u);
+  }
+  EXPECT_GT(small, 0);
 }
 
 TEST_F(CaptureTest, ACopyOfNothingAnswersZeroAndRaisesNothing)
