@@ -141,6 +141,7 @@ TEST_F(AudioProcess, ASoundReadWholePlaysAfterItsFileIsDeleted)
       "    (_fooS if (_deletepack _checkpack \"gone.wav\") == nil then \"kept\" else \"deleted\";\n"
       "     _CBAudioEnd s @done 0; _AudioPlay s 0);\n"
       "  0;;\n");
+  EXPECT_NE(r.log.find("deleted"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("played"), std::string::npos) << r.log;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -323,15 +324,34 @@ TEST_F(AudioTest, DestroyingTheSoundInItsOwnCallbackIsSafe)
   EXPECT_TRUE(sm()->Sounds().empty());
 }
 
+TEST_F(AudioTest, AStreamingSoundKeepsItsFileOpenAndAWholeOneDoesNot)
+{
+  auto opened = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path(), ec) == wav_) n++;
+    }
+    return n;
+  };
+  EXPECT_EQ(run("fun main() = let _CRAudio _channel \"w\" _P " + q(wav_) + " 0 -> s in _AudioPlay s 0;;"), "0");
+  EXPECT_EQ(opened(), 0u);
+  EXPECT_EQ(run("fun main() = let _CRAudio _channel \"r\" _P " + q(wav_) + " 1 -> s in _AudioPlay s 0;;"), "0");
+  EXPECT_EQ(opened(), 1u);
+  OBJdelChn(&m, ITOO(7));
+  EXPECT_EQ(opened(), 0u);
+}
+
 // ---- pause and resume -----------------------------------------------------------------
 
 TEST_F(AudioTest, PauseAndResumeCarryOutWhatWasAskedMeanwhile)
 {
-  EXPECT_EQ(run("typeof a = ObjAudio;; typeof st = ObjAudio;; typeof d = ObjAudio;; typeof e = ObjAudio;;\n"
+  EXPECT_EQ(run("fun ended(s, u) = _keepI u;;\n"
+                "typeof a = ObjAudio;; typeof st = ObjAudio;; typeof d = ObjAudio;; typeof e = ObjAudio;;\n"
                 "fun main() = set a = " + sound("a") + "; set st = _CRAudioStream _channel \"st\" 22000 2;"
                 " set d = " + sound("d") + "; set e = " + sound("e") + ";"
                 " _AudioPlay3d d 0.5 1; _AudioPauseAllPlayingSounds;"
-                " _AudioPlay a 1; _AudioPlay st 1; _AudioPlay e 1; _AudioStop e;"
+                " _CBAudioEnd e @ended 9; _AudioPlay a 1; _AudioPlay st 1; _AudioPlay e 1; _AudioStop e;"
                 " [(_AudioIsPlaying a) (_AudioIsPlaying d)];;"),
             "[0 0]");
   EXPECT_TRUE(sm()->GetPaused());
@@ -342,6 +362,8 @@ TEST_F(AudioTest, PauseAndResumeCarryOutWhatWasAskedMeanwhile)
   EXPECT_TRUE(a->GetLoopOnResume());
   EXPECT_FALSE(st->GetLoopOnResume()) << "a stream never loops";
   EXPECT_FALSE(e->GetPlayOnResume()) << "stopped while paused";
+  ASSERT_TRUE(pumpUntil([&] { return !keptI().empty(); })) << "its end still fires";
+  EXPECT_EQ(keptI(), (std::vector<int32_t>{ITOO(9)}));
   EXPECT_EQ(run("fun main() = _AudioResumeAllPreviouslyPausedSounds;;"), "0");
   EXPECT_TRUE(a->IsPlaying());
   EXPECT_TRUE(a->IsLoop());
