@@ -218,15 +218,16 @@ TEST_F(AudioTest, NativeEdgeCases)
       {"let " + sound() + " -> s in [(_AudioSetPitch s 0.0) (_AudioGetPitch s)]", "[0 0]", {}},
       {"let " + sound() + " -> s in [(_AudioSetRolloffFactor s (0.0 -. 1.0)) (_AudioGetRolloffFactor s)]",
        "[0 " + f(1.0f) + "]", {}},
-      // Rate 0 is 22000 Hz, a format outside 0 to 3 8-bit mono: 22000 bytes
-      // are one second.
-      {"let _CRAudioStream _channel \"st\" 0 (0-1) -> s in [(_AudioFillBuffer s _input 0) (_AudioGetTotalTime s)]",
-       "[0 " + f(1.0f) + "]", {}},
-      {"let _CRAudioStream _channel \"st\" 0 7 -> s in [(_AudioFillBuffer s _input 0) (_AudioGetTotalTime s)]",
-       "[0 " + f(1.0f) + "]", {}},
+      // Rate 0 is 22000 Hz, a format outside 0 to 3 8-bit mono: 220,000
+      // bytes are ten seconds, less what the update thread may already have
+      // queued (at 16 bits they would be five, counted at four bytes a
+      // frame two and a half).
+      {"let _CRAudioStream _channel \"st\" 0 (0-1) -> s in [(_AudioFillBuffer s _input 0) (tenSeconds s)]", "[0 1]",
+       {}},
+      {"let _CRAudioStream _channel \"st\" 0 7 -> s in [(_AudioFillBuffer s _input 0) (tenSeconds s)]", "[0 1]", {}},
       {"let _CRAudioStream _channel \"st\" 11000 AUDIO_16BIT_MONO -> s in [(_AudioFillBuffer s _input 0) "
-       "(_AudioGetTotalTime s) (_AudioIsLoop s)]",
-       "[0 " + f(1.0f) + " 0]", {}},
+       "(tenSeconds s) (_AudioIsLoop s)]",
+       "[0 1 0]", {}},
       // A file sound takes no pushed bytes.
       {"let " + sound() + " -> s in [(_AudioSetPosition s [1.0 2.0 3.0] [0.0 0.0 (0.0 -. 1.0)]) (_AudioGetPosition s)]",
        "[0 [[" + f(1) + " " + f(2) + " " + f(3) + "] [0 0 " + f(-1) + "]]]", {}},
@@ -256,10 +257,12 @@ TEST_F(AudioTest, NativeEdgeCases)
        {}},
       {"let " + sound() + " -> s in [(_AudioEnableSoundEffect s nil) (_AudioEnableSoundFilter s (0-3))]", "[0 0]", {}},
   };
-  setInputs({std::string(22000, '\x40')});
+  setInputs({std::string(220000, '\x40')});
+  const std::string tenSeconds =
+      "fun tenSeconds(s) = let _AudioGetTotalTime s -> t in if t >. 9.0 then if t <. 10.01 then 1 else 0 else 0;;\n";
   for (const Case& c : cases) {
     clearOutput();
-    EXPECT_EQ(run("fun main() = " + c.expression + ";;"), c.result) << c.expression;
+    EXPECT_EQ(run(tenSeconds + "fun main() = " + c.expression + ";;"), c.result) << c.expression;
     EXPECT_EQ(pluginLines(), c.lines) << c.expression;
     OBJdelChn(&m, ITOO(7));
     sm()->SetMasterVolume(1.0f);
