@@ -218,15 +218,15 @@ TEST_F(AudioTest, NativeEdgeCases)
       {"let " + sound() + " -> s in [(_AudioSetPitch s 0.0) (_AudioGetPitch s)]", "[0 0]", {}},
       {"let " + sound() + " -> s in [(_AudioSetRolloffFactor s (0.0 -. 1.0)) (_AudioGetRolloffFactor s)]",
        "[0 " + f(1.0f) + "]", {}},
-      // Rate 0 is 22000 Hz, a format outside 0 to 3 8-bit mono: 220,000
-      // bytes are ten seconds, less what the update thread may already have
-      // queued (at 16 bits they would be five, counted at four bytes a
-      // frame two and a half).
-      {"let _CRAudioStream _channel \"st\" 0 (0-1) -> s in [(_AudioFillBuffer s _input 0) (tenSeconds s)]", "[0 1]",
+      // Rate 0 is 22000 Hz, a format outside 0 to 3 8-bit mono: 880,000
+      // bytes are forty seconds, less what the update thread may already
+      // have queued in the source's three buffers (under nine); at 16 bits
+      // they would be twenty, counted at four bytes a frame ten.
+      {"let _CRAudioStream _channel \"st1\" 0 (0-1) -> s in [(_AudioFillBuffer s _input 0) (fortySeconds s)]", "[0 1]",
        {}},
-      {"let _CRAudioStream _channel \"st\" 0 7 -> s in [(_AudioFillBuffer s _input 0) (tenSeconds s)]", "[0 1]", {}},
-      {"let _CRAudioStream _channel \"st\" 11000 AUDIO_16BIT_MONO -> s in [(_AudioFillBuffer s _input 0) "
-       "(tenSeconds s) (_AudioIsLoop s)]",
+      {"let _CRAudioStream _channel \"st2\" 0 7 -> s in [(_AudioFillBuffer s _input 0) (fortySeconds s)]", "[0 1]", {}},
+      {"let _CRAudioStream _channel \"st3\" 11000 AUDIO_16BIT_MONO -> s in [(_AudioFillBuffer s _input 0) "
+       "(fortySeconds s) (_AudioIsLoop s)]",
        "[0 1 0]", {}},
       // A file sound takes no pushed bytes.
       {"let " + sound() + " -> s in [(_AudioSetPosition s [1.0 2.0 3.0] [0.0 0.0 (0.0 -. 1.0)]) (_AudioGetPosition s)]",
@@ -257,12 +257,14 @@ TEST_F(AudioTest, NativeEdgeCases)
        {}},
       {"let " + sound() + " -> s in [(_AudioEnableSoundEffect s nil) (_AudioEnableSoundFilter s (0-3))]", "[0 0]", {}},
   };
-  setInputs({std::string(220000, '\x40')});
-  const std::string tenSeconds =
-      "fun tenSeconds(s) = let _AudioGetTotalTime s -> t in if t >. 9.0 then if t <. 10.01 then 1 else 0 else 0;;\n";
+  setInputs({std::string(880000, '\x40')});
+  const std::string fortySeconds =
+      "fun fortySeconds(s) = let _AudioGetTotalTime s -> t in (_keep ftoa t; if t >. 30.0 then if t <. 40.01 then 1 else 0"
+      " else 0);;\n";
   for (const Case& c : cases) {
     clearOutput();
-    EXPECT_EQ(run(tenSeconds + "fun main() = " + c.expression + ";;"), c.result) << c.expression;
+    EXPECT_EQ(run(fortySeconds + "fun main() = " + c.expression + ";;"), c.result)
+        << c.expression << (kept().empty() ? "" : " " + kept()[0].value_or("nil"));
     EXPECT_EQ(pluginLines(), c.lines) << c.expression;
     OBJdelChn(&m, ITOO(7));
     sm()->SetMasterVolume(1.0f);
