@@ -32,6 +32,7 @@ tools=(
   pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip geographiclib-tools
   libopencv-dev
+  clang-14 libclang-rt-14-dev
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

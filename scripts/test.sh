@@ -4,6 +4,8 @@
 #   aarch64 - AArch64 cross build, run through qemu-user
 #   armhf   - 32-bit ARM (ARMv7, hard float) cross build, run through qemu-user
 #            (with the interpreter's switch dispatch, KIVO_VM_SWITCH)
+#   fuzz    - native x86_64 with clang 14: the fuzz targets under libFuzzer,
+#            each run for KIVO_FUZZ_SECONDS (30) over its kept corpus
 # The three builds run in parallel, then the tests of each target: every test
 # in a process of its own, and every test binary whole and shuffled (see
 # cmake/KivoTests.cmake). Any failure or sanitizer report fails the run.
@@ -18,18 +20,23 @@ jobs=${KIVO_JOBS:-$(nproc)}
 
 configure_and_build() {
   local name=$1; shift
-  { cmake -S . -B "build/$name" -G Ninja "$@" && cmake --build "build/$name" -j "$jobs"; } \
+  # BUILD_TARGET narrows the build to one target (and what it needs).
+  { cmake -S . -B "build/$name" -G Ninja "$@" &&
+    cmake --build "build/$name" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"}; } \
     >"build/$name.log" 2>&1
 }
 
 mkdir -p build
-targets=(asan aarch64 armhf)
+targets=(asan aarch64 armhf fuzz)
 configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON & pids=($!)
 configure_and_build aarch64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake & pids+=($!)
 # armhf runs the interpreter's switch form, so the fallback stays tested.
 configure_and_build armhf -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_VM_SWITCH=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake & pids+=($!)
+# Only the fuzz targets and what they test are built here.
+CC=clang-14 CXX=clang++-14 BUILD_TARGET=fuzz-targets configure_and_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKIVO_FUZZ=ON -DKIVO_TESTS=OFF -DKIVO_FUZZ_SECONDS="${KIVO_FUZZ_SECONDS:-30}" & pids+=($!)
 
 failed=0
 for i in "${!targets[@]}"; do

@@ -1,10 +1,11 @@
 #include "support/config.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
-#include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <strings.h>
 #include <unistd.h>
 
@@ -81,13 +82,27 @@ int FindPaths()
 std::vector<std::string> CFGreadLines(const char* path)
 {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return lines;
-  std::stringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
-  size_t start = 0;
   CFGconfig.longLine = 0;
+  // Only a regular file is read: a FIFO would block the start, a device
+  // such as /dev/zero would never end. O_NONBLOCK keeps the open itself
+  // from waiting on a FIFO's writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return lines;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return lines;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();

@@ -433,7 +433,8 @@ int D2registerDialogPackage(Mmachine* m)
 
 void D2unloadDialogs()
 {
-  for (auto& [raw, d] : D2.dialogs) {
+  for (auto& entry : D2.dialogs) {
+    auto& d = entry.second;  // not a structured binding: clang 14 cannot capture one in a lambda
     d->cancel = true;
     std::unique_lock<std::mutex> hold(d->lock);
     const bool done = d->finishedChanged.wait_for(hold, std::chrono::seconds(1), [&] { return d->finished; });
