@@ -102,9 +102,14 @@ void readOne(int mode, const std::vector<std::string>& a)
       }
       break;
     }
-    case 4:
-      SPcreatedir(name, a.size() > 1 ? a[1].c_str() : "", a.size() > 2 ? a[2][0] % 3 : 1, nullptr);
+    case 4: {
+      // Cache and user-disk directories are created where they say: only
+      // those under the fixture's bases ("./" without "..") are made here.
+      int kind = a.size() > 2 && !a[2].empty() ? static_cast<unsigned char>(a[2][0]) % 3 : 1;
+      if (a[0].compare(0, 2, "./") != 0 || a[0].find("..") != std::string::npos) kind = 2;
+      SPcreatedir(name, a.size() > 1 ? a[1].c_str() : "", kind, nullptr);
       break;
+    }
     default: {
       // The pack natives over names and contents of any bytes; the pack
       // file "in.pkg" holds the last argument.

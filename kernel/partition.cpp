@@ -125,7 +125,9 @@ Packdir* SPcreatedir(const char* directory, const char* capacity, int kind, Pack
   if (kind == 0 || kind == 1) {
     std::error_code ec;
     std::filesystem::create_directories(r->path, ec);
-    if (ec && !std::filesystem::is_directory(r->path))
+    // The error_code forms throughout: a name too long for the system is a
+    // failed creation, not an exception out of the partition layer.
+    if (ec && !std::filesystem::is_directory(r->path, ec))
       MMechostr(2, "Local partition directory creation failed : %s\n", r->path);
   }
 
