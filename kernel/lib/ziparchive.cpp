@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,23 +147,27 @@ std::vector<ZipEntry> ZipArchive::getEntries(State state) const
   return all;
 }
 
-bool ZipArchive::readEntry(const ZipEntry& entry, std::string* out, bool asText, State state, uint64_t size) const
+bool ZipArchive::readEntry(const ZipEntry& entry, std::string* out, bool, State state, uint64_t size) const
 {
   if (!handle_ || entry.archive != this) return false;
   const uint64_t want = size == 0 || size > entry.size ? entry.size : size;
   zip_file_t* f = zip_fopen_index(handle_, static_cast<zip_uint64_t>(entry.index), state == ORIGINAL ? ZIP_FL_UNCHANGED : 0);
   if (!f) return false;
-  out->assign(static_cast<size_t>(want) + (asText ? 1 : 0), '\0');
+  // The size an archive declares is not taken for an allocation: the buffer
+  // grows with what the entry really holds, so a header that lies costs
+  // nothing. A string is NUL-terminated, which makes the text form.
+  out->clear();
+  std::vector<char> chunk(65536);
   uint64_t got = 0;
   while (got < want) {
-    const zip_int64_t n = zip_fread(f, &(*out)[static_cast<size_t>(got)], want - got);
+    const uint64_t ask = std::min<uint64_t>(chunk.size(), want - got);
+    const zip_int64_t n = zip_fread(f, chunk.data(), ask);
     if (n <= 0) break;
+    out->append(chunk.data(), static_cast<size_t>(n));
     got += static_cast<uint64_t>(n);
   }
   zip_fclose(f);
-  if (got != want) return false;
-  if (asText) out->resize(static_cast<size_t>(want));
-  return true;
+  return got == want;
 }
 
 std::string ZipArchive::getEntryComment(const ZipEntry& entry, State state) const
