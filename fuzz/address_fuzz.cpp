@@ -1,7 +1,9 @@
 // Address and proxy texts of any bytes: host and port cutting, numeric
 // addresses (a text that is not one is never resolved: no name is looked
-// up), HTTP URLs, the HTTPproxy setting and the HTTP_PROXY variable. The
-// first byte picks the reader.
+// up), HTTP URLs, the HTTPproxy setting and the HTTP_PROXY variable; and
+// the socket-free steps of the receivers: the length an HTTP request head
+// declares, the telnet client's conversion of received bytes. The first
+// byte picks the reader.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +13,11 @@
 
 #include "fuzz/fuzz_support.h"
 #include "kernel/compiler/codegen.h"
+#include "kernel/net/httpserver.h"
 #include "kernel/net/inet.h"
 #include "kernel/net/sockets.h"
 #include "kernel/net/socks.h"
+#include "kernel/net/telnet.h"
 #include "support/config.h"
 
 namespace {
@@ -49,10 +53,18 @@ void readOne(int mode, const std::string& text)
       snprintf(HTTPproxy, sizeof HTTPproxy, "%s", text.c_str());
       INETapplyProxy();
       break;
-    default:
+    case 4:
       setenv("HTTP_PROXY", text.c_str(), 1);
       INETdetectProxy();
       break;
+    case 5:
+      HTTPdeclaredLength(text);
+      break;
+    default: {
+      std::string bytes = text;
+      TELNETconvert(bytes.data(), bytes.size());
+      break;
+    }
   }
   unsetenv("http_proxy");
   unsetenv("HTTP_PROXY");
@@ -63,7 +75,10 @@ void readOne(int mode, const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size == 0) return 0;
-  const std::string text = FZtext(data + 1, size - 1);
-  readOne(data[0] % 5, text);
+  const int mode = data[0] % 7;
+  // The receivers' steps see every byte; the texts end at a NUL.
+  const std::string text = mode >= 5 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
+                                     : FZtext(data + 1, size - 1);
+  readOne(mode, text);
   return 0;
 }
