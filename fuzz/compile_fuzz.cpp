@@ -50,9 +50,13 @@ int strlenNative(Mmachine* m)
   const int32_t w = MMpull(m);
   return MMpush(m, w == NIL ? NIL : ITOO(MMsizestr(m, OTOP(w))));
 }
+// A full collection costs far more than an instruction: past a few per
+// input the budget of instructions no longer bounds the run's time.
+constexpr int kCollectionsMax = 64;
+int collections = 0;
 int gcNative(Mmachine* m)
 {
-  MMgc(m);
+  if (++collections <= kCollectionsMax) MMgc(m);
   return MMpush(m, ITOO(0));
 }
 // x back as a value of any type: what the natives of free result types
@@ -86,6 +90,7 @@ void compileOne(const std::string& source)
   PKinstallCompiler();
   MinterpreterTestLife = lifeTest;
   lifeAsked = 0;
+  collections = 0;
 
   Mmachine m{};
   if (MMinimachine(&m, 1 << 16) != 0) abort();
