@@ -29,8 +29,9 @@ run() {
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="fuzz/crashes/$t/" "$work/new" "fuzz/corpus/$t" "fuzz/regressions/$t" \
     >"$work/log" 2>&1 || true
-  "build/fuzz/fuzz/fuzz_$t" -merge=1 "${dict[@]}" "fuzz/corpus/$t" "$work/new" >>"$work/log" 2>&1 || true
-  echo "$t: $(grep -o '^#[0-9]*' "$work/log" | tail -n 1 | tr -d '#') executions," \
+  "build/fuzz/fuzz/fuzz_$t" -merge=1 "${dict[@]}" "fuzz/corpus/$t" "$work/new" >"$work/merge.log" 2>&1 || true
+  # The fork's progress lines read "#EXECUTIONS: cov: ...".
+  echo "$t: $(grep -o '^#[0-9]*:' "$work/log" | tail -n 1 | tr -d '#:') executions," \
        "$(find "fuzz/crashes/$t" -type f | wc -l) failing inputs"
 }
 pids=()
