@@ -19,6 +19,7 @@ target_dev=(
   libopenal-dev libvorbis-dev libogg-dev libmpg123-dev libpulse0
   libzip-dev zlib1g-dev
   libgpiod-dev
+  liboscpack-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
@@ -33,6 +34,7 @@ tools=(
   libpstreams-dev zip unzip geographiclib-tools
   libopencv-dev
   clang-14 libclang-rt-14-dev
+  liblo-tools python3-liblo
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

@@ -57,35 +57,35 @@ TEST_F(RegistryTest, NothingRequestedLoadsNothing)
 
 TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
 {
+  // Plug-ins that register nothing, as these load with no machine.
   LogCapture log;
-  SCregistStaticPlugin("svrpn");
+  SCregistStaticPlugin("qv7engine");
   SCregistStaticPlugin("foo");
   SCregistStaticPlugin("bitmaptoolkit");
-  SCregistStaticPlugin("qv7engine");
   SCloadDLLs(nullptr);
-  ASSERT_EQ(idll, 3);
-  // bitmaptoolkit (registry row 5), qv7engine (7), svrpn (15), whatever the request order.
+  ASSERT_EQ(idll, 2);
+  // bitmaptoolkit (registry row 5), qv7engine (7), whatever the request order.
   const PluginEntry& bitmaptoolkit = plugin("bitmaptoolkit");
   const PluginEntry& qv7engine = plugin("qv7engine");
   ASSERT_NE(bitmaptoolkit.pause, nullptr);
   ASSERT_NE(qv7engine.mainLoop, nullptr);
   EXPECT_EQ(windowEventDll[0], nullptr);
   EXPECT_EQ(pauseWindowDll[0], bitmaptoolkit.pause);
+  EXPECT_EQ(mainLoopDll[0], nullptr);
   EXPECT_EQ(mainLoopDll[1], qv7engine.mainLoop);
   EXPECT_EQ(windowConfigurationDll[1], qv7engine.windowConfiguration);
   EXPECT_EQ(windowEventDll[1], nullptr);
-  EXPECT_EQ(windowEventDll[2], plugin("svrpn").windowEvent);
-  EXPECT_EQ(loadedPlugins, (std::set<std::string>{"bitmaptoolkit", "qv7engine", "svrpn"}));
+  EXPECT_EQ(loadedPlugins, (std::set<std::string>{"bitmaptoolkit", "qv7engine"}));
   EXPECT_EQ(requestedPlugins, std::set<std::string>{"foo"});
   std::string t = log.text();
   size_t unknown = t.find("Couldn't load unknown plugin: foo\n");
   ASSERT_NE(unknown, std::string::npos);
-  EXPECT_GT(unknown, t.find("svrpn"));  // reported after the known ones loaded
+  EXPECT_GT(unknown, t.find("qv7engine"));  // reported after the known ones loaded
 
   SCfreeDLLs(nullptr);
   EXPECT_EQ(idll, 0);
   EXPECT_EQ(mainLoopDll[1], nullptr);
-  EXPECT_EQ(log.count(" unloaded\n"), 3);
+  EXPECT_EQ(log.count(" unloaded\n"), 2);
 }
 
 TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
@@ -93,7 +93,7 @@ TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
   // The window plug-in registers its packages at load, so it loads in a
   // machine of its own tests; here its entry, and the slots of two others.
   EXPECT_TRUE(plugin("libos2d24").windowEventTakesCopy);
-  for (const char* name : {"bitmaptoolkit", "svrpn"}) SCregistStaticPlugin(name);
+  for (const char* name : {"bitmaptoolkit", "qv7engine"}) SCregistStaticPlugin(name);
   SCloadDLLs(nullptr);
   ASSERT_EQ(idll, 2);
   EXPECT_FALSE(windowEventTakesCopy[0]);
