@@ -28,7 +28,7 @@ Arguments argumentsOf(const osc::ReceivedMessage& m)
     char kind = '?';
     if (it->IsInt32()) {
       kind = 'i';
-      i = it->AsInt32Unchecked();
+      i = static_cast<int32_t>(it->AsInt32Unchecked());  // its low 32 bits, the only ones set on 64-bit ARM
     } else if (it->IsFloat()) {
       kind = 'f';
       f = it->AsFloatUnchecked();
@@ -60,13 +60,23 @@ void TuioReader::readElement(const char* data, size_t size, const std::string& s
                              int depth)
 {
   if (size == 0 || size % 4 != 0 || depth > kMaxDepth) return;
-  osc::ReceivedPacket packet(data, static_cast<osc::osc_bundle_element_size_t>(size));
-  if (packet.IsBundle()) {
-    osc::ReceivedBundle bundle(packet);
-    for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it)
-      readElement(it->Contents(), static_cast<size_t>(it->Size()), sender, source, depth + 1);
+  // Bundles are walked here, not by oscpack: Debian's oscpack on 64-bit ARM
+  // takes its 32-bit integers for longs and misreads element sizes.
+  static const char kBundle[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
+  if (size >= 16 && std::memcmp(data, kBundle, 8) == 0) {
+    size_t at = 16;  // past the tag and the time tag
+    while (at + 4 <= size) {
+      const auto* p = reinterpret_cast<const unsigned char*>(data + at);
+      const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+      at += 4;
+      if (n > size - at) return;  // an element past the datagram's end
+      readElement(data + at, n, sender, source, depth + 1);
+      at += n;
+    }
     return;
   }
+  if (data[0] == '#') return;
+  osc::ReceivedPacket packet(data, static_cast<osc::osc_bundle_element_size_t>(size));
   osc::ReceivedMessage message(packet);
   readMessage(&message, sender, source);
 }

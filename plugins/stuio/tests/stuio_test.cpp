@@ -24,6 +24,7 @@
 #include "plugins/stuio/stuio_plugin.h"
 #include "plugins/stuio/tests/tuio_frames.h"
 #include "plugins/tests/plugin_harness.h"
+#include "tests/support/peer_process.h"
 
 extern const PluginEntry kivoPlugin_stuio;
 
@@ -91,6 +92,17 @@ int freePort()
   boost::asio::io_context io;
   ip::udp::socket s(io, ip::udp::endpoint(ip::udp::v4(), 0));
   return s.local_endpoint().port();
+}
+
+// Whether a socket without address reuse could bind port now.
+bool portFree(int port)
+{
+  boost::asio::io_context io;
+  ip::udp::socket s(io);
+  boost::system::error_code ec;
+  s.open(ip::udp::v4(), ec);
+  s.bind(ip::udp::endpoint(ip::udp::v4(), static_cast<unsigned short>(port)), ec);
+  return !ec;
 }
 
 void sendTo(int port, const TuioDatagram& d)
@@ -278,6 +290,30 @@ TEST_F(StuioTest, ConnectBindsThePortOnceAndDisconnectReleasesIt)
   EXPECT_EQ(result, "1");  // released at once
   ASSERT_EQ(call("connT"), 1);
   EXPECT_EQ(result, "0");
+}
+
+TEST_F(StuioTest, APortSocatHoldsIsRefusedAndTheObjectStaysUsable)
+{
+  const int port = freePort();
+  PeerProcess socat;
+  char dir[] = "/tmp/kivo-stuio-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_TRUE(socat.start({"socat", "-u", "UDP-RECV:" + std::to_string(port), "OPEN:/dev/null"},
+                          std::string(dir) + "/socat.out"));
+  const auto deadline = Clock::now() + 60s;
+  while (portFree(port)) {
+    ASSERT_LT(Clock::now(), deadline) << "socat never bound " << port << ": " << socat.output();
+    std::this_thread::sleep_for(10ms);
+  }
+  prepare("fun make(p) = set t = _CRTuioClient _channel p; 0;;\nfun conn() = _CONNECTTuioClient t;;\n");
+  ASSERT_EQ(call("make", {port}), 1);
+  ASSERT_EQ(call("conn"), 1);
+  EXPECT_EQ(result, "0");
+  socat.stop();
+  ASSERT_EQ(call("conn"), 1);
+  EXPECT_EQ(result, "1");
+  unlink((std::string(dir) + "/socat.out").c_str());
+  rmdir(dir);
 }
 
 TEST_F(StuioTest, FramesOverUdpFireTheCallbacksOnTheQueuesThread)

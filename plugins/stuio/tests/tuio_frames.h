@@ -1,8 +1,10 @@
-// TUIO 1.1 datagrams as a tracker sends them, built with oscpack's writer:
-// a frame is a bundle of source, alive, set messages and fseq.
+// TUIO 1.1 datagrams as a tracker sends them, encoded here byte by byte
+// (OSC: padded strings, big-endian 32-bit ints and floats, bundles of
+// size-prefixed elements): a frame is a bundle of source, alive, set
+// messages and fseq.
 #pragma once
-#include <oscpack/osc/OscOutboundPacketStream.h>
-
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,54 +17,108 @@ struct ObjectSet {
   float x, y, a, xs, ys, rs;
 };
 
+// One OSC message: its address, type tags and arguments.
+class OscMessage {
+ public:
+  explicit OscMessage(const char* address) : address_(address) {}
+  OscMessage& i(int32_t v)
+  {
+    tags_ += 'i';
+    word(static_cast<uint32_t>(v));
+    return *this;
+  }
+  OscMessage& f(float v)
+  {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    tags_ += 'f';
+    word(u);
+    return *this;
+  }
+  OscMessage& s(const std::string& v)
+  {
+    tags_ += 's';
+    padded(args_, v);
+    return *this;
+  }
+  std::string bytes() const
+  {
+    std::string out;
+    padded(out, address_);
+    padded(out, tags_);
+    return out + args_;
+  }
+
+ private:
+  static void padded(std::string& out, const std::string& v)
+  {
+    out += v;
+    out.append(4 - v.size() % 4, '\0');
+  }
+  void word(uint32_t u)
+  {
+    for (int k = 3; k >= 0; k--) args_ += static_cast<char>((u >> (8 * k)) & 0xff);
+  }
+  std::string address_, tags_ = ",", args_;
+};
+
 class TuioDatagram {
  public:
-  TuioDatagram() : out_(buffer_, sizeof buffer_) {}
   TuioDatagram& bundle()
   {
-    out_ << osc::BeginBundleImmediate;
+    inBundle_ = true;
     return *this;
   }
-  TuioDatagram& end()
-  {
-    out_ << osc::EndBundle;
-    return *this;
-  }
+  TuioDatagram& end() { return *this; }
   TuioDatagram& source(const char* profile, const std::string& name)
   {
-    out_ << osc::BeginMessage(profile) << "source" << name.c_str() << osc::EndMessage;
-    return *this;
+    return add(OscMessage(profile).s("source").s(name));
   }
   TuioDatagram& alive(const char* profile, const std::vector<int>& ids)
   {
-    out_ << osc::BeginMessage(profile) << "alive";
-    for (int id : ids) out_ << static_cast<osc::int32>(id);
-    out_ << osc::EndMessage;
-    return *this;
+    OscMessage m(profile);
+    m.s("alive");
+    for (int id : ids) m.i(id);
+    return add(m);
   }
   TuioDatagram& set(const CursorSet& c)
   {
-    out_ << osc::BeginMessage("/tuio/2Dcur") << "set" << static_cast<osc::int32>(c.sid) << c.x << c.y << c.xs << c.ys
-         << 0.0f << osc::EndMessage;
-    return *this;
+    return add(OscMessage("/tuio/2Dcur").s("set").i(c.sid).f(c.x).f(c.y).f(c.xs).f(c.ys).f(0));
   }
   TuioDatagram& set(const ObjectSet& o)
   {
-    out_ << osc::BeginMessage("/tuio/2Dobj") << "set" << static_cast<osc::int32>(o.sid)
-         << static_cast<osc::int32>(o.symbol) << o.x << o.y << o.a << o.xs << o.ys << o.rs << 0.0f << 0.0f
-         << osc::EndMessage;
-    return *this;
+    return add(OscMessage("/tuio/2Dobj").s("set").i(o.sid).i(o.symbol).f(o.x).f(o.y).f(o.a).f(o.xs).f(o.ys).f(o.rs)
+                   .f(0).f(0));
   }
-  TuioDatagram& fseq(const char* profile, int f)
+  TuioDatagram& fseq(const char* profile, int f) { return add(OscMessage(profile).s("fseq").i(f)); }
+  TuioDatagram& add(const OscMessage& m)
   {
-    out_ << osc::BeginMessage(profile) << "fseq" << static_cast<osc::int32>(f) << osc::EndMessage;
+    elements_.push_back(m.bytes());
+    bytes_.clear();
     return *this;
   }
-  const char* data() const { return out_.Data(); }
-  size_t size() const { return out_.Size(); }
-  std::string bytes() const { return std::string(data(), size()); }
+  // A bundle of every message, or the one message when not bundled.
+  std::string bytes() const
+  {
+    if (!inBundle_) return elements_.empty() ? std::string() : elements_.front();
+    std::string out("#bundle\0", 8);
+    out += std::string("\0\0\0\0\0\0\0\1", 8);  // immediately
+    for (const std::string& e : elements_) {
+      const uint32_t n = static_cast<uint32_t>(e.size());
+      for (int k = 3; k >= 0; k--) out += static_cast<char>((n >> (8 * k)) & 0xff);
+      out += e;
+    }
+    return out;
+  }
+  const char* data() const
+  {
+    bytes_ = bytes();
+    return bytes_.data();
+  }
+  size_t size() const { return bytes().size(); }
 
  private:
-  char buffer_[8192];
-  osc::OutboundPacketStream out_;
+  bool inBundle_ = false;
+  std::vector<std::string> elements_;
+  mutable std::string bytes_;
 };

@@ -135,13 +135,12 @@ TEST_F(TuioReaderTest, ObjectsCarryTheirSymbolAndBlobsReachNothing)
   send(d);
   EXPECT_EQ(take(), std::vector<std::string>{"add obj 42 0.5 0.25 1.5 0.1 0.2 0.3"});
   {
-    char buffer[512];
-    osc::OutboundPacketStream o(buffer, sizeof buffer);
-    o << osc::BeginBundleImmediate << osc::BeginMessage("/tuio/2Dblb") << "alive" << osc::int32(1)
-      << osc::EndMessage << osc::BeginMessage("/tuio/2Dblb") << "set" << osc::int32(1) << 0.5f << 0.5f << 0.0f
-      << 0.1f << 0.1f << 0.01f << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f << osc::EndMessage
-      << osc::BeginMessage("/tuio/2Dblb") << "fseq" << osc::int32(1) << osc::EndMessage << osc::EndBundle;
-    reader.read(o.Data(), o.Size(), "127.0.0.1");
+    TuioDatagram blob;
+    blob.bundle()
+        .add(OscMessage("/tuio/2Dblb").s("alive").i(1))
+        .add(OscMessage("/tuio/2Dblb").s("set").i(1).f(0.5f).f(0.5f).f(0).f(0.1f).f(0.1f).f(0.01f).f(0).f(0).f(0).f(0).f(0))
+        .add(OscMessage("/tuio/2Dblb").s("fseq").i(1));
+    send(blob);
     EXPECT_TRUE(take().empty());
   }
   TuioDatagram moved;
@@ -175,13 +174,13 @@ TEST_F(TuioReaderTest, MalformedDatagramsAndWrongArgumentsChangeNothing)
   wrong.end();
   send(wrong);
   {
-    char buffer[512];
-    osc::OutboundPacketStream o(buffer, sizeof buffer);
-    o << osc::BeginBundleImmediate << osc::BeginMessage(kCur) << "set" << osc::int32(3) << 0.5f << osc::EndMessage
-      << osc::BeginMessage(kCur) << "set" << "x" << 0.5f << 0.5f << 0.0f << 0.0f << 0.0f << osc::EndMessage
-      << osc::BeginMessage(kCur) << "alive" << "x" << osc::EndMessage << osc::BeginMessage(kCur) << "fseq"
-      << 1.5f << osc::EndMessage << osc::EndBundle;
-    reader.read(o.Data(), o.Size(), "127.0.0.1");
+    TuioDatagram odd;
+    odd.bundle()
+        .add(OscMessage(kCur).s("set").i(3).f(0.5f))
+        .add(OscMessage(kCur).s("set").s("x").f(0.5f).f(0.5f).f(0).f(0).f(0))
+        .add(OscMessage(kCur).s("alive").s("x"))
+        .add(OscMessage(kCur).s("fseq").f(1.5f));
+    send(odd);
   }
   EXPECT_TRUE(take().empty());
   TuioDatagram f;

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
@@ -408,20 +409,24 @@ TEST_F(SvrpnTest, CreatingNamesTheDeviceAndNilArgumentsGiveNil)
   ASSERT_EQ(call("make", {1}), 1);  // the first object goes with its value
   ASSERT_TRUE(turnUntil([] { return remotesMade() == 10; }));
   const std::string local = "Tracker0@" + localHost(), named = "Tracker0@tracker.lab";
+  // One remote of each kind per device; a pass takes the devices in address order.
+  std::vector<std::string> want;
+  for (const std::string& name : {local, named})
+    for (int kind = 0; kind < 5; kind++) want.push_back(name + " " + std::to_string(kind));
   std::lock_guard<std::mutex> hold(scripted.lock);
-  EXPECT_EQ(scripted.made[0], local + " 0");
-  EXPECT_EQ(scripted.made[4], local + " 4");
-  EXPECT_EQ(scripted.made[5], named + " 0");
-  EXPECT_EQ(scripted.made[9], named + " 4");
+  std::vector<std::string> made = scripted.made;
+  std::sort(made.begin(), made.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(made, want);
 }
 
 TEST_F(SvrpnTest, RemotesAreMadeAtTheNextPassAndOnlyEnabledKindsArePolled)
 {
   prepare("fun make() = set a = _CRvrpnDevice _channel \"h\" \"d\"; 0;;\n"
-          "fun analog_on() = _CBvrpnAnalogData a @analog \"analog\";;\n"
-          "fun analog_off() = _CBvrpnAnalogData a nil \"analog\";;\n"
-          "fun press_on() = _CBvrpnButtonState a @button \"button\";;\n"
-          "fun text_on() = _CBvrpnTextData a @text \"text\";;\n");
+          "fun analog_on() = _CBvrpnAnalogData a @analog \"analog\"; 0;;\n"
+          "fun analog_off() = _CBvrpnAnalogData a nil \"analog\"; 0;;\n"
+          "fun press_on() = _CBvrpnButtonState a @button \"button\"; 0;;\n"
+          "fun text_on() = _CBvrpnTextData a @text \"text\"; 0;;\n");
   ASSERT_EQ(call("make"), 1);
   ASSERT_EQ(call("analog_on"), 1);  // before the remotes exist
   ASSERT_TRUE(turnUntil([] { return remotesMade() == 5; }));
