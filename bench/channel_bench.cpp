@@ -4,8 +4,8 @@
 // frames over a socket with the same window. Message texts of 16, 1024 and
 // 32000 bytes; the window of each row keeps about 2 MB in flight (at most
 // 1024 messages); the machine's heap grows to hold it.
-// The network queue is polled once per frame, so a small window measures
-// the frame rate, not the channels.
+// A quiet machine polls the network queue once per frame, so a small
+// window partly measures the frame rate, not the channels.
 //   kivo_channel_bench [window [text]]   (a window for every row; text: only that row)
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -104,23 +104,44 @@ void KivoService::Stop()
   if (vmThread_.joinable()) vmThread_.join();
 }
 
-void KivoService::RunFrame()
+bool KivoService::RunFrame()
 {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   TMRallowAll();
   windowEvents_.poll();
   timers_.poll();
   scriptEvents_.poll();
-  network_.poll();
+  const bool network = network_.poll() != 0;
   for (int i = 0; i < idll; i++)
     if (mainLoopDll[i]) mainLoopDll[i](mm);
   tstkivodead(0);
   updated_ = true;
+  return network;
+}
+
+bool KivoService::WaitNetwork(int64_t deadline)
+{
+  // The lock is held for one slice at a time, so the main thread's window
+  // hooks wait at most a slice; a socket that turns ready wakes the wait at
+  // once.
+  bool ran = false;
+  while (!stopped_ && !network_.stopped()) {
+    const int64_t left = deadline - KIVOmonotonicNs();
+    if (left <= 0) break;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (network_.run_one_for(std::chrono::nanoseconds(left < KIVO_NET_SLICE_NS ? left : KIVO_NET_SLICE_NS)) == 0)
+      continue;
+    network_.poll();
+    tstkivodead(0);
+    ran = true;
+  }
+  return ran;
 }
 
 void KivoService::Pace(int64_t t0, int64_t period)
 {
-  // Sleeps to the next frame; nothing runs between two frames.
+  // Sleeps to the next frame; between two frames only the network queue
+  // runs, and only while the network was busy (see Update).
   const int64_t deadline = t0 + period;
   if (deadline - KIVOmonotonicNs() <= 0) return;
   struct timespec ts = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
@@ -136,13 +157,22 @@ void KivoService::Update()
     Load();
   }
   const int64_t period = paused_ ? KIVO_PAUSED_FRAME_NS : KIVO_FRAME_NS;
+  // A machine whose sockets had events in the last frame or wait waits on
+  // the network queue until the next frame instead of sleeping, so that a
+  // conversation is not held to one exchange a frame; a quiet one sleeps
+  // and stays off the processor.
+  bool networkBusy = false;
   while (!stopped_) {
     int64_t t0 = KIVOmonotonicNs();
     spare_.poll();
     if (!paused_) {
       if (stopped_) break;
-      RunFrame();
+      networkBusy = RunFrame() || networkBusy;
+    } else {
+      networkBusy = false;
     }
+    if (stopped_) break;
+    if (networkBusy) networkBusy = WaitNetwork(t0 + period);
     if (stopped_) break;
     Pace(t0, period);
   }

@@ -2,7 +2,8 @@
 //
 // Every job of the first five queues runs on the VM thread; the main-thread
 // queue runs on the main thread. The recursive lock is held by the VM thread
-// during start-up and during the working part of every unpaused frame.
+// during start-up, during the working part of every unpaused frame and,
+// while the network is busy, for each slice of the wait between frames.
 #pragma once
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -21,6 +22,8 @@ union SDL_Event;
 // Frame periods, in nanoseconds.
 constexpr int64_t KIVO_FRAME_NS = 16666000;
 constexpr int64_t KIVO_PAUSED_FRAME_NS = 50000000;
+// The longest the VM thread holds the lock while it waits on a busy network.
+constexpr int64_t KIVO_NET_SLICE_NS = 2000000;
 
 class KivoService {
  public:
@@ -70,7 +73,10 @@ class KivoService {
  private:
   KivoService();
   ~KivoService();
-  void RunFrame();
+  // The frame's work; true when a network handler ran.
+  bool RunFrame();
+  // Runs network handlers as they come until deadline; true when any ran.
+  bool WaitNetwork(int64_t deadline);
   static void Pace(int64_t t0, int64_t period);
 
   // Six work queues, in this order.
