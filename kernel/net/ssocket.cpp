@@ -166,6 +166,14 @@ void SSocket::close()
 
 int SSocket::number() const { return impl_ ? impl_->native() : -1; }
 
+// Every send is a whole message or the rest of one: held back for the
+// peer's acknowledgement it would wait out the peer's delayed ack.
+static void noDelay(tcp::socket& s)
+{
+  error_code ignored;
+  s.set_option(tcp::no_delay(true), ignored);
+}
+
 bool SSocket::connect(const asio::ip::address& a, int port)
 {
   error_code ec;
@@ -173,6 +181,7 @@ bool SSocket::connect(const asio::ip::address& a, int port)
     tcp::socket& s = tcpOf(impl_)->sock;
     s.connect(tcp::endpoint(a, static_cast<unsigned short>(port)), ec);
     if (!ec) s.non_blocking(true, ec);
+    if (!ec) noDelay(s);
   } else if (type_ == UDP) {
     udp::socket& s = udpOf(impl_)->sock;
     const udp::endpoint to(a, static_cast<unsigned short>(port));
@@ -199,7 +208,10 @@ void SSocket::connect_async(const asio::ip::address& a, int port)
     if (!s) return;  // closed meanwhile
     if (!ec) {
       error_code ignored;
-      if (s->type_ != UDP) tcpOf(self)->sock.non_blocking(true, ignored);
+      if (s->type_ != UDP) {
+        tcpOf(self)->sock.non_blocking(true, ignored);
+        noDelay(tcpOf(self)->sock);
+      }
       s->alive_ = true;
       s->startWrite();
     } else if (s->handler_) {
@@ -423,6 +435,7 @@ void SSocket::startSession()
 {
   error_code ignored;
   tcpOf(impl_)->sock.non_blocking(true, ignored);
+  noDelay(tcpOf(impl_)->sock);
   alive_ = true;
   startWrite();
 }
