@@ -170,8 +170,8 @@ void TuioReader::readMessage(const void* raw, const std::string& sender, std::st
 
 void TuioReader::applyCursors(Profile<TuioCursor>& p)
 {
-  if (p.sawAlive)
-    for (auto it = p.live.begin(); it != p.live.end();)
+  if (p.sawAlive) {
+    for (auto it = p.live.begin(); it != p.live.end();) {
       if (!p.alive.count(it->first)) {
         const TuioCursor gone = it->second;
         it = p.live.erase(it);
@@ -179,6 +179,8 @@ void TuioReader::applyCursors(Profile<TuioCursor>& p)
       } else {
         ++it;
       }
+    }
+  }
   std::vector<std::pair<int32_t, TuioCursor>> added, updated;
   for (auto& [sid, c] : p.pending) {
     if (p.sawAlive && !p.alive.count(sid)) continue;  // set for a session the frame does not hold
@@ -210,8 +212,8 @@ void TuioReader::applyCursors(Profile<TuioCursor>& p)
 
 void TuioReader::applyObjects(Profile<TuioObject>& p)
 {
-  if (p.sawAlive)
-    for (auto it = p.live.begin(); it != p.live.end();)
+  if (p.sawAlive) {
+    for (auto it = p.live.begin(); it != p.live.end();) {
       if (!p.alive.count(it->first)) {
         const TuioObject gone = it->second;
         it = p.live.erase(it);
@@ -219,6 +221,8 @@ void TuioReader::applyObjects(Profile<TuioObject>& p)
       } else {
         ++it;
       }
+    }
+  }
   std::vector<std::pair<int32_t, TuioObject>> added, updated;
   for (auto& [sid, o] : p.pending) {
     if (p.sawAlive && !p.alive.count(sid)) continue;
