@@ -210,16 +210,7 @@ int acceptStep(Mmachine* m, SSocket* s)
   return NETfire(m, HTTPSs.conType, s, HTTP_CON_ACCEPT);
 }
 
-int destroyServer(Mmachine* m, int64_t, int32_t value)
-{
-  HTTPserverRecord* server = NETrecordOf<HTTPserverRecord>(m, value);
-  if (!server) return 0;
-  NETclearRecord(m, value);
-  MMechostr(2, "HTTPserver: closing server on port %d\n", server->stats->port);
-  delete server->socket;
-  delete server;
-  return 0;
-}
+int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, "HTTPserver"); }
 
 int destroyCon(Mmachine* m, int64_t, int32_t value)
 {
@@ -238,47 +229,9 @@ HTTPconRecord* conArg(Mmachine* m, int i) { return NETrecordOf<HTTPconRecord>(m,
 HTTPserverRecord* serverArg(Mmachine* m, int i) { return NETrecordOf<HTTPserverRecord>(m, MMget(m, i)); }
 
 // startHTTPserver channel port callback user
-int startHTTPserver(Mmachine* m)
-{
-  const int32_t channel = MMget(m, 3), port = MMget(m, 2);
-  if (channel == NIL || port == NIL || !OBJservice.network) return NETresult(m, 4, NIL);
-  const int p = OTOI(port);
-  auto* s = new SSocket(SSocket::TCP_SERVER, *OBJservice.network, KIVOHttpEvent, nullptr);
-  if (!s->bind(SCKbindadress(), p)) {
-    MMechostr(16, "Http server Tcp port %d busy\n", p);
-    delete s;
-    return NETresult(m, 4, NIL);
-  }
-  MMechostr(2, "Http server started on port %d\n", p);
-  auto* server = new HTTPserverRecord;
-  server->socket = s;
-  server->stats = std::make_shared<HTTPstats>();
-  server->stats->port = p;
-  const int32_t args = m->pp;
-  // value, callback, user value: the reflex takes the last two.
-  if (NETcreate(m, channel, HTTPSs.serverType, s, server) != 0 || MMpush(m, m->tapeEnd[args + 1]) < 0 ||
-      MMpush(m, m->tapeEnd[args]) < 0 || OBJaddreflex(m, HTTPSs.serverType, HTTP_SERVER_REQUEST) != 0) {
-    m->pp = args;
-    if (OBJfindTH(m, HTTPSs.serverType, NEThandle(s)) >= 0) {
-      OBJdelTH(m, HTTPSs.serverType, NEThandle(s));
-    } else {
-      delete s;
-      delete server;
-    }
-    return -1;
-  }
-  const int32_t value = MMget(m, 0);
-  m->pp = args;
-  return NETresult(m, 4, value);
-}
+int startHTTPserver(Mmachine* m) { return NETstartServer(m, HTTPSs.serverType, HTTP_SERVER_REQUEST, KIVOHttpEvent); }
 
-int closeHTTPserver(Mmachine* m)
-{
-  const int32_t value = MMget(m, 0);
-  if (!serverArg(m, 0)) return NETresult(m, 1, NIL);
-  OBJdelTM(m, HTTPSs.serverType, value);
-  return NETresult(m, 1, ITOO(0));
-}
+int closeHTTPserver(Mmachine* m) { return NETcloseServer(m, HTTPSs.serverType); }
 
 // HTTPsend connection text
 int HTTPsend(Mmachine* m)

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "kernel/native.h"
+#include "kernel/net/netobject.h"
 
 class SSocket;
 struct Mmachine;
@@ -26,18 +27,8 @@ enum {
 constexpr int HTTP_RECV_MAX = 16383;
 constexpr size_t HTTP_FILE_CHUNK = 65536;
 
-// Shared by a server and its connections: the connections outlive it.
-struct HTTPstats {
-  int port = 0;
-  int accepted = 0;
-  int received = 0;
-  int sent = 0;
-};
-
-struct HTTPserverRecord {
-  SSocket* socket = nullptr;
-  std::shared_ptr<HTTPstats> stats;
-};
+using HTTPstats = NETserverStats;
+using HTTPserverRecord = NETserverRecord;
 
 struct HTTPconRecord {
   SSocket* socket = nullptr;

@@ -137,16 +137,7 @@ int acceptStep(Mmachine* m, SSocket* s)
   return NETfire(m, TCPSs.conType, s, TCP_CON_ACCEPT);
 }
 
-int destroyServer(Mmachine* m, int64_t, int32_t value)
-{
-  TCPserverRecord* server = NETrecordOf<TCPserverRecord>(m, value);
-  if (!server) return 0;
-  NETclearRecord(m, value);
-  MMechostr(2, "TCPserver: closing server on port %d\n", server->stats->port);
-  delete server->socket;
-  delete server;
-  return 0;
-}
+int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, "TCPserver"); }
 
 int destroyCon(Mmachine* m, int64_t, int32_t value)
 {
@@ -165,46 +156,9 @@ TCPconRecord* conArg(Mmachine* m, int i) { return NETrecordOf<TCPconRecord>(m, M
 TCPserverRecord* serverArg(Mmachine* m, int i) { return NETrecordOf<TCPserverRecord>(m, MMget(m, i)); }
 
 // startTCPserver channel port callback user
-int startTCPserver(Mmachine* m)
-{
-  const int32_t channel = MMget(m, 3), port = MMget(m, 2);
-  if (channel == NIL || port == NIL || !OBJservice.network) return NETresult(m, 4, NIL);
-  const int p = OTOI(port);
-  auto* s = new SSocket(SSocket::TCP_SERVER, *OBJservice.network, KIVOTCPserverEvent, nullptr);
-  if (!s->bind(SCKbindadress(), p)) {
-    MMechostr(16, "Http server Tcp port %d busy\n", p);
-    delete s;
-    return NETresult(m, 4, NIL);
-  }
-  MMechostr(2, "Http server started on port %d\n", p);
-  auto* server = new TCPserverRecord;
-  server->socket = s;
-  server->stats = std::make_shared<TCPstats>();
-  server->stats->port = p;
-  const int32_t args = m->pp;
-  if (NETcreate(m, channel, TCPSs.serverType, s, server) != 0 || MMpush(m, m->tapeEnd[args + 1]) < 0 ||
-      MMpush(m, m->tapeEnd[args]) < 0 || OBJaddreflex(m, TCPSs.serverType, TCP_SERVER_RECEIVE) != 0) {
-    m->pp = args;
-    if (OBJfindTH(m, TCPSs.serverType, NEThandle(s)) >= 0) {
-      OBJdelTH(m, TCPSs.serverType, NEThandle(s));
-    } else {
-      delete s;
-      delete server;
-    }
-    return -1;
-  }
-  const int32_t value = MMget(m, 0);
-  m->pp = args;
-  return NETresult(m, 4, value);
-}
+int startTCPserver(Mmachine* m) { return NETstartServer(m, TCPSs.serverType, TCP_SERVER_RECEIVE, KIVOTCPserverEvent); }
 
-int closeTCPserver(Mmachine* m)
-{
-  const int32_t value = MMget(m, 0);
-  if (!serverArg(m, 0)) return NETresult(m, 1, NIL);
-  OBJdelTM(m, TCPSs.serverType, value);
-  return NETresult(m, 1, ITOO(0));
-}
+int closeTCPserver(Mmachine* m) { return NETcloseServer(m, TCPSs.serverType); }
 
 // TCPsend connection text
 int TCPsend(Mmachine* m)

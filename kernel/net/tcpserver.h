@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "kernel/native.h"
+#include "kernel/net/netobject.h"
 
 class SSocket;
 struct Mmachine;
@@ -19,17 +20,8 @@ enum {
   TCPC_CLOSING = 16    // closeTCPcon: end once the output is out
 };
 
-struct TCPstats {
-  int port = 0;
-  int accepted = 0;
-  int received = 0;
-  int sent = 0;
-};
-
-struct TCPserverRecord {
-  SSocket* socket = nullptr;
-  std::shared_ptr<TCPstats> stats;
-};
+using TCPstats = NETserverStats;
+using TCPserverRecord = NETserverRecord;
 
 struct TCPconRecord {
   SSocket* socket = nullptr;
