@@ -282,14 +282,16 @@ TEST_F(ChannelNativeTest, AnUnpluggedChannelRunsItsCommandAndKeepsItsQueue)
       "  let _openchannel nil \"__hello 5 \\\"in\\\"\" _envchannel _channel -> c in (\n"
       "  _fooI _channel == target;\n"
       "  set keep = c;\n"
-      "  [(_channelname c) (_channelIP c) (_channelport c) (_channeltime c) (_waitingfifo c)\n"
+      "  [(_channelname c) (_channelIP c) (_channelport c) ((_channeltime c) < 2) (_waitingfifo c)\n"
       "   (_on c Hello [1 \"a\"]) (_on c Say [\"\"]) (_waitingfifo c) (_sizewaitingfifo c)\n"
       "   (_on nil Say [\"x\"]) (_on c nil)]);;\n"
       "fun setTarget() = set target = _channel; 0;;\n");
   callApp("setTarget");
   // The command ran in a channel that is not the current one; the current
   // channel was put back after the opening.
-  EXPECT_EQ(callApp("main"), "[\"unplugged\" \"unplugged\" -1 0 0 0 0 2 19 nil nil]") << log();
+  // Its age is whole seconds since the opening: 0, or 1 where a second
+  // boundary passed during a slow (emulated) run.
+  EXPECT_EQ(callApp("main"), "[\"unplugged\" \"unplugged\" -1 1 0 0 0 2 19 nil nil]") << log();
   EXPECT_EQ(transcript(), "5\nin\n0\n1\n");
   EXPECT_EQ(countChannels(), 2);
 }
