@@ -20,6 +20,7 @@ target_dev=(
   libzip-dev zlib1g-dev
   libgpiod-dev
   liboscpack-dev
+  libgsm1-dev
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
@@ -29,7 +30,7 @@ tools=(
   lua5.4 ocaml-nox python3
   libxml2-utils qpdf poppler-utils imagemagick python3-pil fonts-dejavu-core
   xvfb xdotool x11-utils xfonts-base dbus python3-dbus python3-gi
-  nlohmann-json3-dev sox vorbis-tools lame mpg123 pulseaudio pulseaudio-utils
+  nlohmann-json3-dev sox vorbis-tools lame mpg123 pulseaudio pulseaudio-utils libgsm-tools
   pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip geographiclib-tools
   libopencv-dev

@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 
+#include "plugins/libos2d24/os2d_audio.h"
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_dialog.h"
 #include "plugins/libos2d24/os2d_events.h"
 #include "plugins/libos2d24/os2d_natives.h"
+#include "plugins/libos2d24/os2d_pointer.h"
 #include "plugins/libos2d24/os2d_window.h"
 #include "plugins/plugin.h"
 
@@ -145,17 +147,24 @@ int registerPackages(Mmachine* m)
   for (const char* name : {"text.pkg", "button.pkg", "menu.pkg", "box.pkg"})
     if (registerEmpty(m, name)) return -1;
   if (D2registerBitmapPackage(m)) return -1;
-  static const char* const before[] = {"font.pkg",       "cursor.pkg",   "listbox.pkg",
-                                       "richtext.pkg", "wtree.pkg",      "listbitmap.pkg", "listtab.pkg",
-                                       "help.pkg",     "iwnhead.pkg",    "rmtctrl.pkg",  "tab2d.pkg",
-                                       "tip2d.pkg",    "wave.pkg",       "COLORS.pkg",   "sound.pkg",
-                                       "AudioCmp.pkg", "PRINTER.pkg",    "VIDEO.pkg",    "VDOCODEC.pkg",
-                                       "TASKICON.pkg", "AlphaBitmap.pkg-1.1", "JPEG.pkg"};
-  for (const char* name : before)
-    if (registerEmpty(m, name)) return -1;
+  // Packages built here register their rows; the others stand empty.
+  struct Row {
+    const char* name;
+    int (*registerRows)(Mmachine*);
+  };
+  static const Row before[] = {
+      {"font.pkg", nullptr},     {"cursor.pkg", D2registerCursorPackage}, {"listbox.pkg", nullptr},
+      {"richtext.pkg", nullptr}, {"wtree.pkg", nullptr},       {"listbitmap.pkg", nullptr},
+      {"listtab.pkg", nullptr},  {"help.pkg", nullptr},        {"iwnhead.pkg", nullptr},
+      {"rmtctrl.pkg", D2registerRemoteControlPackage},          {"tab2d.pkg", nullptr},
+      {"tip2d.pkg", nullptr},    {"wave.pkg", nullptr},        {"COLORS.pkg", nullptr},
+      {"sound.pkg", nullptr},    {"AudioCmp.pkg", D2registerAudioPackage}, {"PRINTER.pkg", nullptr},
+      {"VIDEO.pkg", nullptr},    {"VDOCODEC.pkg", nullptr},    {"TASKICON.pkg", nullptr},
+      {"AlphaBitmap.pkg-1.1", nullptr}, {"JPEG.pkg", nullptr}};
+  for (const Row& row : before)
+    if (row.registerRows ? row.registerRows(m) : registerEmpty(m, row.name)) return -1;
   if (D2registerDialogPackage(m)) return -1;
-  for (const char* name : {"DIVERS.pkg", "ACTIVEX.pkg", "osversion.pkg"})
-    if (registerEmpty(m, name)) return -1;
+  if (D2registerDiversPackage(m) || registerEmpty(m, "ACTIVEX.pkg") || D2registerOsVersionPackage(m)) return -1;
   return 0;
 }
 
@@ -196,6 +205,7 @@ int KivoLib2DOSUnloadPlugin()
 {
   D2unloadDialogs();
   D2freePending();
+  D2unloadAudio();
   return 0;
 }
 

@@ -39,3 +39,11 @@ inline int D2register(Mmachine* m, const char* name, const std::vector<NativeDef
 
 // The 21 reflex setters of "window.pkg" (os2d_events.cpp).
 void D2appendReflexSetters(std::vector<NativeDefinition>& rows);
+
+// A native with no implementation here that keeps quiet: drops its N
+// arguments and answers nil.
+template <int N>
+int D2silentStub(Mmachine* m)
+{
+  return D2answer(m, N, NIL);
+}

@@ -42,6 +42,7 @@ struct D2state {
   KivoSDLWindow* hLastWindow = nullptr;
   int32_t lastMousePos[2] = {-1, -1};
   uint32_t SysKeyState = 0;
+  uint16_t osCode = 0;  // the last answer of _GETosVersion
   uint64_t nextSerial = 0;  // numbers of windows and dialogs, never reused
   // Records posted and not yet handled; D2events takes only these, and the
   // unload frees what is left.
