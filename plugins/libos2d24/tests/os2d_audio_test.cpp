@@ -73,8 +73,8 @@ TEST_P(Os2dAudio, PackingAndRate)
       {"_AudioNormalyse16 _input 0", bytes({0x01, 0x80, 5, 0}), bytes({0x01, 0x80, 5, 0})},
   };
   for (const auto& c : cases) EXPECT_EQ(keep(c.expr, {c.in}), c.out) << c.expr << "\n" << log();
-  for (const std::string& f : {"_AudioCrunch4bit", "_AudioDecrunch2bit", "_AudioInterpol2", "_AudioNormalyse16"})
-    EXPECT_EQ(keep(f + " nil"), "nil") << f;
+  for (const char* f : {"_AudioCrunch4bit", "_AudioDecrunch2bit", "_AudioInterpol2", "_AudioNormalyse16"})
+    EXPECT_EQ(keep(std::string(f) + " nil"), "nil") << f;
   EXPECT_EQ(keep("_AudioNoiseGate16 nil 1 1"), "nil");
 }
 

@@ -75,11 +75,12 @@ TEST_F(Os2dPointer, KeyboardStateIsTheModifiersOfTheLastHandledEvent)
 
 TEST_F(Os2dPointer, NilAndGoneWindows)
 {
+  const int shown = SDL_ShowCursor(SDL_QUERY);
   EXPECT_EQ(run("fun main() = [(_SETcursorPos nil 1 2) (_GETcursorPos nil) (_SHOWcursor nil 0)];;"), "[nil nil nil]");
   EXPECT_EQ(logged(), std::vector<std::string>{"_GetShowCursor : window is NIL\n"});
   EXPECT_EQ(lines()[0].mask, 2);
   EXPECT_EQ(D2.lastMousePos[0], -1);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), shown);
   ASSERT_EQ(open("0"), "0");
   const int32_t old = currentWindow(&m) == 0 ? MMpull(&m) : NIL;
   clearOutput();
