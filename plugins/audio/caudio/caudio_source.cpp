@@ -344,7 +344,10 @@ bool cAudioSource::update()
     ALint queued = 0;
     alGetSourcei(Source, AL_BUFFERS_QUEUED, &queued);
     if (StreamMode) {
-      if (queued <= kSourceBuffers - 1 && Decoder && Decoder->getTotalSize() > 0) {
+      // Pushed bytes wait in the decoder until the stream plays: play()
+      // starts from an empty queue, so buffers filled here before it would
+      // be dropped with what they hold.
+      if (LastState != AL_STOPPED && queued <= kSourceBuffers - 1 && Decoder && Decoder->getTotalSize() > 0) {
         for (int i = 0; i < kSourceBuffers; i++) {
           if (FreeMarks[i] != Buffers[i] || !fillBuffer(Buffers[i])) continue;
           alSourceQueueBuffers(Source, 1, &Buffers[i]);

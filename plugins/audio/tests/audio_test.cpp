@@ -219,9 +219,8 @@ TEST_F(AudioTest, NativeEdgeCases)
       {"let " + sound() + " -> s in [(_AudioSetRolloffFactor s (0.0 -. 1.0)) (_AudioGetRolloffFactor s)]",
        "[0 " + f(1.0f) + "]", {}},
       // Rate 0 is 22000 Hz, a format outside 0 to 3 8-bit mono: 880,000
-      // bytes are forty seconds, less what the update thread may already
-      // have queued in the source's three buffers (under nine); at 16 bits
-      // they would be twenty, counted at four bytes a frame ten.
+      // bytes are forty seconds, all still in a stream not yet played; at
+      // 16 bits they would be twenty, counted at four bytes a frame ten.
       {"let _CRAudioStream _channel \"st1\" 0 (0-1) -> s in [(_AudioFillBuffer s _input 0) (fortySeconds s)]", "[0 1]",
        {}},
       {"let _CRAudioStream _channel \"st2\" 0 7 -> s in [(_AudioFillBuffer s _input 0) (fortySeconds s)]", "[0 1]", {}},

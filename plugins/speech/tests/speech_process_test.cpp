@@ -1,13 +1,20 @@
 // The speech package in a real kivo: a script speaks two sentences and
-// ends the machine from its end callback, and a machine closed while it
-// speaks a long text and a recognition object holds queued audio ends by
-// itself, its threads joined.
+// ends the machine from its end callback, a sentence's buffers pushed into
+// an audio stream come out of OpenAL Soft's wave writer, and a machine
+// closed while it speaks a long text and a recognition object holds queued
+// audio ends by itself, its threads joined.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins/speech/tests/speech_test_support.h"
@@ -78,6 +85,115 @@ TEST(SpeechProcess, TwoSentencesReachTheCallbacksInOrderAndTheEndClosesTheMachin
                           "start\n", "samples\n", "duration of Hello there.\n", "visemes\n", "text  Good bye.\n",
                           "samples\n", "tag wave\n", "duration of  Good bye.\n", "end\n", "ObjSpeech destroyed.\n",
                           "Kivo VM closed\n"});
+}
+
+// 16-bit samples, one channel of interleaved frames.
+std::vector<int> samplesOf(const std::string& pcm, int channels, int channel)
+{
+  std::vector<int> out;
+  for (size_t at = 2 * channel; at + 2 <= pcm.size(); at += 2 * channels) {
+    int16_t v;
+    memcpy(&v, pcm.data() + at, 2);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The data chunk of a RIFF wave file, empty when there is none.
+std::string waveData(const std::string& wav)
+{
+  if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 4, "WAVE") != 0) return {};
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size;
+    memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// First and last index of a sample louder than `floor`; first > last when none.
+std::pair<long, long> soundingSpan(const std::vector<int>& s, int floor)
+{
+  long first = 0, last = static_cast<long>(s.size()) - 1;
+  while (first <= last && std::abs(s[first]) <= floor) first++;
+  while (last >= first && std::abs(s[last]) <= floor) last--;
+  return {first, last};
+}
+
+int peak(const std::vector<int>& s)
+{
+  int p = 0;
+  for (int v : s) p = std::max(p, std::abs(v));
+  return p;
+}
+
+TEST(SpeechProcess, ASentencesBuffersPushedIntoAnAudioStreamAreInTheWaveOutput)
+{
+  KivoFixture fx;
+  prepare(fx,
+          "typeof st = ObjAudio;;\n"
+          "fun poll(t, u) =\n"
+          "  if (_AudioIsPlaying st) == 1 then 0\n"
+          "  else if (_AudioGetTotalTime st) >. 0.0 then 0\n"
+          "  else (_deltimer t; _fooS \"played\"; _closemachine; 0);;\n"
+          "fun buf(o, u, b) = _AudioFillBuffer st b; _appendpack b _getmodifypack \"pushed.raw\"; 0;;\n"
+          "fun ext(o, u, s, ms) =\n"
+          "  _fooS strcat \"spoken \" s; _AudioPlay st 0; _rfltimer _starttimer _channel 100 @poll 0; 0;;\n"
+          "fun main(port) = let _CRSpeech _channel -> sp in (\n"
+          "  _SetSpeechVoiceModel sp _checkpack \"voice.onnx\";\n"
+          "  set st = _CRAudioStream _channel \"speech\" _GetSpeechVoiceSampleRate sp AUDIO_16BIT_MONO;\n"
+          "  _fooS strcat \"stream at \" itoa _GetSpeechVoiceSampleRate sp;\n"
+          "  _CBSpeechBuffer sp @buf 0; _CBSpeechTextExt sp @ext 0;\n"
+          "  _SetSpeechText sp \"Hello from the speech engine.\";\n"
+          "  _PlaySpeech sp; 0);;\n");
+  fx.writeIni(std::string(kIni) + "plugin audio\n");
+  // OpenAL Soft's wave writer at twice the voice's rate, nothing added.
+  const std::string wave = fx.root() + "/out.wav";
+  fx.writeAppFile("../home/.alsoftrc", "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
+                                       "sample-type = int16\noutput-limiter = false\ndither = false\nhrtf = false\n"
+                                       "[wave]\nfile = " + wave + "\n");
+  KivoRun run = fx.run(240s);
+  expectClean(run);
+  expectInOrder(run.log, {"stream at 22050\n", "spoken Hello from the speech engine.\n", "played\n",
+                          "ObjSpeech destroyed.\n", "Kivo VM closed\n"});
+
+  const std::vector<int> pushed = samplesOf(readFile(fx.homeDir() + "/Documents/pushed.raw"), 1, 0);
+  ASSERT_GT(pushed.size(), 22050u / 2) << "less than half a second of speech pushed";
+  const std::string data = waveData(readFile(wave));
+  ASSERT_FALSE(data.empty()) << "no wave output";
+  const std::vector<int> left = samplesOf(data, 2, 0), right = samplesOf(data, 2, 1);
+  ASSERT_EQ(left.size(), right.size());
+
+  // As long as the speech: the sounding part of the output spans the
+  // sounding part of what was pushed, at twice the rate. Quiet edges below
+  // 1% are left out, on each side at its own level (the mixer pans a mono
+  // source with a gain of its own).
+  const double gain = double(peak(left)) / std::max(1, peak(pushed));
+  ASSERT_GT(gain, 0.1) << "the wave output is silent\n" << run.log;
+  const auto in = soundingSpan(pushed, 300), out = soundingSpan(left, static_cast<int>(300 * gain));
+  ASSERT_LE(in.first, in.second);
+  ASSERT_LE(out.first, out.second) << "the wave output is silent";
+  const double inSeconds = (in.second - in.first + 1) / 22050.0, outSeconds = (out.second - out.first + 1) / 44100.0;
+  EXPECT_NEAR(outSeconds, inSeconds, 0.005);
+  EXPECT_TRUE(left == right) << "a mono stream is heard alike on both sides";
+
+  // And it is the speech: every other output frame follows the pushed
+  // samples (normalised correlation, best over a few frames of delay).
+  double best = 0;
+  const long base = out.first - 2 * in.first;
+  for (long delay = base - 8; delay <= base + 8; delay++) {
+    double xy = 0, xx = 0, yy = 0;
+    for (long i = 0; i < static_cast<long>(pushed.size()); i++) {
+      const long j = 2 * i + delay;
+      if (j < 0 || j >= static_cast<long>(left.size())) continue;
+      xy += double(pushed[i]) * left[j];
+      xx += double(pushed[i]) * pushed[i];
+      yy += double(left[j]) * left[j];
+    }
+    if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+  }
+  EXPECT_GT(best, 0.95);
 }
 
 TEST(SpeechProcess, ClosingWhileSpeakingAndRecognisingEndsByItself)
