@@ -14,3 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /)
 # pkg-config of the target architecture: its .pc files and library paths.
 set(PKG_CONFIG_EXECUTABLE /usr/bin/aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-config for the target")
+# OGRE 1.12 of the target, unpacked by scripts/setup.sh (Debian's is not
+# multiarch); plugins/qv7engine links it from there.
+get_filename_component(KIVO_OGRE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/ogre/arm64 ABSOLUTE)

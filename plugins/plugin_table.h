@@ -86,6 +86,7 @@ class PluginKernel {
   {
     return at<&::OBJregister>(40)(reflexCount, flag, destroy, name);
   }
+  int OBJtypebyname(const char* name) { return at<&::OBJtypebyname>(41)(name); }
   int OBJdefEvent(int eventNumber, OBJeventHook hook) { return at<&::OBJdefEvent>(42)(eventNumber, hook); }
   int OBJpostEvent(int eventNumber, int64_t a, int64_t b) { return at<&::OBJpostEvent>(43)(eventNumber, a, b); }
   int OBJgetUserEvent() { return at<&::OBJgetUserEvent>(44)(); }

@@ -22,6 +22,12 @@ target_dev=(
   liboscpack-dev
   libgsm1-dev
 )
+# OGRE 1.12's runtime libraries for the ARM targets, whose OGRE itself is
+# unpacked below; Mesa's driver draws under Xvfb through qemu.
+ogre_runtime=(
+  libfreeimage3 libfreetype6 libgl1 libgl1-mesa-dri libglx-mesa0 libpugixml1v5
+  libstb0 libxaw7 libxrandr2 libxt6 libzzip-0-13 libsdl2-2.0-0 libx11-6 zlib1g
+)
 # Tools and architecture-independent packages, installed once.
 tools=(
   build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
@@ -36,10 +42,11 @@ tools=(
   libopencv-dev
   clang-14 libclang-rt-14-dev
   liblo-tools python3-liblo
+  libogre-1.12-dev
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")
-for p in "${target_dev[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
+for p in "${target_dev[@]}" "${ogre_runtime[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
 
 # Several builds may set up at once (parallel worktrees, a second test run):
 # one apt at a time.
@@ -69,3 +76,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Debian's OGRE 1.12 is not multiarch (apt refuses two architectures of it):
+# each ARM target gets the runtime and development packages unpacked into
+# build/ogre/<arch>, where the toolchain files look for them.
+ogre_version=$(dpkg-query -W -f='${Version}' libogre-1.12-dev)
+ogre_root="$(cd "$(dirname "$0")/.." && pwd)/build/ogre"
+for arch in arm64 armhf; do
+  stamp="$ogre_root/$arch/.unpacked"
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$ogre_version" ] && continue
+  echo "setup: unpacking OGRE $ogre_version for $arch"
+  rm -rf "$ogre_root/$arch" "$ogre_root/$arch.debs"
+  mkdir -p "$ogre_root/$arch" "$ogre_root/$arch.debs"
+  (cd "$ogre_root/$arch.debs" &&
+    apt-get download -qq -o APT::Sandbox::User=root "libogre1.12.10:$arch=$ogre_version" "libogre-1.12-dev:$arch=$ogre_version")
+  for deb in "$ogre_root/$arch.debs"/*.deb; do dpkg-deb -x "$deb" "$ogre_root/$arch"; done
+  rm -rf "$ogre_root/$arch.debs"
+  echo "$ogre_version" > "$stamp"
+done

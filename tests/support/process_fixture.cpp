@@ -30,6 +30,12 @@ KivoFixture::KivoFixture() : root_(makeTempDir("run"))
   fs::create_directories(tmpDir());
   fs::copy_file(KIVO_EXE, appDir() + "/kivo", fs::copy_options::overwrite_existing);
   fs::permissions(appDir() + "/kivo", fs::perms::owner_all, fs::perm_options::add);
+#ifdef KIVO_OGRE_REDIST
+  // The 3-D engine opens its resource archives relative to the working
+  // directory, which is the application directory.
+  std::error_code ec;
+  fs::copy(KIVO_OGRE_REDIST, appDir() + "/ogre_redist", fs::copy_options::recursive, ec);
+#endif
 }
 
 KivoFixture::~KivoFixture() { removeTree(root_); }

@@ -1,0 +1,77 @@
+// One engine frame per VM frame, pause and resume, and the renderer's own
+// notifications: its log lines and the render system's device events.
+#include <SDL2/SDL.h>
+
+#include <OgreShaderGenerator.h>
+
+#include "plugins/qv7engine/qv7_root.h"
+#include "plugins/qv7engine/qv7_state.h"
+
+namespace QV7 {
+
+// Render windows come with their own part; until then there is none and a
+// frame renders nothing.
+bool SRoot::Update()
+{
+  if (windows_.empty() || paused_) return false;
+  updating_ = true;
+  for (const auto& [name, window] : windows_) window->WindowMovedOrResized();
+  for (const auto& [name, scene] : scenes_) scene->PreUpdate();
+  bool rendered = false;
+  rendering_ = true;
+  try {
+    rendered = ogreRoot_->renderOneFrame();
+  } catch (const Ogre::Exception& e) {
+    Ogre::LogManager::getSingleton().logMessage("An exception has occurred: " + e.getDescription());
+  }
+  rendering_ = false;
+  for (const auto& [name, scene] : scenes_) scene->PostUpdate();
+  updating_ = false;
+  for (const auto& [name, window] : windows_) window->CleanViewports();
+  return rendered;
+}
+
+void SRoot::Resume()
+{
+  if (windows_.empty()) return;
+  ogreRoot_->clearEventTimes();
+  paused_ = false;
+}
+
+void SRoot::DestroyInternalRessources()
+{
+  if (internalDestroyed_) return;
+  paused_ = true;
+  if (shaderGenerator_) shaderGenerator_->removeAllShaderBasedTechniques();
+  if (windows_.empty()) return;
+  const auto scenes = scenes_;
+  for (const auto& [name, scene] : scenes) scene->DestroyInternalRessources();
+  for (size_t i = 0; i < windows_.size(); i++) QV7ww.MMechostr(16, ">>> DestroyInternalRessources\n");
+  internalDestroyed_ = true;
+}
+
+void SRoot::ReloadInternalRessources()
+{
+  if (!windows_.empty() && internalDestroyed_) internalDestroyed_ = false;
+}
+
+void SRoot::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool, const Ogre::String&, bool&)
+{
+  if (level == Ogre::LML_NORMAL || level == Ogre::LML_CRITICAL)
+    QV7ww.MMechostr(2, "%s\n", message.c_str());
+  else if (level == Ogre::LML_TRIVIAL)
+    QV7ww.MMechostr(16, "%s\n", message.c_str());
+  // The set is ordered by address, the order the listeners are told in.
+  if (logForwarding_)
+    for (SLogListener* listener : logListeners_) listener->messageLogged(message);
+}
+
+void SRoot::eventOccurred(const Ogre::String& eventName, const Ogre::NameValuePairList*)
+{
+  if (eventName == "DeviceLost" || eventName == "BeforeDeviceReset")
+    deviceLost_ = true;
+  else if (eventName == "DeviceRestored" || eventName == "AfterDeviceReset")
+    deviceLost_ = false;
+}
+
+}  // namespace QV7

@@ -1,0 +1,115 @@
+// Engine classes the root makes, owns or talks to, as far as the root's
+// start, frame and end call them: scenes, windows, the plug-in and widget
+// managers, the resource loader, the archive factory, the scheme resolver
+// and the cascaded-shadow constants. Each grows with the engine part that
+// owns it; here each has the interface the root relies on.
+#pragma once
+#include <OgreArchiveFactory.h>
+#include <OgreFileSystem.h>
+#include <OgreMaterialManager.h>
+#include <OgreScriptCompiler.h>
+#include <OgreSingleton.h>
+
+#include <memory>
+#include <string>
+
+namespace Ogre {
+class RenderWindow;
+}
+
+namespace QV7 {
+
+class SRoot;
+class SViewPort;
+
+// A receiver of the renderer's log lines (forwarded by the root while log
+// forwarding is on). No virtual destructor: the root never deletes one.
+class SLogListener {
+ public:
+  virtual void messageLogged(const std::string& message) = 0;
+};
+
+class SScene {
+ public:
+  SScene(SRoot* parent, const std::string& name) : parent_(parent), name_(name) {}
+  virtual ~SScene() = default;
+  const std::string& GetName() const { return name_; }
+  SRoot* GetParent() const { return parent_; }
+  void SetDebugEnable(bool on) { debug_ = on; }
+  bool GetDebugEnable() const { return debug_; }
+  void PreUpdate() {}
+  void PostUpdate() {}
+  void DestroyInternalRessources() {}
+
+ private:
+  SRoot* parent_;
+  std::string name_;
+  bool debug_ = false;
+};
+
+class SWindow {
+ public:
+  virtual ~SWindow() = default;
+  const std::string& GetName() const { return name_; }
+  const void* GetNativeHandle() const { return handle_; }
+  Ogre::RenderWindow* GetOgreRenderWindowPointer() const { return window_; }
+  bool WindowMovedOrResized() { return false; }
+  void CleanViewports() {}
+
+ private:
+  std::string name_;
+  const void* handle_ = nullptr;
+  Ogre::RenderWindow* window_ = nullptr;
+};
+
+class SPluginManager {};
+class SKeyboardHook {};
+
+class SBitmapWidgetFactory {
+ public:
+  const char* GetType() const { return "BitmapWidget"; }
+};
+
+class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
+ public:
+  void AddWidgetFactory(SBitmapWidgetFactory* factory) { factory_ = factory; }
+
+ private:
+  SBitmapWidgetFactory* factory_ = nullptr;
+};
+
+// Listener of the renderer's script compiler; turns parsed materials into
+// engine materials once those exist.
+class SResourceLoader : public Ogre::ScriptCompilerListener {};
+
+// The archive type "KivoFileSystem": for now the renderer's own file-system
+// archive under another type name.
+class QV7KivoFileSystemArchiveFactory : public Ogre::ArchiveFactory {
+ public:
+  const Ogre::String& getType() const override;
+  Ogre::Archive* createInstance(const Ogre::String& name, bool readOnly) override
+  {
+    return files_.createInstance(name, readOnly);
+  }
+  void destroyInstance(Ogre::Archive* archive) override { files_.destroyInstance(archive); }
+
+ private:
+  Ogre::FileSystemArchiveFactory files_;
+};
+
+// Gives a material with no technique in the shader generator's scheme a
+// generated one; until the shader scheme resolver is built it finds none.
+class ShaderGeneratorTechniqueResolverListener : public Ogre::MaterialManager::Listener {
+ public:
+  Ogre::Technique* handleSchemeNotFound(unsigned short, const Ogre::String&, Ogre::Material*, unsigned short,
+                                        const Ogre::Renderable*) override
+  {
+    return nullptr;
+  }
+};
+
+// The GPU constants shared by the cascaded shadows; made by the root's
+// renderer start, deleted by its end.
+class SCascadedShadowConstants : public Ogre::Singleton<SCascadedShadowConstants> {};
+
+}  // namespace QV7
