@@ -144,7 +144,7 @@ bool SRoot::LoadOgrePlugins()
     loadModule(ogreRoot_, "RenderSystem_GLES2");
     ogrePlugins_.push_back("RenderSystem_GLES2");
   } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(2, "Error on OpenGLES2 plugin load: %s\n", e.what());
+    QV7ww.MMechostr(2, "Error on OpenGLES2 plugin load: %s\n", e.getDescription().c_str());
   }
   try {
     loadModule(ogreRoot_, "Plugin_ParticleFX");

@@ -44,7 +44,7 @@ bool initQV7(const char* firstPartition)
     QV7ww.MMechostr(16, " > Choosed Renderer\n");
     if (const char* line = rendererLine(kivoRoot->GetRenderSystem())) QV7ww.MMechostr(16, "%s", line);
   } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(16, "An exception has occurred: %s\n", e.what());
+    QV7ww.MMechostr(16, "An exception has occurred: %s\n", e.getDescription().c_str());
     return false;
   }
   return true;
@@ -71,8 +71,10 @@ int KivoQv7engineLoadPlugin(Mmachine* m, CBmachine* table)
   QV7plugin.table = table;
   QV7plugin.machine = m;
   QV7ww.bind(table);
-  // Partitions are registered before any plug-in loads: the first is there.
-  const std::string firstPartition = static_cast<const char*>(QV7ww.SCgetExtra("FirstPack"));
+  // Partitions are registered before any plug-in loads; the root does not
+  // use the text, so a host without one still starts the engine.
+  const char* first = static_cast<const char*>(QV7ww.SCgetExtra("FirstPack"));
+  const std::string firstPartition = first ? first : "";
   QV7ww.MMechostr(16, " > Start loading Plugin QV7Engine dll\n");
   if (!initQV7(firstPartition.c_str())) {
     QV7ww.MMechostr(16, "[ERROR] >  Kivo window initialization fail!\n");

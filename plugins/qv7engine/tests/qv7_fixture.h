@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -24,6 +25,33 @@
 #endif
 
 namespace fs = std::filesystem;
+
+inline void PrintTo(const LoggedLine& l, std::ostream* os) { *os << l.mask << " " << l.text; }
+
+// OGRE's work-queue threads log too: the recorder and its readers lock.
+inline std::mutex& qv7LogLock()
+{
+  static std::mutex lock;
+  return lock;
+}
+inline int qv7LockedLogRecorder(int mask, const char* format, ...)
+{
+  char text[LOG_LINE_MAX];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  std::lock_guard<std::mutex> hold(qv7LogLock());
+  return pluginLogRecorder(mask, "%s", text);
+}
+// The lines recorded so far, taken out of the record.
+inline std::vector<LoggedLine> qv7TakeLines()
+{
+  std::lock_guard<std::mutex> hold(qv7LogLock());
+  std::vector<LoggedLine> l = std::move(pluginRecord().lines);
+  pluginRecord().lines.clear();
+  return l;
+}
 
 struct Qv7Dirs {
   std::string user, exec;
@@ -63,7 +91,7 @@ class Qv7RootTest : public ::testing::Test {
     oldCwd_ = fs::current_path();
     pluginRecord().clear();
     SCinitCBm(&table_);
-    table_.slot[31] = reinterpret_cast<void*>(&pluginLogRecorder);
+    table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
     table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
     QV7ww.bind(&table_);
     char pattern[] = "/tmp/kivo-qv7-XXXXXX";
@@ -98,12 +126,7 @@ class Qv7RootTest : public ::testing::Test {
     return *root_;
   }
   // The lines logged since the last call, masks and all.
-  std::vector<LoggedLine> takeLines()
-  {
-    std::vector<LoggedLine> l = std::move(pluginRecord().lines);
-    pluginRecord().lines.clear();
-    return l;
-  }
+  std::vector<LoggedLine> takeLines() { return qv7TakeLines(); }
 
   CBmachine table_;
   std::string dir_;

@@ -29,6 +29,13 @@ class Qv7Load : public Os2dTest {
     Os2dTest::SetUp();
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address.c_str(), 1);
     table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
+    table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
+  }
+  // What was logged since the last look, masks and all.
+  std::vector<LoggedLine> seen() { return qv7TakeLines(); }
+  bool saw(const std::vector<LoggedLine>& l, const LoggedLine& line)
+  {
+    return std::find(l.begin(), l.end(), line) != l.end();
   }
   void TearDown() override
   {
@@ -44,7 +51,9 @@ class Qv7Load : public Os2dTest {
     os2dRecord().bindings.clear();
     clearOutput();
     ASSERT_EQ(loadPlugin(kivoPlugin_qv7engine.load), 0);
+    loaded_ = seen();
   }
+  std::vector<LoggedLine> loaded_;  // the load's lines
 
   std::string dir_;
   PrivateBus bus_;
@@ -98,7 +107,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     EXPECT_EQ(kivoRoot, QV7::SRoot::getSingletonPtr());
 
     std::vector<std::string> traced;
-    for (const LoggedLine& l : lines())
+    for (const LoggedLine& l : loaded_)
       if (l.mask == 16 && l.text.rfind(" >", 0) == 0) traced.push_back(l.text);
     EXPECT_EQ(traced, (std::vector<std::string>{" > Start loading Plugin QV7Engine dll\n",
                                                 " > Creating QV7Engine Root\n", " > Choosed Renderer\n",
@@ -158,7 +167,8 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(t[i].name, kTypes[i].first);
       EXPECT_EQ(t[i].reflexes, kTypes[i].second) << t[i].name;
       EXPECT_EQ(t[i].flag, 1) << t[i].name;
-      EXPECT_EQ(t[i].number, OBJtypebyname("OBJTYPDIAL") + 1 + i) << t[i].name;
+      // The first load's right after the 2-D plug-in's; a reload's follow on.
+      EXPECT_EQ(t[i].number, (round == 0 ? OBJtypebyname("OBJTYPDIAL") + 1 : t[0].number) + i) << t[i].name;
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
     const std::vector<EventBinding>& b = os2dRecord().bindings;
@@ -171,16 +181,15 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
 
     // Scripts name the constants and the pending natives, which answer nil.
     EXPECT_EQ(run("fun main() = [QV7_OPENGL_RENDERER QV7_SM_OPENXR QV7_OBJECT_MOUSE_FOREGROUND];;"), "[2 14 4]");
-    clearOutput();
+    seen();
     EXPECT_EQ(run("fun main() = QV7GetMultisamplingMode QV7_OPENGL_RENDERER;;"), "nil");
-    EXPECT_TRUE(hasLine("QV7GetMultisamplingMode : not available in this build\n", 2));
+    EXPECT_TRUE(saw(seen(), {2, "QV7GetMultisamplingMode : not available in this build\n"}));
 
-    clearOutput();
     EXPECT_EQ(kivoPlugin_qv7engine.unload(), 0);
     EXPECT_EQ(kivoRoot, nullptr);
     EXPECT_EQ(QV7::SRoot::getSingletonPtr(), nullptr);
     std::vector<std::string> end;
-    for (const LoggedLine& l : lines())
+    for (const LoggedLine& l : seen())
       if (l.mask == 16) end.push_back(l.text);
     EXPECT_EQ(end, (std::vector<std::string>{
                        " > Destroy QV7Engine Resources\n", " > Deleting Root QV7Engine\n",
@@ -189,7 +198,6 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
                        "QV7Root cleanup : LogListener\n", "QV7Root cleanup : dummyWindow\n",
                        "QV7Root cleanup : resourceLoader\n", "QV7Root cleanup : ogreRoot\n",
                        "QV7Root cleanup : UnloadOgrePlugins\n", "QV7Root cleanup : Done\n"}));
-    OBJinit();
   }
   EXPECT_STREQ(QV7packageLoaderNames[0], "KIVOloadMaths");
   EXPECT_STREQ(QV7packageLoaderNames[25], "KIVOloadLogs");
@@ -203,10 +211,9 @@ TEST_F(Qv7Load, WithoutADisplayTheEngineRegistersNothing)
   EXPECT_EQ(kivoRoot, nullptr);
   EXPECT_TRUE(pluginRecord().rows.empty());
   EXPECT_TRUE(os2dRecord().types.empty());
-  EXPECT_TRUE(hasLine("An exception has occurred: No supported render system found!\n", 16) ||
-              std::any_of(lines().begin(), lines().end(),
-                          [](const LoggedLine& l) { return l.text.rfind("An exception has occurred: ", 0) == 0; }));
-  EXPECT_TRUE(hasLine("[ERROR] >  Kivo window initialization fail!\n", 16));
+  EXPECT_TRUE(saw(loaded_, {16, "An exception has occurred: No supported render system found!\n"}))
+      << ::testing::PrintToString(loaded_);
+  EXPECT_TRUE(saw(loaded_, {16, "[ERROR] >  Kivo window initialization fail!\n"}));
   EXPECT_EQ(run("fun main() = QV7_OPENGL_RENDERER;;").rfind("<load", 0), 0u);
   EXPECT_EQ(kivoPlugin_qv7engine.mainLoop(&m), 0);
 }

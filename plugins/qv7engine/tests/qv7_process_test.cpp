@@ -66,6 +66,12 @@ TEST(Qv7Process, WithoutADisplayTheEngineFailsToStartAndItsNamesDoNotExist)
                                 "[ERROR] >  Kivo window initialization fail!\n"}))
       << run.log;
   EXPECT_EQ(run.log.find(" > Plugin QV7Engine successfully loaded\n"), std::string::npos) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {"[ERROR] >  Kivo window initialization fail!\n", "'QV7_OPENGL_RENDERER' unknown\n",
+                                " > Destroy QV7Engine Resources\n", " > Deleting Root QV7Engine\n",
+                                "Kivo VM closed\n"}))
+      << run.log;
+  // No root: no cleanup trace.
+  EXPECT_EQ(run.log.find("QV7Root cleanup"), std::string::npos) << run.log;
 }
 
 }  // namespace

@@ -194,7 +194,10 @@ TEST_F(Qv7RootTest, TheRendererStartsWithoutAWindowAndAnswersAboutTheRenderSyste
   takeLines();
   r.AddManualRessourceGroup("Mine");
   r.RemoveManualRessourceGroup("Unknown");
-  std::vector<LoggedLine> errors = takeLines();
+  // OGRE writes the exceptions to its log too; the root's own lines:
+  std::vector<LoggedLine> errors;
+  for (const LoggedLine& l : takeLines())
+    if (l.text.find("ManualRessourceGroup error: ") != std::string::npos) errors.push_back(l);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].mask, 2);
   EXPECT_EQ(errors[0].text.rfind("AddManualRessourceGroup error: ", 0), 0u) << errors[0].text;
@@ -293,3 +296,10 @@ TEST_F(Qv7RootTest, ARootThatCannotStartWithoutADisplayLetsALaterOneStart)
 }
 
 }  // namespace
+
+// OGRE 1.12 keeps no hold of a zip archive it could not open (the missing
+// core archive above); SDL and libdbus keep a little for the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:Ogre::ZipArchiveFactory::createInstance\nleak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
+}
