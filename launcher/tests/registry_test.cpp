@@ -62,6 +62,9 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   SCregistStaticPlugin("qv7engine");
   SCregistStaticPlugin("foo");
   SCregistStaticPlugin("bitmaptoolkit");
+  // Without a display the engine's renderer does not start: it loads, takes
+  // its slot and registers nothing, so it needs no machine.
+  setenv("DISPLAY", "", 1);
   SCloadDLLs(nullptr);
   ASSERT_EQ(idll, 2);
   // bitmaptoolkit (registry row 5), qv7engine (7), whatever the request order.
@@ -85,7 +88,8 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   SCfreeDLLs(nullptr);
   EXPECT_EQ(idll, 0);
   EXPECT_EQ(mainLoopDll[1], nullptr);
-  EXPECT_EQ(log.count(" unloaded\n"), 2);
+  EXPECT_EQ(log.count(" unloaded\n"), 1);
+  EXPECT_EQ(log.count(" > Deleting Root QV7Engine\n"), 1);
 }
 
 TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
