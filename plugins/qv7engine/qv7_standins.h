@@ -53,6 +53,13 @@ class SWindow {
   const std::string& GetName() const { return name_; }
   const void* GetNativeHandle() const { return handle_; }
   Ogre::RenderWindow* GetOgreRenderWindowPointer() const { return window_; }
+  void Size(int x, int y, int width, int height, bool)
+  {
+    x_ = x;
+    y_ = y;
+    width_ = width;
+    height_ = height;
+  }
   bool WindowMovedOrResized() { return false; }
   void CleanViewports() {}
 
@@ -60,6 +67,7 @@ class SWindow {
   std::string name_;
   const void* handle_ = nullptr;
   Ogre::RenderWindow* window_ = nullptr;
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
 
 class SPluginManager {};

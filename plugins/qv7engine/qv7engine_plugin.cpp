@@ -4,6 +4,7 @@
 // packages' loaders; its main-loop hook renders one engine frame per VM
 // frame. A root that fails to start registers nothing: no engine native,
 // type or constant exists for scripts then, and every hook finds no root.
+#include <algorithm>
 #include <string>
 
 #include "plugins/plugin.h"
@@ -147,6 +148,7 @@ int KivoQv7engineHandleWindowConfigurationPlugin(Mmachine* m, long handle)
   const void* native = win.sdlWindow;
   QV7::SWindow* window = root->GetRenderWindow(native);
   if (!window) return 0;
+  window->Size(0, 0, std::max(win.width, 10), std::max(win.height, 10), true);
   return window->WindowMovedOrResized();
 }
 
