@@ -203,6 +203,18 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
   EXPECT_STREQ(QV7packageLoaderNames[25], "KIVOloadLogs");
 }
 
+// A 2-D window without a render window: the configuration hook the 2-D
+// plug-in calls after a resize finds none and does nothing.
+TEST_F(Qv7Load, TheWindowConfigurationHookLeavesAWindowWithoutARenderWindow)
+{
+  loadEngine();
+  ASSERT_NE(kivoRoot, nullptr);
+  EXPECT_EQ(run("fun main() = _CRwindow _channel nil 0 0 4 300 nil \"T\"; 1;;"), "1");
+  ASSERT_NE(D2.hLastWindow, nullptr);
+  EXPECT_EQ(kivoPlugin_qv7engine.windowConfiguration(&m, handleOf(D2.hLastWindow)), 0);
+  EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty());
+}
+
 // Without a display the engine does not start: its package is not there.
 TEST_F(Qv7Load, WithoutADisplayTheEngineRegistersNothing)
 {
