@@ -83,7 +83,7 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   std::string t = log.text();
   size_t unknown = t.find("Couldn't load unknown plugin: foo\n");
   ASSERT_NE(unknown, std::string::npos);
-  EXPECT_GT(unknown, t.find("qv7engine"));  // reported after the known ones loaded
+  EXPECT_GT(unknown, t.find("Start loading Plugin QV7Engine"));  // reported after the known ones loaded
 
   SCfreeDLLs(nullptr);
   EXPECT_EQ(idll, 0);
