@@ -4,8 +4,10 @@
 #   aarch64 - AArch64 cross build, run through qemu-user
 #   armhf   - 32-bit ARM (ARMv7, hard float) cross build, run through qemu-user
 #            (with the interpreter's switch dispatch, KIVO_VM_SWITCH)
-#   fuzz    - native x86_64 with clang 14: the fuzz targets under libFuzzer,
-#            each run for KIVO_FUZZ_SECONDS (30) over its kept corpus
+#   fuzz    - native x86_64 with clang 14: the fuzz targets under libFuzzer
+#            over their kept inputs; with KIVO_FUZZ_SECONDS set, each target
+#            also fuzzes for that long (a new finding then fails the run, so
+#            the default run stays repeatable; scripts/fuzz.sh runs longer)
 # The three builds run in parallel, then the tests of each target: every test
 # in a process of its own, and every test binary whole and shuffled (see
 # cmake/KivoTests.cmake). Any failure or sanitizer report fails the run.
@@ -48,6 +50,8 @@ done
 
 for t in "${targets[@]}"; do
   echo "== tests on $t"
-  ctest --test-dir "build/$t" --output-on-failure -j "$jobs" --timeout 900 || failed=1
+  skip=()
+  [ "$t" = fuzz ] && [ -z "${KIVO_FUZZ_SECONDS:-}" ] && skip=(-E '\.run$')
+  ctest --test-dir "build/$t" --output-on-failure -j "$jobs" --timeout 900 "${skip[@]}" || failed=1
 done
 exit $failed
