@@ -132,6 +132,7 @@ void TuioReader::readMessage(const void* raw, const std::string& sender, std::st
     }
   } else if (command == "set") {
     // cursor: s_id x y X Y m; object: s_id i x y a X Y A m r
+    if (a.kinds.size() < 2 || a.kinds[1] != 'i') return;  // no session id to file it under
     const int32_t sid = a.ints[1];
     const bool room = cursor ? s->cursors.pending.size() < kMaxItems || s->cursors.pending.count(sid)
                              : s->objects.pending.size() < kMaxItems || s->objects.pending.count(sid);
