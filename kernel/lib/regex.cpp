@@ -208,6 +208,33 @@ using RXmatches = std::regex_iterator<RXiter>;
 
 enum class RXkind { Match, Search, Replace, Split };
 
+// The standard library reads a back-reference number or a repeat bound into
+// a long with no limit (a signed overflow): a pattern with such a number of
+// more than nine digits is taken as one that does not compile.
+bool RXnumbersFit(const char* p)
+{
+  auto digits = [p](size_t at) {
+    size_t n = 0;
+    while (p[at + n] >= '0' && p[at + n] <= '9') n++;
+    return n;
+  };
+  bool inBraces = false;
+  for (size_t i = 0; p[i]; i++) {
+    if (p[i] == '\\' && p[i + 1]) {
+      const size_t n = digits(i + 1);
+      if (n > 9) return false;
+      i += n ? n : 1;
+    } else if (p[i] == '{') {
+      inBraces = true;
+    } else if (p[i] == '}') {
+      inBraces = false;
+    } else if (inBraces && digits(i) > 9) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // What a job gives back: an answer (Match), the [begin, end) offsets of
 // pieces (Search, Split), or the replaced text (Replace); ok false when the
 // pattern did not compile or the matcher stopped.
@@ -224,6 +251,7 @@ struct RXjob {
 
   void operator()()
   {
+    if (!RXnumbersFit(pattern)) return;
     try {
       const RXregex re(pattern, std::regex::ECMAScript);
       const RXiter b(text), e(text + len);
