@@ -11,7 +11,7 @@ target_dev=(
   libboost-chrono-dev libboost-random-dev
   libgtest-dev
   libcrypto++-dev libsqlite3-dev
-  libtinyxml2-dev libhpdf-dev libpng-dev
+  libtinyxml2-dev libhpdf-dev libpng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev libssl-dev
   libdbus-1-dev libx11-dev
   libespeak-ng-dev libspdlog-dev libutfcpp-dev
@@ -39,7 +39,7 @@ tools=(
   nlohmann-json3-dev sox vorbis-tools lame mpg123 pulseaudio pulseaudio-utils libgsm-tools
   pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip geographiclib-tools
-  libopencv-dev
+  libopencv-dev libjpeg-turbo-progs
   clang-14 libclang-rt-14-dev
   liblo-tools python3-liblo
   libogre-1.12-dev

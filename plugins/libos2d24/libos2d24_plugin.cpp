@@ -11,8 +11,10 @@
 
 #include "plugins/libos2d24/os2d_audio.h"
 #include "plugins/libos2d24/os2d_bitmap.h"
+#include "plugins/libos2d24/os2d_colors.h"
 #include "plugins/libos2d24/os2d_dialog.h"
 #include "plugins/libos2d24/os2d_events.h"
+#include "plugins/libos2d24/os2d_images.h"
 #include "plugins/libos2d24/os2d_natives.h"
 #include "plugins/libos2d24/os2d_pointer.h"
 #include "plugins/libos2d24/os2d_window.h"
@@ -51,18 +53,6 @@ int controlEvent(Mmachine*, int64_t, int64_t) { return 0; }
 
 // ---- "types.pkg" -------------------------------------------------------------------------
 
-// The colour helpers of "types.pkg" come with the colour conversions.
-template <int N>
-int colourHelper(Mmachine* m, const char* name)
-{
-  ww.MMechostr(2, "%s : not available in this build\n", name);
-  return D2answer(m, N, NIL);
-}
-int fred(Mmachine* m) { return colourHelper<0>(m, "_FRED"); }
-int makeRgb(Mmachine* m) { return colourHelper<3>(m, "make_rgb"); }
-int makeRgba(Mmachine* m) { return colourHelper<4>(m, "make_rgba"); }
-int getRgba(Mmachine* m) { return colourHelper<1>(m, "get_rgba"); }
-
 int registerTypes(Mmachine* m)
 {
   static const char* const names[] = {"Obj",         "ObjWin",    "ObjText",     "ObjButton",   "ObjFont",
@@ -72,10 +62,7 @@ int registerTypes(Mmachine* m)
                                       "ObjHead",     "ObjTab",    "ObjTip",      "ObjPtr"};
   std::vector<NativeDefinition> rows;
   for (const char* n : names) rows.push_back({n, -3, nullptr, nullptr});
-  rows.push_back({"_FRED", 0, "fun [] I", fred});
-  rows.push_back({"make_rgb", 3, "fun [I I I] I", makeRgb});
-  rows.push_back({"make_rgba", 4, "fun [I I I I] I", makeRgba});
-  rows.push_back({"get_rgba", 1, "fun [I] [I I I I]", getRgba});
+  D2appendTypeHelpers(rows);
   return D2register(m, "types.pkg", rows);
 }
 
@@ -157,10 +144,10 @@ int registerPackages(Mmachine* m)
       {"richtext.pkg", nullptr}, {"wtree.pkg", nullptr},       {"listbitmap.pkg", nullptr},
       {"listtab.pkg", nullptr},  {"help.pkg", nullptr},        {"iwnhead.pkg", nullptr},
       {"rmtctrl.pkg", D2registerRemoteControlPackage},          {"tab2d.pkg", nullptr},
-      {"tip2d.pkg", nullptr},    {"wave.pkg", nullptr},        {"COLORS.pkg", nullptr},
+      {"tip2d.pkg", nullptr},    {"wave.pkg", nullptr},        {"COLORS.pkg", D2registerColorPackage},
       {"sound.pkg", nullptr},    {"AudioCmp.pkg", D2registerAudioPackage}, {"PRINTER.pkg", nullptr},
-      {"VIDEO.pkg", nullptr},    {"VDOCODEC.pkg", nullptr},    {"TASKICON.pkg", nullptr},
-      {"AlphaBitmap.pkg-1.1", nullptr}, {"JPEG.pkg", nullptr}};
+      {"VIDEO.pkg", nullptr},    {"VDOCODEC.pkg", D2registerCodecPackage}, {"TASKICON.pkg", nullptr},
+      {"AlphaBitmap.pkg-1.1", D2registerAlphaPackage}, {"JPEG.pkg", D2registerJpegPackage}};
   for (const Row& row : before)
     if (row.registerRows ? row.registerRows(m) : registerEmpty(m, row.name)) return -1;
   if (D2registerDialogPackage(m)) return -1;
@@ -184,8 +171,10 @@ void KIVOload2D(Mmachine* m)
   }
   D2.events[WM_KIVODRAWMENU] = ww.OBJgetUserEvent();
   // Sub-loaders: container components, sound and multimedia register
-  // nothing yet; then the dialogs; video, printer and colours nothing yet.
+  // nothing yet; then the dialogs; video and printer nothing yet, then the
+  // colour-conversion table.
   D2loadDialogs();
+  D2initColorTable();
   registerPackages(m);
 }
 

@@ -74,3 +74,6 @@ int _SAVEbitmapWithMask(Mmachine* m);
 int _SAVEbitmapAsICO(Mmachine* m);
 int _FILEbitmap(Mmachine* m);
 int _MAPbitmap(Mmachine* m);
+// The gradient and the blur (os2d_effects.cpp).
+int D2drawGradient(Mmachine* m);
+int D2blurBitmap(Mmachine* m);

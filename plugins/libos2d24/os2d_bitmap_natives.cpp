@@ -682,16 +682,6 @@ int _BLTbitmap(Mmachine* m)
 
 int _DRAWtext(Mmachine* m) { return D2answer(m, 7, NIL); }
 
-// Natives of the pixel effects, built with the other image formats.
-template <int N>
-int notYet(Mmachine* m, const char* name)
-{
-  ww.MMechostr(2, "%s : not available in this build\n", name);
-  return D2answer(m, N, NIL);
-}
-int _DRAWgradient(Mmachine* m) { return notYet<8>(m, "_DRAWgradient"); }
-int _BLURbitmap(Mmachine* m) { return notYet<7>(m, "_BLURbitmap"); }
-
 #define D2_WARNING_STUB(native, argc, logged) \
   int native(Mmachine* m) { return D2warningStub(m, argc, __FILE__, __LINE__, logged); }
 D2_WARNING_STUB(_DRAWrectangle, 10, "GRDrawRectangle")
@@ -779,8 +769,8 @@ const NativeDefinition kBitmapRows[] = {
     {"_SAVEbitmapWithMask", 3, "fun [ObjBitmap ObjBitmap8 W] ObjBitmap", _SAVEbitmapWithMask},
     {"_SAVEbitmapAsICO", 3, "fun [ObjBitmap ObjBitmap8 W] ObjBitmap", _SAVEbitmapAsICO},
     {"_DIBbitmap", 1, "fun [ObjBitmap] ObjBitmap", _DIBbitmap},
-    {"_DRAWgradient", 8, "fun [ObjBitmap I I I I I I I] ObjBitmap", _DRAWgradient},
-    {"_BLURbitmap", 7, "fun [ObjBitmap I I I I I I] ObjBitmap", _BLURbitmap},
+    {"_DRAWgradient", 8, "fun [ObjBitmap I I I I I I I] ObjBitmap", D2drawGradient},
+    {"_BLURbitmap", 7, "fun [ObjBitmap I I I I I I] ObjBitmap", D2blurBitmap},
     {"_CAPTUREscreen", 6, "fun [ObjBitmap I I I I I] ObjBitmap", _CAPTUREscreen},
     {"_CRmaskFromBitmap", 4, "fun [Chn ObjBitmap I I] ObjBitmap8", _CRmaskFromBitmap},
     {"_CPbitmap24", 9, "fun [ObjBitmap I I ObjBitmap I I I I I] ObjBitmap", _CPbitmap},

@@ -34,6 +34,14 @@ enum D2type {
   T_RICHTEXT, T_TREE, T_TREEITEM, T_LISTBITMAP, T_LISTTAB, T_HEADER, T_TAB, T_TIP, D2_TYPES
 };
 
+// Colour conversions by source format * 6 + target format (os2d_colors.cpp):
+// each takes the value and the palette word, and answers the converted
+// value or -1. Filled while the plug-in loads.
+using D2colourRoutine = int32_t (*)(Mmachine* m, int32_t value, int32_t palette);
+struct ColorTable {
+  D2colourRoutine cells[36] = {};
+};
+
 struct D2state {
   Mmachine* machine = nullptr;
   int types[D2_TYPES] = {};
@@ -49,6 +57,8 @@ struct D2state {
   std::set<WindowEventRecord*> pending;
   // Every dialog whose object, worker or answer still exists.
   std::map<Dialog*, std::shared_ptr<Dialog>> dialogs;
+  ColorTable colours;
+  int jpegQuality = 75;  // in-memory JPEG quality, 1 to 99
   void reset() { *this = D2state(); }
 };
 extern D2state D2;
