@@ -352,10 +352,11 @@ TEST_F(Os2dBitmap, WarningStubsLogTheirNamesAndNativesWithoutASurfaceDrawNothing
             "[nil nil nil nil 1]");
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "error: parameters missing !"}, {16, "error: parameters missing !"}}));
   clearOutput();
-  EXPECT_EQ(show("let _CRbitmap _channel 2 2 -> b in [(_DRAWgradient b 0 0 1 1 0 0 0) (_BLURbitmap b 0 0 1 1 1 1)]"),
-            "[nil nil]");
-  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{2, "_DRAWgradient : not available in this build\n"},
-                                              {2, "_BLURbitmap : not available in this build\n"}}));
+  // The pixel effects answer the bitmap they painted, a destroyed one nil.
+  EXPECT_EQ(show("let _CRbitmap _channel 2 2 -> b in [(_DRAWgradient b 0 0 1 1 0 0 0) == b (_BLURbitmap b 0 0 1 1 1 1) == b "
+                 "(_DSbitmap b; _DRAWgradient b 0 0 1 1 0 0 0) (_BLURbitmap b 0 0 1 1 1 1)]"),
+            "[1 1 nil nil]");
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{}));
 }
 
 // ---- failure lines ----------------------------------------------------------------------

@@ -108,6 +108,10 @@ TEST_F(Os2dLoad, ThirtyFourPackagesInOrder)
   EXPECT_EQ(p[2].count, 73);
   EXPECT_EQ(p[7].count, 82);
   EXPECT_EQ(p[30].count, 18);
+  EXPECT_EQ(p[21].count, 6);   // COLORS.pkg
+  EXPECT_EQ(p[26].count, 3);   // VDOCODEC.pkg
+  EXPECT_EQ(p[28].count, 14);  // AlphaBitmap.pkg-1.1
+  EXPECT_EQ(p[29].count, 3);   // JPEG.pkg
 }
 
 TEST_F(Os2dLoad, TypesPackageDeclaresItsTypesThenTheColourHelpers)
@@ -125,13 +129,7 @@ TEST_F(Os2dLoad, TypesPackageDeclaresItsTypesThenTheColourHelpers)
   EXPECT_EQ(rows[25], (RegisteredRow{"make_rgb", 3, "fun [I I I] I", 0}));
   EXPECT_EQ(rows[26], (RegisteredRow{"make_rgba", 4, "fun [I I I I] I", 0}));
   EXPECT_EQ(rows[27], (RegisteredRow{"get_rgba", 1, "fun [I] [I I I I]", 0}));
-  // Until the colour conversions come, each answers nil and names itself.
-  clearOutput();
-  EXPECT_EQ(run("fun main() = [(_FRED) (make_rgb 1 2 3) (make_rgba 1 2 3 4) (get_rgba 5)];;"), "[nil nil nil nil]");
-  EXPECT_EQ(logged(2), (std::vector<std::string>{"_FRED : not available in this build\n",
-                                                 "make_rgb : not available in this build\n",
-                                                 "make_rgba : not available in this build\n",
-                                                 "get_rgba : not available in this build\n"}));
+  EXPECT_EQ(run("fun main() = [(make_rgb 1 2 3) (make_rgba 1 2 3 4) (get_rgba 5)];;"), "[197121 8454532 [0 0 0 4]]");
 }
 
 TEST_F(Os2dLoad, ConstantsInOrderWithTheirValues)
