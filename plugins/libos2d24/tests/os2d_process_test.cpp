@@ -108,6 +108,36 @@ TEST(Os2dProcess, AScriptLoadsABitmapCopiesPartOfItAndSavesItForImageMagick)
   EXPECT_EQ(runTool("/usr/bin/compare -metric AE '" + saved + "' '" + expected + "' null: 2>&1"), "0");
 }
 
+TEST(Os2dProcess, AScriptBlendsAPngOntoAJpegBlursItAndSavesAJpegThatDjpegReads)
+{
+  KivoFixture fx;
+  prepare(fx, "");
+  fx.writeAppFile("pic.ppm", "P6\n16 12\n255\n" + picture(16, 12));
+  int status = -1;
+  runTool("cjpeg -outfile '" + fx.appDir() + "/back.jpg' '" + fx.appDir() + "/pic.ppm' 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  const std::string made = runTool("/usr/bin/convert -size 8x6 gradient:red-blue -alpha set -channel A -evaluate set 50% "
+                                   "+channel '" + fx.appDir() + "/front.png' 2>&1",
+                                   &status);
+  ASSERT_EQ(status, 0) << made;
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) = let _LDjpeg _channel _checkpack \"back.jpg\" -> back in\n"
+                  "  let _LDalphaBitmap _channel _checkpack \"front.png\" -> front in (\n"
+                  "    _CPalphaBitmap back 4 3 front 0 0 8 6;\n"
+                  "    _BLURbitmap back 0 0 16 12 2 2;\n"
+                  "    _fooS if (_SAVEjpeg back _getmodifypack \"out.jpg\" 85) == 0 then \"saved\" else \"not saved\";\n"
+                  "    _closemachine);;\n");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {" > Loading Lib2DOS Support\n", "saved\n", "Kivo VM closed\n"})) << run.log;
+  const std::string saved = fx.homeDir() + "/Documents/out.jpg";
+  const std::string pnm = runTool("djpeg -pnm '" + saved + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << pnm;
+  EXPECT_EQ(pnm.substr(0, 13), "P6\n16 12\n255\n");
+  EXPECT_EQ(pnm.size(), 13u + 16 * 12 * 3);
+}
+
 class Os2dX11 : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(x_.start()) << "Xvfb"; }
