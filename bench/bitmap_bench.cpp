@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "kernel/compiler/codegen.h"
 #include "kernel/machine.h"
@@ -335,6 +338,198 @@ void BM_MAPbitmap(benchmark::State& state)
   megapixels(state, 0.5 * 1520.0 * 1060.0);
 }
 BENCHMARK(BM_MAPbitmap)->Unit(benchmark::kMillisecond);
+
+// ---- pixel effects ----------------------------------------------------------------------
+
+// The deviation the blur takes for a radius.
+double blurSigma(int radius) { return std::sqrt((radius + 1.0) * (radius + 1.0) * 0.09023212773138457); }
+
+void BM_BLURbitmap(benchmark::State& state)
+{
+  Bench& b = bench();
+  const int r = static_cast<int>(state.range(0));
+  const int32_t s = b.create(24);
+  for (auto _ : state) {
+    MMpush(&b.m, s);
+    b.ints({0, 0, W, H, r, r});
+    benchmark::DoNotOptimize(b.call("_BLURbitmap"));
+    MMpull(&b.m);
+  }
+  b.destroy(s);
+  MMpull(&b.m);
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_BLURbitmap)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvGaussianBlur(benchmark::State& state)
+{
+  const double sigma = blurSigma(static_cast<int>(state.range(0)));
+  cv::Mat out;
+  for (auto _ : state) cv::GaussianBlur(bench().picture, out, cv::Size(0, 0), sigma, sigma);
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_OpenCvGaussianBlur)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_DRAWgradient(benchmark::State& state)
+{
+  Bench& b = bench();
+  const int32_t s = b.create(24);
+  for (auto _ : state) {
+    MMpush(&b.m, s);
+    b.ints({0, 0, W, H, 0x102030, 0xf0e0d0, 30});
+    benchmark::DoNotOptimize(b.call("_DRAWgradient"));
+    MMpull(&b.m);
+  }
+  b.destroy(s);
+  MMpull(&b.m);
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_DRAWgradient)->Unit(benchmark::kMillisecond);
+
+// ---- JPEG and PNG -----------------------------------------------------------------------
+
+std::string imagePath(const char* name)
+{
+  const std::string path = bench().dir + "/" + name;
+  if (access(path.c_str(), R_OK) != 0) cv::imwrite(path, bench().picture);
+  return path;
+}
+
+void BM_LDjpeg(benchmark::State& state)
+{
+  Bench& b = bench();
+  const std::string path = imagePath("picture.jpg");
+  for (auto _ : state) {
+    MMpush(&b.m, kChannel);
+    b.pushText(path);
+    const int32_t v = b.call("_LDjpeg");
+    state.PauseTiming();
+    if (v == NIL) state.SkipWithError("_LDjpeg gave nil");
+    b.destroy(v);
+    MMpull(&b.m);
+    state.ResumeTiming();
+  }
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_LDjpeg)->Unit(benchmark::kMillisecond);
+
+// libjpeg alone, decoding the file to RGB rows as djpeg does.
+void BM_LibjpegDecode(benchmark::State& state)
+{
+  const std::string path = imagePath("picture.jpg");
+  std::vector<uint8_t> row(W * 3);
+  for (auto _ : state) {
+    FILE* f = fopen(path.c_str(), "rb");
+    jpeg_decompress_struct d;
+    jpeg_error_mgr e;
+    d.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW r = row.data();
+      jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    fclose(f);
+  }
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond);
+
+void BM_LDalphaBitmap(benchmark::State& state)
+{
+  Bench& b = bench();
+  const std::string path = imagePath("picture.png");
+  for (auto _ : state) {
+    MMpush(&b.m, kChannel);
+    b.pushText(path);
+    const int32_t v = b.call("_LDalphaBitmap");
+    state.PauseTiming();
+    if (v == NIL) state.SkipWithError("_LDalphaBitmap gave nil");
+    b.call("_DSalphaBitmap");
+    MMpull(&b.m);
+    state.ResumeTiming();
+  }
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_LDalphaBitmap)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvImreadPng(benchmark::State& state)
+{
+  const std::string path = imagePath("picture.png");
+  for (auto _ : state) benchmark::DoNotOptimize(cv::imread(path, cv::IMREAD_UNCHANGED));
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_OpenCvImreadPng)->Unit(benchmark::kMillisecond);
+
+// In-memory JPEG at 640 by 480: one compression and one decompression a
+// frame, at the default quality (75).
+constexpr int FW = 640, FH = 480;
+void frames(benchmark::State& state) { state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate); }
+
+void BM_JCompJDecomp(benchmark::State& state)
+{
+  Bench& b = bench();
+  const int bpl = (FW * 3 + 3) / 4 * 4;
+  std::string raw(static_cast<size_t>(bpl * FH), '\0');
+  for (int y = 0; y < FH; y++) memcpy(&raw[static_cast<size_t>(y * bpl)], bench().picture.ptr(y), FW * 3);
+  for (auto _ : state) {
+    b.pushText(raw);
+    b.ints({FW, FH});
+    b.call("_JComp");
+    b.ints({0, 0, 0});
+    const int32_t out = b.call("_JDecomp");
+    if (out == NIL) state.SkipWithError("_JDecomp gave nil");
+    MMpull(&b.m);
+  }
+  frames(state);
+}
+BENCHMARK(BM_JCompJDecomp)->Unit(benchmark::kMillisecond);
+
+void BM_LibjpegInMemory(benchmark::State& state)
+{
+  std::vector<uint8_t> row(FW * 3);
+  for (auto _ : state) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &bytes, &size);
+    c.image_width = FW;
+    c.image_height = FH;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < FH; y++) {
+      JSAMPROW r = const_cast<uint8_t*>(bench().picture.ptr(y));
+      jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    jpeg_decompress_struct d;
+    d.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, bytes, size);
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW r = row.data();
+      jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    free(bytes);
+  }
+  frames(state);
+}
+BENCHMARK(BM_LibjpegInMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
