@@ -122,8 +122,11 @@ struct PngFile {
   png_structp png = nullptr;
   png_infop info = nullptr;
   uint8_t* image = nullptr;
+  uint8_t** rows = nullptr;  // ours, so an error inside the decoder loses none
   void release()
   {
+    free(rows);
+    rows = nullptr;
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     png = nullptr;
     info = nullptr;
@@ -197,10 +200,10 @@ bool decodePng(PngFile& p, const std::string& path, uint32_t& width, uint32_t& h
   if (static_cast<int64_t>(height) * rowBytes > D2_BITMAP_MAX_BYTES) return false;
   p.image = static_cast<uint8_t*>(malloc(static_cast<size_t>(height * rowBytes)));
   if (!p.image) return false;
-  png_bytep* rows = static_cast<png_bytep*>(png_malloc(p.png, sizeof(png_bytep) * height));
-  for (uint32_t y = 0; y < height; y++) rows[y] = p.image + y * rowBytes;
-  png_read_image(p.png, rows);
-  png_free(p.png, rows);
+  p.rows = static_cast<uint8_t**>(malloc(sizeof(uint8_t*) * height));
+  if (!p.rows) return false;
+  for (uint32_t y = 0; y < height; y++) p.rows[y] = p.image + y * rowBytes;
+  png_read_image(p.png, p.rows);
   png_read_end(p.png, nullptr);
   return true;
 }
@@ -218,16 +221,24 @@ int _LDalphaBitmap(Mmachine* m)
     p.release();
     return D2answer(m, 2, NIL);
   }
+  // Stack: channel, path, then the colour layer and the alpha layer.
   if (pushNewBitmap(m, 1, 24, static_cast<int32_t>(width), static_cast<int32_t>(height)) < 0) {
     p.release();
     return -1;
   }
-  if (ww.MMget(m, 0) == NIL || pushNewBitmap(m, 2, 8, static_cast<int32_t>(width), static_cast<int32_t>(height)) < 0 ||
-      ww.MMget(m, 0) == NIL) {
-    // Stack: channel, path, colour [, alpha]: the colour layer goes.
+  if (ww.MMget(m, 0) == NIL) {
     p.release();
-    const bool alphaPushed = ww.MMget(m, 0) == NIL && D2bitmapArg(m, 1).present;
-    if (alphaPushed) ww.MMpull(m);
+    ww.MMpull(m);
+    return D2answer(m, 2, NIL);
+  }
+  if (pushNewBitmap(m, 2, 8, static_cast<int32_t>(width), static_cast<int32_t>(height)) < 0) {
+    p.release();
+    return -1;
+  }
+  if (ww.MMget(m, 0) == NIL) {
+    // No pair without its alpha layer: the colour layer goes.
+    p.release();
+    ww.MMpull(m);
     deleteBitmap(m, ww.MMget(m, 0));
     ww.MMpull(m);
     return D2answer(m, 2, NIL);

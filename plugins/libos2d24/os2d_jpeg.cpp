@@ -93,7 +93,7 @@ FILE* anonymousFile()
 int _LDjpeg(Mmachine* m)
 {
   const int32_t pathW = ww.MMget(m, 0);
-  if (pathW == NIL) return D2answer(m, 2, NIL);
+  if (pathW == NIL || ww.MMget(m, 1) == NIL) return D2answer(m, 2, NIL);
   const std::string path = D2text(m, pathW);
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) {
@@ -242,7 +242,7 @@ int _SAVEjpeg(Mmachine* m)
 int _LDtga(Mmachine* m)
 {
   const int32_t pathW = ww.MMget(m, 0);
-  if (pathW == NIL) return D2answer(m, 2, NIL);
+  if (pathW == NIL || ww.MMget(m, 1) == NIL) return D2answer(m, 2, NIL);
   const std::string path = D2text(m, pathW);
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) {

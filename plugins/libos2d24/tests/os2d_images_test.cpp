@@ -537,7 +537,13 @@ TEST_F(Os2dPng, TheBackgroundChunkGivesTheBackgroundByDepthAndADamagedSignatureI
   std::string bytes = fileBytes(tempPath("rgb8-bkgd.png"));
   bytes[1] = 'Q';
   writeBytes(damaged, bytes);
+  // A file cut inside its image data fails in the decoder: nil, and
+  // LeakSanitizer sees nothing of the decoder's left behind.
+  const std::string cut = tempPath("cut.png");
+  const std::string whole = fileBytes(tempPath("rgb8-bkgd.png"));
+  writeBytes(cut, whole.substr(0, whole.find("IDAT") + 12));
   clearOutput();
+  EXPECT_EQ(show("_LDalphaBitmap _channel _P \"" + cut + "\""), "nil");
   EXPECT_EQ(show("[(_LDalphaBitmap _channel _P \"" + damaged + "\") (_LDalphaBitmap _channel _P \"" + tempPath("none.png") +
                  "\") (_LDalphaBitmap nil _P \"" + damaged + "\")]"),
             "[nil nil nil]");
