@@ -15,8 +15,8 @@
 
 extern char** environ;
 
-PulseServer::PulseServer(const std::string& dir, int sinks, const std::string& spec)
-    : dir_(dir), socket_(dir + "/pulse-native"), spec_(spec), sinks_(sinks)
+PulseServer::PulseServer(const std::string& dir, int sinks, const std::string& sinkFormat)
+    : dir_(dir), socket_(dir + "/pulse-native"), sinkFormat_(sinkFormat), sinks_(sinks)
 {
 }
 
@@ -52,7 +52,7 @@ bool PulseServer::start(std::string* log)
   std::filesystem::create_directories(dir_ + "/pulse-runtime");
   std::ostringstream script;
   script << "load-module module-native-protocol-unix socket=" << socket_ << " auth-anonymous=1\n";
-  for (int i = 0; i < sinks_; i++) script << "load-module module-null-sink sink_name=kivo" << i << " " << spec_ << "\n";
+  for (int i = 0; i < sinks_; i++) script << "load-module module-null-sink sink_name=kivo" << i << " " << sinkFormat_ << "\n";
   script << "set-default-sink kivo0\nset-default-source kivo0.monitor\n";
   const std::string scriptFile = dir_ + "/pulse.pa", logFile = dir_ + "/pulse.log";
   std::ofstream(scriptFile) << script.str();

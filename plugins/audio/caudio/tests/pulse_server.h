@@ -10,9 +10,11 @@
 
 class PulseServer {
  public:
-  // Sinks "kivo0", "kivo1", ... each "s16le" mono at rate unless spec says
-  // otherwise ("format=... rate=... channels=...").
-  PulseServer(const std::string& dir, int sinks, const std::string& spec = "format=s16le rate=22000 channels=1");
+  // Sinks "kivo0", "kivo1", ... each of the sink format given, as the
+  // null sink reads it ("format=... rate=... channels=..."; by default
+  // 16-bit mono at 22000 Hz).
+  PulseServer(const std::string& dir, int sinks,
+              const std::string& sinkFormat = "format=s16le rate=22000 channels=1");
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -38,7 +40,7 @@ class PulseServer {
  private:
   pid_t run(const std::vector<std::string>& argv, const std::string& out) const;
 
-  std::string dir_, socket_, spec_;
+  std::string dir_, socket_, sinkFormat_;
   int sinks_;
   pid_t pid_ = -1;
 };
