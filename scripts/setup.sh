@@ -21,6 +21,7 @@ target_dev=(
   libgpiod-dev
   liboscpack-dev
   libgsm1-dev
+  libfreetype-dev libharfbuzz-dev
 )
 # OGRE 1.12's runtime libraries for the ARM targets, whose OGRE itself is
 # unpacked below; Mesa's driver draws under Xvfb through qemu.
@@ -39,7 +40,7 @@ tools=(
   nlohmann-json3-dev sox vorbis-tools lame mpg123 pulseaudio pulseaudio-utils libgsm-tools
   pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip geographiclib-tools
-  libopencv-dev libjpeg-turbo-progs
+  libopencv-dev libjpeg-turbo-progs libharfbuzz-bin
   clang-14 libclang-rt-14-dev
   liblo-tools python3-liblo
   libogre-1.12-dev
