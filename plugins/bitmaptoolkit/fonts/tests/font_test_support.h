@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,15 +85,15 @@ public:
     // The size the renderer's measuring gives, computed from FreeType's
     // metrics: bitmap boxes on pens moved by whole-pixel advances.
     cv::Size textSize(const std::vector<unsigned>& glyphs, int height, int thickness) {
-        long penX = 0, penY = -height;
-        long top = 1L << 40, bottom = -(1L << 40), left = 1L << 40, right = -(1L << 40);
+        int64_t penX = 0, penY = -height;
+        int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
         for (unsigned gid : glyphs) {
             FT_GlyphSlot slot = render(gid, false);
-            long t = penY - slot->bitmap_top, l = penX + slot->bitmap_left;
+            const int64_t t = penY - slot->bitmap_top, l = penX + slot->bitmap_left;
             top = std::min(top, t);
-            bottom = std::max(bottom, t + static_cast<long>(slot->bitmap.rows));
+            bottom = std::max(bottom, t + static_cast<int64_t>(slot->bitmap.rows));
             left = std::min(left, l);
-            right = std::max(right, l + slot->bitmap.pitch);
+            right = std::max<int64_t>(right, l + slot->bitmap.pitch);
             penX += slot->advance.x >> 6;
             penY += slot->advance.y >> 6;
         }

@@ -262,7 +262,7 @@ TEST(TextPlacement, AlphaLayerGetsTheSamePixelsInTheOpacity) {
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     EXPECT_GT(cv::countNonZero(alpha), 0);
     EXPECT_TRUE(sameBytes(grey > 0, alpha > 0));
-    EXPECT_EQ(cv::countNonZero(alpha != 0 & alpha != 0xC0), 0);
+    EXPECT_EQ(cv::countNonZero((alpha != 0) & (alpha != 0xC0)), 0);
     // On one channel the grey level is the colour's blue byte.
     EXPECT_EQ(BTcolor(255 * 65536), cv::Scalar(255, 0, 0));
     EXPECT_EQ(BTcolor(255), cv::Scalar(0, 0, 255));
