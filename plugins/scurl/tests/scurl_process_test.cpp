@@ -64,10 +64,14 @@ class CurlProcess : public ::testing::Test {
   }
 
   // Eight transfers of the drip route (a byte every 50 ms for a minute):
-  // the first four run on the pool, the others wait in its queue.
+  // the first four run on the pool, the others wait in its queue. `seen`
+  // holds a bit for each request that has had a chunk: the pool's threads
+  // connect in any order, so one request's chunk says nothing of the others.
   std::string eightDrips(const std::string& onChunk)
   {
-    return "fun cb(o, u, data, code) = (_fooS strcat \"chunk \" itoa u; " + onChunk + "0);;\n"
+    return "var seen = 0;;\n"
+           "fun cb(o, u, data, code) = (_fooS strcat \"chunk \" itoa u; set seen = seen | (1 << u); " + onChunk +
+           "0);;\n"
            "fun go(i) = if i == 8 then 0 else (_CALLcurlRequest _CRcurlRequest _channel \"" + server.url("/drip") +
            "\" @cb i; go (i + 1));;\n"
            "fun main(port) = go 0; _fooS \"all started\"; 0;;\n";
@@ -96,7 +100,13 @@ TEST_F(CurlProcess, SigtermWithTransfersRunningAndQueuedExitsAtOnce)
   const int closedBefore = count("/drip-closed");
   double seconds = 0;
   const KivoRun r = run(
-      eightDrips(""), [](const std::string& log) { return log.find("chunk 3\n") != std::string::npos; }, &seconds);
+      eightDrips(""),
+      [](const std::string& log) {
+        for (const char* chunk : {"chunk 0\n", "chunk 1\n", "chunk 2\n", "chunk 3\n"})
+          if (log.find(chunk) == std::string::npos) return false;
+        return true;
+      },
+      &seconds);
   expectCleanEnd(r, seconds, closedBefore);
 }
 
@@ -104,8 +114,9 @@ TEST_F(CurlProcess, ClosingTheMachineWithTransfersRunningAndQueuedExitsAtOnce)
 {
   const int closedBefore = count("/drip-closed");
   double seconds = 0;
-  // The fourth request's first chunk means four are running and four queued.
-  const KivoRun r = run(eightDrips("if u == 3 then (_fooS \"closing\"; _closemachine) else 0; "), nullptr, &seconds);
+  // A chunk from each of the first four means four are running and four queued.
+  const KivoRun r =
+      run(eightDrips("if seen == 15 then (_fooS \"closing\"; _closemachine) else 0; "), nullptr, &seconds);
   EXPECT_NE(r.log.find("closing\n"), std::string::npos) << r.log;
   expectCleanEnd(r, seconds, closedBefore);
 }
