@@ -1,16 +1,19 @@
 // The "libos2d24" plug-in: the process's one SDL window and its input
 // events, message boxes and file dialogs, and the 2-D packages in their
-// fixed order (those built elsewhere stand registered with no entries).
+// fixed order, the classic control and media vocabulary among them.
 //
 // Load order is part of the interface: the 19 object types, then the window
 // events (WM_KEYDOWN first, 36 numbers in a row with the control events),
-// then the sub-loaders (dialogs take 4 more numbers), then 34 packages.
+// then the sub-loaders (11 container types and their 12 packages, sound,
+// multimedia, the dialogs' type and 4 numbers, video's type and 1 number,
+// the printer's 1 number), then 34 packages.
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
 
 #include "plugins/libos2d24/os2d_audio.h"
 #include "plugins/libos2d24/os2d_bitmap.h"
+#include "plugins/libos2d24/os2d_classic.h"
 #include "plugins/libos2d24/os2d_colors.h"
 #include "plugins/libos2d24/os2d_dialog.h"
 #include "plugins/libos2d24/os2d_events.h"
@@ -47,9 +50,6 @@ const TypeRow kTypes[D2_TYPES] = {
     {"OBJTYPLISTTAB", 5, 0, D2nothing},  {"OBJTYPHEADER", 0, 0, D2nothing},     {"OBJTYPETAB", 4, 0, D2nothing},
     {"OBJTYPETIP", 0, 0, D2nothing},
 };
-
-// Control events bound to the control part's handlers, which do nothing yet.
-int controlEvent(Mmachine*, int64_t, int64_t) { return 0; }
 
 // ---- "types.pkg" -------------------------------------------------------------------------
 
@@ -124,22 +124,18 @@ int registerConstants(Mmachine* m)
   return D2register(m, "const.pkg", rows);
 }
 
-// Packages built with other parts of the plug-in: registered, in their
-// place, with no entries until then.
-int registerEmpty(Mmachine* m, const char* name) { return D2register(m, name, {}); }
-
 int registerPackages(Mmachine* m)
 {
   if (registerTypes(m) || registerConstants(m) || D2registerWindowPackage(m)) return -1;
   for (const char* name : {"text.pkg", "button.pkg", "menu.pkg", "box.pkg"})
-    if (registerEmpty(m, name)) return -1;
+    if (D2registerClassicPackage(m, name)) return -1;
   if (D2registerBitmapPackage(m)) return -1;
-  // Packages built here register their rows; the others stand empty.
+  // Packages with code of their own here; the others are classic tables.
   struct Row {
     const char* name;
     int (*registerRows)(Mmachine*);
   };
-  static const Row before[] = {
+  static const Row rest[] = {
       {"font.pkg", nullptr},     {"cursor.pkg", D2registerCursorPackage}, {"listbox.pkg", nullptr},
       {"richtext.pkg", nullptr}, {"wtree.pkg", nullptr},       {"listbitmap.pkg", nullptr},
       {"listtab.pkg", nullptr},  {"help.pkg", nullptr},        {"iwnhead.pkg", nullptr},
@@ -147,11 +143,11 @@ int registerPackages(Mmachine* m)
       {"tip2d.pkg", nullptr},    {"wave.pkg", nullptr},        {"COLORS.pkg", D2registerColorPackage},
       {"sound.pkg", nullptr},    {"AudioCmp.pkg", D2registerAudioPackage}, {"PRINTER.pkg", nullptr},
       {"VIDEO.pkg", nullptr},    {"VDOCODEC.pkg", D2registerCodecPackage}, {"TASKICON.pkg", nullptr},
-      {"AlphaBitmap.pkg-1.1", D2registerAlphaPackage}, {"JPEG.pkg", D2registerJpegPackage}};
-  for (const Row& row : before)
-    if (row.registerRows ? row.registerRows(m) : registerEmpty(m, row.name)) return -1;
-  if (D2registerDialogPackage(m)) return -1;
-  if (D2registerDiversPackage(m) || registerEmpty(m, "ACTIVEX.pkg") || D2registerOsVersionPackage(m)) return -1;
+      {"AlphaBitmap.pkg-1.1", D2registerAlphaPackage}, {"JPEG.pkg", D2registerJpegPackage},
+      {"DLG.pkg", D2registerDialogPackage}, {"DIVERS.pkg", D2registerDiversPackage},
+      {"ACTIVEX.pkg", nullptr}, {"osversion.pkg", D2registerOsVersionPackage}};
+  for (const Row& row : rest)
+    if (row.registerRows ? row.registerRows(m) : D2registerClassicPackage(m, row.name)) return -1;
   return 0;
 }
 
@@ -165,15 +161,19 @@ void KIVOload2D(Mmachine* m)
     D2.events[i] = ww.OBJgetUserEvent();
     ww.OBJdefEvent(D2.events[i], D2events);
   }
+  static const OBJeventHook controlHooks[] = {BTNevent, BTNdropFile, CHECKBOXevent, TXTevent,
+                                              TXTmove,  TXTdrop,     TXTsize,       TXTlineOk};
   for (int i = WM_BUTTONEVENT; i <= WM_TEXTLINEOK; i++) {
     D2.events[i] = ww.OBJgetUserEvent();
-    ww.OBJdefEvent(D2.events[i], controlEvent);
+    ww.OBJdefEvent(D2.events[i], controlHooks[i - WM_BUTTONEVENT]);
   }
   D2.events[WM_KIVODRAWMENU] = ww.OBJgetUserEvent();
-  // Sub-loaders: container components, sound and multimedia register
-  // nothing yet; then the dialogs; video and printer nothing yet, then the
-  // colour-conversion table.
+  KIVOloadlib2d(m);
+  IniSound(m);
+  IniMMEDIA(m);
   D2loadDialogs();
+  IniVIDEO(m);
+  D2loadPrinter();
   D2initColorTable();
   registerPackages(m);
 }

@@ -41,9 +41,11 @@ inline int D2register(Mmachine* m, const char* name, const std::vector<NativeDef
 void D2appendReflexSetters(std::vector<NativeDefinition>& rows);
 
 // A native with no implementation here that keeps quiet: drops its N
-// arguments and answers nil.
+// arguments unread, whatever they are, and pushes nil. Only the push can
+// fail (-1), and then only for N = 0: dropping leaves room for one word.
 template <int N>
 int D2silentStub(Mmachine* m)
 {
-  return D2answer(m, N, NIL);
+  ww.MMsetPP(m, ww.MMgetPP(m) + N);
+  return ww.MMpush(m, NIL);
 }

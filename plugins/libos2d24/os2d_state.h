@@ -25,6 +25,7 @@ enum D2event {
   D2_WINDOW_EVENTS,  // 27 window events, all bound to D2events
   WM_BUTTONEVENT = D2_WINDOW_EVENTS, WM_BUTTONDROP, WM_CHECKEVENT, WM_TEXTEVENT, WM_TEXTMOVE, WM_TEXTDROP,
   WM_TEXTSIZE, WM_TEXTLINEOK, WM_KIVODRAWMENU, WM_OPENFILENAME, WM_SAVEFILENAME, WM_OPENDIRECTORY, WM_MBOX,
+  WM_VIDEO_FRAME, WM_PRINTER,  // taken, never bound
   D2_EVENTS
 };
 
@@ -46,6 +47,7 @@ struct D2state {
   Mmachine* machine = nullptr;
   int types[D2_TYPES] = {};
   int OBJTYPDIAL = -1;
+  int OBJTYPSOUND = -1, OBJTYPMMEDIA = -1, OBJTYPVIDEO = -1;
   int events[D2_EVENTS] = {};
   KivoSDLWindow* hLastWindow = nullptr;
   int32_t lastMousePos[2] = {-1, -1};

@@ -352,6 +352,10 @@ int _SETwindowParent(Mmachine* m)
   return D2answer(m, 2, win);
 }
 
+}  // namespace
+
+// The window natives that the control packages also register under the
+// controls' names.
 int _SHOWwindow(Mmachine* m)
 {
   const int32_t state = ww.MMget(m, 0), win = ww.MMget(m, 1);
@@ -391,7 +395,7 @@ int _SETwindowName(Mmachine* m)
 // The four move-and-size natives: arguments a, b, c, d after the window;
 // sizeFirst tells (width, height, x, y) from (x, y, width, height); keep
 // makes a nil position keep the current one instead of becoming 0.
-int placeWindow(Mmachine* m, bool sizeFirst, bool keep)
+static int placeWindow(Mmachine* m, bool sizeFirst, bool keep)
 {
   const int32_t win = ww.MMget(m, 4);
   KivoSDLWindow* w = getWindowHandle(m, win);
@@ -408,7 +412,7 @@ int _SIZEwindowEx(Mmachine* m) { return placeWindow(m, true, true); }
 int _POSITIONwindow(Mmachine* m) { return placeWindow(m, false, false); }
 int _POSITIONwindowEx(Mmachine* m) { return placeWindow(m, false, true); }
 
-int sizeAndPosition(Mmachine* m, bool sizeFirst)
+static int sizeAndPosition(Mmachine* m, bool sizeFirst)
 {
   KivoSDLWindow* w = getWindowHandle(m, ww.MMget(m, 0));
   if (!w) return D2answer(m, 1, NIL);
@@ -417,6 +421,8 @@ int sizeAndPosition(Mmachine* m, bool sizeFirst)
 }
 int _GETwindowSizePosition(Mmachine* m) { return sizeAndPosition(m, true); }
 int _GETwindowPositionSize(Mmachine* m) { return sizeAndPosition(m, false); }
+
+namespace {
 
 int limitSize(Mmachine* m, bool minimum)
 {
@@ -540,6 +546,8 @@ int windowOrNil(Mmachine* m)
   return D2answer(m, N, getWindowHandle(m, win) ? win : NIL);
 }
 
+}  // namespace
+
 int _ENwindow(Mmachine* m)
 {
   const int32_t flag = ww.MMget(m, 0), win = ww.MMget(m, 1);
@@ -547,17 +555,13 @@ int _ENwindow(Mmachine* m)
   return D2answer(m, 2, exists && flag != NIL ? win : NIL);
 }
 
+namespace {
+
 int _MOUSEMOVEwindow(Mmachine* m)
 {
   const int32_t win = ww.MMget(m, 4);
   if (win == NIL) ww.MMechostr(2, "_MouseMoveWindow : window is NIL\n");
   return D2answer(m, 5, win);
-}
-
-template <int N>
-int silentNil(Mmachine* m)
-{
-  return D2answer(m, N, NIL);
 }
 
 #define D2_WARNING(fn, argc, name) \
@@ -621,9 +625,9 @@ int D2registerWindowPackage(Mmachine* m)
       {"_CLRwindow", 1, "fun [ObjWin] ObjWin", windowOrNil<1>},
       {"_ENwindow", 2, "fun [ObjWin I] ObjWin", _ENwindow},
       {"_MOUSEMOVEwindow", 5, "fun [ObjWin ObjWin I I I] ObjWin", _MOUSEMOVEwindow},
-      {"_TXTout", 7, "fun [ObjWin ObjFont I I I I S] ObjWin", silentNil<7>},
-      {"_SETwindowTransparency", 4, "fun [ObjWin I I I] ObjWin", silentNil<4>},
-      {"_SIMULATEwindowTransparency", 2, "fun [ObjWin I] ObjWin", silentNil<2>},
+      {"_TXTout", 7, "fun [ObjWin ObjFont I I I I S] ObjWin", D2silentStub<7>},
+      {"_SETwindowTransparency", 4, "fun [ObjWin I I I] ObjWin", D2silentStub<4>},
+      {"_SIMULATEwindowTransparency", 2, "fun [ObjWin I] ObjWin", D2silentStub<2>},
       {"_PAINTcircle", 9, "fun [ObjWin I I I I I I I I] ObjWin", paintCircle},
       {"_PAINTline", 8, "fun [ObjWin I I I I I I I ] ObjWin", paintLine},
       {"_PAINTrectangle", 10, "fun [ObjWin I I I I I I I I I] ObjWin", paintRectangle},

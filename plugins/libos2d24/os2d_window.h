@@ -83,6 +83,17 @@ int32_t D2recordOf(Mmachine* m, int32_t objWin);
 // The move and resize handling of a delivered event (reflex 1 or 2).
 void D2moveOrResize(Mmachine* m, KivoSDLWindow* w, int reflex, int32_t a, int32_t b);
 
+// Window natives that control entries of other packages stand for.
+int _SHOWwindow(Mmachine* m);
+int _SETwindowName(Mmachine* m);
+int _SIZEwindow(Mmachine* m);
+int _SIZEwindowEx(Mmachine* m);
+int _POSITIONwindow(Mmachine* m);
+int _POSITIONwindowEx(Mmachine* m);
+int _GETwindowSizePosition(Mmachine* m);
+int _GETwindowPositionSize(Mmachine* m);
+int _ENwindow(Mmachine* m);
+
 // Registration of "window.pkg" (73 rows).
 int D2registerWindowPackage(Mmachine* m);
 int D2WINDOW(Mmachine* m, int64_t handle, int32_t value);

@@ -3,6 +3,8 @@
 // here, in the script harness's machine.
 #include "plugins/libos2d24/tests/os2d_fixture.h"
 
+#include "plugins/libos2d24/os2d_classic.h"
+
 namespace {
 
 class Os2dLoad : public Os2dTest {
@@ -45,23 +47,40 @@ TEST_F(Os2dLoad, LogsItsLinesSetsTheMouseUnloadsAndLoadsAgain)
   }
 }
 
-TEST_F(Os2dLoad, TypesInTableOrderThenTheDialogType)
+const char* const kContainerPackages[] = {
+    "lib2dContainer.pkg-1.7", "lib2dNode.pkg-1.7",  "lib2dCBitmap.pkg-1.7", "lib2dCRollOver.pkg-1.7",
+    "lib2dCCheck.pkg-1.7",    "lib2dCText.pkg-1.7", "lib2dCSlideBar.pkg-1.7", "lib2dCList.pkg-1.7",
+    "lib2dCCombo.pkg-1.7",    "lib2dCTree.pkg-1.7", "lib2dCSizeBar.pkg-1.7", "lib2dCLink.pkg-1.7"};
+
+TEST_F(Os2dLoad, TypesInTableOrderThenTheContainerMediaAndDialogTypes)
 {
   load2D();
   const std::vector<TypeCall>& t = os2dRecord().types;
-  ASSERT_EQ(t.size(), 20u);
+  ASSERT_EQ(t.size(), 34u);
   for (int i = 0; i < 19; i++) {
     EXPECT_EQ(t[i].name, kTypeNames[i]);
     EXPECT_EQ(t[i].reflexes, kReflexes[i]) << kTypeNames[i];
     EXPECT_EQ(t[i].flag, kFlags[i]) << kTypeNames[i];
-    EXPECT_EQ(t[i].number, t[0].number + i) << "consecutive";
     EXPECT_EQ(D2.types[i], t[i].number);
-    EXPECT_EQ(OBJtypebyname(kTypeNames[i]), t[i].number);
   }
-  EXPECT_EQ(t[19].name, "OBJTYPDIAL");
-  EXPECT_EQ(t[19].reflexes, 1);
-  EXPECT_EQ(t[19].flag, 1);
-  EXPECT_EQ(t[19].number, t[0].number + 19);
+  const TypeCall later[] = {
+      {"ObjContainer", 14, 0, 0}, {"ObjNode", 0, 0, 0},   {"CompBitmap", 0, 0, 0},  {"CompRollOver", 6, 0, 0},
+      {"CompCheck", 0, 0, 0},     {"CompText", 0, 0, 0},  {"CompSlideBar", 0, 0, 0}, {"CompList", 0, 0, 0},
+      {"CompCombo", 0, 0, 0},     {"CompTree", 0, 0, 0},  {"CompSizeBar", 0, 0, 0}, {"OBJTYPSOUND", 6, 0, 0},
+      {"OBJTYPMMEDIA", 1, 1, 0},  {"OBJTYPDIAL", 1, 1, 0}, {"OBJTYPVIDEO", 1, 0, 0}};
+  for (int i = 19; i < 34; i++) {
+    EXPECT_EQ(t[i].name, later[i - 19].name);
+    EXPECT_EQ(t[i].reflexes, later[i - 19].reflexes) << t[i].name;
+    EXPECT_EQ(t[i].flag, later[i - 19].flag) << t[i].name;
+  }
+  for (int i = 0; i < 34; i++) {
+    EXPECT_EQ(t[i].number, t[0].number + i) << "consecutive";
+    EXPECT_EQ(OBJtypebyname(t[i].name.c_str()), t[i].number) << t[i].name;
+  }
+  EXPECT_EQ(D2.OBJTYPSOUND, t[30].number);
+  EXPECT_EQ(D2.OBJTYPMMEDIA, t[31].number);
+  EXPECT_EQ(D2.OBJTYPDIAL, t[32].number);
+  EXPECT_EQ(D2.OBJTYPVIDEO, t[33].number);
 }
 
 int anotherHook(Mmachine*, int64_t, int64_t) { return 0; }
@@ -87,31 +106,33 @@ TEST_F(Os2dLoad, EventOffsetsHoldAfterNumbersTakenBeforeAndTheWindowEventsRunD2e
     EXPECT_EQ(b[i].number, keydown + i);
     EXPECT_EQ(b[i].hook, &D2events);
   }
+  const OBJeventHook controlHooks[] = {BTNevent, BTNdropFile, CHECKBOXevent, TXTevent,
+                                       TXTmove,  TXTdrop,     TXTsize,       TXTlineOk};
   for (int i = 27; i < 35; i++) {
     EXPECT_EQ(b[i].number, keydown + i);
-    EXPECT_NE(b[i].hook, &D2events);
+    EXPECT_EQ(b[i].hook, controlHooks[i - 27]) << i;
   }
   for (int i = 35; i < 39; i++) EXPECT_EQ(b[i].number, keydown + i + 1) << "35 has no hook";
+  // Video's frame event and the printer's come last, with no hook.
+  EXPECT_EQ(D2.events[WM_VIDEO_FRAME], keydown + 40);
+  EXPECT_EQ(D2.events[WM_PRINTER], keydown + 41);
+  EXPECT_EQ(OBJgetUserEvent(), keydown + 42);
 }
 
-TEST_F(Os2dLoad, ThirtyFourPackagesInOrder)
+TEST_F(Os2dLoad, TheContainerPackagesThenThirtyFourPackagesInOrder)
 {
   load2D();
-  const std::vector<PackageCall>& p = os2dRecord().packages;
-  ASSERT_EQ(p.size(), 34u);
+  const std::vector<PackageCall>& all = os2dRecord().packages;
+  ASSERT_EQ(all.size(), 46u);
+  for (int i = 0; i < 12; i++) EXPECT_EQ(all[i].name, kContainerPackages[i]);
+  const PackageCall* p = all.data() + 12;
   for (int i = 0; i < 34; i++) {
     EXPECT_EQ(p[i].name, kPackages[i]);
     EXPECT_EQ(p[i].rc, 0) << kPackages[i];
   }
-  EXPECT_EQ(p[0].count, 28);
-  EXPECT_EQ(p[1].count, 145);
-  EXPECT_EQ(p[2].count, 73);
-  EXPECT_EQ(p[7].count, 82);
-  EXPECT_EQ(p[30].count, 18);
-  EXPECT_EQ(p[21].count, 6);   // COLORS.pkg
-  EXPECT_EQ(p[26].count, 3);   // VDOCODEC.pkg
-  EXPECT_EQ(p[28].count, 14);  // AlphaBitmap.pkg-1.1
-  EXPECT_EQ(p[29].count, 3);   // JPEG.pkg
+  const int counts[34] = {28, 145, 73, 27, 29, 19, 19, 82, 14, 10, 25, 30, 28, 5, 22, 1, 2,
+                          5,  30,  13, 58, 6,  16, 20, 4,  15, 3,  13, 14, 3, 18, 5, 1, 11};
+  for (int i = 0; i < 34; i++) EXPECT_EQ(p[i].count, counts[i]) << kPackages[i];
 }
 
 TEST_F(Os2dLoad, TypesPackageDeclaresItsTypesThenTheColourHelpers)
@@ -122,7 +143,8 @@ TEST_F(Os2dLoad, TypesPackageDeclaresItsTypesThenTheColourHelpers)
                                "ObjBitmap8", "ObjCursor",   "ObjList",       "ObjRichText", "ObjTree",
                                "ObjTreeItem", "ObjBitmapList", "BitmapIndex", "ObjListTab",  "ObjHelp",
                                "ObjHead",    "ObjTab",      "ObjTip",        "ObjPtr"};
-  const std::vector<RegisteredRow>& rows = pluginRecord().rows;
+  // After the 329 rows of the container packages.
+  const std::vector<RegisteredRow> rows(pluginRecord().rows.begin() + 329, pluginRecord().rows.end());
   ASSERT_GE(rows.size(), 28u);
   for (int i = 0; i < 24; i++) EXPECT_EQ(rows[i], (RegisteredRow{types[i], -3, "", 0}));
   EXPECT_EQ(rows[24], (RegisteredRow{"_FRED", 0, "fun [] I", 0}));
@@ -135,7 +157,7 @@ TEST_F(Os2dLoad, TypesPackageDeclaresItsTypesThenTheColourHelpers)
 TEST_F(Os2dLoad, ConstantsInOrderWithTheirValues)
 {
   load2D();
-  const std::vector<RegisteredRow>& rows = pluginRecord().rows;
+  const std::vector<RegisteredRow> rows(pluginRecord().rows.begin() + 329, pluginRecord().rows.end());
   ASSERT_GE(rows.size(), 28u + 145u);
   // Spot the groups' edges and the composite values; every row is an integer constant.
   const std::vector<std::pair<std::string, int>> expected = {
@@ -184,7 +206,8 @@ size_t skipType(const std::string& s, size_t i)
 {
   if (s[i] == '[') return skipList(s, i, nullptr);
   if (s.compare(i, 4, "tab ") == 0) return skipType(s, skipSpaces(s, i + 4));
-  if (s.compare(i, 4, "fun ") == 0) return skipType(s, skipSpaces(s, skipList(s, skipSpaces(s, i + 4), nullptr)));
+  if (s.compare(i, 3, "fun") == 0 && (s[i + 3] == ' ' || s[i + 3] == '['))  // "fun[" too
+    return skipType(s, skipSpaces(s, skipList(s, skipSpaces(s, i + 3), nullptr)));
   while (i < s.size() && s[i] != ' ' && s[i] != ']' && s[i] != '[') i++;
   return i;
 }
@@ -195,7 +218,7 @@ int arity(const std::string& signature)
   return count;
 }
 
-TEST_F(Os2dLoad, WindowAndDialogRowsCountTheirArgumentsAndKeepTheirSignatures)
+TEST_F(Os2dLoad, EveryRowCountsItsArgumentsAndWindowAndDialogRowsKeepTheirSignatures)
 {
   load2D();
   std::map<std::string, RegisteredRow> byName;
@@ -227,11 +250,11 @@ TEST_F(Os2dLoad, AFailedPackageStopsTheSequenceAndIsLogged)
   os2dRecord().failPackage = "bitmap.pkg";
   ASSERT_EQ(loadPlugin(kivoPlugin_libos2d24.load), 0);
   const std::vector<PackageCall>& p = os2dRecord().packages;
-  ASSERT_EQ(p.size(), 8u);
-  for (int i = 0; i < 8; i++) EXPECT_EQ(p[i].name, kPackages[i]);
+  ASSERT_EQ(p.size(), 12u + 8u);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(p[12 + i].name, kPackages[i]);
   EXPECT_TRUE(hasLine("Lib2DOS : package bitmap.pkg could not be registered (1)\n", 2));
   // The types and events came first and are all there.
-  EXPECT_EQ(os2dRecord().types.size(), 20u);
+  EXPECT_EQ(os2dRecord().types.size(), 34u);
   EXPECT_EQ(os2dRecord().bindings.size(), 39u);
   EXPECT_EQ(load("fun main() = _CRwindow nil nil nil nil nil nil nil nil;;"), 0) << "window.pkg is present";
   EXPECT_NE(load("fun main() = _DLGClose nil;;"), 0) << "DLG.pkg, after bitmap.pkg, is missing";

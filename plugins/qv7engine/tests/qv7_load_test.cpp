@@ -167,8 +167,8 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(t[i].name, kTypes[i].first);
       EXPECT_EQ(t[i].reflexes, kTypes[i].second) << t[i].name;
       EXPECT_EQ(t[i].flag, 1) << t[i].name;
-      // The first load's right after the 2-D plug-in's; a reload's follow on.
-      EXPECT_EQ(t[i].number, (round == 0 ? OBJtypebyname("OBJTYPDIAL") + 1 : t[0].number) + i) << t[i].name;
+      // The first load's right after the 2-D plug-in's (video's type last); a reload's follow on.
+      EXPECT_EQ(t[i].number, (round == 0 ? OBJtypebyname("OBJTYPVIDEO") + 1 : t[0].number) + i) << t[i].name;
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
     const std::vector<EventBinding>& b = os2dRecord().bindings;
