@@ -209,7 +209,7 @@ TEST_F(Os2dEffects, ThePackagesOfImagesEffectsAndColoursHoldTheirRowsInOrder)
          {"make_rgb", 3, "fun [I I I] I"},
          {"make_rgba", 4, "fun [I I I I] I"},
          {"get_rgba", 1, "fun [I] [I I I I]"}});
-  EXPECT_EQ(from("_FRED"), 24u);
+  EXPECT_EQ(from("_FRED"), 329u + 24u) << "after the container packages and the 24 types";
   check({{"COLOR_8", -1, "I"},
          {"COLOR_RGB16", -1, "I"},
          {"COLOR_RGB24", -1, "I"},
