@@ -3,6 +3,7 @@
 // bitmap-list packages. Their tables are data in registration order; a row
 // with no function is a silent stub of its argument count.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "plugins/plugin_table.h"
@@ -22,6 +23,11 @@ struct D2package {
   const D2row* rows;
   int count;
 };
+template <size_t N>
+constexpr D2package D2packageOf(const char* name, const D2row (&rows)[N])
+{
+  return {name, rows, static_cast<int>(N)};
+}
 
 // The silent stub of n arguments (0 to D2_MAX_STUB_ARGS).
 constexpr int D2_MAX_STUB_ARGS = 18;

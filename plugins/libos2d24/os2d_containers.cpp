@@ -401,15 +401,20 @@ const ContainerType kContainerTypes[] = {{"ObjContainer", 14}, {"ObjNode", 0},  
 
 }  // namespace
 
-#define D2_PACKAGE(name, table) {name, table, static_cast<int>(sizeof table / sizeof table[0])}
 const D2package D2containerPackages[12] = {
-    D2_PACKAGE("lib2dContainer.pkg-1.7", kLib2dContainer), D2_PACKAGE("lib2dNode.pkg-1.7", kLib2dNode),
-    D2_PACKAGE("lib2dCBitmap.pkg-1.7", kLib2dCBitmap),     D2_PACKAGE("lib2dCRollOver.pkg-1.7", kLib2dCRollOver),
-    D2_PACKAGE("lib2dCCheck.pkg-1.7", kLib2dCCheck),       D2_PACKAGE("lib2dCText.pkg-1.7", kLib2dCText),
-    D2_PACKAGE("lib2dCSlideBar.pkg-1.7", kLib2dCSlideBar), D2_PACKAGE("lib2dCList.pkg-1.7", kLib2dCList),
-    D2_PACKAGE("lib2dCCombo.pkg-1.7", kLib2dCCombo),       D2_PACKAGE("lib2dCTree.pkg-1.7", kLib2dCTree),
-    D2_PACKAGE("lib2dCSizeBar.pkg-1.7", kLib2dCSizeBar),   D2_PACKAGE("lib2dCLink.pkg-1.7", kLib2dCLink)};
-#undef D2_PACKAGE
+    D2packageOf("lib2dContainer.pkg-1.7", kLib2dContainer),
+    D2packageOf("lib2dNode.pkg-1.7", kLib2dNode),
+    D2packageOf("lib2dCBitmap.pkg-1.7", kLib2dCBitmap),
+    D2packageOf("lib2dCRollOver.pkg-1.7", kLib2dCRollOver),
+    D2packageOf("lib2dCCheck.pkg-1.7", kLib2dCCheck),
+    D2packageOf("lib2dCText.pkg-1.7", kLib2dCText),
+    D2packageOf("lib2dCSlideBar.pkg-1.7", kLib2dCSlideBar),
+    D2packageOf("lib2dCList.pkg-1.7", kLib2dCList),
+    D2packageOf("lib2dCCombo.pkg-1.7", kLib2dCCombo),
+    D2packageOf("lib2dCTree.pkg-1.7", kLib2dCTree),
+    D2packageOf("lib2dCSizeBar.pkg-1.7", kLib2dCSizeBar),
+    D2packageOf("lib2dCLink.pkg-1.7", kLib2dCLink),
+};
 
 int D2G2D(Mmachine*, int64_t, int32_t) { return 0; }
 

@@ -328,13 +328,20 @@ const D2row kTip2d[] = {
 
 }  // namespace
 
-#define D2_PACKAGE(name, table) {name, table, static_cast<int>(sizeof table / sizeof table[0])}
 const D2package D2controlPackages[12] = {
-    D2_PACKAGE("text.pkg", kText),         D2_PACKAGE("button.pkg", kButton),  D2_PACKAGE("menu.pkg", kMenu),
-    D2_PACKAGE("box.pkg", kBox),           D2_PACKAGE("font.pkg", kFont),      D2_PACKAGE("listbox.pkg", kListbox),
-    D2_PACKAGE("richtext.pkg", kRichtext), D2_PACKAGE("wtree.pkg", kWtree),    D2_PACKAGE("listtab.pkg", kListtab),
-    D2_PACKAGE("iwnhead.pkg", kIwnhead),   D2_PACKAGE("tab2d.pkg", kTab2d),    D2_PACKAGE("tip2d.pkg", kTip2d)};
-#undef D2_PACKAGE
+    D2packageOf("text.pkg", kText),
+    D2packageOf("button.pkg", kButton),
+    D2packageOf("menu.pkg", kMenu),
+    D2packageOf("box.pkg", kBox),
+    D2packageOf("font.pkg", kFont),
+    D2packageOf("listbox.pkg", kListbox),
+    D2packageOf("richtext.pkg", kRichtext),
+    D2packageOf("wtree.pkg", kWtree),
+    D2packageOf("listtab.pkg", kListtab),
+    D2packageOf("iwnhead.pkg", kIwnhead),
+    D2packageOf("tab2d.pkg", kTab2d),
+    D2packageOf("tip2d.pkg", kTip2d),
+};
 
 // ---- control event hooks ---------------------------------------------------------------
 // Nothing on this platform posts these events; the hooks only look up

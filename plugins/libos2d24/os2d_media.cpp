@@ -129,10 +129,12 @@ const D2row kTASKICON[] = {
 
 }  // namespace
 
-#define D2_PACKAGE(name, table) {name, table, static_cast<int>(sizeof table / sizeof table[0])}
-const D2package D2mediaPackages[4] = {D2_PACKAGE("wave.pkg", kWave), D2_PACKAGE("sound.pkg", kSound),
-                                      D2_PACKAGE("VIDEO.pkg", kVIDEO), D2_PACKAGE("TASKICON.pkg", kTASKICON)};
-#undef D2_PACKAGE
+const D2package D2mediaPackages[4] = {
+    D2packageOf("wave.pkg", kWave),
+    D2packageOf("sound.pkg", kSound),
+    D2packageOf("VIDEO.pkg", kVIDEO),
+    D2packageOf("TASKICON.pkg", kTASKICON),
+};
 
 int D2SOUND(Mmachine*, int64_t, int32_t) { return 0; }
 int D2MMEDIA(Mmachine*, int64_t, int32_t) { return 0; }

@@ -68,11 +68,12 @@ const D2row kListbitmap[] = {
 
 }  // namespace
 
-#define D2_PACKAGE(name, table) {name, table, static_cast<int>(sizeof table / sizeof table[0])}
-const D2package D2printerPackages[4] = {D2_PACKAGE("PRINTER.pkg", kPRINTER), D2_PACKAGE("help.pkg", kHelp),
-                                        D2_PACKAGE("ACTIVEX.pkg", kACTIVEX),
-                                        D2_PACKAGE("listbitmap.pkg", kListbitmap)};
-#undef D2_PACKAGE
+const D2package D2printerPackages[4] = {
+    D2packageOf("PRINTER.pkg", kPRINTER),
+    D2packageOf("help.pkg", kHelp),
+    D2packageOf("ACTIVEX.pkg", kACTIVEX),
+    D2packageOf("listbitmap.pkg", kListbitmap),
+};
 
 // The printer's event: taken, never bound nor posted.
 void D2loadPrinter() { D2.events[WM_PRINTER] = ww.OBJgetUserEvent(); }
