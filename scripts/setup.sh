@@ -22,6 +22,7 @@ target_dev=(
   liboscpack-dev
   libgsm1-dev
   libfreetype-dev libharfbuzz-dev
+  libstb-dev
 )
 # OGRE 1.12's runtime libraries for the ARM targets, whose OGRE itself is
 # unpacked below; Mesa's driver draws under Xvfb through qemu.
@@ -43,7 +44,7 @@ tools=(
   libopencv-dev libjpeg-turbo-progs libharfbuzz-bin
   clang-14 libclang-rt-14-dev
   liblo-tools python3-liblo
-  libogre-1.12-dev
+  libogre-1.12-dev ogre-1.12-tools
 )
 
 packages=("${tools[@]}" "${target_dev[@]}")

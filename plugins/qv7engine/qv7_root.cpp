@@ -166,6 +166,7 @@ bool SRoot::LoadOgrePlugins()
   }
   archiveFactory_ = new QV7KivoFileSystemArchiveFactory();
   Ogre::ArchiveManager::getSingleton().addArchiveFactory(archiveFactory_);
+  archiveFactory_->InstallLoadingListener();
   return true;
 }
 

@@ -4,13 +4,3 @@ template <>
 QV7::SWidgetManager* Ogre::Singleton<QV7::SWidgetManager>::msSingleton = nullptr;
 template <>
 QV7::SCascadedShadowConstants* Ogre::Singleton<QV7::SCascadedShadowConstants>::msSingleton = nullptr;
-
-namespace QV7 {
-
-const Ogre::String& QV7KivoFileSystemArchiveFactory::getType() const
-{
-  static const Ogre::String type = "KivoFileSystem";
-  return type;
-}
-
-}  // namespace QV7

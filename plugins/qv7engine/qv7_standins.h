@@ -1,17 +1,19 @@
 // Engine classes the root makes, owns or talks to, as far as the root's
-// start, frame and end call them: scenes, windows, the plug-in and widget
-// managers, the resource loader, the archive factory, the scheme resolver
-// and the cascaded-shadow constants. Each grows with the engine part that
-// owns it; here each has the interface the root relies on.
+// start, frame and end call them: scenes, windows, the widget manager, the
+// resource loader, the scheme resolver and the cascaded-shadow constants.
+// Each grows with the engine part that owns it; here each has the interface
+// the root relies on. The plug-in manager and the archive factory are whole
+// in headers of their own.
 #pragma once
-#include <OgreArchiveFactory.h>
-#include <OgreFileSystem.h>
 #include <OgreMaterialManager.h>
 #include <OgreScriptCompiler.h>
 #include <OgreSingleton.h>
 
 #include <memory>
 #include <string>
+
+#include "plugins/qv7engine/qv7_archive.h"
+#include "plugins/qv7engine/qv7_plugin_manager.h"
 
 namespace Ogre {
 class RenderWindow;
@@ -70,7 +72,6 @@ class SWindow {
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
 
-class SPluginManager {};
 class SKeyboardHook {};
 
 class SBitmapWidgetFactory {
@@ -89,21 +90,6 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
 // Listener of the renderer's script compiler; turns parsed materials into
 // engine materials once those exist.
 class SResourceLoader : public Ogre::ScriptCompilerListener {};
-
-// The archive type "KivoFileSystem": for now the renderer's own file-system
-// archive under another type name.
-class QV7KivoFileSystemArchiveFactory : public Ogre::ArchiveFactory {
- public:
-  const Ogre::String& getType() const override;
-  Ogre::Archive* createInstance(const Ogre::String& name, bool readOnly) override
-  {
-    return files_.createInstance(name, readOnly);
-  }
-  void destroyInstance(Ogre::Archive* archive) override { files_.destroyInstance(archive); }
-
- private:
-  Ogre::FileSystemArchiveFactory files_;
-};
 
 // Gives a material with no technique in the shader generator's scheme a
 // generated one; until the shader scheme resolver is built it finds none.
