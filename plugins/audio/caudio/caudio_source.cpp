@@ -307,7 +307,13 @@ bool cAudioSource::update()
 {
   std::lock_guard<std::recursive_mutex> hold(Mutex);
   bool active = true;
-  if (isValid() || isPlaying()) {
+  // The state is read before the finished buffers are counted: a source
+  // that stops between the two is seen stopped by the next update, once
+  // its last buffer counts as finished. Seen stopped after the count, it
+  // was rewound below with that buffer still queued, and the next update
+  // refilled it from the start, leaving a later play() nothing to play.
+  const ALint state = sourceState();
+  if (isValid() || state == AL_PLAYING) {
     updateFilter();
     for (unsigned int i = 0; i < kSourceEffectSlots; i++) updateEffect(i);
 
@@ -325,7 +331,7 @@ bool cAudioSource::update()
         continue;
       }
       --processed;
-      active = fillBuffer(buffer);
+      active = LastState != AL_STOPPED && fillBuffer(buffer);
       int index = 0;
       while (index < kSourceBuffers && Buffers[index] != buffer) index++;
       if (active) {
@@ -378,7 +384,7 @@ bool cAudioSource::update()
   }
   signalEvent(ON_UPDATE);
 
-  if (sourceState() == AL_STOPPED && LastState != AL_STOPPED && !StreamMode) {
+  if (state == AL_STOPPED && LastState != AL_STOPPED && !StreamMode) {
     if (Decoder) Decoder->setPosition(0, false);
     getLogger()->logDebug(kSender, "Source stopped.");
     signalEvent(ON_STOP);

@@ -153,13 +153,23 @@ TEST_F(AudioSourceTest, ShortSoundFillsOneBufferPlaysOnceAndStopsOnce)
   EXPECT_NE(updater, std::this_thread::get_id());
   EXPECT_EQ(source->getCurrentAudioPosition(), 0);
   EXPECT_TRUE(source->isStopped());
+  // Played again, the sound is whole again.
+  ASSERT_TRUE(source->play());
+  ASSERT_TRUE(updateUntil(source, [&] { return counter.stops > 1; }, 5, &updater));
+  EXPECT_EQ(counter.stops, 2);
 
   std::string out = render();
   size_t at = firstSound(out);
   ASSERT_NE(at, std::string::npos);
   ASSERT_GE(out.size(), at + pcm.size());
   EXPECT_EQ(out.compare(at, pcm.size(), pcm), 0) << samplesApart(out.substr(at, pcm.size()), pcm) << " samples apart";
-  EXPECT_TRUE(silent(out, at + pcm.size(), out.size()));
+  const std::string rest = out.substr(at + pcm.size());
+  size_t again = firstSound(rest);
+  ASSERT_NE(again, std::string::npos) << "the second play was silent";
+  ASSERT_GE(rest.size(), again + pcm.size());
+  EXPECT_EQ(rest.compare(again, pcm.size(), pcm), 0) << samplesApart(rest.substr(again, pcm.size()), pcm)
+                                                     << " samples apart";
+  EXPECT_TRUE(silent(rest, again + pcm.size(), rest.size()));
 }
 
 TEST_F(AudioSourceTest, LoopLongerThanABufferRepeatsWithoutAGapOrAStop)
@@ -513,7 +523,12 @@ TEST_F(AudioSourceTest, LowPassKeepsALowToneAndCutsAHighOne)
   ASSERT_NE(at, std::string::npos);
   // The middle of each tone, away from the filter's settling.
   double low = channelRms(out, at / 4 + 1000, 4000, 0);
-  std::string rest = out.substr(at + frames * 4);
+  // The filter rings on for a few frames after the low tone: the high one
+  // starts at the first sound after the silence that follows, which lasts
+  // longer when the run is slow.
+  size_t quiet = at + frames * 4;
+  while (quiet + 4 <= out.size() && !silent(out, quiet, quiet + 4)) quiet += 4;
+  std::string rest = out.substr(quiet);
   size_t next = firstSound(rest);
   ASSERT_NE(next, std::string::npos);
   double high = channelRms(rest, next / 4 + 1000, 4000, 0);
