@@ -223,9 +223,12 @@ TEST(AudioStreamSound, PiecesPlayInOrderThroughADrySpellWithoutAStop)
       piece = piece == 1001 ? 3333 : 1001;
     }
   };
-  pushAll(first.substr(0, 3001));
+  // Before play, one mixing period of OpenAL Soft (1,024 frames) and an odd
+  // byte that waits. A first buffer ending inside a period, topped up while
+  // that period was mixed, lost the rest of the period in emulated runs.
+  pushAll(first.substr(0, 4097));
   source->play();
-  pushAll(first.substr(3001));
+  pushAll(first.substr(4097));
   // Played out: nothing waits and OpenAL has run dry.
   ASSERT_TRUE(waitUntil(
       [&] {
