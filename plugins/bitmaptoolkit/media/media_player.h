@@ -1,0 +1,197 @@
+// MediaPlayer: one media input, a file or a network stream, played with
+// FFmpeg on threads of its own, its pictures handed to the VM thread.
+//
+// Threads. The VM thread calls every public operation. An opening thread
+// per open builds the new input (demuxer, decoders, scaler) apart and
+// installs it in one step under apiMutex, which every public operation
+// takes, so an operation during an open sees no input. Play starts the
+// decoding thread, which reads packets into the two byte-bounded queues
+// and starts the video and audio threads; Stop joins it, and it joins
+// them, so once Stop returns no worker of the player runs. Workers never
+// take apiMutex: the input they read is only replaced or closed by the VM
+// thread after Stop.
+//
+// Locks: sizeMutex before frameMutex before a clock's lock; the video
+// thread's pause wait is pauseCondition with frameMutex and nothing else.
+// Cross-thread flags and times are atomics.
+//
+// Times are milliseconds counted from the input's start: seeks add its
+// start time, picture times subtract it. Events name the player by a
+// serial number that is never reused.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "plugins/bitmaptoolkit/media/media_queue.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/rational.h>
+}
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct MediaInput;
+struct MediaVideoOutput;
+
+// Event numbers, set by the plug-in's load entry (-1: not posted).
+extern int MEDIAPLAYER_LOADED_CB;  // (serial, 1 loaded / 0 failed)
+extern int MEDIAPLAYER_END_CB;     // (serial, 0)
+
+class MediaPlayer {
+ public:
+  using PacketQueue = MediaPacketQueue;
+  using Clock = MediaClock;
+  using AudioFrame = MediaAudioFrame;
+
+  static const AVRational TIME_BASE;           // 1/1000
+  static const AVRational FF_AV_TIME_BASE_Q;   // 1/1000000
+  static constexpr uint64_t AUDIO_QUEUE_LIMIT = 1638400;
+  static constexpr uint64_t VIDEO_QUEUE_LIMIT = 26214400;
+  static constexpr int READ_TRIES = 30;
+
+  // How events leave the player's threads: the plug-in installs the
+  // kernel's poster, tests their own. Any thread.
+  using EventPoster = int (*)(int event, int64_t a, int64_t b);
+  static void SetEventPoster(EventPoster poster);
+  // The demuxer's read, a seam for tests; av_read_frame by default.
+  using PacketReader = int (*)(AVFormatContext* context, AVPacket* packet);
+  void SetPacketReader(PacketReader reader) { packetReader = reader; }
+
+  explicit MediaPlayer(Clock::TimeSource now = &Clock::GetSysTime);
+  virtual ~MediaPlayer();
+  MediaPlayer(const MediaPlayer&) = delete;
+  MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+  int64_t Serial() const { return serial; }
+  static bool IsValidPlayer(const MediaPlayer* player);
+  static MediaPlayer* FindPlayer(int64_t serial);
+  static void InitFFmpeg();
+  static void DeInitFFmpeg() {}
+
+  // Opening: the result arrives as one loaded event per call.
+  void Open(const std::string& path);
+  void OpenUrl(const std::string& url);
+  std::vector<std::string> ListStreams(AVMediaType type);
+  int GetActualStreamIndex(int n, AVMediaType type);
+  int SetVideoStream(int n);
+
+  bool Play(int64_t position = 0);
+  bool Pause();
+  void Stop();
+  void SetCurrentTime(int64_t ms);
+  void SetLoop(bool flag) { loop = flag; }
+  void Close();
+  static void SetGlobalPause(bool pause);
+
+  bool HasVideo();
+  bool HasAudio();
+  bool IsReady();
+  int GetState();
+  int64_t GetStreamDuration(int index);
+  int64_t GetLength();
+  bool IsLiveStream() { return GetLength() == -1; }
+  bool IsSeekable();
+  int64_t GetCurrentTime() { return clock.Get(); }
+
+  // Pictures: BGR, 8 bits, at the chosen size.
+  void SetSize(int width, int height);
+  bool GetSize(int& width, int& height);
+  bool GetSourceSize(int& width, int& height);
+  bool IsUpdated();
+  // Scales the newest picture into target at target's own size.
+  bool GetFrame(cv::Mat& target);
+  // The newest picture (a header over a copy, valid until the next read).
+  cv::Mat GetFrame();
+  // Time of the last stored picture (AV_NOPTS_VALUE before any).
+  int64_t GetLastFrameTime() const { return lastFramePts.load(); }
+  // Bytes per row of the stored picture (a header over the scaler's
+  // padded rows when they are not packed).
+  size_t GetPictureStride();
+
+ private:
+  struct OpenJob;
+
+  // Lock-free readers of the installed input, for the workers too.
+  bool hasVideo() const;
+  bool hasAudio() const;
+  bool isReady() const;
+  int64_t streamDuration(int index) const;
+  int64_t length() const;
+  bool seekable() const;
+
+  void OpenThread(std::shared_ptr<OpenJob> job);
+  void BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in);
+  void Install(OpenJob& job, std::unique_ptr<MediaInput> in, std::unique_ptr<MediaVideoOutput> out);
+  void AbortOpen();
+  void Reset();
+  void SendQuitPacket();
+  void Post(int event, int64_t value);
+
+  void DecodingThread();
+  void AudioThread();
+  void VideoThread();
+  void ResumeClocks();
+  void WakePaused();
+  bool SelectAudio(MediaInput& in);
+  // The request is read under sizeMutex by the caller.
+  std::unique_ptr<MediaVideoOutput> BuildOutput(int sw, int sh, int pixelFormat);
+  // Builds the output for a source and swaps it in; throws, leaving the
+  // old output working, when anything fails.
+  void ComputeSize(int sw, int sh, int pixelFormat);
+  int64_t SynchronizeVideo(AVFrame* picture, int64_t t);
+  void StorePicture(int64_t t, int64_t& lastShown);
+  void PaceWithoutAudio(int64_t t, int64_t lastShown);
+
+  const int64_t serial;
+  std::recursive_mutex apiMutex;
+  std::unique_ptr<MediaInput> input;  // replaced only under apiMutex with no worker running
+  std::shared_ptr<OpenJob> openJob;   // VM thread
+  std::thread openThread;
+  PacketReader packetReader;
+
+  std::mutex sizeMutex;
+  int requestedWidth = 0, requestedHeight = 0;  // under sizeMutex
+  std::atomic<bool> sizeDirty{false};
+  // Video thread: the (request, source) whose output failed and was logged,
+  // not retried until one of them changes.
+  std::vector<int> failedSize;
+
+  std::mutex frameMutex;
+  std::condition_variable pauseCondition;  // with frameMutex only
+  std::unique_ptr<MediaVideoOutput> video;  // under frameMutex
+  cv::Mat frameCopy;                        // VM thread
+  AVFrame* decodedFrame = nullptr;          // video thread
+
+  std::atomic<bool> stopped{true};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> loop{false};
+  std::atomic<bool> newFrame{false};
+  int64_t videoClock = 0;  // video thread
+  std::atomic<int64_t> lastFramePts{AV_NOPTS_VALUE};
+  std::atomic<int64_t> seekTarget{AV_NOPTS_VALUE};
+  std::atomic<bool> seekRequested{false};
+  std::atomic<bool> audioSeekPending{false};
+  std::atomic<bool> videoSeekPending{false};
+  std::atomic<bool> audioSynchronized{true};
+
+  Clock clock;
+  Clock audioClock;
+  PacketQueue audioQueue{AUDIO_QUEUE_LIMIT};
+  PacketQueue videoQueue{VIDEO_QUEUE_LIMIT};
+  std::thread decodingThread;
+  std::thread videoThread;
+  std::thread audioThread;
+};
