@@ -43,11 +43,6 @@ int interruptCallback(void* opaque)
   return (in->openAborted && in->openAborted->load()) || in->readAborted.load();
 }
 
-bool startsWith(const std::string& text, const char* prefix)
-{
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 }  // namespace
 
 struct MediaPlayer::OpenJob {
@@ -230,7 +225,10 @@ void MediaPlayer::OpenThread(std::shared_ptr<OpenJob> job)
     int sw = in->videoCodecContext ? in->videoCodecContext->width : 0;
     int sh = in->videoCodecContext ? in->videoCodecContext->height : 0;
     std::unique_ptr<MediaVideoOutput> out;
-    if (in->videoCodecContext) out = BuildOutput(sw, sh, in->videoCodecContext->pix_fmt);
+    if (in->videoCodecContext) {
+      std::lock_guard<std::mutex> s(sizeMutex);
+      out = BuildOutput(sw, sh, in->videoCodecContext->pix_fmt);
+    }
     Install(*job, std::move(in), std::move(out));
   } catch (const std::exception&) {
     Post(MEDIAPLAYER_LOADED_CB, 0);

@@ -69,6 +69,14 @@ class MediaPlayer {
   // The demuxer's read, a seam for tests; av_read_frame by default.
   using PacketReader = int (*)(AVFormatContext* context, AVPacket* packet);
   void SetPacketReader(PacketReader reader) { packetReader = reader; }
+  // Sees every stored picture with its time, on the video thread under the
+  // picture's lock; a seam for tests. Set before Play.
+  using PictureObserver = void (*)(void* user, const cv::Mat& picture, int64_t time);
+  void SetPictureObserver(PictureObserver observer, void* user)
+  {
+    pictureObserver = observer;
+    pictureObserverUser = user;
+  }
 
   explicit MediaPlayer(Clock::TimeSource now = &Clock::GetSysTime);
   virtual ~MediaPlayer();
@@ -161,6 +169,8 @@ class MediaPlayer {
   std::shared_ptr<OpenJob> openJob;   // VM thread
   std::thread openThread;
   PacketReader packetReader;
+  PictureObserver pictureObserver = nullptr;
+  void* pictureObserverUser = nullptr;
 
   std::mutex sizeMutex;
   int requestedWidth = 0, requestedHeight = 0;  // under sizeMutex

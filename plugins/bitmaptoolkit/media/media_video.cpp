@@ -235,6 +235,7 @@ void MediaPlayer::StorePicture(int64_t t, int64_t& lastShown)
   }
   lastFramePts = t;
   newFrame = true;
+  if (pictureObserver) pictureObserver(pictureObserverUser, frame, t);
   if (!paused && !clock.IsPaused()) {
     lastShown = Clock::GetSysTime();
   } else if (stopped || videoSeekPending) {
