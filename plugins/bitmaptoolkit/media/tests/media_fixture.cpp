@@ -111,7 +111,7 @@ std::string mediaFile(const std::string& name)
     return made(path, [](const std::string& part) {
       writeText(part, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,500 --> 00:00:02,000\nWorld\n\n");
     });
-  if (name == "notes.txt")
+  if (name == "notes.log")
     return made(path, [](const std::string& part) {
       std::string text;
       for (int i = 0; i < 200; i++) text += "These are plain notes, line " + std::to_string(i) + ".\n";

@@ -12,7 +12,7 @@
 // 2 s), "clip.webm" (VP8, Vorbis), "clip.avi" (MPEG-4 170 x 128, PCM),
 // "clip.ts" (MPEG-2, MP2), "clip.ogg" (Theora, Opus), "clip.mkv" (MJPEG,
 // two FLAC streams, tagged), "clip.wav", "clip.mp3", "hd.mp4" (1920 x 1080),
-// "text.srt", "notes.txt", "part1.ts" (320 x 240), "part2.ts" (160 x 120),
+// "text.srt", "notes.log", "part1.ts" (320 x 240), "part2.ts" (160 x 120),
 // "joined.ts" (the two parts one after the other). All 320 x 240, 25 frames
 // a second and 1 s long unless said otherwise.
 std::string mediaFile(const std::string& name);
