@@ -29,6 +29,7 @@ struct MediaInput {
   int audioStreamIndex = -1;
   bool localSource = true;
   int64_t startTime = 0;  // ms; the input's first time stamp
+  bool atStart = true;    // nothing was read yet: playing from 0 needs no seek
   // FFmpeg's interrupt callback answers these: a new open, Stop or the
   // player's end abort a wait on the network.
   std::shared_ptr<std::atomic<bool>> openAborted;

@@ -400,8 +400,18 @@ bool MediaPlayer::Play(int64_t position)
   if (!isReady()) return false;
   if (stopped) {
     Stop();
-    SetCurrentTime(position >= 0 && seekable() ? position : 0);
-    if (!seekable()) clock.Reset(0);
+    const int64_t start = position >= 0 && seekable() ? position : 0;
+    if (start == 0 && input->atStart) {
+      // A seek to 0 of a fresh input is at best useless, and lands badly in
+      // files whose time stamps start again (joined streams).
+      seekRequested = false;
+      videoSeekPending = false;
+      audioSeekPending = false;
+      clock.Reset(0);
+    } else {
+      SetCurrentTime(start);
+      if (!seekable()) clock.Reset(0);
+    }
     stopped = false;
     decodingThread = std::thread(&MediaPlayer::DecodingThread, this);
     WakePaused();
@@ -534,7 +544,9 @@ void MediaPlayer::DecodingThread()
   try {
     while (cont) {
       const int64_t len = length();
-      cont = len == -1 || loop || buffering || !endReached || clock.Get() < len;
+      // Finite input: on until its pictures are shown and the clock passed
+      // the length (time stamps that jump back make the length short).
+      cont = len == -1 || loop || buffering || !endReached || clock.Get() < len || (video && !videoDrained);
 
       if (clock.IsPaused() && !paused && (endReached || !buffering)) {
         ResumeClocks();
@@ -561,6 +573,7 @@ void MediaPlayer::DecodingThread()
           read = false;
         } else {
           if (video) videoQueue.Flush(PacketQueue::NewMarker(PacketQueue::FLUSH_DATA, target));
+          videoDrained = false;
           if (audio) audioQueue.Flush(PacketQueue::NewMarker(PacketQueue::FLUSH_DATA, target));
           endReached = false;
           if (paused || clock.IsPaused()) WakePaused();
@@ -576,11 +589,15 @@ void MediaPlayer::DecodingThread()
           sleepMs(1);
         } else if (AVPacket* packet = av_packet_alloc()) {
           const int r = packetReader(context, packet);
+          in.atStart = false;
           if (r == AVERROR_EOF) {
             av_packet_free(&packet);
             if (!loop || !seekable()) {
               // The decoder still holds pictures: the drain marker asks for them.
-              if (!endReached && video) videoQueue.Push(PacketQueue::NewMarker(PacketQueue::DRAIN_DATA));
+              if (!endReached && video) {
+                videoDrained = false;
+                if (!videoQueue.Push(PacketQueue::NewMarker(PacketQueue::DRAIN_DATA))) videoDrained = true;
+              }
               endReached = true;
             } else {
               while (clock.Get() < len && !stopped && !seekRequested) {

@@ -196,6 +196,9 @@ class MediaPlayer {
   std::atomic<bool> audioSeekPending{false};
   std::atomic<bool> videoSeekPending{false};
   std::atomic<bool> audioSynchronized{true};
+  // The video thread stored the last picture of a drain marker: the end of
+  // the input has been shown.
+  std::atomic<bool> videoDrained{false};
 
   Clock clock;
   Clock audioClock;

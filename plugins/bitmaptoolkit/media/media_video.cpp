@@ -271,12 +271,16 @@ void MediaPlayer::VideoThread()
       return;
     }
     int sent;
-    if (PacketQueue::IsMarker(packet, PacketQueue::DRAIN_DATA))
+    const bool drain = PacketQueue::IsMarker(packet, PacketQueue::DRAIN_DATA);
+    if (drain)
       sent = avcodec_send_packet(codec, nullptr);
     else
       sent = avcodec_send_packet(codec, packet);
     av_packet_free(&packet);
-    if (sent < 0) continue;  // a packet the decoder refuses is dropped
+    if (sent < 0) {
+      if (drain) videoDrained = true;
+      continue;  // a packet the decoder refuses is dropped
+    }
 
     for (;;) {
       const int r = avcodec_receive_frame(codec, decodedFrame);
@@ -333,5 +337,6 @@ void MediaPlayer::VideoThread()
       PaceWithoutAudio(t, lastShown);
       StorePicture(t, lastShown);
     }
+    if (drain) videoDrained = true;
   }
 }
