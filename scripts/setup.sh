@@ -23,6 +23,8 @@ target_dev=(
   libgsm1-dev
   libfreetype-dev libharfbuzz-dev
   libstb-dev
+  libopencv-core-dev libopencv-imgproc-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
 # OGRE 1.12's runtime libraries for the ARM targets, whose OGRE itself is
 # unpacked below; Mesa's driver draws under Xvfb through qemu.
@@ -44,6 +46,7 @@ tools=(
   libopencv-dev libjpeg-turbo-progs libharfbuzz-bin
   clang-14 libclang-rt-14-dev
   liblo-tools python3-liblo
+  ffmpeg
   libogre-1.12-dev ogre-1.12-tools
 )
 
