@@ -618,6 +618,51 @@ TEST_F(MediaPlayerTest, AnHttpFileIsLiveAndCannotPause)
   removeTree(dir);
 }
 
+TEST_F(MediaPlayerTest, ALiveStreamHoldsTheClockWhileItsVideoQueueIsLow)
+{
+  const std::string dir = makeTempDir("media_live");
+  const int port = closedPort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  PeerProcess peer;
+  // Three passes of the clip at its own rate: far below the 1,310,720 bytes
+  // that end buffering, so the clock waits for the end of the stream.
+  peer.start({"ffmpeg", "-nostdin", "-v", "error", "-re", "-stream_loop", "2", "-i", mediaFile("clip.ts"), "-c",
+              "copy", "-f", "mpegts", "-listen", "1", url},
+             dir + "/peer.log");
+  MediaPlayer p;
+  Pictures seen;
+  p.SetPictureObserver(Pictures::observe, &seen);
+  // The listener may not be up yet: an open that fails is tried again.
+  int64_t loaded = 0;
+  size_t opens = 0;
+  const Steady::time_point until = Steady::now() + 60s;
+  while (loaded != 1 && Steady::now() < until) {
+    p.OpenUrl(url);
+    loaded = loadedValue(p, ++opens);
+    if (loaded != 1) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(loaded, 1) << peer.output();
+  EXPECT_EQ(p.GetLength(), -1);
+  ASSERT_TRUE(p.Play(0));
+  ASSERT_TRUE(seen.waitFor(1));
+  // One picture is stored, then the video thread waits for the clock.
+  EXPECT_EQ(p.GetCurrentTime(), 0);
+  EXPECT_LE(seen.count(), 2u);
+  try {
+    p.Pause();
+    ADD_FAILURE() << "paused";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Stream doesn't have pause support");
+  }
+  // The peer ends its stream; the end of the input lets the clock run.
+  EXPECT_TRUE(waitUntil([&] { return !peer.running(); }, 60s));
+  EXPECT_TRUE(waitUntil([&] { return p.GetCurrentTime() > 0; }, 60s));
+  EXPECT_TRUE(seen.waitFor(10));
+  EXPECT_EQ(p.GetState(), 1);
+  p.Stop();
+  removeTree(dir);
+}
+
 TEST_F(MediaPlayerTest, OnlyNetworkSchemesOpenAsAddresses)
 {
   const std::string ts = mediaFile("clip.ts");
