@@ -123,6 +123,9 @@ class MediaPlayer {
   bool GetFrame(cv::Mat& target);
   // The newest picture (a header over a copy, valid until the next read).
   cv::Mat GetFrame();
+  // Without pacing every picture is stored as soon as it is decoded: the
+  // speed of the video path alone, for benchmarks.
+  void SetPacing(bool on) { pacing = on; }
   // Time of the last stored picture (AV_NOPTS_VALUE before any).
   int64_t GetLastFrameTime() const { return lastFramePts.load(); }
   // Bytes per row of the stored picture (a header over the scaler's
@@ -188,6 +191,7 @@ class MediaPlayer {
   std::atomic<bool> stopped{true};
   std::atomic<bool> paused{false};
   std::atomic<bool> loop{false};
+  std::atomic<bool> pacing{true};
   std::atomic<bool> newFrame{false};
   int64_t videoClock = 0;  // video thread
   std::atomic<int64_t> lastFramePts{AV_NOPTS_VALUE};

@@ -213,7 +213,7 @@ int64_t MediaPlayer::SynchronizeVideo(AVFrame* picture, int64_t t)
 
 void MediaPlayer::PaceWithoutAudio(int64_t t, int64_t lastShown)
 {
-  if (lastShown == 0 || clock.IsPaused()) return;
+  if (!pacing || lastShown == 0 || clock.IsPaused()) return;
   const int64_t last = lastFramePts.load();
   if (last == AV_NOPTS_VALUE || t == AV_NOPTS_VALUE) return;
   const int64_t d = (t - last) - (Clock::GetSysTime() - lastShown);

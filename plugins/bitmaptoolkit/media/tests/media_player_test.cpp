@@ -406,6 +406,36 @@ TEST_F(MediaPlayerTest, GetFrameScalesIntoATargetOfItsOwnSize)
   p.Stop();
 }
 
+// A listener that accepts and never answers (or answers after a delay).
+struct SilentPeer {
+  PeerProcess process;
+  int port = 0;
+  std::string dir;
+  explicit SilentPeer(double delay = 1e9, const std::string& serve = "")
+  {
+    dir = makeTempDir("media_peer");
+    port = closedPort();
+    const std::string script =
+        "import socket,time,sys\n"
+        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(8); print('ready', flush=True)\n"
+        "while True:\n"
+        "  c,_=s.accept(); c.recv(65536); time.sleep(" + std::to_string(delay) + ")\n"
+        "  data=open(sys.argv[1],'rb').read() if len(sys.argv)>1 else b''\n"
+        "  c.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Type: video/mp2t\\r\\n\\r\\n'+data); c.close()\n";
+    writeFile(dir + "/peer.py", script);
+    std::vector<std::string> argv = {"python3", dir + "/peer.py"};
+    if (!serve.empty()) argv.push_back(serve);
+    process.start(argv, dir + "/out");
+    waitUntil([&] { return process.output().find("ready") != std::string::npos; }, 30s);
+  }
+  ~SilentPeer()
+  {
+    process.stop();
+    removeTree(dir);
+  }
+};
+
 // ---- control -----------------------------------------------------------------
 TEST_F(MediaPlayerTest, PlayPauseAndSeekOnTheEdges)
 {
@@ -435,29 +465,45 @@ TEST_F(MediaPlayerTest, PlayPauseAndSeekOnTheEdges)
   EXPECT_EQ(p.GetState(), 0);
 }
 
+// Times count from the input's start: the TS file's first time stamp is
+// 1.429 s (its audio) and its first picture, at 1.44 s, reads 11 ms. Its
+// demuxer lands at a key frame at or after the target; the MP4's exactly.
 TEST_F(MediaPlayerTest, AfterSeeksNoEarlierPictureIsStored)
 {
-  const std::vector<cv::Mat> oracle = oracleFrames("clip.mp4", 320, 240);
-  MediaPlayer p;
-  Pictures seen;
-  p.SetPictureObserver(Pictures::observe, &seen);
-  ASSERT_EQ(open(p, mediaFile("clip.mp4")), 1);
-  ASSERT_TRUE(p.Play(0));
-  ASSERT_TRUE(seen.waitFor(2));
-  const size_t before = seen.count();
-  // Two seeks in a row end at the second.
-  p.SetCurrentTime(400);
-  p.SetCurrentTime(1200);
-  ASSERT_TRUE(seen.waitFor(before + 3));
-  p.Stop();
-  const std::vector<Picture> all = seen.copy();
-  size_t first = before;
-  // Pictures stored before the seek call returned may still be in the list.
-  while (first < all.size() && all[first].time < 1200) first++;
-  ASSERT_LT(first, all.size());
-  for (size_t i = first; i < all.size(); i++) EXPECT_GE(all[i].time, 1200);
-  EXPECT_EQ(all[first].time, 1200);
-  EXPECT_TRUE(same(all[first].image, oracle[30]));
+  struct Case {
+    const char* name;
+    int64_t first, second;  // two seeks in a row: the second wins
+    int64_t firstPicture;   // time of the file's first picture
+    bool exact;             // the first picture after the seek is at the target
+  };
+  for (const Case& c : {Case{"clip.mp4", 400, 1200, 0, true}, Case{"clip.ts", 100, 200, 11, false}}) {
+    const std::vector<cv::Mat> oracle = oracleFrames(c.name, 320, 240);
+    MediaPlayer p;
+    Pictures seen;
+    p.SetPictureObserver(Pictures::observe, &seen);
+    ASSERT_EQ(open(p, mediaFile(c.name)), 1);
+    ASSERT_TRUE(p.Play(0));
+    ASSERT_TRUE(seen.waitFor(2));
+    const size_t before = seen.count();
+    p.SetCurrentTime(c.first);
+    p.SetCurrentTime(c.second);
+    EXPECT_EQ(p.GetCurrentTime(), c.second);
+    ASSERT_TRUE(waitEvent(p, kEnd, 1, 120s)) << c.name;
+    p.Stop();
+    const std::vector<Picture> all = seen.copy();
+    size_t first = before;
+    // Pictures stored before the seek call returned may still be in the list.
+    while (first < all.size() && all[first].time < c.second) first++;
+    ASSERT_LT(first, all.size()) << c.name;
+    if (c.exact) EXPECT_EQ(all[first].time, c.second) << c.name;
+    // Every picture after the seek is the oracle's picture of its time.
+    for (size_t i = first; i < all.size(); i++) {
+      EXPECT_GE(all[i].time, c.second) << c.name;
+      const size_t index = static_cast<size_t>((all[i].time - c.firstPicture) / 40);
+      ASSERT_LT(index, oracle.size()) << c.name;
+      EXPECT_TRUE(same(all[i].image, oracle[index])) << c.name << " at " << all[i].time;
+    }
+  }
 }
 
 TEST_F(MediaPlayerTest, PicturesArePacedAndTheEndComesOnceAfterTheLength)
@@ -538,6 +584,17 @@ TEST_F(MediaPlayerTest, ThirtyFailedReadsEndPlaybackWithoutTheEndEvent)
 
 TEST_F(MediaPlayerTest, DeletingAPlayerInAnyStateEndsItsThreads)
 {
+  {
+    // Opening: the open waits on a peer that never answers.
+    SilentPeer peer;
+    Deadline deadline(60s, "deleting an opening player");
+    std::unique_ptr<MediaPlayer> p(new MediaPlayer);
+    const int64_t serial = p->Serial();
+    p->OpenUrl("http://127.0.0.1:" + std::to_string(peer.port) + "/stream");
+    std::this_thread::sleep_for(100ms);
+    p.reset();
+    EXPECT_EQ(MediaPlayer::FindPlayer(serial), nullptr);
+  }
   for (const char* state : {"playing", "paused", "stopped"}) {
     Deadline deadline(60s, std::string("deleting a ") + state + " player");
     std::unique_ptr<MediaPlayer> p(new MediaPlayer);
@@ -556,36 +613,6 @@ TEST_F(MediaPlayerTest, DeletingAPlayerInAnyStateEndsItsThreads)
 }
 
 // ---- network -----------------------------------------------------------------
-// A listener that accepts and never answers (or answers after a delay).
-struct SilentPeer {
-  PeerProcess process;
-  int port = 0;
-  std::string dir;
-  explicit SilentPeer(double delay = 1e9, const std::string& serve = "")
-  {
-    dir = makeTempDir("media_peer");
-    port = closedPort();
-    const std::string script =
-        "import socket,time,sys\n"
-        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-        "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(8); print('ready', flush=True)\n"
-        "while True:\n"
-        "  c,_=s.accept(); c.recv(65536); time.sleep(" + std::to_string(delay) + ")\n"
-        "  data=open(sys.argv[1],'rb').read() if len(sys.argv)>1 else b''\n"
-        "  c.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Type: video/mp2t\\r\\n\\r\\n'+data); c.close()\n";
-    writeFile(dir + "/peer.py", script);
-    std::vector<std::string> argv = {"python3", dir + "/peer.py"};
-    if (!serve.empty()) argv.push_back(serve);
-    process.start(argv, dir + "/out");
-    waitUntil([&] { return process.output().find("ready") != std::string::npos; }, 30s);
-  }
-  ~SilentPeer()
-  {
-    process.stop();
-    removeTree(dir);
-  }
-};
-
 TEST_F(MediaPlayerTest, AnHttpFileIsLiveAndCannotPause)
 {
   const std::string dir = makeTempDir("media_http");
