@@ -50,8 +50,12 @@ tools=(
   libogre-1.12-dev ogre-1.12-tools
 )
 
+# The libraries of ffmpeg's own program for the ARM targets, whose ffmpeg is
+# unpacked below: the media tests' oracle is the target's ffmpeg.
+ffmpeg_runtime=(libavfilter8 libavdevice59 libpostproc56)
+
 packages=("${tools[@]}" "${target_dev[@]}")
-for p in "${target_dev[@]}" "${ogre_runtime[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
+for p in "${target_dev[@]}" "${ogre_runtime[@]}" "${ffmpeg_runtime[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
 
 # Several builds may set up at once (parallel worktrees, a second test run):
 # one apt at a time.
@@ -98,4 +102,20 @@ for arch in arm64 armhf; do
   for deb in "$ogre_root/$arch.debs"/*.deb; do dpkg-deb -x "$deb" "$ogre_root/$arch"; done
   rm -rf "$ogre_root/$arch.debs"
   echo "$ogre_version" > "$stamp"
+done
+
+# Debian's ffmpeg program is not multiarch either: each ARM target's is
+# unpacked into build/ffmpeg/<arch>, and its tests run it under qemu.
+ffmpeg_version=$(dpkg-query -W -f='${Version}' ffmpeg)
+ffmpeg_root="$(cd "$(dirname "$0")/.." && pwd)/build/ffmpeg"
+for arch in arm64 armhf; do
+  stamp="$ffmpeg_root/$arch/.unpacked"
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$ffmpeg_version" ] && continue
+  echo "setup: unpacking ffmpeg $ffmpeg_version for $arch"
+  rm -rf "$ffmpeg_root/$arch" "$ffmpeg_root/$arch.debs"
+  mkdir -p "$ffmpeg_root/$arch" "$ffmpeg_root/$arch.debs"
+  (cd "$ffmpeg_root/$arch.debs" && apt-get download -qq -o APT::Sandbox::User=root "ffmpeg:$arch=$ffmpeg_version")
+  for deb in "$ffmpeg_root/$arch.debs"/*.deb; do dpkg-deb -x "$deb" "$ffmpeg_root/$arch"; done
+  rm -rf "$ffmpeg_root/$arch.debs"
+  echo "$ffmpeg_version" > "$stamp"
 done

@@ -137,7 +137,7 @@ std::vector<cv::Mat> oracleFrames(const std::string& name, int w, int h)
   const std::string source = mediaFile(name);
   const std::string path = directory() + "/" + name + "." + std::to_string(w) + "x" + std::to_string(h) + ".bgr";
   made(path, [&](const std::string& part) {
-    run("ffmpeg -nostdin -v error -y -threads 1 -i " + quoted(source) + " -vf scale=" + std::to_string(w) + ":" +
+    run(std::string(KIVO_MEDIA_ORACLE_FFMPEG) + " -nostdin -v error -y -threads 1 -i " + quoted(source) + " -vf scale=" + std::to_string(w) + ":" +
         std::to_string(h) + ":flags=fast_bilinear -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " + quoted(part));
   });
   std::ifstream in(path, std::ios::binary);

@@ -16,8 +16,8 @@
 // "joined.ts" (the two parts one after the other). All 320 x 240, 25 frames
 // a second and 1 s long unless said otherwise.
 std::string mediaFile(const std::string& name);
-// Every picture ffmpeg decodes from the file, scaled to w x h with the fast
-// bilinear method, in BGR.
+// Every picture the target's ffmpeg decodes from the file, scaled to w x h
+// with the fast bilinear method, in BGR.
 std::vector<cv::Mat> oracleFrames(const std::string& name, int w, int h);
 // A stream's duration as ffprobe reads it (the file's when the stream has
 // none), in ms; streamSpec as ffprobe's -select_streams ("v:0", "a:0").
