@@ -224,7 +224,8 @@ void MediaPlayer::PaceWithoutAudio(int64_t t, int64_t lastShown)
 void MediaPlayer::StorePicture(int64_t t, int64_t& lastShown)
 {
   std::unique_lock<std::mutex> f(frameMutex);
-  if (!video) return;
+  // A seek asked while the picture waited its turn makes it out of date.
+  if (!video || videoSeekPending) return;
   AVFrame* rgb = video->rgbFrame;
   cv::Mat& frame = video->frame;
   if (frame.data != rgb->data[0]) {
