@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 
 #include "plugins/bitmaptoolkit/media/media_input.h"
@@ -10,6 +11,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 int MEDIAPLAYER_LOADED_CB = -1;
@@ -130,7 +132,26 @@ MediaPlayer* MediaPlayer::FindPlayer(int64_t serial)
   return nullptr;
 }
 
-void MediaPlayer::InitFFmpeg() { MMechostr(16, "%s\n", avformat_configuration()); }
+namespace {
+
+// FFmpeg's own messages go to the log at mask 16 (the process writes
+// nothing to the console); below warnings they are dropped.
+void forwardFFmpegLog(void* context, int level, const char* format, va_list arguments)
+{
+  if (level > AV_LOG_WARNING) return;
+  char line[1024];
+  int prefix = 1;
+  av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+  MMechostr(16, "%s", line);
+}
+
+}  // namespace
+
+void MediaPlayer::InitFFmpeg()
+{
+  av_log_set_callback(forwardFFmpegLog);
+  MMechostr(16, "%s\n", avformat_configuration());
+}
 
 void MediaPlayer::Post(int event, int64_t value)
 {

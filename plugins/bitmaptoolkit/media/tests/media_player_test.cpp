@@ -137,6 +137,7 @@ class MediaPlayerTest : public ::testing::Test {
     MEDIAPLAYER_LOADED_CB = kLoaded;
     MEDIAPLAYER_END_CB = kEnd;
     MediaPlayer::SetEventPoster(recordEvent);
+    MediaPlayer::InitFFmpeg();
   }
   void TearDown() override { MediaPlayer::SetEventPoster(nullptr); }
 
@@ -549,6 +550,32 @@ TEST_F(MediaPlayerTest, WithLoopThePicturesStartAgain)
   ASSERT_TRUE(p.Pause());
   Deadline deadline(30s, "Stop of a paused looping player");
   p.Stop();
+}
+
+TEST_F(MediaPlayerTest, TheGlobalPausePausesPlayersAndItsEndPlaysThem)
+{
+  MediaPlayer playing, stopped, empty;
+  Pictures seen;
+  playing.SetPictureObserver(Pictures::observe, &seen);
+  ASSERT_EQ(open(playing, mediaFile("clip.webm")), 1);
+  ASSERT_EQ(open(stopped, mediaFile("clip.mp3")), 1);
+  playing.SetLoop(true);
+  ASSERT_TRUE(playing.Play(0));
+  ASSERT_TRUE(seen.waitFor(1));
+  MediaPlayer::SetGlobalPause(true);
+  EXPECT_EQ(playing.GetState(), 2);
+  EXPECT_EQ(stopped.GetState(), 0);
+  EXPECT_EQ(empty.GetState(), 0);
+  // A second pause changes nothing.
+  MediaPlayer::SetGlobalPause(true);
+  EXPECT_EQ(playing.GetState(), 2);
+  MediaPlayer::SetGlobalPause(false);
+  EXPECT_EQ(playing.GetState(), 1);
+  // Ready players that were stopped start too.
+  EXPECT_EQ(stopped.GetState(), 1);
+  EXPECT_EQ(empty.GetState(), 0);
+  playing.Stop();
+  stopped.Stop();
 }
 
 std::atomic<int> readCalls{0};
