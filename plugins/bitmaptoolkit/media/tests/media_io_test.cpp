@@ -88,7 +88,9 @@ TEST(MediaNestedPath, OnlyPlainNamesAtOrBelowTheDirectory)
   for (const Case& c : cases) {
     std::string path;
     EXPECT_EQ(MediaNestedPath("/m/dir", c.name, &path), c.allowed) << c.name;
-    if (c.allowed) EXPECT_EQ(path, c.path) << c.name;
+    if (c.allowed) {
+      EXPECT_EQ(path, c.path) << c.name;
+    }
   }
 }
 
