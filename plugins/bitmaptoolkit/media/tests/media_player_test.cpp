@@ -262,6 +262,7 @@ struct FileSize {
   const char* name;
   int width, height;  // the source size
 };
+void PrintTo(const FileSize& f, std::ostream* out) { *out << f.name; }
 class MediaPictures : public MediaPlayerTest, public ::testing::WithParamInterface<FileSize> {};
 
 TEST_P(MediaPictures, EveryPictureIsTheOraclesAtEachSize)
