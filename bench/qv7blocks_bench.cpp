@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "launcher/plugin_registry.h"
@@ -51,8 +53,17 @@ void megapixels(benchmark::State& state, int pixels)
                                              benchmark::Counter::kIsRate);
 }
 
+// Argument: the processor count the drivers see (0: the machine's).
+void workers(benchmark::State& state)
+{
+  QV7::QV7conversionWorkers().reset();
+  if (const unsigned n = unsigned(state.range(0))) QV7::QV7conversionWorkers().processorCount = [n] { return n; };
+  state.SetLabel(state.range(0) ? std::to_string(state.range(0)) + " worker(s)" : "a worker a processor");
+}
+
 void UploadArgb(benchmark::State& state)
 {
+  workers(state);
   std::vector<uint8_t> out(size_t(W) * H * 4);
   for (auto _ : state) QV7::ConversionTools::KivoBitmapGetRGBA(&bitmap().record, nullptr, out.data());
   megapixels(state, W * H);
@@ -79,6 +90,7 @@ void OgreBulkSame(benchmark::State& state)
 }
 void UploadScaled(benchmark::State& state)
 {
+  workers(state);
   std::vector<uint8_t> out(size_t(Scaled) * Scaled * 4);
   for (auto _ : state)
     QV7::ConversionTools::KivoBitmapGetRGBA(&bitmap().record, nullptr, Scaled, Scaled, Ogre::PF_A8R8G8B8, out.data());
@@ -88,12 +100,14 @@ void OgreResizeBilinear(benchmark::State& state)
 {
   for (auto _ : state) {
     state.PauseTiming();
+    // resize works on an image that owns its pixels.
+    Ogre::uchar* pixels = OGRE_ALLOC_T(Ogre::uchar, bitmap().bytes.size(), Ogre::MEMCATEGORY_GENERAL);
+    memcpy(pixels, bitmap().bytes.data(), bitmap().bytes.size());
     Ogre::Image image;
-    image.loadDynamicImage(bitmap().bytes.data(), W, H, Ogre::PF_R8G8B8);
-    Ogre::Image copy(image);  // resize works on an image that owns its pixels
+    image.loadDynamicImage(pixels, W, H, 1, Ogre::PF_R8G8B8, true);
     state.ResumeTiming();
-    copy.resize(Scaled, Scaled, Ogre::Image::FILTER_BILINEAR);
-    benchmark::DoNotOptimize(copy.getData());
+    image.resize(Scaled, Scaled, Ogre::Image::FILTER_BILINEAR);
+    benchmark::DoNotOptimize(image.getData());
   }
   megapixels(state, Scaled * Scaled);
 }
@@ -148,11 +162,11 @@ void ExistsLowerCaseRetry(benchmark::State& state)
   state.counters["tests"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(UploadArgb)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UploadArgb)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OgreBulkArgb)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(UploadShortcut)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OgreBulkSame)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(UploadScaled)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UploadScaled)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OgreResizeBilinear)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Opens)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Exists)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

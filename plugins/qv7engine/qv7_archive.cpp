@@ -67,9 +67,8 @@ std::string lowered(std::string text)
 // The path, or "" when nothing is there (or the file system cannot say).
 std::string existing(const std::string& path)
 {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  return !ec && fs::exists(st) ? path : std::string();
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? path : std::string();
 }
 
 }  // namespace
@@ -86,17 +85,19 @@ bool QV7KivoFileSystemArchive::is_reserved_dir(const char* name)
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// POSIX paths: the generic form is the native one, and a name has a root
+// directory exactly when it starts with "/".
 std::string QV7KivoFileSystemArchive::concatenate_path(const std::string& base, const std::string& name)
 {
-  if (base.empty() || fs::path(name).has_root_directory()) return name;
-  return (fs::path(base) / name).generic_string();
+  if (base.empty() || (!name.empty() && name[0] == '/')) return name;
+  return base.back() == '/' ? base + name : base + "/" + name;
 }
 
 std::string QV7KivoFileSystemArchive::lookup(const std::string& name) const
 {
-  const std::string full = existing(fs::path(concatenate_path(mName, name)).generic_string());
+  const std::string full = existing(concatenate_path(mName, name));
   if (!full.empty()) return full;
-  return existing(fs::path(concatenate_path(mName, lowered(name))).generic_string());
+  return existing(concatenate_path(mName, lowered(name)));
 }
 
 Ogre::DataStreamPtr QV7KivoFileSystemArchive::open(const Ogre::String& filename, bool readOnly) const
@@ -105,9 +106,8 @@ Ogre::DataStreamPtr QV7KivoFileSystemArchive::open(const Ogre::String& filename,
   const std::string full = lookup(filename);
   if (full.empty())
     fail(Ogre::Exception::ERR_FILE_NOT_FOUND, "Cannot open file: " + filename, "QV7KivoFileSystemArchive::open");
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(full, ec);
-  const size_t bytes = ec ? 0 : static_cast<size_t>(size);
+  struct stat st;
+  const size_t bytes = stat(full.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
   Ogre::FileStreamDataStream* stream = nullptr;
   if (readOnly) {
     std::ifstream* in = OGRE_NEW_T(std::ifstream, Ogre::MEMCATEGORY_GENERAL)();

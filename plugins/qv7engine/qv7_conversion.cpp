@@ -19,21 +19,44 @@ SConversionWorkers workers;
 
 // One pixel in the target format. The three 8-bit layouts textures take
 // are written directly (the bytes packColour writes on these little-endian
-// targets); the rest go through packColour.
-inline void writePixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a, Ogre::PixelFormat format, uint8_t* dst)
+// targets); the rest go through packColour. Workers pick the writer once a
+// call, so that the pixel loops hold no switch.
+struct ArgbWriter {
+  static void put(uint8_t r, uint8_t g, uint8_t b, uint8_t a, Ogre::PixelFormat, uint8_t* dst)
+  {
+    dst[0] = b, dst[1] = g, dst[2] = r, dst[3] = a;
+  }
+};
+struct RgbWriter {
+  static void put(uint8_t r, uint8_t g, uint8_t b, uint8_t, Ogre::PixelFormat, uint8_t* dst)
+  {
+    dst[0] = b, dst[1] = g, dst[2] = r;
+  }
+};
+struct AbgrWriter {
+  static void put(uint8_t r, uint8_t g, uint8_t b, uint8_t a, Ogre::PixelFormat, uint8_t* dst)
+  {
+    dst[0] = r, dst[1] = g, dst[2] = b, dst[3] = a;
+  }
+};
+struct PackWriter {
+  static void put(uint8_t r, uint8_t g, uint8_t b, uint8_t a, Ogre::PixelFormat format, uint8_t* dst)
+  {
+    Ogre::PixelUtil::packColour(r, g, b, a, format, dst);
+  }
+};
+template <typename Body>
+void withWriter(Ogre::PixelFormat format, Body body)
 {
   switch (format) {
     case Ogre::PF_A8R8G8B8:
-      dst[0] = b, dst[1] = g, dst[2] = r, dst[3] = a;
-      break;
+      return body(ArgbWriter());
     case Ogre::PF_R8G8B8:
-      dst[0] = b, dst[1] = g, dst[2] = r;
-      break;
+      return body(RgbWriter());
     case Ogre::PF_A8B8G8R8:
-      dst[0] = r, dst[1] = g, dst[2] = b, dst[3] = a;
-      break;
+      return body(AbgrWriter());
     default:
-      Ogre::PixelUtil::packColour(r, g, b, a, format, dst);
+      return body(PackWriter());
   }
 }
 
@@ -204,22 +227,25 @@ void ConversionTools::bitmapToBuff(int first, int end, SConvertBuffer b)
   for (int y = first; y < end; y++) {
     const uint8_t* src = b.source + int64_t(y) * b.sourceStride;
     uint8_t* dst = b.destination + int64_t(y) * b.destinationStride;
-    for (int x = 0; x < b.width; x++) memcpy(dst + int64_t(x) * b.sourcePixelSize, src + int64_t(x) * b.sourcePixelSize, 3);
+    for (int x = 0; x < b.width; x++)
+      memcpy(dst + int64_t(x) * b.sourcePixelSize, src + int64_t(x) * b.sourcePixelSize, 3);
   }
 }
 
 void ConversionTools::bitmapsToBuffPf(int first, int end, SConvertBuffer b, Ogre::PixelFormat format)
 {
   const int size = static_cast<int>(Ogre::PixelUtil::getNumElemBytes(format));
-  for (int y = first; y < end; y++) {
-    const uint8_t* src = b.source + int64_t(y) * b.sourceStride;
-    const uint8_t* alpha = b.alpha ? b.alpha + int64_t(y) * b.alphaStride : nullptr;
-    uint8_t* dst = b.destination + int64_t(y) * b.destinationStride;
-    for (int x = 0; x < b.width; x++) {
-      const uint8_t* p = src + int64_t(x) * b.sourcePixelSize;
-      writePixel(p[2], p[1], p[0], alpha ? alpha[x] : 255, format, dst + int64_t(x) * size);
+  withWriter(format, [&](auto writer) {
+    for (int y = first; y < end; y++) {
+      const uint8_t* src = b.source + int64_t(y) * b.sourceStride;
+      const uint8_t* alpha = b.alpha ? b.alpha + int64_t(y) * b.alphaStride : nullptr;
+      uint8_t* dst = b.destination + int64_t(y) * b.destinationStride;
+      for (int x = 0; x < b.width; x++) {
+        const uint8_t* p = src + int64_t(x) * b.sourcePixelSize;
+        writer.put(p[2], p[1], p[0], alpha ? alpha[x] : 255, format, dst + int64_t(x) * size);
+      }
     }
-  }
+  });
 }
 
 void ConversionTools::bitmapsToScaleBuffBilinear(int first, int end, SConvertBuffer b, Ogre::PixelFormat format,
@@ -227,39 +253,41 @@ void ConversionTools::bitmapsToScaleBuffBilinear(int first, int end, SConvertBuf
 {
   const int size = static_cast<int>(Ogre::PixelUtil::getNumElemBytes(format));
   const int lastColumn = std::max(0, b.sourceWidth - 1), lastRow = std::max(0, b.sourceHeight - 1);
-  for (int y = first; y < end; y++) {
-    const float fy0 = float(y) * sy;
-    const int r = std::min(static_cast<int>(fy0), lastRow);
-    const float fy = fy0 - float(r);
-    const int r1 = std::min(r + 1, lastRow);
-    uint8_t* dst = b.destination + int64_t(y) * b.destinationStride;
-    for (int x = 0; x < b.width; x++) {
-      const float fx0 = float(x) * sx;
-      const int c = std::min(static_cast<int>(fx0), lastColumn);
-      const float fx = fx0 - float(c);
-      const int c1 = std::min(c + 1, lastColumn);
-      const uint8_t* p[4] = {b.source + int64_t(r) * b.sourceStride + int64_t(c) * b.sourcePixelSize,
-                             b.source + int64_t(r) * b.sourceStride + int64_t(c1) * b.sourcePixelSize,
-                             b.source + int64_t(r1) * b.sourceStride + int64_t(c) * b.sourcePixelSize,
-                             b.source + int64_t(r1) * b.sourceStride + int64_t(c1) * b.sourcePixelSize};
-      float a[4] = {255, 255, 255, 255};
-      if (b.sourcePixelSize == 4) {
-        for (int i = 0; i < 4; i++) a[i] = p[i][3];
-      } else if (b.alpha) {
-        a[0] = b.alpha[int64_t(r) * b.alphaStride + c];
-        a[1] = b.alpha[int64_t(r) * b.alphaStride + c1];
-        a[2] = b.alpha[int64_t(r1) * b.alphaStride + c];
-        a[3] = b.alpha[int64_t(r1) * b.alphaStride + c1];
+  withWriter(format, [&](auto writer) {
+    for (int y = first; y < end; y++) {
+      const float fy0 = float(y) * sy;
+      const int r = std::min(static_cast<int>(fy0), lastRow);
+      const float fy = fy0 - float(r);
+      const int r1 = std::min(r + 1, lastRow);
+      uint8_t* dst = b.destination + int64_t(y) * b.destinationStride;
+      for (int x = 0; x < b.width; x++) {
+        const float fx0 = float(x) * sx;
+        const int c = std::min(static_cast<int>(fx0), lastColumn);
+        const float fx = fx0 - float(c);
+        const int c1 = std::min(c + 1, lastColumn);
+        const uint8_t* p[4] = {b.source + int64_t(r) * b.sourceStride + int64_t(c) * b.sourcePixelSize,
+                               b.source + int64_t(r) * b.sourceStride + int64_t(c1) * b.sourcePixelSize,
+                               b.source + int64_t(r1) * b.sourceStride + int64_t(c) * b.sourcePixelSize,
+                               b.source + int64_t(r1) * b.sourceStride + int64_t(c1) * b.sourcePixelSize};
+        float a[4] = {255, 255, 255, 255};
+        if (b.sourcePixelSize == 4) {
+          for (int i = 0; i < 4; i++) a[i] = p[i][3];
+        } else if (b.alpha) {
+          a[0] = b.alpha[int64_t(r) * b.alphaStride + c];
+          a[1] = b.alpha[int64_t(r) * b.alphaStride + c1];
+          a[2] = b.alpha[int64_t(r1) * b.alphaStride + c];
+          a[3] = b.alpha[int64_t(r1) * b.alphaStride + c1];
+        }
+        const float w00 = (1 - fy) * (1 - fx), w01 = (1 - fy) * fx, w10 = (1 - fx) * fy, w11 = fx * fy;
+        const auto mix = [&](float v00, float v01, float v10, float v11) {
+          return static_cast<uint8_t>(static_cast<unsigned>(w00 * v00 + w01 * v01 + w10 * v10 + w11 * v11));
+        };
+        writer.put(mix(p[0][2], p[1][2], p[2][2], p[3][2]), mix(p[0][1], p[1][1], p[2][1], p[3][1]),
+                   mix(p[0][0], p[1][0], p[2][0], p[3][0]), mix(a[0], a[1], a[2], a[3]), format,
+                   dst + int64_t(x) * size);
       }
-      const float w00 = (1 - fy) * (1 - fx), w01 = (1 - fy) * fx, w10 = (1 - fx) * fy, w11 = fx * fy;
-      const auto mix = [&](float v00, float v01, float v10, float v11) {
-        return static_cast<uint8_t>(static_cast<unsigned>(w00 * v00 + w01 * v01 + w10 * v10 + w11 * v11));
-      };
-      writePixel(mix(p[0][2], p[1][2], p[2][2], p[3][2]), mix(p[0][1], p[1][1], p[2][1], p[3][1]),
-                 mix(p[0][0], p[1][0], p[2][0], p[3][0]), mix(a[0], a[1], a[2], a[3]), format,
-                 dst + int64_t(x) * size);
     }
-  }
+  });
 }
 
 void ConversionTools::bitmapsToScaleBuffNearest(int first, int end, SConvertBuffer b, Ogre::PixelFormat format,
@@ -271,9 +299,10 @@ void ConversionTools::bitmapsToScaleBuffNearest(int first, int end, SConvertBuff
     for (int x = 0; x < b.width; x++) {
       const int c = (x * stepX) >> 16;
       const uint8_t* p = b.source + int64_t(r) * b.sourceStride + int64_t(c) * b.sourcePixelSize;
-      const uint8_t a =
-          b.sourcePixelSize == 4 ? p[3] : b.alpha ? b.alpha[int64_t(r) * b.alphaStride + c] : uint8_t(255);
-      writePixel(p[2], p[1], p[0], a, format, b.destination + (int64_t(y) * b.width + x) * size);
+      const uint8_t a = b.sourcePixelSize == 4 ? p[3]
+                        : b.alpha              ? b.alpha[int64_t(r) * b.alphaStride + c]
+                                               : uint8_t(255);
+      PackWriter::put(p[2], p[1], p[0], a, format, b.destination + (int64_t(y) * b.width + x) * size);
     }
   }
 }
