@@ -8,6 +8,7 @@
 #include <OgreShaderFFPLighting.h>
 #include <dlfcn.h>
 
+#include "plugins/qv7engine/qv7_meshes.h"
 #include "plugins/qv7engine/qv7_state.h"
 
 namespace QV7 {
@@ -346,8 +347,8 @@ void SRoot::destroyRTShaderSystem()
   shaderGenerator_ = nullptr;
 }
 
-// A bone's helper: an octahedron 0.2 wide whose widest point sits at 0.1 of
-// its length of 1, drawn red over everything.
+// A bone's helper: an octahedron 0.2 wide, 0.1 above its widest point and
+// 1 below it, drawn red over everything.
 void SRoot::CreateBoneHelperMesh()
 {
   Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create("QV7/Bone/Helper/Material", "QV7/Internal");
@@ -358,22 +359,8 @@ void SRoot::CreateBoneHelperMesh()
   pass->setDiffuse(1, 0, 0, 1);
   pass->setSelfIllumination(1, 0, 0);
   pass->setDepthCheckEnabled(false);
-  const float w = 0.2f / 2, mid = 0.1f, length = 1.0f;
-  Ogre::ManualObject shape("QV7/Bone/Helper/Shape");
-  shape.begin("QV7/Bone/Helper/Material", Ogre::RenderOperation::OT_TRIANGLE_LIST, "QV7/Internal");
-  const Ogre::Vector3 points[6] = {{0, 0, 0}, {w, mid, 0}, {0, mid, w}, {-w, mid, 0}, {0, mid, -w}, {0, length, 0}};
-  for (const Ogre::Vector3& p : points) {
-    shape.position(p);
-    shape.normal(p.normalisedCopy());
-  }
-  for (int i = 0; i < 4; i++) {
-    const int a = 1 + i, b = 1 + (i + 1) % 4;
-    shape.triangle(0, b, a);
-    shape.triangle(5, a, b);
-  }
-  shape.end();
-  shape.convertToMesh("QV7/Bone/Helper/Mesh", "QV7/Internal");
-
+  Ogre::MeshPtr mesh = SBaseMeshsTools::CreateOctahedron("QV7/Bone/Helper/Mesh", 0.2f, 0.1f, 1.0f, "QV7/Internal");
+  mesh->getSubMesh(0)->setMaterialName("QV7/Bone/Helper/Material", "QV7/Internal");
 }
 
 SRoot::~SRoot()

@@ -144,6 +144,9 @@ TEST_F(Qv7RootTest, TheRendererStartsWithoutAWindowAndAnswersAboutTheRenderSyste
   EXPECT_EQ(plain->getFragmentProgramName(), "QV7/Internal/Default_fp");
   EXPECT_TRUE(materials.resourceExists("QV7/Internal/Default", "QV7/Internal"));
   EXPECT_TRUE(Ogre::MeshManager::getSingleton().resourceExists("QV7/Bone/Helper/Mesh", "QV7/Internal"));
+  const Ogre::MeshPtr helper = Ogre::MeshManager::getSingleton().getByName("QV7/Bone/Helper/Mesh", "QV7/Internal");
+  EXPECT_EQ(helper->getBounds(), Ogre::AxisAlignedBox(-0.1f, -1.0f, -0.1f, 0.1f, 0.1f, 0.1f));
+  EXPECT_EQ(helper->getSubMesh(0)->getMaterialName(), "QV7/Bone/Helper/Material");
   Ogre::MaterialPtr bone = materials.getByName("QV7/Bone/Helper/Material", "QV7/Internal");
   ASSERT_TRUE(bone);
   EXPECT_FALSE(bone->getTechnique(0)->getPass(0)->getDepthCheckEnabled());
