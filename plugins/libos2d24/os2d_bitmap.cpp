@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "plugins/pixel_memory.h"
+
 Palette Palette::grey()
 {
   Palette p;
@@ -149,6 +151,8 @@ int D2BITMAP(Mmachine* m, int64_t, int32_t value)
 {
   D2bitmap b = D2bitmapOf(m, value);
   if (!b.present) return 0;
+  // Buffers handed out over these pixels must find them gone.
+  PXwithdraw(b.r.pixelBytes());
   free(b.r.pixelBytes());
   free(b.r.paletteBytes());
   b.r.setPixels(nullptr);
