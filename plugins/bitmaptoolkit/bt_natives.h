@@ -1,0 +1,39 @@
+// The natives of "BitmapToolkitEngine" built in this folder, and the
+// package's registration. Each reads its first argument in place, pops the
+// others, and leaves its result (or nil) in the first argument's place.
+#pragma once
+#include <cstdint>
+
+#include "plugins/plugin_table.h"
+
+// ---- filters (bt_filters.cpp) ------------------------------------------------------------------
+int _BTBLURbitmap(Mmachine* m);
+int _BTBLURbitmapBuffer(Mmachine* m);
+int _BTFILTERbitmap(Mmachine* m);
+int _BTFILTERbitmapBuffer(Mmachine* m);
+int _BTBRIGHTNESSbitmap(Mmachine* m);
+int _BTBRIGHTNESSbitmapBuffer(Mmachine* m);
+int _BTGRAYSCALEbitmap(Mmachine* m);
+int _BTGRAYSCALEbitmapBuffer(Mmachine* m);
+int _BTLAPLACEbitmap(Mmachine* m);
+int _BTLAPLACEbitmapBuffer(Mmachine* m);
+int _BTFLIPbitmap(Mmachine* m);
+int _BTFLIPbuffer(Mmachine* m);
+int _BTINVERTbitmap(Mmachine* m);
+int _BTINVERTbuffer(Mmachine* m);
+int _BTNORMALbitmap(Mmachine* m);
+int _BTNORMALbitmapBuffer(Mmachine* m);
+
+// ---- matrices and buffers (bt_matrix.cpp) -------------------------------------------------------
+int _BTGETbitmapBuffer(Mmachine* m);
+int _BTGETbitmapBufferExt(Mmachine* m);
+int _CRBTmat(Mmachine* m);
+int _DSBTmat(Mmachine* m);
+int _BTGETmatBuffer(Mmachine* m);
+int _BTGETmatBufferEx(Mmachine* m);
+// Destroy callback of ObjBTMat: frees the matrix, withdraws its pixels.
+int destroyCVMat(Mmachine* m, int64_t handle, int32_t value);
+
+// ---- the package (bt_package.cpp) ----------------------------------------------------------------
+constexpr int BT_ENGINE_ROWS = 98;
+extern const NativeDefinition bitmapToolkitEngine[BT_ENGINE_ROWS];

@@ -1,0 +1,27 @@
+// What the parts not built yet stand in with: their loaders run in their
+// place and register nothing, their unload calls and pause steps do
+// nothing, and a font object's destroy callback only clears its pointer
+// word. A part that is built removes its lines here and defines the
+// function in its own folder.
+#include "plugins/bitmaptoolkit/bitmaptoolkit.h"
+
+// ---- math toolkit, capture, AR, machine learning --------------------------------------------
+int LoadMathToolkit(Mmachine*) { return 0; }
+int LoadCaptureToolkit(Mmachine*) { return 0; }
+int LoadArToolkit(Mmachine*) { return 0; }
+int LoadMlToolkit(Mmachine*) { return 0; }
+int UnloadArToolkit() { return 0; }
+void BTpauseCameras(bool) {}
+void BTpauseArManager(bool) {}
+
+// ---- media player ----------------------------------------------------------------------------
+int LoadMediaPlayerToolkit(Mmachine*) { return 0; }
+int UnloadMediaPlayerToolkit() { return 0; }
+void BTpauseMediaPlayers(bool) {}
+
+// ---- fonts -----------------------------------------------------------------------------------
+int destroyBTFont(Mmachine* m, int64_t, int32_t value)
+{
+  ww.MMclearPointer(m, value);
+  return 0;
+}
