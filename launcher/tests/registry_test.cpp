@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <cstring>
 #include <sstream>
 #include <string>
 
 #include "kernel/channel.h"
+#include "kernel/compiler/tests/script_harness.h"
 #include "kernel/debugpack.h"
 #include "kernel/environment.h"
 #include "kernel/errreturn.h"
@@ -28,13 +30,29 @@
 #include "tests/support/log_capture.h"
 
 namespace {
-class RegistryTest : public ::testing::Test {
+// The imaging toolkit registers its packages at load: the registry runs in
+// a machine of the test's own, with the compiler that reads their types.
+class RegistryTest : public ScriptTest {
  protected:
   void SetUp() override
   {
+    ScriptTest::SetUp();
+    OBJinit();
     requestedPlugins.clear();
     loadedPlugins.clear();
     SCiniDLLs();
+  }
+  void TearDown() override
+  {
+    OBJinit();
+    ScriptTest::TearDown();
+  }
+  // The load pass on the test's environment.
+  void loadRequested()
+  {
+    m.pp = envSlot_;
+    SCloadDLLs(&m);
+    m.pp = envSlot_;
   }
 };
 }  // namespace
@@ -57,7 +75,6 @@ TEST_F(RegistryTest, NothingRequestedLoadsNothing)
 
 TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
 {
-  // Plug-ins that register nothing, as these load with no machine.
   LogCapture log;
   SCregistStaticPlugin("qv7engine");
   SCregistStaticPlugin("foo");
@@ -65,7 +82,7 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   // Without a display the engine's renderer does not start: it loads, takes
   // its slot and registers nothing, so it needs no machine.
   setenv("DISPLAY", "", 1);
-  SCloadDLLs(nullptr);
+  loadRequested();
   ASSERT_EQ(idll, 2);
   // bitmaptoolkit (registry row 5), qv7engine (7), whatever the request order.
   const PluginEntry& bitmaptoolkit = plugin("bitmaptoolkit");
@@ -80,6 +97,7 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   EXPECT_EQ(windowEventDll[1], nullptr);
   EXPECT_EQ(loadedPlugins, (std::set<std::string>{"bitmaptoolkit", "qv7engine"}));
   EXPECT_EQ(requestedPlugins, std::set<std::string>{"foo"});
+  EXPECT_EQ(log.count(" > Loading BitmapToolkit\n"), 1);
   std::string t = log.text();
   size_t unknown = t.find("Couldn't load unknown plugin: foo\n");
   ASSERT_NE(unknown, std::string::npos);
@@ -88,7 +106,7 @@ TEST_F(RegistryTest, PluginsLoadInRegistryOrderAndTakeTheirHooks)
   SCfreeDLLs(nullptr);
   EXPECT_EQ(idll, 0);
   EXPECT_EQ(mainLoopDll[1], nullptr);
-  EXPECT_EQ(log.count(" unloaded\n"), 1);
+  EXPECT_EQ(cv::getNumThreads(), 1) << "the imaging toolkit's unload ran";
   EXPECT_EQ(log.count(" > Deleting Root QV7Engine\n"), 1);
 }
 
@@ -98,7 +116,8 @@ TEST_F(RegistryTest, OnlyTheWindowsPluginTakesItsEventCopy)
   // machine of its own tests; here its entry, and the slots of two others.
   EXPECT_TRUE(plugin("libos2d24").windowEventTakesCopy);
   for (const char* name : {"bitmaptoolkit", "qv7engine"}) SCregistStaticPlugin(name);
-  SCloadDLLs(nullptr);
+  setenv("DISPLAY", "", 1);
+  loadRequested();
   ASSERT_EQ(idll, 2);
   EXPECT_FALSE(windowEventTakesCopy[0]);
   EXPECT_FALSE(windowEventTakesCopy[1]);

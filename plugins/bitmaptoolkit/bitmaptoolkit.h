@@ -1,6 +1,6 @@
 // The imaging toolkit plug-in ("bitmaptoolkit"): what its parts share.
 //
-// Every kernel call of the plug-in goes through `ww`, the function table
+// Every kernel call of the plug-in goes through `ww` (bt_kernel.h), the function table
 // the load entry was given (bound before anything else runs). The entry
 // registers six packages in a fixed order; each loader takes its object
 // type and event numbers as it runs, so those numbers follow that order.
@@ -12,10 +12,11 @@
 
 #include "plugins/plugin_table.h"
 
+// In a namespace of its own: the 2-D plug-in's `ww` is a global of the same
+// name. The plug-in's sources see it as `ww` through bt_kernel.h.
 namespace bitmaptoolkit {
 extern PluginKernel ww;
 }
-using bitmaptoolkit::ww;
 
 // ---- the entry's steps, in the order they run ----------------------------------------------
 

@@ -10,7 +10,7 @@
 
 #include <exception>
 
-#include "plugins/bitmaptoolkit/bitmaptoolkit.h"
+#include "plugins/bitmaptoolkit/bt_kernel.h"
 #include "plugins/plugin.h"
 
 namespace bitmaptoolkit {

@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "plugins/bitmaptoolkit/bt_filters.h"
+#include "plugins/bitmaptoolkit/bt_kernel.h"
 #include "plugins/bitmaptoolkit/bt_images.h"
 #include "plugins/bitmaptoolkit/bt_natives.h"
 #include "plugins/bitmaptoolkit/conversion_tools.h"

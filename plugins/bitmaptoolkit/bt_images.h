@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "plugins/bitmap_record.h"
-#include "plugins/bitmaptoolkit/bitmaptoolkit.h"
+#include "plugins/bitmaptoolkit/bt_kernel.h"
 
 // The record of a bitmap value word; false for nil, a value without a
 // record, or a record block too small to be one.

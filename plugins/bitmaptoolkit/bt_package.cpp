@@ -2,7 +2,7 @@
 // package's 98 rows, in their fixed order. Rows whose natives belong to
 // parts not built yet answer nil through BTpending with the kernel's
 // stand-in line; the constants carry their final values already.
-#include "plugins/bitmaptoolkit/bitmaptoolkit.h"
+#include "plugins/bitmaptoolkit/bt_kernel.h"
 #include "plugins/bitmaptoolkit/bt_natives.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // nothing, and a font object's destroy callback only clears its pointer
 // word. A part that is built removes its lines here and defines the
 // function in its own folder.
-#include "plugins/bitmaptoolkit/bitmaptoolkit.h"
+#include "plugins/bitmaptoolkit/bt_kernel.h"
 
 // ---- math toolkit, capture, AR, machine learning --------------------------------------------
 int LoadMathToolkit(Mmachine*) { return 0; }
