@@ -1,0 +1,275 @@
+// The imaging toolkit's filters and blends on 1920 by 1080 bitmaps (and
+// 1921 wide, so rows are padded), called as the interpreter calls them,
+// beside the same OpenCV work on a plain matrix: the counter Mpx is
+// megapixels a second. What a native costs beyond OpenCV is the argument
+// handling, the view over the bitmap and the padded rows.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "kernel/compiler/codegen.h"
+#include "kernel/machine.h"
+#include "kernel/object.h"
+#include "kernel/package.h"
+#include "launcher/plugin_registry.h"
+#include "plugins/bitmap_record.h"
+#include "plugins/bitmaptoolkit/conversion_tools.h"
+#include "plugins/plugin.h"
+#include "support/config.h"
+
+extern const PluginEntry kivoPlugin_libos2d24;
+extern const PluginEntry kivoPlugin_bitmaptoolkit;
+
+namespace {
+
+constexpr int H = 1080;
+constexpr int32_t kChannel = ITOO(7);
+
+std::map<std::string, NativeFunction>& natives()
+{
+  static std::map<std::string, NativeFunction> byName;
+  return byName;
+}
+int recordHardpak2(Mmachine* m, const char* name, int n, const NativeDefinition* t)
+{
+  for (int i = 0; i < n; i++)
+    if (t[i].argc >= 0) natives()[t[i].name] = t[i].function;
+  return PKhardpak2(m, name, n, t);
+}
+int quiet(int, const char*, ...) { return 0; }
+
+// One machine with both plug-ins loaded.
+struct Bench {
+  Mmachine m;
+  CBmachine table;
+  Bench()
+  {
+    memset(&m, 0, sizeof m);
+    MAX_TAPE_SIZE = 0x4000000;
+    MMinimachine(&m, MM_MAIN_TAPE);
+    for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
+    m.stackBottom = m.pp;
+    OBJinit();
+    PKinstallCompiler();
+    SCinitCBm(&table);
+    table.slot[59] = reinterpret_cast<void*>(&recordHardpak2);
+    table.slot[31] = reinterpret_cast<void*>(&quiet);
+    MMpush(&m, NIL);
+    static const NativeDefinition types[] = {{"S", -3, nullptr, nullptr},   {"I", -3, nullptr, nullptr},
+                                             {"F", -3, nullptr, nullptr},   {"Chn", -3, nullptr, nullptr},
+                                             {"P", -3, nullptr, nullptr},   {"W", -3, nullptr, nullptr},
+                                             {"ObjBuff", -3, nullptr, nullptr}};
+    PKhardpak2(&m, "types", 7, types);
+    kivoPlugin_libos2d24.load(&m, &table);
+    kivoPlugin_bitmaptoolkit.load(&m, &table);
+  }
+  ~Bench() { OBJdelChn(&m, kChannel); }
+  int32_t call(const char* name)
+  {
+    natives().at(name)(&m);
+    return MMget(&m, 0);
+  }
+  // A new 24-bit bitmap of a test picture, pushed; its view in `view`.
+  int32_t create(int w, cv::Mat& view)
+  {
+    MMpush(&m, kChannel);
+    MMpush(&m, ITOO(w));
+    MMpush(&m, ITOO(H));
+    const int32_t v = call("_CRbitmap");
+    const ObjBitmapRecord r = bitmapRecordRead(MMstart(&m, OTOP(MMfetch(&m, OTOP(v), 2))));
+    view = ConversionTools::KivoBitmapToMat(&r);
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < w; x++) view.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3));
+    return v;
+  }
+};
+
+Bench& bench()
+{
+  static Bench b;
+  return b;
+}
+
+void megapixels(benchmark::State& state, double perIteration)
+{
+  state.counters["Mpx"] = benchmark::Counter(static_cast<double>(state.iterations()) * perIteration / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+// A 5 x 5 kernel as the script's array of rows, pushed.
+void pushKernel(Mmachine* m)
+{
+  const int32_t outer = MMmalloc(m, 5, MM_VALUES);
+  MMpush(m, PTOO(outer));
+  for (int j = 0; j < 5; j++) {
+    const int32_t row = MMmalloc(m, 5, MM_VALUES);
+    for (int i = 0; i < 5; i++) MMstore(m, row, i, FTOO(i == 2 && j == 2 ? 0.6f : 0.0167f));
+    MMstore(m, OTOP(MMget(m, 0)), j, PTOO(row));
+  }
+}
+cv::Mat kernel5()
+{
+  cv::Mat k(5, 5, CV_32F, cv::Scalar(0.0167f));
+  k.at<float>(2, 2) = 0.6f;
+  return k;
+}
+
+enum Op { BLUR, BRIGHTNESS, GREY, CONVOLVE, NORMAL };
+
+void native(benchmark::State& state, Op op)
+{
+  Bench& b = bench();
+  const int w = static_cast<int>(state.range(0));
+  cv::Mat view;
+  const int32_t bitmap = b.create(w, view);
+  for (auto _ : state) {
+    MMpush(&b.m, bitmap);
+    switch (op) {
+      case BLUR:
+        MMpush(&b.m, ITOO(5));
+        MMpush(&b.m, ITOO(5));
+        benchmark::DoNotOptimize(b.call("_BTBLURbitmap"));
+        break;
+      case BRIGHTNESS:
+        MMpush(&b.m, FTOO(1.1f));
+        MMpush(&b.m, FTOO(0.05f));
+        benchmark::DoNotOptimize(b.call("_BTBRIGHTNESSbitmap"));
+        break;
+      case GREY: benchmark::DoNotOptimize(b.call("_BTGRAYSCALEbitmap")); break;
+      case CONVOLVE:
+        pushKernel(&b.m);
+        benchmark::DoNotOptimize(b.call("_BTFILTERbitmap"));
+        break;
+      case NORMAL:
+        MMpush(&b.m, NIL);
+        MMpush(&b.m, NIL);
+        MMpush(&b.m, FTOO(0.5f));
+        benchmark::DoNotOptimize(b.call("_BTNORMALbitmap"));
+        break;
+    }
+    MMpull(&b.m);
+  }
+  MMpull(&b.m);
+  megapixels(state, static_cast<double>(w) * H);
+}
+
+void opencv(benchmark::State& state, Op op)
+{
+  const int w = static_cast<int>(state.range(0));
+  cv::Mat m(H, w, CV_8UC3, cv::Scalar(40, 90, 200)), grey;
+  cv::randu(m, 0, 255);
+  const cv::Mat k = kernel5();
+  for (auto _ : state) {
+    switch (op) {
+      case BLUR: cv::blur(m, m, cv::Size(5, 5), cv::Point(-1, -1), 4); break;
+      case BRIGHTNESS: m.convertTo(m, -1, 1.1, 5); break;
+      case GREY: {
+        cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+        const cv::Mat layers[3] = {grey, grey, grey};
+        cv::merge(layers, 3, m);
+        break;
+      }
+      case CONVOLVE: cv::filter2D(m, m, -1, k, cv::Point(-1, -1), 0.0, 4); break;
+      case NORMAL: {
+        cv::Mat gx, gy, t;
+        cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+        cv::Sobel(grey, gx, CV_16S, 1, 0, 3, 2.0, 0.0, cv::BORDER_REPLICATE);
+        cv::Sobel(grey, gy, CV_16S, 0, 1, 3, 2.0, 0.0, cv::BORDER_REPLICATE);
+        cv::convertScaleAbs(gx, gx, 1.0, 127.5);
+        cv::convertScaleAbs(gy, gy, 1.0, 127.5);
+        const cv::Mat layers[3] = {gx, gy, grey};
+        cv::Mat n;
+        cv::merge(layers, 3, n);
+        for (int pass = 0; pass < 3; pass++) {
+          cv::GaussianBlur(n, t, cv::Size(97, 97), 5, 5, 4);
+          cv::addWeighted(n, 0.4, t, 0.6, 0.0, n);
+        }
+        n.copyTo(m);
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(m.data);
+  }
+  megapixels(state, static_cast<double>(w) * H);
+}
+
+void BM_BTBLURbitmap(benchmark::State& s) { native(s, BLUR); }
+void BM_OpenCvBlur(benchmark::State& s) { opencv(s, BLUR); }
+void BM_BTBRIGHTNESSbitmap(benchmark::State& s) { native(s, BRIGHTNESS); }
+void BM_OpenCvConvertTo(benchmark::State& s) { opencv(s, BRIGHTNESS); }
+void BM_BTGRAYSCALEbitmap(benchmark::State& s) { native(s, GREY); }
+void BM_OpenCvCvtColorMerge(benchmark::State& s) { opencv(s, GREY); }
+void BM_BTFILTERbitmap5x5(benchmark::State& s) { native(s, CONVOLVE); }
+void BM_OpenCvFilter2D5x5(benchmark::State& s) { opencv(s, CONVOLVE); }
+void BM_BTNORMALbitmap(benchmark::State& s) { native(s, NORMAL); }
+void BM_OpenCvNormalSteps(benchmark::State& s) { opencv(s, NORMAL); }
+#define WIDTHS ->Arg(1920)->Arg(1921)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BTBLURbitmap) WIDTHS;
+BENCHMARK(BM_OpenCvBlur) WIDTHS;
+BENCHMARK(BM_BTBRIGHTNESSbitmap) WIDTHS;
+BENCHMARK(BM_OpenCvConvertTo) WIDTHS;
+BENCHMARK(BM_BTGRAYSCALEbitmap) WIDTHS;
+BENCHMARK(BM_OpenCvCvtColorMerge) WIDTHS;
+BENCHMARK(BM_BTFILTERbitmap5x5) WIDTHS;
+BENCHMARK(BM_OpenCvFilter2D5x5) WIDTHS;
+BENCHMARK(BM_BTNORMALbitmap) WIDTHS;
+BENCHMARK(BM_OpenCvNormalSteps) WIDTHS;
+
+// ---- blends against cv::addWeighted -------------------------------------------------------------
+
+void BM_BlendCrossFade(benchmark::State& state)
+{
+  cv::Mat d(H, 1920, CV_8UC3), s(H, 1920, CV_8UC3);
+  cv::randu(d, 0, 255);
+  cv::randu(s, 0, 255);
+  for (auto _ : state) ConversionTools::Blend(d, s, 0.5f);
+  megapixels(state, 1920.0 * H);
+}
+void BM_BlendRGBA(benchmark::State& state)
+{
+  cv::Mat d(H, 1920, CV_8UC4), s(H, 1920, CV_8UC4);
+  cv::randu(d, 0, 255);
+  cv::randu(s, 0, 255);
+  for (auto _ : state) ConversionTools::Blend(d, s, 0.5f);
+  megapixels(state, 1920.0 * H);
+}
+void BM_BlendAlphaPlanes(benchmark::State& state)
+{
+  cv::Mat d(H, 1920, CV_8UC3), s(H, 1920, CV_8UC3), da(H, 1920, CV_8UC1), sa(H, 1920, CV_8UC1);
+  cv::randu(d, 0, 255);
+  cv::randu(s, 0, 255);
+  cv::randu(da, 0, 255);
+  cv::randu(sa, 0, 255);
+  for (auto _ : state) ConversionTools::Blend(d, da, s, sa, 0.5f);
+  megapixels(state, 1920.0 * H);
+}
+void BM_BlendSourceAlpha(benchmark::State& state)
+{
+  cv::Mat d(H, 1920, CV_8UC3), s(H, 1920, CV_8UC3), sa(H, 1920, CV_8UC1);
+  cv::randu(d, 0, 255);
+  cv::randu(s, 0, 255);
+  cv::randu(sa, 0, 255);
+  for (auto _ : state) ConversionTools::Blend(d, s, sa, 0.5f);
+  megapixels(state, 1920.0 * H);
+}
+void BM_OpenCvAddWeighted(benchmark::State& state)
+{
+  cv::Mat d(H, 1920, CV_8UC3), s(H, 1920, CV_8UC3);
+  cv::randu(d, 0, 255);
+  cv::randu(s, 0, 255);
+  for (auto _ : state) cv::addWeighted(d, 0.5, s, 0.5, 0.0, d);
+  megapixels(state, 1920.0 * H);
+}
+BENCHMARK(BM_BlendCrossFade)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendRGBA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendAlphaPlanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendSourceAlpha)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvAddWeighted)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
