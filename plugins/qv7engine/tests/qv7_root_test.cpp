@@ -147,6 +147,17 @@ TEST_F(Qv7RootTest, TheRendererStartsWithoutAWindowAndAnswersAboutTheRenderSyste
   const Ogre::MeshPtr helper = Ogre::MeshManager::getSingleton().getByName("QV7/Bone/Helper/Mesh", "QV7/Internal");
   EXPECT_EQ(helper->getBounds(), Ogre::AxisAlignedBox(-0.1f, -1.0f, -0.1f, 0.1f, 0.1f, 0.1f));
   EXPECT_EQ(helper->getSubMesh(0)->getMaterialName(), "QV7/Bone/Helper/Material");
+  // A partition added as the natives add it: names it did not list reach it
+  // through the root's loading listener.
+  fs::create_directories(dir_ + "/partition");
+  writeFile(dir_ + "/partition/notes.txt", "partition text");
+  Ogre::ResourceGroupManager::getSingleton().addResourceLocation(dir_ + "/partition", "KivoFileSystem",
+                                                                 "QV7/Internal", false, true);
+  EXPECT_EQ(Ogre::ResourceGroupManager::getSingleton().openResource("Notes.TXT", "QV7/Internal")->getAsString(),
+            "partition text");
+  const std::vector<LoggedLine> opened = takeLines();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back(), (LoggedLine{16, ">>> Open archive : Notes.TXT\n"}));
   Ogre::MaterialPtr bone = materials.getByName("QV7/Bone/Helper/Material", "QV7/Internal");
   ASSERT_TRUE(bone);
   EXPECT_FALSE(bone->getTechnique(0)->getPass(0)->getDepthCheckEnabled());
