@@ -164,12 +164,27 @@ Interpreter* Interpreter::current = nullptr;
 
 Interpreter::Interpreter(Mmachine* machine) : m(machine), pc(0), fp(0), bp(0) {}
 
+int Interpreter::nesting = 0;
+
 int Interpreter::exec(int op)
 {
+  // Each nested run holds a few native frames; a script that reenters
+  // itself through a native (a command text that calls its caller, a
+  // reflex that fires its own event) would otherwise end the native stack.
+  if (nesting >= KIVO_RUN_NESTING_MAX) {
+    MMechostr(2, "runs nested more than %d deep\n", KIVO_RUN_NESTING_MAX);
+    m->errorFlag = MERRMEM;
+    return MERRMEM;
+  }
   struct Restore {
     Interpreter* saved;
-    ~Restore() { Interpreter::current = saved; }
+    ~Restore()
+    {
+      Interpreter::current = saved;
+      nesting--;
+    }
   } restore{current};
+  nesting++;
   current = this;
   return _exec(op);
 }

@@ -20,6 +20,12 @@
 
 struct Mmachine;
 
+// Runs in progress at once, the outermost included: one more fails at its
+// start with "runs nested more than 256 deep" and MERRMEM, leaving the stack
+// as it was given. Far beyond what reflexes and command texts nest, far
+// below what the VM thread's stack holds.
+constexpr int KIVO_RUN_NESTING_MAX = 256;
+
 struct Interpreter {
   Mmachine* m;
   int32_t pc;  // byte offset of the next instruction in the running code block
@@ -46,6 +52,7 @@ struct Interpreter {
                                     int32_t* fpOut);
 
   static Interpreter* current;  // the interpreter running now, or null
+  static int nesting;           // runs in progress: balanced by exec itself
 };
 
 // Runs op on a fresh interpreter; 1 or the run's negative code.

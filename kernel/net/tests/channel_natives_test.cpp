@@ -26,6 +26,7 @@
 #include "kernel/rights.h"
 #include "kernel/socketlist.h"
 #include "kernel/syspack.h"
+#include "kernel/vm/interpreter.h"
 #include "support/config.h"
 #include "tests/support/loopback_ports.h"
 
@@ -330,6 +331,20 @@ TEST_F(ChannelNativeTest, CommandsRunInTheGivenChannelAndTheCurrentOneIsPutBack)
   EXPECT_EQ(callApp("main"), "[0 0 0 0 42 nil nil nil 8 42 nil 0 0 0]") << log();
   // __hello ran in c (1), inc in c (1), the _script line in the current channel (0)
   EXPECT_EQ(transcript(), "7\ns\n1\n1\n2\nt\n0\n");
+}
+
+// A command text that calls its caller reenters the interpreter without
+// end: the run past the nesting bound fails at its start, each command
+// then leaves nil, and the outermost run ends normally.
+TEST_F(ChannelNativeTest, ACommandThatReentersItsCallerStopsAtTheNestingBound)
+{
+  loadApp(
+      "typeof depth = I;;\n"
+      "fun deeper() = set depth = depth + 1; let _scriptc2 _channel \"deeper\" 7 -> r in if r == nil then 0 else r;;\n"
+      "fun main() = set depth = 0; [(deeper) depth];;\n");
+  // main is the first run, so deeper runs in the 255 runs below the bound.
+  EXPECT_EQ(callApp("main"), "[0 " + std::to_string(KIVO_RUN_NESTING_MAX - 1) + "]") << log();
+  EXPECT_NE(log().find("runs nested more than 256 deep\n"), std::string::npos) << log();
 }
 
 TEST_F(ChannelNativeTest, EnvironmentsOfChannels)
