@@ -240,7 +240,7 @@ static int storePack(Mmachine* m, bool keepCase)
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
   }
   const SPwriteTarget before(full);
-  FILE* f = kivo_fopen(full, "wb");
+  FILE* f = kivo_fopen_write(full, "wb");
   if (!f) {
     storeFailed(full);
     return SP_ERR(m, 5, SCERR_SETNIL, 0);
@@ -360,7 +360,7 @@ int SPuncypherpack(Mmachine* m)
   if (!ok || got < 4) return SP_ERR(m, 5, SCERR_SETNIL, 0);
   SPseams.descramble(buf.data() + 4, got - 4);
   const SPwriteTarget before(dstPath.c_str());
-  FILE* out = kivo_fopen(dstPath.c_str(), "wb");
+  FILE* out = kivo_fopen_write(dstPath.c_str(), "wb");
   if (!out || !writeWhole(out, reinterpret_cast<const char*>(buf.data()) + 4, static_cast<size_t>(got - 4))) {
     MMechostr(0, "_uncypherpack - cannot open dst file: %s\n", dstPath.c_str());
     if (out) before.undo(dstPath.c_str(), false);
@@ -413,11 +413,11 @@ static int writePack(Mmachine* m, bool append)
     MMechostr(2, "%s : directory creation error %s\n", who, path);
 
   const SPwriteTarget before(path);
-  FILE* f = kivo_fopen(path, append ? "a+b" : "wb");
+  FILE* f = kivo_fopen_write(path, append ? "a+b" : "wb");
   // Another writer may hold the file for a moment: appending retries.
   for (int tries = 0; !f && append && tries < 32; tries++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f = kivo_fopen(path, "a+b");
+    f = kivo_fopen_write(path, "a+b");
   }
   if (!f) {
     (append ? appendFailed : createFailed)(path);

@@ -32,6 +32,26 @@ FILE* kivo_fopen_regular(const char* path)
   return f;
 }
 
+FILE* kivo_fopen_write(const char* path, const char* mode)
+{
+  MMechostr(16, "USING : kivo_fopen : %s\n", path);
+  const bool append = mode[0] == 'a';
+  const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC) | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+  // A FIFO without a reader fails here at once (ENXIO) instead of waiting.
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode)) {
+    MMechostr(0, "%s : not a regular file\n", path);
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
 bool kivo_getstream(const char* path, std::stringstream& stream)
 {
   if (!path) return false;

@@ -11,5 +11,11 @@ FILE* kivo_fopen(const char* path, const char* mode);
 // or a directory gives null with the log line "%s : not a regular file";
 // the open itself never waits.
 FILE* kivo_fopen_regular(const char* path);
+// Opens path for writing, "wb" (cut to nothing, made when missing) or
+// "a+b" (appended to, made when missing), without waiting in the open: a
+// FIFO (its open waits for a reader, its writes for one once the pipe is
+// full), a socket or a directory gives null with "%s : not a regular file".
+// Devices are written as before.
+FILE* kivo_fopen_write(const char* path, const char* mode);
 // The whole file at path into stream; false when it cannot be opened.
 bool kivo_getstream(const char* path, std::stringstream& stream);

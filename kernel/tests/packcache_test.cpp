@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -325,6 +331,41 @@ TEST_F(PackTest, FailedWritesLeaveTheFileAsItWas)
   EXPECT_TRUE(appendedNil);
   EXPECT_FALSE(exists(fresh));
   EXPECT_EQ(readFile(kept), "old");
+}
+
+// A pack path that names a FIFO is refused at once, with or without a
+// reader on it (without one the open would wait for ever, with one the
+// writes once its pipe is full); a device is still written.
+TEST_F(PackTest, WritersRefuseAFifoAtOnce)
+{
+  threeParts();
+  const std::string fifo = user + "pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  LogCapture captured;
+  for (auto native : {SPcreatepack, SPappendpack}) {
+    // Without a reader: a writer that waited is released by a late reader.
+    auto done = std::async(std::launch::async, [&] {
+      const int rc = run(native, {"c", fifo.c_str()});
+      return rc == 0 && topNil();
+    });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the write waited for a reader";
+      close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    EXPECT_TRUE(done.get());
+    MMpull(&m);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run(native, {"c", fifo.c_str()}), 0);
+    EXPECT_TRUE(topNil());
+    MMpull(&m);
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "nothing was written";
+    close(reader);
+  }
+  EXPECT_TRUE(captured.contains(fifo + " : not a regular file\n")) << captured.text();
+  EXPECT_EQ(run(SPcreatepack, {"c", "/dev/null"}), 0);
+  EXPECT_EQ(MMpull(&m), ITOO(0));
 }
 
 TEST_F(PackTest, ModifyPathWithoutWritablePartitionRaises)
