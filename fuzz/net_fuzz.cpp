@@ -72,7 +72,7 @@ enum { R_HTTPSERVER, R_INET, R_TELNET, R_TCPSERVER, R_SOCKS4, R_SOCKS5, R_COUNT 
 constexpr auto kWait = std::chrono::seconds(5);
 
 struct Queues {
-  boost::asio::io_context network, timers, events;
+  boost::asio::io_context network, timers;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> g1{network.get_executor()},
       g2{timers.get_executor()};
 };
