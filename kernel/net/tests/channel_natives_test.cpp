@@ -342,8 +342,9 @@ TEST_F(ChannelNativeTest, ACommandThatReentersItsCallerStopsAtTheNestingBound)
       "typeof depth = I;;\n"
       "fun deeper() = set depth = depth + 1; let _scriptc2 _channel \"deeper\" 7 -> r in if r == nil then 0 else r;;\n"
       "fun main() = set depth = 0; [(deeper) depth];;\n");
-  // main is the first run, so deeper runs in the 255 runs below the bound.
-  EXPECT_EQ(callApp("main"), "[0 " + std::to_string(KIVO_RUN_NESTING_MAX - 1) + "]") << log();
+  // deeper runs once in main's run and once in each command's run, up to
+  // the bound.
+  EXPECT_EQ(callApp("main"), "[0 " + std::to_string(KIVO_RUN_NESTING_MAX) + "]") << log();
   EXPECT_NE(log().find("runs nested more than 256 deep\n"), std::string::npos) << log();
 }
 
