@@ -22,13 +22,46 @@ namespace {
 
 enum Build { kBuilt, kTooBig, kBadLetter };
 
-// Bytes of a string once escaped.
-int32_t escapedSize(const unsigned char* s, int32_t n)
+// The bytes a string item escapes; everything else is copied in runs.
+bool escaped(unsigned char c) { return c == '\\' || c == '"' || c == '\n' || c == 0; }
+
+// The end of the run of bytes from s that need no escape, before `end`.
+// Eight bytes at a time: a word holds one of the four when one of its
+// bytes, xored with that byte, is zero.
+const unsigned char* plainRun(const unsigned char* s, const unsigned char* end)
 {
-  int32_t size = n;
-  for (int32_t i = 0; i < n; i++)
-    if (s[i] == '\\' || s[i] == '"' || s[i] == '\n' || s[i] == 0) size++;
-  return size;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  for (; end - s >= 8; s += 8) {
+    uint64_t w;
+    memcpy(&w, s, 8);
+    if (hasZero(w) | hasZero(w ^ (kOnes * '\\')) | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\n'))) break;
+  }
+  while (s < end && !escaped(*s)) s++;
+  return s;
+}
+
+// Writes the escaped string at *p, the closing quote excepted. Its escaped
+// bytes must end by `last`; false (with *p anywhere up to last) when not.
+bool appendEscaped(const unsigned char* s, int32_t n, int32_t* p, int32_t last)
+{
+  int32_t at = *p;
+  for (int32_t k = 0; k < n;) {
+    const int32_t run = static_cast<int32_t>(plainRun(s + k, s + n) - s);
+    if (run > k) {
+      if (at + (run - k) > last) return false;
+      memcpy(bufcom + at, s + k, static_cast<size_t>(run - k));
+      at += run - k;
+      k = run;
+      if (k == n) break;
+    }
+    if (at + 2 > last) return false;
+    const unsigned char c = s[k++];
+    bufcom[at++] = '\\';
+    bufcom[at++] = c == '\n' ? 'n' : c == 0 ? 'z' : static_cast<char>(c);
+  }
+  *p = at;
+  return true;
 }
 
 // Appends the items of the descriptor's letters from `letters` (pairs of a
@@ -53,24 +86,12 @@ Build appendItems(Mmachine* m, const char* letters, const char* end, int32_t tup
       const int32_t sp = OTOP(w);
       const unsigned char* s = reinterpret_cast<const unsigned char*>(MMstartstr(m, sp));
       const int32_t n = MMsizestr(m, sp);
-      const int32_t next = p + 2;
-      // The exact size is counted only when the cheap bound fails.
-      if (next + 2 * static_cast<int64_t>(n) + 1 > COMM_BLOCK_MAX - 1 &&
-          next + static_cast<int64_t>(escapedSize(s, n)) + 1 > COMM_BLOCK_MAX - 1)
-        return kTooBig;
+      // The item with its closing quote ends by the last byte before the
+      // block's NUL, or the message is too big.
       bufcom[p] = ' ';
       bufcom[p + 1] = '"';
-      p = next;
-      for (int32_t k = 0; k < n; k++) {
-        const unsigned char c = s[k];
-        switch (c) {
-          case '\\': bufcom[p++] = '\\'; bufcom[p++] = '\\'; break;
-          case '"': bufcom[p++] = '\\'; bufcom[p++] = '"'; break;
-          case '\n': bufcom[p++] = '\\'; bufcom[p++] = 'n'; break;
-          case 0: bufcom[p++] = '\\'; bufcom[p++] = 'z'; break;
-          default: bufcom[p++] = static_cast<char>(c);
-        }
-      }
+      p += 2;
+      if (!appendEscaped(s, n, &p, COMM_BLOCK_MAX - 2)) return kTooBig;
       bufcom[p++] = '"';
     }
     if (p + 1 > COMM_BLOCK_MAX) return kTooBig;

@@ -94,6 +94,22 @@ TEST_F(CommBuilderTest, TextsAndBlocksOfTheBuilders)
   }
 }
 
+// Long strings keep every byte between their escapes, wherever a run of
+// plain bytes starts or ends.
+TEST_F(CommBuilderTest, LongStringsAreEscapedWhole)
+{
+  const std::string piece = "ab\\\"c\\\\d\\ne\\z";  // as the script writes it
+  const std::string built = "ab\\\"c\\\\d\\ne\\z";   // as the message carries it
+  std::string expected = "say \"";
+  for (int i = 0; i < 1500; i++) expected += built;
+  expected += "x\"";
+  const std::string shown = block("Say [strcat (_repeat \"" + piece + "\" 1500) \"x\"]");
+  const size_t bar = shown.find('|');
+  ASSERT_NE(bar, std::string::npos) << shown.substr(0, 80);
+  EXPECT_EQ(shown.substr(bar + 1, shown.size() - bar - 2), expected);
+  EXPECT_EQ(shown.substr(1, bar - 1), std::to_string(expected.size() + 1) + " " + std::to_string((expected.size() + 6) / 4));
+}
+
 TEST_F(CommBuilderTest, NilOperandsGiveNil)
 {
   EXPECT_EQ(eval(std::string(kDeclarations) + "fun main() = [_block Pair ps  _block Any nil [1 \"s\"]]"),
@@ -121,6 +137,14 @@ TEST_F(CommBuilderTest, TheSizeCapAndItsMarker)
       {R"(Any (_repeat "n" 32760) [1 nil])", "0 1"},
       {R"(Any (_repeat "n" 32759) [1 nil])", "0 1"},
       {R"(Any (_repeat "n" 32758) [1 nil])", "32765 8192"},
+      // A run of plain bytes up to the cap, then an escape pair across it
+      {R"(Say [strcat (_repeat "x" 32756) "\""])", "32765 8192"},
+      {R"(Say [strcat (_repeat "x" 32757) "\""])", "0 1"},
+      {R"(Say [strcat (_repeat "x\\" 10919) "a"])", "32765 8192"},
+      {R"(Say [strcat (_repeat "x\\" 10919) "ab"])", "0 1"},
+      // The second string crosses the cap
+      {R"(Pair [1 strcat (_repeat "\n" 16000) (_repeat "y" 755)])", "32765 8192"},
+      {R"(Pair [1 strcat (_repeat "\n" 16000) (_repeat "y" 756)])", "0 1"},
   };
   for (const Case& c : cases) {
     const std::string shown = block(c.expression);
