@@ -11,13 +11,53 @@
 
 // ---- tokens ----------------------------------------------------------------
 
-Token::Token() : kind(kTokenNone), text(new char[kTokenTextSize]), length(0), span{}
+// Token texts are large and every command line makes a few: a thread keeps
+// some of the texts it freed for its next tokens rather than give them back
+// to the allocator and fault their pages in again.
+namespace {
+constexpr size_t kSpareTexts = 8;
+// Set once the thread's spare texts are gone: a token of static storage
+// outlives them.
+thread_local bool spareGone = false;
+struct SpareTexts {
+  std::vector<char*> texts;
+  ~SpareTexts()
+  {
+    for (char* t : texts) delete[] t;
+    texts.clear();
+    spareGone = true;
+  }
+};
+thread_local SpareTexts spareTexts;
+
+char* takeText()
+{
+  if (spareGone) return new char[kTokenTextSize];
+  std::vector<char*>& spare = spareTexts.texts;
+  if (spare.empty()) return new char[kTokenTextSize];
+  char* t = spare.back();
+  spare.pop_back();
+  return t;
+}
+
+void giveText(char* t)
+{
+  if (spareGone) {
+    delete[] t;
+    return;
+  }
+  std::vector<char*>& spare = spareTexts.texts;
+  if (spare.size() < kSpareTexts) spare.push_back(t);
+  else delete[] t;
+}
+}  // namespace
+
+Token::Token() : kind(kTokenNone), text(takeText()), length(0), span{}
 {
   text[0] = 0;
 }
 
-Token::Token(const Token& other)
-    : kind(other.kind), text(new char[kTokenTextSize]), length(other.length), span(other.span)
+Token::Token(const Token& other) : kind(other.kind), text(takeText()), length(other.length), span(other.span)
 {
   memcpy(text, other.text, static_cast<size_t>(length) + 1);
 }
@@ -33,7 +73,7 @@ Token& Token::operator=(const Token& other)
   return *this;
 }
 
-Token::~Token() { delete[] text; }
+Token::~Token() { giveText(text); }
 
 void Token::nullify()
 {
@@ -442,6 +482,27 @@ void Lexer::readString(Token& t)
   t.append('"');
   int count = 1;
   for (;;) {
+    // A run of plain characters read straight from the text while nothing
+    // was given back, as the loop below would take them one by one: up to
+    // the first that ends the run or the first past the count.
+    if (pushBackTop < 0 && input) {
+      const char* start = input + position;
+      const size_t plain = strcspn(start, "\"\\");
+      const size_t room = static_cast<size_t>(kStringCountMax - count) + 1;
+      const size_t take = plain < room ? plain : room;
+      memcpy(t.text + t.length, start, take);
+      t.length += static_cast<int32_t>(take);
+      t.text[t.length] = 0;
+      for (const char* nl = start; (nl = static_cast<const char*>(memchr(nl, '\n', take - (nl - start)))); ++nl)
+        ++line;
+      position += static_cast<int32_t>(take);
+      count += static_cast<int>(take);
+      if (count > kStringCountMax) {
+        MMechostr(2, "(!) String literal too large\n");
+        fail(t, kLexTooLarge);
+        return;
+      }
+    }
     int c = getChar();
     if (c < 0) {
       MMechostr(2, "(!) '\"' expected before end of input\n");

@@ -211,6 +211,57 @@ TEST(Lexer, LiteralLimits)
   }
 }
 
+// Long strings are read in runs between their quotes and escapes: every
+// byte is kept and every newline inside counts its line, whichever byte
+// ends a run.
+TEST(Lexer, LongStringsKeepEveryByteAndLine)
+{
+  const std::string run(20000, 'a');
+  struct Case {
+    std::string literal;  // as written, quotes included
+    std::string text;     // the token's text
+    int lines;            // newlines inside
+  } cases[] = {
+      {"\"" + run + "\"", "\"" + run + "\"", 0},
+      {"\"" + run + "\\\"" + run.substr(0, 5000) + "\\\\\"", "\"" + run + "\\\"" + run.substr(0, 5000) + "\\\\\"", 0},
+      {"\"" + run + "\n\xc8\r\n" + run.substr(0, 7000) + "\\\nx\"", "\"" + run + "\n\xc8\r\n" + run.substr(0, 7000) + "x\"", 3},
+      {"\"\\z\\n\\\"\\\\\"", "\"\\z\\n\\\"\\\\\"", 0},
+      {"\"\n\n" + run + "\n\"", "\"\n\n" + run + "\n\"", 3},
+  };
+  for (int mode : {static_cast<int>(Lexer::kModeNormal), static_cast<int>(Lexer::kModeLine)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", literal of " + std::to_string(c.literal.size()) + " bytes");
+      auto copy = exactCopy("x " + c.literal + " y");
+      Lexer lx(copy.get());
+      lx.mode = mode;
+      EXPECT_STREQ(lx.next().text, "x");
+      Token& t = lx.next();
+      ASSERT_EQ(lx.error, 0);
+      EXPECT_EQ(t.kind, S);
+      EXPECT_EQ(std::string(t.text, static_cast<size_t>(t.length)), c.text);
+      EXPECT_EQ(t.length, static_cast<int>(strlen(t.text)));
+      EXPECT_EQ(t.span.startPosition, 2);
+      EXPECT_EQ(t.span.endPosition, static_cast<int>(c.literal.size()) + 1);
+      EXPECT_EQ(t.span.startLine, 0);
+      EXPECT_EQ(t.span.endLine, c.lines);
+      Token& y = lx.next();
+      EXPECT_STREQ(y.text, "y");
+      EXPECT_EQ(y.span.startLine, c.lines);
+      EXPECT_EQ(lx.next().kind, kTokenEnd);
+    }
+  }
+  // A string that the text's end cuts in a run, after an escape and after a
+  // backslash-newline.
+  for (const std::string& open : {"\"" + run, "\"" + run + "\\\"", "\"" + run + "\\\n" + run.substr(0, 100)}) {
+    LogCapture log;
+    auto copy = exactCopy(open);
+    Lexer lx(copy.get());
+    EXPECT_EQ(lx.next().kind, kTokenNone);
+    EXPECT_EQ(lx.error, kLexMalformedLiteral);
+    EXPECT_TRUE(log.contains("(!) '\"' expected before end of input\n"));
+  }
+}
+
 TEST(Lexer, SpansAndPositionReports)
 {
   LogCapture log;
