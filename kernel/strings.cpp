@@ -78,40 +78,54 @@ int Mpushstrtok(Mmachine* m, const char* token)
   size_t len = token ? strlen(token) : 0;
   if (len < 2 || token[0] != '"' || token[len - 1] != '"') return merrlog(__LINE__, kSource, MERRSYN);
   if (len > static_cast<size_t>(INT32_MAX - 8)) return -1;
-  // Decoded aside: the decoding never reads the closing quote, and the
-  // token may be text of the heap.
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(token) + 1;
-  const unsigned char* end = reinterpret_cast<const unsigned char*>(token) + len - 1;
-  std::string out;
-  out.reserve(len);
+  // A token of the heap is copied aside: the allocation may move it.
+  std::string aside;
+  if (inTape(m, token)) {
+    aside.assign(token, len);
+    token = aside.c_str();
+  }
+  const int32_t words = MMstrwords(static_cast<int64_t>(len));
+  const int32_t p = MMmalloc(m, words, MM_RAW);
+  if (p < 0) return -1;
+  // Decoded straight into the block: every byte out takes at least one in,
+  // so the text fits, and the decoding never reads the closing quote.
+  const char* s = token + 1;
+  const char* const end = token + len - 1;
+  char* const start = MMstartstr(m, p);
+  char* out = start;
   while (s < end) {
-    unsigned char c = *s++;
-    if (c != '\\') {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    if (s == end) break;  // a backslash with nothing after it escapes nothing
-    c = *s;
+    const char* slash = static_cast<const char*>(memchr(s, '\\', static_cast<size_t>(end - s)));
+    const char* const stop = slash ? slash : end;
+    memcpy(out, s, static_cast<size_t>(stop - s));
+    out += stop - s;
+    s = stop;
+    if (s == end) break;
+    if (++s == end) break;  // a backslash with nothing after it escapes nothing
+    const unsigned char c = static_cast<unsigned char>(*s);
     if (c == 'n') {
-      out.push_back('\n');
+      *out++ = '\n';
       s++;
     } else if (c == 'z') {
-      out.push_back('\0');
+      *out++ = '\0';
       s++;
     } else if (c >= '0' && c <= '9') {
       unsigned value = 0;
       for (int i = 0; i < 3 && s < end && *s >= '0' && *s <= '9'; i++) value = value * 10 + (*s++ - '0');
-      out.push_back(static_cast<char>(value & 0xff));
+      *out++ = static_cast<char>(value & 0xff);
     } else if (skippedAfterBackslash(c)) {
       // A backslash at the end of a line joins it to the next one.
-      while (s < end && skippedAfterBackslash(*s)) s++;
-      if (s < end) out.push_back(static_cast<char>(*s++));
+      while (s < end && skippedAfterBackslash(static_cast<unsigned char>(*s))) s++;
+      if (s < end) *out++ = *s++;
     } else {
-      out.push_back(static_cast<char>(c));
+      *out++ = static_cast<char>(c);
       s++;
     }
   }
-  return pushScriptString(m, out.data(), static_cast<int32_t>(out.size()), MMstrwords(static_cast<int64_t>(len)));
+  const int32_t n = static_cast<int32_t>(out - start);
+  MMsetsizestr(m, p, n);
+  // The NUL and the padding after it are zeros, not heap noise.
+  memset(out, 0, static_cast<size_t>(words - 1) * sizeof(int32_t) - static_cast<size_t>(n));
+  return MMpush(m, PTOO(p));
 }
 
 bool Mnameequal(Mmachine* m, int32_t word, const char* text)

@@ -33,6 +33,10 @@ TEST_F(StringsTest, StrtokDecodesTheEscapesOfAQuotedToken)
       {"\"a\\\xff\xc3\xa9\"", "a"},                // nothing after the run: nothing copied
       {"\"ab\\\"", "ab"},                          // a final backslash escapes nothing
       {"\"\xc3\xa9t\xc3\xa9\"", "\xc3\xa9t\xc3\xa9"},  // other bytes are copied
+      // Long runs between the escapes, and at either end
+      {"\"" + std::string(5000, 'r') + "\\n" + std::string(3000, 's') + "\\z\\\\\"",
+       std::string(5000, 'r') + "\n" + std::string(3000, 's') + "\0\\"s},
+      {"\"\\\"" + std::string(7001, 't') + "\"", "\"" + std::string(7001, 't')},
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.token);
@@ -43,6 +47,10 @@ TEST_F(StringsTest, StrtokDecodesTheEscapesOfAQuotedToken)
     EXPECT_EQ(stringAt(p), c.bytes);
     EXPECT_EQ(MMstartstr(&m, p)[c.bytes.size()], 0);
     EXPECT_EQ(MMsize(&m, p), MMstrwords(static_cast<int64_t>(c.token.size())));
+    // The padding after the NUL is zeros.
+    const size_t room = static_cast<size_t>(MMsize(&m, p) - 1) * sizeof(int32_t);
+    EXPECT_EQ(std::string(MMstartstr(&m, p) + c.bytes.size(), room - c.bytes.size()),
+              std::string(room - c.bytes.size(), '\0'));
     m.pp++;
   }
 }
@@ -137,12 +145,14 @@ TEST_F(StringsTest, CopyingFromAStringOfTheHeapSurvivesItsMove)
 {
   const std::string text(300, 'k');
   int (*const pushers[])(Mmachine*, const char*) = {
-      Mpushstring, Mpushstrbloc, +[](Mmachine* mm, const char* t) { return Mpushstrblocn(mm, t, 300); }};
+      Mpushstring, Mpushstrbloc, +[](Mmachine* mm, const char* t) { return Mpushstrblocn(mm, t, 300); },
+      Mpushstrtok};
   for (auto push : pushers) {
     MMfreetape(&m);
     ASSERT_EQ(MMinimachine(&m, 4096), 0);
     MMmalloc(&m, 200, MM_RAW);  // garbage below the source: the collection slides it
-    ASSERT_GE(pushString(text), 0);
+    // A token is quoted: its quotes take the place of two of its bytes.
+    ASSERT_GE(pushString(push == Mpushstrtok ? "\"" + text.substr(2) + "\"" : text), 0);
     MMmalloc(&m, m.tapeSize + m.pp - m.heapTop - m.margin - 50, MM_RAW);
     const int32_t* oldTape = m.tape;
     const int32_t src = OTOP(MMget(&m, 0));
@@ -151,7 +161,8 @@ TEST_F(StringsTest, CopyingFromAStringOfTheHeapSurvivesItsMove)
     EXPECT_LT(OTOP(MMget(&m, 1)), src) << "the source should have moved";
     int32_t copy = OTOP(MMget(&m, 0));
     const char* bytes = push == Mpushstring ? reinterpret_cast<const char*>(MMstart(&m, copy)) : MMstartstr(&m, copy);
-    EXPECT_EQ(std::string(bytes, text.size()), text);
+    if (push == Mpushstrtok) EXPECT_EQ(std::string(bytes, text.size() - 2), text.substr(2));
+    else EXPECT_EQ(std::string(bytes, text.size()), text);
   }
 }
 
