@@ -104,7 +104,10 @@ bool SChasGlobals(Mmachine* m);
 // channel's environment; texts beginning "@" are control messages.
 
 constexpr int SC_MESSAGE_MAX = 32765;
-constexpr int SC_CHUNK = 16384;  // bytes read per readable event
+constexpr int SC_CHUNK = 16384;  // bytes of a datagram read, the rest cut off
+// Bytes read per readable event of a stream: two of the largest messages,
+// so that one seldom needs a second trip through the network queue.
+constexpr int SC_STREAM_CHUNK = 65536;
 
 // The network layer's callback for every socket of channels and servers:
 // 0 keeps watching the socket, -1 stops.

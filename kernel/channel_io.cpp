@@ -2,7 +2,9 @@
 // its control messages, the outgoing queue and its writers, accepting.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "kernel/channel.h"
 #include "kernel/command.h"
@@ -80,11 +82,11 @@ static int complete(Mmachine* m, int id)
 {
   const int32_t buf = OTOP(field(m, FIFO_BUFFER));
   const int32_t end = OTOI(field(m, FIFO_END));
-  const std::string text(reinterpret_cast<const char*>(MMstart(m, buf)), static_cast<size_t>(end));
+  const char* text = reinterpret_cast<const char*>(MMstart(m, buf));
+  std::string line(text, strnlen(text, static_cast<size_t>(end)));  // the text ends at its NUL
   setField(m, FIFO_BUFFER, NIL);
   setField(m, FIFO_READER, ITOO(0));
-  const std::string line(text.c_str());  // the text ends at its NUL
-  int r = line.size() > 2 && line[2] == '@' ? control(m, id, line) : SCexecreceived(m, line.c_str());
+  int r = line.size() > 2 && line[2] == '@' ? control(m, id, line) : SCexecreceived(m, std::move(line));
   if (r != 0) return r;
   return reselect(m, id) ? 0 : 1;
 }
@@ -149,7 +151,7 @@ static int readChunk(Mmachine* m, int id, const char* bytes, int n, const char* 
     std::string line = "__" + std::string(bytes + 2, static_cast<size_t>(n - 2));
     line = line.c_str();
     MMechostr(16, "buffer : %s\n", line.c_str());
-    return SCexecreceived(m, line.c_str());
+    return SCexecreceived(m, std::move(line));
   }
   if (state == FIFO_NEW) {
     if (int r = SCexeccomm(m, "_connected"); r != 0) return r;
@@ -418,6 +420,24 @@ int SCaccept(Mmachine* m, SSocket* socket)
 
 // ---- socket events -------------------------------------------------------------------
 
+// The read buffer of a readable event, kept from one event to the next; an
+// event inside another's handler gets one of its own.
+namespace {
+class StreamBuffer {
+ public:
+  StreamBuffer() : bytes_(spare_ ? std::move(spare_) : std::make_unique<char[]>(SC_STREAM_CHUNK)) {}
+  ~StreamBuffer() { spare_ = std::move(bytes_); }
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
+  char* get() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  static std::unique_ptr<char[]> spare_;  // VM thread only
+};
+std::unique_ptr<char[]> StreamBuffer::spare_;
+}  // namespace
+
 int KIVONetEvent(Mmachine* m, SSocket* socket, int kind, int error)
 {
   const int id = SKGetByHandle(socket);
@@ -444,9 +464,11 @@ int KIVONetEvent(Mmachine* m, SSocket* socket, int kind, int error)
   // for its answer) is not watched: its events would only spin.
   if (id == 0) return -1;
   if (kind == 1) {
-    char buf[SC_CHUNK + 1];  // room for the NUL after a whole datagram
+    // The channel is known only after the read: a datagram is read whole
+    // and cut to SC_CHUNK bytes here.
+    StreamBuffer buf;
     char sender[96];
-    const int n = SCnet.recv(socket, buf, SC_CHUNK, sender, sizeof sender);
+    int n = SCnet.recv(socket, buf.get(), SC_STREAM_CHUNK, sender, sizeof sender);
     if (n < 0) {
       if (life) {
         MMechostr(2, "\n\nBroken LifeSocket\n");
@@ -460,7 +482,8 @@ int KIVONetEvent(Mmachine* m, SSocket* socket, int kind, int error)
     if (SCselectcanal(m, id) != 0) return 0;
     const int32_t fifo = currentFifo(m);
     const bool datagram = fifo >= 0 && MMfetch(m, fifo, FIFO_STATE) == FIFO_DATAGRAM;
-    SCread(m, id, buf, n, datagram ? sender : nullptr);
+    if (datagram && n > SC_CHUNK) n = SC_CHUNK;
+    SCread(m, id, buf.get(), n, datagram ? sender : nullptr);
     return 0;
   }
   if (kind == 2) {

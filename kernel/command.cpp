@@ -1,6 +1,7 @@
 #include "kernel/command.h"
 
 #include <cstring>
+#include <utility>
 
 #include "kernel/channel.h"
 #include "kernel/compiler/lexer.h"
@@ -16,6 +17,7 @@
 static const char* const kSource = "command.cpp";
 
 Script::Script(Mmachine* machine, const char* text) : m_(machine), text_(text ? text : "") {}
+Script::Script(Mmachine* machine, std::string&& text) : m_(machine), text_(std::move(text)) {}
 
 // The text of a name string, never read past its block; empty for nil.
 static std::string nameText(Mmachine* m, int32_t word)
@@ -155,7 +157,12 @@ int SCexeccomm(Mmachine* m, const char* text)
 
 int SCexecreceived(Mmachine* m, const char* text)
 {
-  Script script(m, text);
+  return SCexecreceived(m, std::string(text ? text : ""));
+}
+
+int SCexecreceived(Mmachine* m, std::string&& text)
+{
+  Script script(m, std::move(text));
   script.receivedText(true);
   return script.execute(true);
 }

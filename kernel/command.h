@@ -16,6 +16,7 @@ struct Mmachine;
 class Script {
  public:
   Script(Mmachine* machine, const char* text);
+  Script(Mmachine* machine, std::string&& text);
   // Text that came from a peer may call only receivers: functions whose
   // names begin with "__". Any other name is skipped as an unknown one is,
   // so a peer never reaches the system natives.
@@ -40,3 +41,5 @@ class Script {
 int SCexeccomm(Mmachine* m, const char* text);
 // Runs a text received from a peer (receivers only), results dropped.
 int SCexecreceived(Mmachine* m, const char* text);
+// The same with a text the run takes over.
+int SCexecreceived(Mmachine* m, std::string&& text);

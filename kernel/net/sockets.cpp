@@ -323,10 +323,8 @@ int SCKsendAsync(SSocket* s, const char* bytes, int n)
 int SCKrecv(SSocket* s, char* buf, int max, SCKaddress* from, int* port)
 {
   if (!s) return -1;
-  std::string got;
   udp::endpoint sender;
-  const int n = s->recvfrom(max, &sender, got);
-  if (n > 0) memcpy(buf, got.data(), static_cast<size_t>(n));
+  const int n = s->receive(buf, max, &sender);
   if (from) *from = sender.address();
   if (port) *port = sender.port();
   return n;

@@ -14,7 +14,7 @@ using boost::system::error_code;
 using asio::ip::tcp;
 using asio::ip::udp;
 
-constexpr int SCK_RECV_MAX = 16384;
+constexpr int SCK_RECV_MAX = 65536;
 constexpr int SCK_BACKLOG = 4096;
 // Pause of a listener whose accept failed for want of descriptors.
 constexpr int SCK_ACCEPT_PAUSE_MS = 100;
@@ -304,37 +304,38 @@ bool SSocket::send(const char* bytes, int length, int* count)
   return true;
 }
 
-int SSocket::recvfrom(int maximum, udp::endpoint* from, std::string& out)
+int SSocket::receive(char* buf, int maximum, udp::endpoint* from)
 {
   const size_t most = static_cast<size_t>(maximum < 0 ? 0 : maximum > SCK_RECV_MAX ? SCK_RECV_MAX : maximum);
-  out.resize(most);
   error_code ec;
   size_t n = 0;
   if (type_ == TCP_CLIENT || type_ == TCP_ACCEPTED) {
-    n = tcpOf(impl_)->sock.receive(asio::buffer(out.data(), most), 0, ec);
+    n = tcpOf(impl_)->sock.receive(asio::buffer(buf, most), 0, ec);
     if (from) *from = udp::endpoint(asio::ip::address_v4::any(), 0);
   } else if (type_ == UDP || type_ == UDP_SERVER) {
     udp::endpoint sender;
-    n = udpOf(impl_)->sock.receive_from(asio::buffer(out.data(), most), sender, 0, ec);
+    n = udpOf(impl_)->sock.receive_from(asio::buffer(buf, most), sender, 0, ec);
     if (from) *from = sender;
   } else {
-    out.clear();
     return -1;
   }
-  if (wouldBlock(ec)) {
-    out.clear();
-    return 0;
-  }
+  if (wouldBlock(ec)) return 0;
   if (ec) {
-    out.clear();
     if (!endOfStream(ec)) {
       MMechostr(16, "Socket recvfrom error : %s\n", ec.message().c_str());
       alive_ = false;
     }
     return -1;
   }
-  out.resize(n);
   return static_cast<int>(n);
+}
+
+int SSocket::recvfrom(int maximum, udp::endpoint* from, std::string& out)
+{
+  out.resize(static_cast<size_t>(maximum < 0 ? 0 : maximum > SCK_RECV_MAX ? SCK_RECV_MAX : maximum));
+  const int n = receive(out.data(), maximum, from);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return n;
 }
 
 bool SSocket::sendto(const asio::ip::address& a, int port, const char* bytes, int length)

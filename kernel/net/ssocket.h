@@ -48,8 +48,11 @@ class SSocket {
   // -1 and false on error. Bytes of an asynchronous send still going out go
   // first, so a synchronous send then joins their queue whole.
   bool send(const char* bytes, int length, int* count);
-  // One receive of at most min(maximum, 16384) bytes: the count, 0 when
-  // nothing waits, -1 at end of stream or on error. For UDP the sender.
+  // One receive of at most min(maximum, 65536) bytes into buf: the count,
+  // 0 when nothing waits, -1 at end of stream or on error. For UDP the
+  // sender.
+  int receive(char* buf, int maximum, boost::asio::ip::udp::endpoint* from);
+  // The same into out, which holds just the bytes received.
   int recvfrom(int maximum, boost::asio::ip::udp::endpoint* from, std::string& out);
   // One datagram from a type-1 or type-3 socket.
   bool sendto(const boost::asio::ip::address& a, int port, const char* bytes, int length);

@@ -33,6 +33,13 @@ int message(Mmachine* m)
   calls.push_back("m" + std::to_string(OTOI(MMpull(m))));
   return MMpush(m, ITOO(0));
 }
+int text(Mmachine* m)
+{
+  const int32_t w = MMpull(m);
+  calls.push_back(ISREF(w) ? "s" + std::string(MMstartstr(m, OTOP(w)), static_cast<size_t>(MMsizestr(m, OTOP(w))))
+                           : "snil");
+  return MMpush(m, ITOO(0));
+}
 int empty(Mmachine* m)
 {
   calls.push_back("empty");
@@ -77,10 +84,11 @@ class ChannelIoTest : public PackageTest {
     const NativeDefinition rows[] = {{"_connected", 0, "fun [] I", connectedCb},
                                      {"_closed", 0, "fun [] I", closedCb},
                                      {"__m", 1, "fun [I] I", message},
+                                     {"__s", 1, "fun [S] I", text},
                                      {"__", 0, "fun [] I", empty},
                                      {"_system", 0, "fun [] I", system}};
     MMpush(&m, NIL);
-    ASSERT_EQ(PKhardpak2(&m, "init.pkg", 5, rows), 0);
+    ASSERT_EQ(PKhardpak2(&m, "init.pkg", 6, rows), 0);
     MMsetglobal(&m, MM_GLOBAL_INITENV, MMpull(&m));
   }
   void TearDown() override
@@ -165,6 +173,46 @@ TEST_F(ChannelIoTest, EverySplitOfAStreamRunsEachMessageOnceInOrder)
   const int id = open();
   for (char c : stream) ASSERT_EQ(feed(id, std::string(1, c)), 0);
   EXPECT_EQ(calls, expected);
+}
+
+// String arguments decode the same wherever a read ends: inside a run,
+// between a backslash and the byte it escapes, or at a message's NUL.
+TEST_F(ChannelIoTest, EscapedStringsDecodeTheSameAcrossEverySplit)
+{
+  const std::string run(20000, 'r');
+  struct Case {
+    std::string message;
+    std::string decoded;
+  } cases[] = {
+      {"s \"a\\\"b\\\\c\\nd\\ze\\065\r\xc8\"", std::string("a\"b\\c\nd\0eA\r\xc8", 12)},
+      {"s \"\"", ""},
+      {"s \"" + run + "\\n" + run.substr(0, 5000) + "\\\"\"", run + "\n" + run.substr(0, 5000) + "\""},
+  };
+  for (const Case& c : cases) {
+    // The text ends at its NUL: what follows it in the frame is dropped.
+    const std::string stream = frame(c.message + std::string(1, '\0') + "s \"after\"") + frame("m 1");
+    const std::vector<std::string> expected{"connected", "s" + c.decoded, "m1"};
+    std::vector<size_t> splits;
+    if (stream.size() < 200) {
+      for (size_t split = 0; split <= stream.size(); split++) splits.push_back(split);
+    } else {
+      for (size_t at : {stream.find('\\'), stream.rfind('\\'), stream.size() / 2})
+        for (size_t split = at - 2; split <= at + 2; split++) splits.push_back(split);
+    }
+    for (size_t split : splits) {
+      calls.clear();
+      const int id = open();
+      ASSERT_EQ(feed(id, stream.substr(0, split)), 0);
+      ASSERT_EQ(feed(id, stream.substr(split)), 0);
+      ASSERT_EQ(calls, expected) << "message of " << c.message.size() << " bytes split at " << split;
+    }
+  }
+  // A datagram decodes its strings the same.
+  calls.clear();
+  const int id = open();
+  MMstore(&m, fifo(), FIFO_STATE, FIFO_DATAGRAM);
+  ASSERT_EQ(feed(id, frame(cases[0].message), "10.1.1.1:99"), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"s" + cases[0].decoded}));
 }
 
 TEST_F(ChannelIoTest, TheFirstChunkRunsConnectedOnceBeforeItsMessages)
