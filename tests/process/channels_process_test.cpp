@@ -153,7 +153,8 @@ TEST(RawPeer, HandFramedBytesFromNc)
 }
 
 // The primary machine takes 1000 connections; the next one is refused
-// with "FullServer" a second later.
+// with "FullServer" a second later. Its life socket and its datagram
+// channel are channels too, but not connections: they do not count.
 TEST(ConnectionLimit, ThePrimaryMachineRefusesTheThousandAndFirstConnection)
 {
   rlimit limit{};
@@ -165,10 +166,30 @@ TEST(ConnectionLimit, ThePrimaryMachineRefusesTheThousandAndFirstConnection)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);  // kivo inherits it
   }
   const int port = closedPort();
+  // The life socket's peer: a listener whose backlog holds the connection.
+  const int lifePeer = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in lifeAt{};
+  lifeAt.sin_family = AF_INET;
+  lifeAt.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lifePeer, reinterpret_cast<sockaddr*>(&lifeAt), sizeof lifeAt), 0);
+  ASSERT_EQ(listen(lifePeer, 4), 0);
+  const int udpPort = [] {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int p = boundPort(fd);
+    close(fd);
+    return p;
+  }();
   KivoFixture a;
   a.writeIni(ini(port));
   a.writeAppFile("locked/master.pkg",
-                 "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n"
+                 "fun main(port) = _setserver _envchannel _channel port \"\";\n"
+                 "  _setUDP _envchannel _channel " + std::to_string(udpPort) + " \"\";\n"
+                 "  _setsocklife _openchannel \":" + std::to_string(boundPort(lifePeer)) + "\" \"\" _envchannel _channel;\n"
+                 "  _fooS \"serving\"; 0;;\n"
                  "fun __bye() = _closemachine;;\n");
   Background run(a);
   ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, kWait)) << a.currentLog();
@@ -185,6 +206,7 @@ TEST(ConnectionLimit, ThePrimaryMachineRefusesTheThousandAndFirstConnection)
   for (int i = 0; i < 1000; i++) held.push_back(connect());
   ASSERT_TRUE(waitUntil([&] { return countOf(a.currentLog(), "Connection from") == 1000; }, kWait)) << "accepted "
       << countOf(a.currentLog(), "Connection from");
+  EXPECT_FALSE(has(a.currentLog(), "Kivo Full\n"));
   const int refused = connect();
   ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "Kivo Full\n"); }, kWait));
   const auto at = std::chrono::steady_clock::now();
@@ -205,8 +227,10 @@ TEST(ConnectionLimit, ThePrimaryMachineRefusesTheThousandAndFirstConnection)
   EXPECT_EQ(send(held[0], bye.data(), bye.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bye.size()));
   KivoRun ran = run.wait();
   for (int fd : held) close(fd);
+  close(lifePeer);
   ASSERT_FALSE(ran.timedOut);
   EXPECT_EQ(ran.exitCode, 0);
+  // Counted, the two would have refused the 999th and 1000th connections.
   EXPECT_EQ(countOf(ran.log, "Kivo Full\n"), 1);
 }
 

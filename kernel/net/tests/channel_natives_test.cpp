@@ -623,4 +623,39 @@ TEST_F(ChannelNativeTest, DatagramChannelsAndDatagrams)
   EXPECT_EQ(receiver.fromPorts[1], port);
 }
 
+// A machine whose own address is 127.0.0.1 sends datagrams only there:
+// another loopback address is refused (logged at mask 16), and the natives
+// still answer 0.
+TEST_F(ChannelNativeTest, DatagramsToOtherTargetsAreRefusedOnALoopbackMachine)
+{
+  loadApp("fun open(p) = set keep = _setUDP _envchannel _channel p \"\"; 0;;\n"
+          "fun send(to) = [(_sendUDP to Say [\"one\"]) (_sendUDPchn keep to Say [\"two\"])];;\n");
+  ASSERT_EQ(callApp("open", {closedPort()}), "0") << log();
+  // A receiver on 127.0.0.2, which the refused datagrams would reach.
+  const int other = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7f000002);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  logSince();
+  EXPECT_EQ(callS("send", "127.0.0.2:" + std::to_string(boundPort(other))), "[0 0]");
+  const std::string refused = logSince();
+  // _sendUDPchn sends from a fresh socket first, then through the channel.
+  EXPECT_EQ(countOf(refused, "do not send udp\n"), 2) << refused;
+  EXPECT_EQ(countOf(refused, "do not sendudp\n"), 1) << refused;
+  // The same calls to 127.0.0.1 arrive, three datagrams; by then nothing
+  // has reached 127.0.0.2.
+  Udp receiver;
+  EXPECT_EQ(callS("send", "127.0.0.1:" + std::to_string(receiver.port)), "[0 0]");
+  ASSERT_TRUE(pumpUntil([&] {
+    receiver.take();
+    return receiver.got.size() >= 3;
+  })) << log();
+  EXPECT_EQ(receiver.got, (std::vector<std::string>{frame("say \"one\""), frame("say \"two\""), frame("say \"two\"")}));
+  EXPECT_FALSE(logSince().find("do not send") != std::string::npos);
+  char buf[64];
+  EXPECT_EQ(recv(other, buf, sizeof buf, MSG_DONTWAIT), -1);
+  close(other);
+}
+
 }  // namespace
