@@ -161,18 +161,22 @@ void KivoService::Update()
   // the network queue until the next frame instead of sleeping, so that a
   // conversation is not held to one exchange a frame; a quiet one sleeps
   // and stays off the processor.
+  // A frame that overran its period leaves no time to wait: its own events
+  // still keep the next one waiting.
   bool networkBusy = false;
   while (!stopped_) {
     int64_t t0 = KIVOmonotonicNs();
     spare_.poll();
+    bool frameNetwork = false;
     if (!paused_) {
       if (stopped_) break;
-      networkBusy = RunFrame() || networkBusy;
+      frameNetwork = RunFrame();
+      networkBusy = frameNetwork || networkBusy;
     } else {
       networkBusy = false;
     }
     if (stopped_) break;
-    if (networkBusy) networkBusy = WaitNetwork(t0 + period);
+    if (networkBusy) networkBusy = WaitNetwork(t0 + period) || frameNetwork;
     if (stopped_) break;
     Pace(t0, period);
   }
