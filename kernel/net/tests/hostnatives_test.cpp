@@ -31,6 +31,7 @@ class HostNativesTest : public SysNativeTest {
   void TearDown() override
   {
     SCKs = savedState_;
+    forcedIP[0] = 0;  // a forced address would bind the next tests' servers to it
     SOCKSreset();
     SChostnet = {};
     SClocalIPnumber = 0;
