@@ -39,6 +39,16 @@ PlayerList& playerList()
 
 void sleepMs(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// How long the decoding thread waits for the clock when it has nothing to
+// read: the time left to the length, at least 1 ms and at most 20 ms, so
+// that Stop and seeks are seen within 20 ms and a paused player costs next
+// to nothing.
+int64_t clockWait(MediaClock& clock, int64_t length)
+{
+  if (length < 0 || clock.IsPaused()) return 20;
+  return std::clamp<int64_t>(length - clock.Get(), 1, 20);
+}
+
 int interruptCallback(void* opaque)
 {
   const MediaInput* in = static_cast<const MediaInput*>(opaque);
@@ -600,14 +610,14 @@ void MediaPlayer::DecodingThread()
           if (paused || clock.IsPaused()) WakePaused();
         }
       } else if (endReached) {
-        sleepMs(1);
+        sleepMs(clockWait(clock, len));
         read = false;
       }
 
       if (read) {
         if (audioQueue.Size() >= audioQueue.MaxSize() || videoQueue.Size() >= videoQueue.MaxSize()) {
           endReached = false;
-          sleepMs(1);
+          sleepMs(10);  // a full queue holds seconds of media
         } else if (AVPacket* packet = av_packet_alloc()) {
           const int r = packetReader(context, packet);
           in.atStart = false;
@@ -626,7 +636,7 @@ void MediaPlayer::DecodingThread()
                   ResumeClocks();
                   buffering = false;
                 }
-                sleepMs(1);
+                sleepMs(clockWait(clock, len));
               }
               if (!stopped && !seekRequested) {
                 avformat_seek_file(context, -1, INT64_MIN, in.startTime * 1000, INT64_MAX, AVSEEK_FLAG_BACKWARD);
