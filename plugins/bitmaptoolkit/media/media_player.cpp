@@ -587,6 +587,9 @@ void MediaPlayer::DecodingThread()
             (!video && audio && audioQueue.Size() >= audioThreshold)) {
           ResumeClocks();
           buffering = false;
+          MMechostr(16, ">> MediaPlayer: buffered %llu bytes of video, %llu of audio\n",
+                    static_cast<unsigned long long>(videoQueue.Size()),
+                    static_cast<unsigned long long>(audioQueue.Size()));
         }
       }
 
@@ -692,11 +695,14 @@ void MediaPlayer::DecodingThread()
   MMechostr(2, ">> MediaPlayer : video ended\n");
 }
 
-// Until the PCM output exists the audio thread only keeps its queue moving:
-// it frees what it pops and ends at the quit marker.
+// Until the PCM output exists the audio thread only keeps its queue moving
+// while the clock runs: it frees what it pops and ends at the quit marker.
+// While the clock stands (paused, buffering) the queue fills as it would
+// behind a decoder waiting for its reader.
 void MediaPlayer::AudioThread()
 {
   for (;;) {
+    while (clock.IsPaused() && !stopped) sleepMs(10);
     AVPacket* packet = audioQueue.Pop();
     const bool quit = PacketQueue::IsMarker(packet, PacketQueue::QUIT_DATA);
     if (PacketQueue::IsMarker(packet, PacketQueue::FLUSH_DATA)) audioSeekPending = false;

@@ -40,6 +40,9 @@ const std::vector<Recipe>& recipes()
       {"clip.mp3", std::string(kSine) + " -c:a libmp3lame"},
       {"hd.mp4", "-f lavfi -i testsrc=size=1920x1080:rate=25:duration=0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
       {"part1.ts", std::string(kTestsrc) + " -c:v mpeg2video"},
+      {"big.ts", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v mpeg2video -b:v 20M -minrate 20M "
+                 "-maxrate 20M -bufsize 4M"},
+      {"long.wav", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -ar 48000 -c:a pcm_s16le"},
       {"part2.ts", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg2video"},
   };
   return list;

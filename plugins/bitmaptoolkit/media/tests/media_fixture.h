@@ -13,7 +13,8 @@
 // "clip.ts" (MPEG-2, MP2), "clip.ogg" (Theora, Opus), "clip.mkv" (MJPEG,
 // two FLAC streams, tagged), "clip.wav", "clip.mp3", "hd.mp4" (1920 x 1080),
 // "text.srt", "notes.log", "part1.ts" (320 x 240), "part2.ts" (160 x 120),
-// "joined.ts" (the two parts one after the other). All 320 x 240, 25 frames
+// "joined.ts" (the two parts one after the other), "big.ts" (2 s of
+// MPEG-2 at 20 Mbit/s), "long.wav" (3 s of 48 kHz stereo). All 320 x 240, 25 frames
 // a second and 1 s long unless said otherwise.
 std::string mediaFile(const std::string& name);
 // Every picture the target's ffmpeg decodes from the file, scaled to w x h

@@ -718,6 +718,43 @@ TEST_F(MediaPlayerTest, ALiveStreamHoldsTheClockWhileItsVideoQueueIsLow)
   removeTree(dir);
 }
 
+// Over the network the clocks wait until the video queue holds 5 % of its
+// limit (the audio queue, without video); a fast server fills it at once.
+TEST_F(MediaPlayerTest, BufferingEndsAtFivePercentOfTheQueue)
+{
+  struct Case {
+    const char* name;
+    bool video;
+    unsigned long long threshold;
+  };
+  for (const Case& c : {Case{"big.ts", true, 1310720ull}, Case{"long.wav", false, 81920ull}}) {
+    const std::string file = mediaFile(c.name);
+    const std::string dir = makeTempDir("media_buffer");
+    const int port = closedPort();
+    PeerProcess server;
+    server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                  file.substr(0, file.rfind('/'))},
+                 dir + "/server.log");
+    ASSERT_TRUE(waitUntil([&] { return server.output().find("Serving HTTP") != std::string::npos; }, 30s));
+    LogCapture log;
+    MediaPlayer p;
+    p.OpenUrl("http://127.0.0.1:" + std::to_string(port) + "/" + c.name);
+    ASSERT_EQ(loadedValue(p), 1) << c.name;
+    ASSERT_TRUE(p.Play(0));
+    const std::string line = ">> MediaPlayer: buffered ";
+    ASSERT_TRUE(waitUntil([&] { return log.contains(line); }, 60s)) << c.name;
+    p.Stop();
+    const std::string text = log.text();
+    unsigned long long videoBytes = 0, audioBytes = 0;
+    ASSERT_EQ(sscanf(text.c_str() + text.find(line) + line.size(), "%llu bytes of video, %llu of audio", &videoBytes,
+                     &audioBytes),
+              2);
+    EXPECT_GE(c.video ? videoBytes : audioBytes, c.threshold) << c.name;
+    if (!c.video) EXPECT_EQ(videoBytes, 0u);
+    removeTree(dir);
+  }
+}
+
 TEST_F(MediaPlayerTest, OnlyNetworkSchemesOpenAsAddresses)
 {
   const std::string ts = mediaFile("clip.ts");
