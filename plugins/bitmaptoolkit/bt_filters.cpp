@@ -226,14 +226,18 @@ void BTbrightness(cv::Mat& view, int32_t contrastWord, int32_t brightnessWord)
   }
   if (c == 1 && offset == 0) return;
   const float o = static_cast<float>(offset);
+  // A byte has 256 values: the formula runs once for each, then every byte
+  // is looked up.
+  uint8_t table[256];
+  for (int v = 0; v < 256; v++) {
+    const float r = std::fmaf(c, static_cast<float>(v), o);
+    // Clamped first: no float outside 0..255 (or NaN) is converted.
+    table[v] = !(r > 0) ? 0 : r >= 255 ? 255 : static_cast<uint8_t>(std::nearbyint(r));
+  }
   const int bytes = view.cols * view.channels();
   for (int y = 0; y < view.rows; y++) {
     uint8_t* p = view.ptr<uint8_t>(y);
-    for (int x = 0; x < bytes; x++) {
-      const float v = std::fmaf(c, static_cast<float>(p[x]), o);
-      // Clamped first: no float outside 0..255 (or NaN) is converted.
-      p[x] = !(v > 0) ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(std::nearbyint(v));
-    }
+    for (int x = 0; x < bytes; x++) p[x] = table[p[x]];
   }
 }
 

@@ -40,7 +40,7 @@ cv::Mat randomMat(int rows, int cols, int type, unsigned seed)
   return m;
 }
 
-class Threads : public ::testing::Test {
+class BtBlendThreads : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = cv::getNumThreads(); }
   void TearDown() override { cv::setNumThreads(saved_); }
@@ -213,7 +213,7 @@ const float kOpacities[] = {0.5f, 0.25f, 0.8f, std::numeric_limits<float>::quiet
 
 }  // namespace
 
-TEST_F(Threads, BlendsEqualTheFormulasOnOneAndEightThreads)
+TEST_F(BtBlendThreads, BlendsEqualTheFormulasOnOneAndEightThreads)
 {
   for (int threads : {1, 8}) {
     cv::setNumThreads(threads);
