@@ -202,19 +202,25 @@ void Speech::wake()
 
 void Speech::SetSpeechText(const std::string& text)
 {
-  textBuffer.clear();
-  textBuffer.append(text);
-  newText = true;
-  appendMode = false;
-  textAdded = true;
+  {
+    std::lock_guard<std::mutex> hold(textModeLock_);
+    textBuffer.clear();
+    textBuffer.append(text);
+    newText = true;
+    appendMode = false;
+    textAdded = true;
+  }
   wake();
 }
 
 void Speech::AddSpeechText(const std::string& text)
 {
-  textBuffer.append(text);
-  appendMode = true;
-  textAdded = true;
+  {
+    std::lock_guard<std::mutex> hold(textModeLock_);
+    appendMode = true;
+    textBuffer.append(text);
+    textAdded = true;
+  }
   wake();
 }
 
@@ -311,8 +317,18 @@ void Speech::cbThread()
         t0 = Clock::now();
         continue;
       }
-      if (!appendMode) {
-        std::string all = takeText();
+      bool flush = false;
+      std::string all;
+      {
+        // Decided under the lock the adders hold: added text, which turns
+        // append mode on, is never taken whole as if it had been set.
+        std::lock_guard<std::mutex> hold(textModeLock_);
+        if (!appendMode) {
+          flush = true;
+          all = takeText();
+        }
+      }
+      if (flush) {
         if (!all.empty()) {
           all = speech::sanitizeBufferForFlush(all);
           if (!all.empty()) speakSentence(speech::preprocessSentence(all, language));
@@ -340,7 +356,7 @@ void Speech::cbThread()
           if (newText) break;
         }
       }
-      std::string all = takeText();
+      all = takeText();
       if (!all.empty()) {
         all = speech::sanitizeBufferForFlush(all);
         const size_t end = speech::findSentenceEnd(all);

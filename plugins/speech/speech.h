@@ -80,6 +80,9 @@ class Speech {
   std::atomic<bool> paused{false};
   std::atomic<bool> stopped{true};
   std::atomic<bool> newText{false};
+  // Held while the text and its mode change together, and while the
+  // synthesis thread decides by the mode to take the whole text.
+  std::mutex textModeLock_;
   std::atomic<bool> appendMode{false};
   std::atomic<bool> textAdded{false};
   std::atomic<float> rateScale{1.0f};

@@ -142,6 +142,15 @@ class SpeechObjectTest : public ::testing::Test {
       if (p.what == what && nth-- == 0) return &p;
     return nullptr;
   }
+  // The post, or a failure and an empty post: a missing post must not
+  // take the test binary down with it.
+  const Post& must(const std::string& what, int nth = 0)
+  {
+    static const Post none{};
+    const Post* p = find(what, nth);
+    if (!p) ADD_FAILURE() << "no post \"" << what << "\" (" << nth << "): " << line();
+    return p ? *p : none;
+  }
   bool has(const std::string& what, int count = 1)
   {
     std::lock_guard<std::mutex> hold(log_.lock);
@@ -249,7 +258,7 @@ TEST_F(SpeechObjectTest, AddedTextWaitsTwoSecondsForItsSentenceEnd)
   s.AddSpeechText("Hello. Wor");
   ASSERT_TRUE(waitFor("E")) << line();
   EXPECT_EQ(line(), "P V T:Hello. S B X:Hello. P V T:Wor B X:Wor E");
-  EXPECT_GE(find("T:Wor")->at - find("X:Hello.")->at, 1990ms);
+  EXPECT_GE(must("T:Wor").at - must("X:Hello.").at, 1990ms);
 }
 
 TEST_F(SpeechObjectTest, AddedTextCompletesTheSentenceWhenItComesInTime)
@@ -339,15 +348,15 @@ TEST_F(SpeechObjectTest, TagsAloneAndTagTimes)
   s.SetSpeechText("[wave]");
   s.Play();
   ASSERT_TRUE(waitFor("C:wave=")) << line();
-  EXPECT_EQ(find("C:wave=")->milliseconds, 0);
+  EXPECT_EQ(must("C:wave=").milliseconds, 0);
   s.SetSpeechText("One.[mark=a]Good[mark=b]Good");
   ASSERT_TRUE(waitFor("E")) << line();
   EXPECT_EQ(line(), "C:wave= P V T:One. S B X:One. P V T:GoodGood B C:mark=a C:mark=b X:GoodGood E");
-  const int32_t first = find("X:One.")->milliseconds;
-  const int32_t second = find("X:GoodGood")->milliseconds;
-  EXPECT_EQ(find("C:mark=a")->milliseconds, first);
+  const int32_t first = must("X:One.").milliseconds;
+  const int32_t second = must("X:GoodGood").milliseconds;
+  EXPECT_EQ(must("C:mark=a").milliseconds, first);
   // Half the plain text: half the sentence's audio, without its pause.
-  EXPECT_NEAR(find("C:mark=b")->milliseconds, first + (second - 200) / 2.0, 2.0);
+  EXPECT_NEAR(must("C:mark=b").milliseconds, first + (second - 200) / 2.0, 2.0);
 }
 
 TEST_F(SpeechObjectTest, ARateTagHoldsForTheRestOfThePass)
@@ -357,15 +366,15 @@ TEST_F(SpeechObjectTest, ARateTagHoldsForTheRestOfThePass)
   s.SetSpeechText("Seven seven seven.");
   s.Play();
   ASSERT_TRUE(waitFor("E")) << line();
-  const int32_t plain = find("X:Seven seven seven.")->milliseconds - 200;
+  const int32_t plain = must("X:Seven seven seven.").milliseconds - 200;
   s.SetSpeechText("One. [rate=5]Two. Seven seven seven.");
   ASSERT_TRUE(waitFor("E", 2)) << line();
-  const int32_t fast = find("X:Seven seven seven.", 1)->milliseconds - 200;
+  const int32_t fast = must("X:Seven seven seven.", 1).milliseconds - 200;
   EXPECT_LT(fast, plain * 3 / 4) << plain << " " << fast;
   EXPECT_FLOAT_EQ(s.lengthScale(), 1.0f);
   s.SetSpeechText("Seven seven seven.");
   ASSERT_TRUE(waitFor("E", 3)) << line();
-  EXPECT_NEAR(find("X:Seven seven seven.", 2)->milliseconds - 200, plain, plain / 10);
+  EXPECT_NEAR(must("X:Seven seven seven.", 2).milliseconds - 200, plain, plain / 10);
 }
 
 TEST_F(SpeechObjectTest, RatesAndTheirLengthScales)
@@ -424,7 +433,7 @@ TEST_F(SpeechObjectTest, ATextVoicePostsOnlyTagsAndThePause)
   s.Play();
   ASSERT_TRUE(waitFor("X:Hi.")) << line();
   EXPECT_EQ(line(), "C:wave= X:Hi.");
-  EXPECT_EQ(find("X:Hi.")->milliseconds, 200);
+  EXPECT_EQ(must("X:Hi.").milliseconds, 200);
 }
 
 // ---- failures ----------------------------------------------------------------------------------
