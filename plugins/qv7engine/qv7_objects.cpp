@@ -1,7 +1,9 @@
 // Object types and buffer events. Until the engine objects behind them are
-// built, a destroy callback only clears the object's pointer word, and the
-// buffer-event handlers find no buffer to call back.
+// built, a destroy callback other than the render buffer's only clears the
+// object's pointer word.
 #include "plugins/qv7engine/qv7_objects.h"
+
+#include "plugins/qv7engine/qv7_buffer.h"
 
 #include "plugins/qv7engine/qv7_state.h"
 
@@ -26,13 +28,6 @@ const TypeRow kTypes[QV7_TYPES] = {
     {"QV7_WIDGET", 24},        {"QV7_BUFFER", 5},
 };
 
-// Reflex of the QV7_BUFFER object each event fires, in event order.
-int getBufferPreRenderEvent(Mmachine*, int64_t, int64_t) { return 0; }
-int getBufferPostRenderEvent(Mmachine*, int64_t, int64_t) { return 0; }
-int getBufferStereoUpdateParametersEvent(Mmachine*, int64_t, int64_t) { return 0; }
-int getBufferStereoUpdatedEvent(Mmachine*, int64_t, int64_t) { return 0; }
-int getBufferStereoBeforeUpdateEvent(Mmachine*, int64_t, int64_t) { return 0; }
-
 const OBJeventHook kEventHandlers[QV7_EVENTS] = {
     getBufferPreRenderEvent, getBufferPostRenderEvent, getBufferStereoUpdateParametersEvent,
     getBufferStereoUpdatedEvent, getBufferStereoBeforeUpdateEvent};
@@ -42,7 +37,8 @@ const OBJeventHook kEventHandlers[QV7_EVENTS] = {
 void QV7registerObjectTypes()
 {
   for (int i = 0; i < QV7_TYPES; i++)
-    QV7plugin.types[i] = QV7ww.OBJregister(kTypes[i].reflexes, 1, clearPointer, kTypes[i].name);
+    QV7plugin.types[i] =
+        QV7ww.OBJregister(kTypes[i].reflexes, 1, i == QV7T_BUFFER ? destroyBufferOgre : clearPointer, kTypes[i].name);
 }
 
 void QV7bindBufferEvents()

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kernel/package.h"
+#include "plugins/qv7engine/qv7_buffer.h"
 #include "plugins/qv7engine/qv7_state.h"
 
 namespace {
@@ -158,8 +159,10 @@ const std::vector<NativeDefinition>& QV7packageRows()
   static const std::vector<NativeDefinition> rows = [] {
     std::vector<NativeDefinition> r;
     for (const char* n : kTypeNames) r.push_back({n, -3, nullptr, nullptr});
-    for (size_t i = 0; i < kNatives.size(); i++)
-      r.push_back({kNatives[i].name, kNatives[i].argc, kNatives[i].signature, kPending[i]});
+    for (size_t i = 0; i < kNatives.size(); i++) {
+      NativeFunction built = QV7bufferNative(kNatives[i].name);
+      r.push_back({kNatives[i].name, kNatives[i].argc, kNatives[i].signature, built ? built : kPending[i]});
+    }
     for (const Constant& c : kConstants) r.push_back({c.name, -1, "I", KIVO_VALUE(ITOO(c.value))});
     return r;
   }();

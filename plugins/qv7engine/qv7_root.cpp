@@ -365,6 +365,11 @@ void SRoot::CreateBoneHelperMesh()
 
 SRoot::~SRoot()
 {
+  // Windows whose buffers outlived the kernel's objects (a root deleted
+  // with the process) go before the renderer.
+  DeletePendingRenderWindows();
+  const auto windows = windows_;
+  for (const auto& [name, window] : windows) DeleteRenderWindow(window);
   const auto scenes = scenes_;
   for (const auto& [name, scene] : scenes) DeleteScene(scene);
   delete Ogre::MeshLodGenerator::getSingletonPtr();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/qv7_standins.h"
+#include "plugins/qv7engine/qv7_window.h"
 
 namespace Ogre {
 class OverlaySystem;
@@ -81,7 +82,9 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   void DeleteScene(SScene* scene);
   void ClearSceneManagerPassMaps();
 
-  // Render windows (made with the render-window part).
+  // Render windows, keyed by name; the first starts the renderer.
+  SWindow* CreateRenderWindow(const void*& nativeHandle, const std::string& name, const int& width,
+                              const int& height, const std::string& multisampling);
   void AddRenderWindow(SWindow* window);
   SWindow* GetRenderWindow(const std::string& name);
   SWindow* GetRenderWindow(const void* const& nativeHandle);
@@ -89,6 +92,10 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   void RemoveRenderWindow(const std::string& name);
   void RemoveRenderWindow(SWindow* window);
   void DeleteRenderWindow(SWindow* window);
+  // A window whose buffer died while a frame draws: cut off now, deleted by
+  // DeletePendingRenderWindows once no frame draws.
+  void DeferRenderWindowDeletion(SWindow* window);
+  void DeletePendingRenderWindows();
 
   // Log listeners and groups.
   void AddLogListener(SLogListener* listener);
@@ -128,6 +135,9 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   bool IsRendering() const { return rendering_; }
   void DestroyInternalRessources();
   void ReloadInternalRessources();
+  // After a frame that an exception left: the flags cleared, the windows'
+  // viewports and the doomed windows cleaned as after any frame.
+  void AbortFrame();
 
   // Renderer notifications.
   void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
@@ -156,6 +166,7 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   QV7KivoFileSystemArchiveFactory* archiveFactory_ = nullptr;
   std::unordered_map<std::string, SScene*> scenes_;
   std::unordered_map<std::string, SWindow*> windows_;
+  std::vector<SWindow*> doomedWindows_;
   SPluginManager* pluginManager_ = nullptr;
   std::vector<std::string> ogrePlugins_;  // modules loaded, in load order
   Ogre::SceneManager* dummyScene_ = nullptr;

@@ -9,13 +9,18 @@
 
 namespace QV7 {
 
-// Render windows come with their own part; until then there is none and a
-// frame renders nothing.
+// Exceptions other than the renderer's, from the scenes' updates or a
+// window's resize, pass to the main-loop hook, which calls AbortFrame.
 bool SRoot::Update()
 {
   if (windows_.empty() || paused_) return false;
   updating_ = true;
-  for (const auto& [name, window] : windows_) window->WindowMovedOrResized();
+  const auto windows = windows_;
+  for (const auto& [name, window] : windows) {
+    if (window->IsDetached()) continue;
+    window->PollNativeSize();
+    if (window->GetSizeDirty()) window->WindowMovedOrResized();
+  }
   for (const auto& [name, scene] : scenes_) scene->PreUpdate();
   bool rendered = false;
   rendering_ = true;
@@ -28,12 +33,14 @@ bool SRoot::Update()
   for (const auto& [name, scene] : scenes_) scene->PostUpdate();
   updating_ = false;
   for (const auto& [name, window] : windows_) window->CleanViewports();
+  DeletePendingRenderWindows();
   return rendered;
 }
 
 void SRoot::Resume()
 {
   if (windows_.empty()) return;
+  for (const auto& [name, window] : windows_) window->SetSizeDirty();
   ogreRoot_->clearEventTimes();
   paused_ = false;
 }
@@ -46,7 +53,16 @@ void SRoot::DestroyInternalRessources()
   if (windows_.empty()) return;
   const auto scenes = scenes_;
   for (const auto& [name, scene] : scenes) scene->DestroyInternalRessources();
-  for (size_t i = 0; i < windows_.size(); i++) QV7ww.MMechostr(16, ">>> DestroyInternalRessources\n");
+  const auto windows = windows_;
+  for (const auto& [name, window] : windows) {
+    QV7ww.MMechostr(16, ">>> DestroyInternalRessources\n");
+    try {
+      window->PauseWindow();
+    } catch (const Ogre::Exception& e) {
+      Ogre::LogManager::getSingleton().logMessage("DestroyInternalRessources : An exception has occurred: " +
+                                                  e.getDescription());
+    }
+  }
   internalDestroyed_ = true;
 }
 

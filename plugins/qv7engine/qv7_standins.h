@@ -9,8 +9,10 @@
 #include <OgreScriptCompiler.h>
 #include <OgreSingleton.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugins/qv7engine/qv7_archive.h"
 #include "plugins/qv7engine/qv7_plugin_manager.h"
@@ -23,6 +25,7 @@ namespace QV7 {
 
 class SRoot;
 class SViewPort;
+class SWindow;
 
 // A receiver of the renderer's log lines (forwarded by the root while log
 // forwarding is on). No virtual destructor: the root never deletes one.
@@ -49,29 +52,6 @@ class SScene {
   bool debug_ = false;
 };
 
-class SWindow {
- public:
-  virtual ~SWindow() = default;
-  const std::string& GetName() const { return name_; }
-  const void* GetNativeHandle() const { return handle_; }
-  Ogre::RenderWindow* GetOgreRenderWindowPointer() const { return window_; }
-  void Size(int x, int y, int width, int height, bool)
-  {
-    x_ = x;
-    y_ = y;
-    width_ = width;
-    height_ = height;
-  }
-  bool WindowMovedOrResized() { return false; }
-  void CleanViewports() {}
-
- private:
-  std::string name_;
-  const void* handle_ = nullptr;
-  Ogre::RenderWindow* window_ = nullptr;
-  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
-};
-
 class SKeyboardHook {};
 
 class SBitmapWidgetFactory {
@@ -79,12 +59,29 @@ class SBitmapWidgetFactory {
   const char* GetType() const { return "BitmapWidget"; }
 };
 
+// Routes mouse and touch input to the widget under it. Until widgets exist
+// it records each input it gets, as "Name x y value" lines.
 class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
  public:
   void AddWidgetFactory(SBitmapWidgetFactory* factory) { factory_ = factory; }
+  void InjectMouseMove(SWindow*, int x, int y, int buttons) { note("InjectMouseMove", {x, y, buttons}); }
+  void InjectMouseDown(SWindow*, int x, int y, int button) { note("InjectMouseDown", {x, y, button}); }
+  void InjectMouseUp(SWindow*, int x, int y, int button) { note("InjectMouseUp", {x, y, button}); }
+  void InjectMouseWheel(SWindow*, int x, int y, int delta) { note("InjectMouseWheel", {x, y, delta}); }
+  void InjectTouchAdd(SWindow*, int x, int y, int id) { note("InjectTouchAdd", {x, y, id}); }
+  void InjectTouchRemove(SWindow*, int id) { note("InjectTouchRemove", {id}); }
+  void InjectTouchUpdate(SWindow*, int x, int y, int a, int b, int id) { note("InjectTouchUpdate", {x, y, a, b, id}); }
+  const std::vector<std::string>& Inputs() const { return inputs_; }
 
  private:
+  void note(const char* name, std::initializer_list<int> values)
+  {
+    std::string line = name;
+    for (int v : values) line += " " + std::to_string(v);
+    inputs_.push_back(line);
+  }
   SBitmapWidgetFactory* factory_ = nullptr;
+  std::vector<std::string> inputs_;
 };
 
 // Listener of the renderer's script compiler; turns parsed materials into

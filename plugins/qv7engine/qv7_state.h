@@ -33,6 +33,8 @@ struct QV7state {
   int types[QV7_TYPES] = {};
   int events[QV7_EVENTS] = {};
   int32_t lastMousePos[2] = {-1, -1};
+  int callbackDepth = 0;  // render callbacks running now
+  int drawing = 0;        // QV7BufferUpdate draws now
   void reset() { *this = QV7state(); }
 };
 extern QV7state QV7plugin;

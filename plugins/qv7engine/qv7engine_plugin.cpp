@@ -99,10 +99,21 @@ int KivoQv7engineUnloadPlugin()
   return 0;
 }
 
+// An exception the frame lets through (a scene's update, a resize, a frame
+// listener's own) ends only this frame: the next one runs.
 int KivoQv7engineMainLoopPlugin(Mmachine*)
 {
   QV7::SRoot* root = QV7::SRoot::getSingletonPtr();
-  return root ? root->Update() : 0;
+  if (!root) return 0;
+  try {
+    return root->Update();
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
+  } catch (const std::exception& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.what());
+  }
+  root->AbortFrame();
+  return 0;
 }
 
 int KivoQv7engineInitWindowPlugin(Mmachine*)
@@ -148,7 +159,8 @@ int KivoQv7engineHandleWindowConfigurationPlugin(Mmachine* m, long handle)
   const void* native = win.sdlWindow;
   QV7::SWindow* window = root->GetRenderWindow(native);
   if (!window) return 0;
-  window->Size(0, 0, std::max(win.width, 10), std::max(win.height, 10), true);
+  int left = 0, top = 0, width = std::max(win.width, 10), height = std::max(win.height, 10), extra = 1;
+  window->Size(left, top, width, height, extra);
   return window->WindowMovedOrResized();
 }
 

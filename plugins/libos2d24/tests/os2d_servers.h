@@ -90,14 +90,14 @@ class ChildWithLine {
   int out_ = -1;
 };
 
-// Xvfb on a display it chooses (-displayfd), 1920 by 1080.
+// Xvfb on a display it chooses (-displayfd), 1920 by 1080 unless asked.
 struct XvfbServer {
   ChildWithLine child;
   std::string display;  // ":N", empty when Xvfb did not start
-  bool start()
+  bool start(const std::string& screen = "1920x1080x24")
   {
     const std::string n =
-        child.start({"Xvfb", "-displayfd", "%FD%", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        child.start({"Xvfb", "-displayfd", "%FD%", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     display = n.empty() ? "" : ":" + n;
     return !display.empty();
   }

@@ -1,0 +1,143 @@
+// QV7::SWindow, a render window: one OGRE render window made on the SDL
+// window of a 2-D window (as a child of its X window), with the viewports
+// drawn into it, its stereo output, its picking buffer and its last pick.
+// It follows the SDL window's size, and turns OGRE's render events of its
+// target into the pre- and post-render callbacks of its render buffer.
+//
+// Made and deleted by the root only (CreateRenderWindow,
+// DeleteRenderWindow). VM thread only.
+#pragma once
+#include <Ogre.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "plugins/qv7engine/qv7_window_parts.h"
+
+struct SDL_Window;
+
+namespace QV7 {
+
+class SRoot;
+class SViewPort;
+
+// The last pick under the mouse: empty (distance -1, sub-entity -1) until
+// a viewport's pick fills it.
+struct SRaycastResult {
+  void* scene = nullptr;
+  std::string sceneName;
+  SViewPort* viewport = nullptr;
+  void* entity = nullptr;
+  std::string entityName;
+  void* material = nullptr;
+  float distance = -1;
+  Ogre::Vector3 position = Ogre::Vector3::ZERO;
+  int32_t faceIndex = 0;
+  int32_t subEntityIndex = -1;
+  Ogre::Vector3 vertices[3] = {Ogre::Vector3::ZERO, Ogre::Vector3::ZERO, Ogre::Vector3::ZERO};
+  Ogre::Vector2 uvs[3] = {Ogre::Vector2::ZERO, Ogre::Vector2::ZERO, Ogre::Vector2::ZERO};
+  Ogre::Vector2 uv = Ogre::Vector2::ZERO;
+};
+
+class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener {
+ public:
+  enum SelectorMode { SELECTOR_BOUNDING = 1, SELECTOR_MESH = 2 };
+
+  SWindow(SRoot* root, SDL_Window* const& handle, const std::string& name, const int& width, const int& height,
+          const std::string& fsaa);
+  ~SWindow() override;
+  SWindow(const SWindow&) = delete;
+  SWindow& operator=(const SWindow&) = delete;
+
+  const std::string& GetName() const { return name_; }
+  SRoot* GetParentRoot() const { return root_; }
+  Ogre::RenderWindow* GetOgreRenderWindowPointer() const { return ogreWindow_; }
+  SDL_Window* GetWindowHandle() const { return handle_; }
+  const void* GetNativeHandle() const { return handle_; }
+  void SetWindowHandle(SDL_Window* handle) { handle_ = handle; }
+
+  // Size and position, in pixels.
+  unsigned GetWidth() const;
+  unsigned GetHeight() const;
+  int GetLeft() const;
+  int GetTop() const;
+  bool Size(int& left, int& top, int& width, int& height, int& extra);
+  void SetSizeDirty();
+  bool GetSizeDirty() const { return sizeDirty_; }
+  // The frame's size poll: marks the window dirty when the SDL window's
+  // size is not the renderer window's.
+  void PollNativeSize();
+  bool WindowMovedOrResized();
+  bool SetFullScreen(bool enable, int width, int height);
+  bool GetFullScreen() const { return true; }
+  bool CheckVideoMode(int width, int height) const;
+
+  // Rendering and statistics.
+  void Update();
+  float GetAverageFPS() const;
+  float GetBestFPS() const;
+  float GetWorstFPS() const;
+  float GetBestFrameTime() const;
+  float GetWorstFrameTime() const;
+  size_t GetTriangleCount() const;
+  size_t GetBatchCount() const;
+  unsigned GetFSAA() const;
+  void WriteContentsToFile(const std::string& path);
+
+  // Viewports (made with the viewport part; the map stays empty until then).
+  const std::unordered_map<int, SViewPort*>& GetViewportList() const { return viewports_; }
+  void CleanViewports();
+
+  // Picking.
+  SRaycastResult RayCast(int x, int y);
+  const SRaycastResult& GetLastRayCast();
+  void InvalidateRayCast() { lastPick_ = SRaycastResult(); }
+  void ToPixelPos(int&, int&) const {}
+  void RefreshSelector(bool force);
+  void SetSelectorEnable(bool enable);
+  void SetSelectorMode(int mode);
+  int GetSelectorMode() const { return selectorMode_; }
+  SSubEntitySelectorBuffer* GetSelectorBuffer() const { return selector_.get(); }
+
+  // Stereo: the stored mode, and the manager the calls are forwarded to.
+  void SetStereoMode(int mode);
+  int GetStereoMode() const { return stereoMode_; }
+  StereoManager* GetStereoManager() const { return stereo_.get(); }
+
+  void PauseWindow();
+  void ResumeWindow();
+
+  // Cuts the window off its render buffer and its SDL window when the
+  // buffer dies while a frame draws: the window is no longer drawn, shown
+  // or resized, and is deleted once the frame is over.
+  void Detach();
+  bool IsDetached() const { return detached_; }
+
+  // OGRE's render events of this window's target.
+  void preRenderTargetUpdate(const Ogre::RenderTargetEvent& event) override;
+  void postRenderTargetUpdate(const Ogre::RenderTargetEvent& event) override;
+
+ private:
+  void makeSelector();
+
+  SRoot* root_;
+  std::string name_;
+  std::unordered_map<int, SViewPort*> viewports_;
+  Ogre::RenderWindow* ogreWindow_ = nullptr;
+  SDL_Window* handle_;
+  int stereoMode_ = 0;
+  int selectorMode_ = SELECTOR_BOUNDING;
+  std::vector<SViewPort*> pendingViewports_;
+  std::unique_ptr<StereoManager> stereo_;
+  std::unique_ptr<SSubEntitySelectorBuffer> selector_;
+  SRaycastResult lastPick_;
+  bool sizeDirty_ = true;
+  bool kmsDrm_ = false;
+  bool x11_ = false;
+  bool detached_ = false;
+};
+
+}  // namespace QV7

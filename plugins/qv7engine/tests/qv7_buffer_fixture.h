@@ -1,0 +1,131 @@
+// Render buffers in process: the 2-D plug-in and the engine loaded into the
+// harness's machine, on Xvfb (1280 by 1024) through SDL's X11 driver, in a
+// working directory that holds the engine's resource archives. Natives are
+// called straight from C++ with their arguments on the stack; `_buf` gives
+// scripts the buffer of the test's 2-D window and `_endChannel` ends the
+// harness's channel.
+#pragma once
+#include "plugins/libos2d24/tests/os2d_fixture.h"
+#include "plugins/qv7engine/qv7_buffer.h"
+#include "plugins/qv7engine/qv7_sdl.h"
+#include "plugins/qv7engine/tests/qv7_fixture.h"
+
+extern const PluginEntry kivoPlugin_qv7engine;
+
+class Qv7BufferTest : public Os2dTest {
+ protected:
+  void SetUp() override
+  {
+    oldCwd_ = fs::current_path();
+    char pattern[] = "/tmp/kivo-qv7-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    qv7Dirs().user = dir_ + "/Documents";
+    qv7Dirs().exec = dir_ + "/app";
+    fs::create_directories(qv7Dirs().user);
+    fs::create_directories(qv7Dirs().exec);
+    fs::create_directories(dir_ + "/run");
+    fs::copy(QV7_TEST_REDIST, dir_ + "/run/ogre_redist", fs::copy_options::recursive);
+    writeFile(qv7Dirs().user + "/xkmuser.ini", iniText());
+    fs::current_path(dir_ + "/run");
+    ASSERT_TRUE(bus_.start()) << "dbus-daemon";
+    ASSERT_TRUE(x_.start("1280x1024x24")) << "Xvfb";
+    setenv("DISPLAY", x_.display.c_str(), 1);
+    Os2dTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address.c_str(), 1);
+    table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
+    table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
+    savedQv7Sdl_ = QV7sdl;
+    QV7::SSubEntitySelectorBuffer::Made() = 0;
+    ASSERT_EQ(loadPlugin(kivoPlugin_qv7engine.load), 0);
+    ASSERT_NE(kivoRoot, nullptr);
+    static const NativeDefinition rows[] = {{"_buf", 0, "fun [] QV7_BUFFER", currentBuffer},
+                                            {"_endChannel", 0, "fun [] I", endChannel}};
+    m.pp = envSlot_;
+    ASSERT_EQ(PKhardpak2(&m, "qv7test", 2, rows), 0);
+    m.tapeEnd[baseEnvSlot_] = env();
+    clearOutput();
+    qv7TakeLines();
+  }
+  void TearDown() override
+  {
+    // The 2-D window's object takes its buffers with it.
+    if (D2.hLastWindow) ww.OBJdelTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
+    D2.hLastWindow = nullptr;
+    if (kivoRoot) EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty());
+    if (kivoRoot) kivoPlugin_qv7engine.unload();
+    QV7sdl = savedQv7Sdl_;
+    Os2dTest::TearDown();
+    fs::current_path(oldCwd_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  virtual std::string iniText() const { return kEngineLines; }
+
+  static int currentBuffer(Mmachine* m)
+  {
+    if (!kivoRoot || kivoRoot->GetRenderWindowList().empty()) return MMpush(m, NIL);
+    return MMpush(m, bufferValueOf(m, kivoRoot->GetRenderWindowList().begin()->second));
+  }
+  static int endChannel(Mmachine* m)
+  {
+    OBJdelChn(m, ITOO(7));
+    return MMpush(m, ITOO(0));
+  }
+  static int32_t bufferValueOf(Mmachine* m, QV7::SWindow* w)
+  {
+    const int32_t o = OBJfindTH(m, QV7plugin.types[QV7T_BUFFER], static_cast<int64_t>(reinterpret_cast<intptr_t>(w)));
+    return o < 0 ? NIL : MMfetch(m, o, 0);
+  }
+
+  // Calls a native with these arguments (the first pushed first); its result.
+  int32_t call(const std::string& name, std::vector<int32_t> args)
+  {
+    const int32_t before = m.pp;
+    for (int32_t a : args) EXPECT_GE(MMpush(&m, a), 0);
+    lastRc_ = native(name)(&m);
+    const int32_t r = MMpull(&m);
+    EXPECT_EQ(m.pp, before) << name;
+    m.pp = before;
+    return r;
+  }
+  int32_t text(const std::string& s)
+  {
+    EXPECT_GE(Mpushstrbloc(&m, s.c_str()), 0);
+    return MMpull(&m);
+  }
+  // The 2-D window's value, made at first use (320 by 240).
+  int32_t window(int width = 320, int height = 240)
+  {
+    if (!D2.hLastWindow)
+      EXPECT_EQ(run("fun main() = _CRwindow _channel nil 0 0 " + std::to_string(width) + " " +
+                    std::to_string(height) + " nil \"QV7 buffer test\"; 1;;"),
+                "1");
+    const int32_t o = OBJfindTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
+    return o < 0 ? NIL : MMfetch(&m, o, 0);
+  }
+  int32_t create(int width = 320, int height = 240)
+  {
+    const int32_t win = window(width, height);
+    return call("QV7BufferCreate", {ITOO(7), win, ITOO(0), ITOO(0), ITOO(width), ITOO(height)});
+  }
+  QV7::SWindow* windowOf(int32_t buffer) { return static_cast<QV7::SWindow*>(ww.MMreadPointer(&m, buffer)); }
+  int frame() { return kivoPlugin_qv7engine.mainLoop(&m); }
+  std::vector<LoggedLine> seen() { return qv7TakeLines(); }
+  static bool saw(const std::vector<LoggedLine>& l, const LoggedLine& line)
+  {
+    return std::find(l.begin(), l.end(), line) != l.end();
+  }
+  static int count(const std::vector<LoggedLine>& l, const LoggedLine& line)
+  {
+    return static_cast<int>(std::count(l.begin(), l.end(), line));
+  }
+
+  std::string dir_;
+  fs::path oldCwd_;
+  PrivateBus bus_;
+  XvfbServer x_;
+  QV7sdlCalls savedQv7Sdl_;
+  int lastRc_ = 0;
+};
