@@ -289,7 +289,17 @@ void SWindow::WriteContentsToFile(const std::string& path)
   const uint32_t w = GetWidth(), h = GetHeight();
   std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4);
   Ogre::PixelBox box(w, h, 1, Ogre::PF_A8B8G8R8, bytes.data());
-  ogreWindow_->copyContentsToMemory(Ogre::Box(0, 0, w, h), box);
+  // GLES2 binds the window through its first viewport to read it: a window
+  // without one lends itself a bare viewport for the read, never drawn.
+  const bool lend = ogreWindow_->getNumViewports() == 0;
+  if (lend) ogreWindow_->addViewport(nullptr);
+  try {
+    ogreWindow_->copyContentsToMemory(Ogre::Box(0, 0, w, h), box);
+  } catch (...) {
+    if (lend) ogreWindow_->removeViewport(0);
+    throw;
+  }
+  if (lend) ogreWindow_->removeViewport(0);
   const size_t dot = path.find_last_of('.');
   const std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
   if (ext != "png" && ext != "bmp" && ext != "tga" && ext != "jpg") {

@@ -106,6 +106,57 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener {
   void SetStereoMode(int mode);
   int GetStereoMode() const { return stereoMode_; }
   StereoManager* GetStereoManager() const { return stereo_.get(); }
+  float GetStereoEyesSpacing() const { return stereo_->GetEyesSpacing(); }
+  void SetStereoEyesSpacing(float spacing) { stereo_->SetEyesSpacing(spacing); }
+  void SetStereoRotateView(bool on) { stereo_->SetRotateView(on); }
+  bool GetStereoRotateView() const { return stereo_->GetRotateView(); }
+  void SetStereoProjectionOffset(float offset) { stereo_->SetProjectionOffset(offset); }
+  void SetStereoAspectRatio(float ratio) { stereo_->SetAspectRatio(ratio); }
+  void SetStereoFOVy(float fovy) { stereo_->SetFOVy(fovy); }
+  void SetStereoDistortion(bool on, const Ogre::Vector4& p) { stereo_->SetDistortion(on, p); }
+  void SetStereoChromaticAbCorrection(bool on, const Ogre::Vector4& p) { stereo_->SetChromaticAbCorrection(on, p); }
+  void SetStereoCustomProjectonMatrix(bool on, const Ogre::Matrix4& left, const Ogre::Matrix4& right)
+  {
+    stereo_->SetCustomProjectonMatrix(on, left, right);
+  }
+  void GetStereoCustomProjectonMatrix(bool& on, Ogre::Matrix4& left, Ogre::Matrix4& right) const
+  {
+    stereo_->GetCustomProjectonMatrix(on, left, right);
+  }
+  void SetStereoTimeWarpMatrix(const Ogre::Matrix4& a, const Ogre::Matrix4& b, const Ogre::Matrix4& c,
+                               const Ogre::Matrix4& d)
+  {
+    stereo_->SetTimeWarpMatrix(a, b, c, d);
+  }
+  void SetStereoMeshUVConfig(const Ogre::Vector2& a, const Ogre::Vector2& b, const Ogre::Vector2& c,
+                             const Ogre::Vector2& d)
+  {
+    stereo_->SetStereoMeshUVConfig(a, b, c, d);
+  }
+  void SetStereoMeshRttSize(const std::pair<int, int>& left, const std::pair<int, int>& right)
+  {
+    stereo_->SetStereoMeshRttSize(left, right);
+  }
+  void SetStereoWindow(const std::pair<int, int>& position, const std::pair<int, int>& size, int monitor, bool on)
+  {
+    stereo_->SetStereoWindow(position, size, monitor, on);
+  }
+  std::pair<unsigned, unsigned> GetStereoTextures() const { return stereo_->GetStereoTextures(); }
+  std::pair<std::pair<int, int>, std::pair<int, int>> GetStereoViewportSize() const
+  {
+    return stereo_->GetStereoViewportSize();
+  }
+  // The vectors are copies the manager keeps.
+  void SetStereoMeshLeft(std::vector<Ogre::Vector3> positions, std::vector<std::vector<Ogre::Vector2>> uvs,
+                         std::vector<float> a, std::vector<float> b, std::vector<unsigned> indices)
+  {
+    stereo_->SetStereoMeshLeft(positions, uvs, a, b, indices);
+  }
+  void SetStereoMeshRight(std::vector<Ogre::Vector3> positions, std::vector<std::vector<Ogre::Vector2>> uvs,
+                          std::vector<float> a, std::vector<float> b, std::vector<unsigned> indices)
+  {
+    stereo_->SetStereoMeshRight(positions, uvs, a, b, indices);
+  }
 
   void PauseWindow();
   void ResumeWindow();

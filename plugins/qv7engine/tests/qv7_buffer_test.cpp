@@ -354,6 +354,44 @@ TEST_F(Qv7BufferTest, FullScreenVideoModesStereoPauseAndPickingSwitches)
   EXPECT_EQ(stereo->GetStereoMode(), 3);
   EXPECT_EQ(stereo->Calls(), (std::vector<std::string>{"SetStereoMode 0", "SetStereoMode 3"}));
 
+  // Every stereo operation reaches the manager with its values.
+  stereo->ClearCalls();
+  Ogre::Matrix4 left = Ogre::Matrix4::IDENTITY, right = Ogre::Matrix4::IDENTITY;
+  left[0][3] = 2;
+  right[1][2] = -1;
+  w->SetStereoEyesSpacing(0.5f);
+  w->SetStereoRotateView(true);
+  w->SetStereoProjectionOffset(0.25f);
+  w->SetStereoAspectRatio(1.5f);
+  w->SetStereoFOVy(0.75f);
+  w->SetStereoDistortion(true, {1, 2, 3, 4});
+  w->SetStereoChromaticAbCorrection(false, {5, 6, 7, 8});
+  w->SetStereoCustomProjectonMatrix(true, left, right);
+  w->SetStereoTimeWarpMatrix(left, right, left, right);
+  w->SetStereoMeshUVConfig({1, 2}, {3, 4}, {5, 6}, {7, 8});
+  w->SetStereoMeshRttSize({640, 480}, {320, 240});
+  w->SetStereoWindow({10, 20}, {800, 600}, 1, true);
+  w->SetStereoMeshLeft({{0, 0, 0}, {1, 1, 1}}, {{{0, 0}}}, {1}, {2}, {0, 1, 0});
+  w->SetStereoMeshRight({{0, 0, 0}}, {}, {}, {}, {0});
+  const std::string l = "1,0,0,2,0,1,0,0,0,0,1,0,0,0,0,1", r = "1,0,0,0,0,1,-1,0,0,0,1,0,0,0,0,1";
+  EXPECT_EQ(stereo->Calls(),
+            (std::vector<std::string>{"SetEyesSpacing 0.5", "SetRotateView 1", "SetProjectionOffset 0.25",
+                                      "SetAspectRatio 1.5", "SetFOVy 0.75", "SetDistortion 1 1,2,3,4",
+                                      "SetChromaticAbCorrection 0 5,6,7,8", "SetCustomProjectonMatrix 1 " + l + " " + r,
+                                      "SetTimeWarpMatrix " + l + " " + r + " " + l + " " + r,
+                                      "SetStereoMeshUVConfig 1,2 3,4 5,6 7,8", "SetStereoMeshRttSize 640,480 320,240",
+                                      "SetStereoWindow 10,20 800,600 1 1", "SetStereoMeshLeft 2 3",
+                                      "SetStereoMeshRight 1 1"}));
+  EXPECT_EQ(w->GetStereoEyesSpacing(), 0.5f);
+  EXPECT_TRUE(w->GetStereoRotateView());
+  bool custom = false;
+  Ogre::Matrix4 gotLeft, gotRight;
+  w->GetStereoCustomProjectonMatrix(custom, gotLeft, gotRight);
+  EXPECT_TRUE(custom);
+  EXPECT_EQ(gotLeft, left);
+  EXPECT_EQ(gotRight, right);
+  EXPECT_EQ(w->GetStereoTextures(), std::make_pair(0u, 0u));
+
   // Picking: mode 0 is stored as 1; the same mode again keeps the buffer.
   ASSERT_NE(w->GetSelectorBuffer(), nullptr);
   const int made = QV7::SSubEntitySelectorBuffer::Made();
@@ -476,6 +514,52 @@ TEST_F(Qv7BufferTest, TheContentWrittenOutEqualsItsReferenceAndTheStatisticsAreO
 
   w->GetOgreRenderWindowPointer()->removeAllViewports();
   kivoRoot->GetOgreRootPointer()->destroySceneManager(scene);
+}
+
+}  // namespace
+
+namespace {
+
+int failingMalloc(Mmachine*, int32_t, int32_t) { return -1; }
+
+// The pointer block cannot be had: the window made for it goes again.
+TEST_F(Qv7BufferTest, AFailedBlockAllocationDeletesTheWindowAgain)
+{
+  const int32_t win = window();
+  table_.slot[19] = reinterpret_cast<void*>(&failingMalloc);
+  EXPECT_EQ(call("QV7BufferCreate", {ITOO(7), win, ITOO(0), ITOO(0), ITOO(320), ITOO(240)}), NIL);
+  SCinitCBm(&table_);  // the kernel's own entries back, with the test's recorders
+  table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
+  table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
+  EXPECT_EQ(lastRc_, -1);
+  const std::vector<LoggedLine> l = seen();
+  EXPECT_TRUE(saw(l, {2, "MMstorePointer: MMmalloc failed with size 2\n"}));
+  EXPECT_TRUE(saw(l, {0, "Destroy window name : KIVO_buffer_1\n"}));
+  EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty());
+}
+
+// A size the window system gives the SDL window (xdotool) reaches the
+// render window through the frame's size poll, and the next file has it.
+TEST_F(Qv7BufferTest, ASizeTheWindowSystemGivesReachesTheNextFile)
+{
+  const int32_t buffer = create();
+  ASSERT_NE(buffer, NIL);
+  EXPECT_GE(MMpush(&m, buffer), 0);
+  SWindow* w = windowOf(buffer);
+  int status = -1;
+  runTool("DISPLAY=" + x_.display + " xdotool search --name 'QV7 buffer test' windowsize 300 200", &status);
+  ASSERT_EQ(status, 0);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  while (w->GetWidth() != 300u && Clock::now() < deadline) {
+    SDL_PumpEvents();
+    frame();
+  }
+  EXPECT_EQ(w->GetWidth(), 300u);
+  EXPECT_EQ(w->GetHeight(), 200u);
+  EXPECT_EQ(call("QV7BufferWriteContent", {MMget(&m, 0), text("after.png")}), ITOO(1));
+  EXPECT_EQ(w->GetOgreRenderWindowPointer()->getNumViewports(), 0);  // the read's own is gone
+  EXPECT_EQ(runTool("identify -format '%w %h' after.png"), "300 200");
+  MMpull(&m);
 }
 
 }  // namespace
