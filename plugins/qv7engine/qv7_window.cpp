@@ -45,11 +45,6 @@ void logRendererError(const std::string& prefix, const Ogre::Exception& e)
   Ogre::LogManager::getSingleton().logMessage(prefix + e.getDescription());
 }
 
-std::string lower(std::string s)
-{
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 }  // namespace
 
@@ -301,7 +296,7 @@ void SWindow::WriteContentsToFile(const std::string& path)
   }
   if (lend) ogreWindow_->removeViewport(0);
   const size_t dot = path.find_last_of('.');
-  const std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
+  const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
   if (ext != "png" && ext != "bmp" && ext != "tga" && ext != "jpg") {
     Ogre::Image image;
     image.loadDynamicImage(bytes.data(), w, h, 1, Ogre::PF_A8B8G8R8);

@@ -312,8 +312,9 @@ TEST_F(Qv7RootTest, ARootThatCannotStartWithoutADisplayLetsALaterOneStart)
 }  // namespace
 
 // OGRE 1.12 keeps no hold of a zip archive it could not open (the missing
-// core archive above); SDL and libdbus keep a little for the process.
+// core archive above); SDL and libdbus keep a little for the process, and
+// so does the GL stack under OGRE's X windows (an X tree query's children).
 extern "C" const char* __lsan_default_suppressions()
 {
-  return "leak:Ogre::ZipArchiveFactory::createInstance\nleak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
+  return "leak:Ogre::ZipArchiveFactory::createInstance\nleak:libSDL2-2.0.so\nleak:libdbus-1.so\nleak:XQueryTree\n";
 }
