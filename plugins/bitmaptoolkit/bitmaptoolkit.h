@@ -64,9 +64,6 @@ void BTpauseCameras(bool paused);
 void BTpauseMediaPlayers(bool paused);
 void BTpauseArManager(bool paused);
 
-// Destroy callback of ObjBTFont (the fonts part).
-int destroyBTFont(Mmachine* m, int64_t handle, int32_t value);
-
 // The four entries, under their plain names.
 extern "C" {
 int KivoBitmapToolkitLoadPlugin(Mmachine* m, CBmachine* table);

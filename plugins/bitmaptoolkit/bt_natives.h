@@ -34,6 +34,21 @@ int _BTGETmatBufferEx(Mmachine* m);
 // Destroy callback of ObjBTMat: frees the matrix, withdraws its pixels.
 int destroyCVMat(Mmachine* m, int64_t handle, int32_t value);
 
+// ---- fonts and text (fonts/bt_text_natives.cpp) -------------------------------------------------
+// The 8-bit rows share the 24-bit rows' functions (and their log lines).
+int _CRBTfont(Mmachine* m);
+int _CRBTfontFromFile(Mmachine* m);
+int _DSBTfont(Mmachine* m);
+// Destroy callback of ObjBTFont: frees the record and its renderer, clears
+// the pointer word.
+int destroyCVFont(Mmachine* m, int64_t handle, int32_t value);
+int _BTGETtextSize(Mmachine* m);
+int _BTGETtextAreaHeight(Mmachine* m);
+int _BTDRAWtextBitmap(Mmachine* m);
+int _BTDRAWtextAlphaBitmap(Mmachine* m);
+int _BTDRAWtextAreaBitmap(Mmachine* m);
+int _BTDRAWtextAreaAlphaBitmap(Mmachine* m);
+
 // ---- the package (bt_package.cpp) ----------------------------------------------------------------
 constexpr int BT_ENGINE_ROWS = 98;
 extern const NativeDefinition bitmapToolkitEngine[BT_ENGINE_ROWS];

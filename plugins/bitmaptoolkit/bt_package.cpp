@@ -90,9 +90,9 @@ const NativeDefinition bitmapToolkitEngine[BT_ENGINE_ROWS] = {
     {"_BTGETmatBuffer", 1, "fun [ObjBTMat] ObjBuff", _BTGETmatBuffer},  // 66
     {"_BTGETmatBufferEx", 1, "fun [ObjBTMat] [ObjBuff I I I]", _BTGETmatBufferEx},  // 67
     {"ObjBTFont", -3, nullptr, nullptr},
-    {"_CRBTfont", 5, "fun [Chn S I I F] ObjBTFont", BTpending<69>},  // 69
-    {"_CRBTfontFromFile", 5, "fun [Chn P I I F] ObjBTFont", BTpending<70>},  // 70
-    {"_DSBTfont", 1, "fun [ObjBTFont] I", BTpending<71>},  // 71
+    {"_CRBTfont", 5, "fun [Chn S I I F] ObjBTFont", _CRBTfont},  // 69
+    {"_CRBTfontFromFile", 5, "fun [Chn P I I F] ObjBTFont", _CRBTfontFromFile},  // 70
+    {"_DSBTfont", 1, "fun [ObjBTFont] I", _DSBTfont},  // 71
     {"BT_FONT_BOLD", -1, "I", KIVO_VALUE(ITOO(1))},
     {"BT_FONT_ITALIC", -1, "I", KIVO_VALUE(ITOO(16))},
     {"BT_FONT_ANTIALIAS", -1, "I", KIVO_VALUE(ITOO(256))},
@@ -111,20 +111,20 @@ const NativeDefinition bitmapToolkitEngine[BT_ENGINE_ROWS] = {
     {"BT_TEXT_VERT_CENTER", -1, "I", KIVO_VALUE(ITOO(4))},
     {"BT_TEXT_VERT_BOTTOM", -1, "I", KIVO_VALUE(ITOO(8))},
     {"BT_TEXT_WORD_WRAP", -1, "I", KIVO_VALUE(ITOO(16))},
-    {"_BTDRAWtextBitmap", 6, "fun [ObjBitmap ObjBTFont [I I] I I S] ObjBitmap", BTpending<90>},  // 90
-    {"_BTDRAWtextBitmap8", 6, "fun [ObjBitmap8 ObjBTFont [I I] I I S] ObjBitmap8", BTpending<91>},  // 91
-    {"_BTDRAWtextAreaBitmap", 7, "fun [ObjBitmap ObjBTFont [I I I I] [I I] I I S] ObjBitmap", BTpending<92>},  // 92
-    {"_BTDRAWtextAreaBitmap8", 7, "fun [ObjBitmap8 ObjBTFont [I I I I] [I I] I I S] ObjBitmap8", BTpending<93>},  // 93
-    {"_BTDRAWtextAlphaBitmap", 7, "fun [AlphaBitmap ObjBTFont [I I] I I I S] AlphaBitmap", BTpending<94>},  // 94
-    {"_BTDRAWtextAreaAlphaBitmap", 8, "fun [AlphaBitmap ObjBTFont [I I I I] [I I] I I I S] AlphaBitmap", BTpending<95>},  // 95
-    {"_BTGETtextSize", 2, "fun [ObjBTFont S] [I I]", BTpending<96>},  // 96
-    {"_BTGETtextAreaHeight", 4, "fun [ObjBTFont S I I] I", BTpending<97>},  // 97
+    {"_BTDRAWtextBitmap", 6, "fun [ObjBitmap ObjBTFont [I I] I I S] ObjBitmap", _BTDRAWtextBitmap},  // 90
+    {"_BTDRAWtextBitmap8", 6, "fun [ObjBitmap8 ObjBTFont [I I] I I S] ObjBitmap8", _BTDRAWtextBitmap},  // 91
+    {"_BTDRAWtextAreaBitmap", 7, "fun [ObjBitmap ObjBTFont [I I I I] [I I] I I S] ObjBitmap", _BTDRAWtextAreaBitmap},  // 92
+    {"_BTDRAWtextAreaBitmap8", 7, "fun [ObjBitmap8 ObjBTFont [I I I I] [I I] I I S] ObjBitmap8", _BTDRAWtextAreaBitmap},  // 93
+    {"_BTDRAWtextAlphaBitmap", 7, "fun [AlphaBitmap ObjBTFont [I I] I I I S] AlphaBitmap", _BTDRAWtextAlphaBitmap},  // 94
+    {"_BTDRAWtextAreaAlphaBitmap", 8, "fun [AlphaBitmap ObjBTFont [I I I I] [I I] I I I S] AlphaBitmap", _BTDRAWtextAreaAlphaBitmap},  // 95
+    {"_BTGETtextSize", 2, "fun [ObjBTFont S] [I I]", _BTGETtextSize},  // 96
+    {"_BTGETtextAreaHeight", 4, "fun [ObjBTFont S I I] I", _BTGETtextAreaHeight},  // 97
 };
 
 int LoadBitmapToolKit(Mmachine* m)
 {
   ww.MMechostr(16, " > Loading BitmapToolkit\n");
-  BT.SObjBTFont = ww.OBJregister(0, 0, destroyBTFont, "ObjBTFont");
+  BT.SObjBTFont = ww.OBJregister(0, 0, destroyCVFont, "ObjBTFont");
   BT.SObjBTMat = ww.OBJregister(0, 0, destroyCVMat, "ObjBTMat");
   const int rc = ww.PKhardpak2(m, "BitmapToolkitEngine", BT_ENGINE_ROWS, bitmapToolkitEngine);
   ww.MMechostr(16, " > Successfully Loaded\n\n");

@@ -1,7 +1,6 @@
 // What the parts not built yet stand in with: their loaders run in their
 // place and register nothing, their unload calls and pause steps do
-// nothing, and a font object's destroy callback only clears its pointer
-// word. A part that is built removes its lines here and defines the
+// nothing. A part that is built removes its lines here and defines the
 // function in its own folder.
 #include "plugins/bitmaptoolkit/bt_kernel.h"
 
@@ -18,10 +17,3 @@ void BTpauseArManager(bool) {}
 int LoadMediaPlayerToolkit(Mmachine*) { return 0; }
 int UnloadMediaPlayerToolkit() { return 0; }
 void BTpauseMediaPlayers(bool) {}
-
-// ---- fonts -----------------------------------------------------------------------------------
-int destroyBTFont(Mmachine* m, int64_t, int32_t value)
-{
-  ww.MMclearPointer(m, value);
-  return 0;
-}

@@ -373,6 +373,7 @@ void FreeTypeFontImpl::closeFace() {
     FT_Face face = mFace;
     mFace = nullptr;
     mFaceSize = nullptr;
+    mFaceSizeHeight = -1;
     if (face) FT_CHECK(!FT_Done_Face(face), "!FT_Done_Face(mFace)");
 }
 
@@ -416,8 +417,12 @@ void FreeTypeFontImpl::setPixelSize(int fontHeight) {
                  kPixelSizes);
     }
     FT_Activate_Size(mFaceSize);
+    // Setting a size runs the font's hinting set-up: only when it changes.
+    if (mFaceSizeHeight == fontHeight) return;
+    mFaceSizeHeight = -1;
     FT_CHECK(!FT_Set_Pixel_Sizes(mFace, static_cast<FT_UInt>(fontHeight), static_cast<FT_UInt>(fontHeight)),
              kPixelSizes);
+    mFaceSizeHeight = fontHeight;
 }
 
 std::vector<unsigned> FreeTypeFontImpl::shape(const std::string& utf8) {

@@ -103,6 +103,7 @@ private:
     FT_Face mFace = nullptr;
     // The renderer's own size object on the face (freed with the face).
     FT_Size mFaceSize = nullptr;
+    int mFaceSizeHeight = -1;  // the pixel height set on it, -1 for none
     hb_buffer_t* mHbBuffer = nullptr;
     bool mIsFaceAvailable = false;
     int mSplitNumber = 16;

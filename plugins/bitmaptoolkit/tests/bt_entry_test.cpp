@@ -305,10 +305,8 @@ TEST_F(BtEntry, AStepThatThrowsIsLoggedAndTheLaterStepsStillRun)
 TEST_F(BtEntry, RowsOfPartsNotBuiltAnswerNilWithTheStandInLine)
 {
   loadToolkit();
-  EXPECT_EQ(run("fun main() = _CRBTfont _channel \"arial\" 12 0 1.0;;"), "nil");
   EXPECT_EQ(run("fun main() = _BTSCALEbitmap nil nil 0;;"), "nil");
-  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{2, "(!) _CRBTfont is not available in this build: nil\n"},
-                                              {2, "(!) _BTSCALEbitmap is not available in this build: nil\n"}}));
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{2, "(!) _BTSCALEbitmap is not available in this build: nil\n"}}));
 }
 
 TEST_F(BtEntry, WithoutThePluginABlurDoesNotTypeCheck)
