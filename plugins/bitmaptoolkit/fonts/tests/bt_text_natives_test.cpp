@@ -380,3 +380,28 @@ TEST_F(BtText, ARendererRaisingOnTheSecondLineStopsTheBlock) {
     EXPECT_EQ(drawn.at<cv::Vec3b>(19 + 2, 2), cv::Vec3b(255, 255, 255));
     EXPECT_EQ(cv::countNonZero(drawn.rowRange(25, 100).reshape(1) != 0), 0);
 }
+
+namespace {
+
+// The function table's allocation, refusing the two-word raw blocks of
+// pointers.
+int32_t refusePointerBlocks(Mmachine* m, int32_t size, int32_t kind) {
+    if (size == 2 && kind == MM_RAW) return -1;
+    return MMmalloc(m, size, kind);
+}
+
+}  // namespace
+
+TEST_F(BtText, AFailedPointerBlockFreesTheRecordAndItsRenderer) {
+    // LeakSanitizer sees a record or renderer left behind.
+    table_.slot[19] = reinterpret_cast<void*>(&refusePointerBlocks);
+    for (const std::string& create :
+         {std::string("_CRBTfont _channel \"arial\" 16 nil nil"),
+          "_CRBTfontFromFile _channel _P \"" + path("F.ttf") + "\" 16 nil nil"}) {
+        SCOPED_TRACE(create);
+        clearOutput();
+        EXPECT_EQ(run("fun main() = " + create + ";;").rfind("<run", 0), 0u);
+        EXPECT_EQ(lines(), (std::vector<LoggedLine>{{2, "MMstorePointer: MMmalloc failed with size 2\n"}}));
+    }
+    table_.slot[19] = reinterpret_cast<void*>(&MMmalloc);
+}
