@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -357,4 +358,18 @@ TEST(FreeTypeFontLoading, TheMemoryFormMeasuresAsTheFileForm) {
         EXPECT_EQ(fromMemory.getTextSize(line, 30, -1, nullptr), fromFile->getTextSize(line, 30, -1, nullptr));
     std::string junk = "not a font at all";
     EXPECT_FALSE(fromMemory.loadFontData(junk.data(), junk.size(), 0));
+}
+
+TEST(FreeTypeFontFilled, OriginsAtTheEndsOfTheIntegersDrawNothingAndRaiseNothing) {
+    // Origins become 26.6 positions in 64 bits: none wraps round onto the image.
+    auto font = loaded(kSans);
+    const cv::Point origins[] = {{INT_MAX, 20},      {INT_MIN, 20},      {20, INT_MAX},     {20, INT_MIN},
+                                 {INT_MAX - 3, INT_MAX - 3}, {INT_MIN + 3, INT_MIN + 3}, {-33554400, 20}};
+    for (const cv::Point& at : origins)
+        for (int thickness : {-1, 2})
+            for (int lineType : {cv::LINE_AA, cv::LINE_8}) {
+                cv::Mat img = noise(40, 60, 3, 8), before = img.clone();
+                EXPECT_NO_THROW(font->putText(img, "Wrap me", at, 30, cv::Scalar(255, 0, 0), thickness, lineType, true));
+                EXPECT_TRUE(sameBytes(img, before)) << at << " thickness " << thickness;
+            }
 }
