@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <numeric>
 
@@ -323,21 +325,47 @@ bool flattenOutline(const FT_Outline& outline, int64_t offsetX, int64_t offsetY,
 
 // ---- the renderer ----
 
+namespace {
+
+// FreeType 2.12 makes its cache manager with an allocation it does not
+// clear and leaves the manager's weight counters unset: on memory used
+// before, the cache counts itself full and flushes every glyph as soon as
+// it is loaded. The renderer's library therefore gets cleared memory, from
+// malloc or from the allocator it was given.
+void* clearedAlloc(FT_Memory memory, long size) {
+    auto* base = static_cast<FT_Memory>(memory->user);
+    void* block = base ? base->alloc(base, size) : malloc(static_cast<size_t>(size));
+    if (block) memset(block, 0, static_cast<size_t>(size));
+    return block;
+}
+void clearedFree(FT_Memory memory, void* block) {
+    auto* base = static_cast<FT_Memory>(memory->user);
+    if (base)
+        base->free(base, block);
+    else
+        free(block);
+}
+void* clearedRealloc(FT_Memory memory, long current, long size, void* block) {
+    auto* base = static_cast<FT_Memory>(memory->user);
+    return base ? base->realloc(base, current, size, block) : realloc(block, static_cast<size_t>(size));
+}
+
+}  // namespace
+
 FreeTypeFontImpl::FreeTypeFontImpl(FT_Memory memory) {
-    if (memory) {
-        FT_CHECK(!FT_New_Library(memory, &mLibrary), "!FT_Init_FreeType(&mLibrary)");
-        FT_Add_Default_Modules(mLibrary);
-        FT_Set_Default_Properties(mLibrary);
-    } else {
-        FT_CHECK(!FT_Init_FreeType(&mLibrary), "!FT_Init_FreeType(&mLibrary)");
-    }
-    mOwnMemory = memory == nullptr;
+    mMemory.user = memory;
+    mMemory.alloc = clearedAlloc;
+    mMemory.free = clearedFree;
+    mMemory.realloc = clearedRealloc;
+    FT_CHECK(!FT_New_Library(&mMemory, &mLibrary), "!FT_Init_FreeType(&mLibrary)");
+    FT_Add_Default_Modules(mLibrary);
+    FT_Set_Default_Properties(mLibrary);
     mHbBuffer = hb_buffer_create();
     if (FTC_Manager_New(mLibrary, 1, 0, 0, Face_Requester, this, &mManager) ||
         FTC_ImageCache_New(mManager, &mImageCache)) {
         if (mManager) FTC_Manager_Done(mManager);
         hb_buffer_destroy(mHbBuffer);
-        if (mOwnMemory) FT_Done_FreeType(mLibrary); else FT_Done_Library(mLibrary);
+        FT_Done_Library(mLibrary);
         fail("!FTC_Manager_New(mLibrary, 1, 0, 0, Face_Requester, this, &mManager)", CV_Func, __LINE__);
     }
     mImageType.face_id = reinterpret_cast<FTC_FaceID>(1);
@@ -350,7 +378,7 @@ FreeTypeFontImpl::~FreeTypeFontImpl() {
     FTC_Manager_Done(mManager);
     if (mFace) FT_Done_Face(mFace);
     // A destructor cannot raise: a library that fails to close is left.
-    if (mOwnMemory) FT_Done_FreeType(mLibrary); else FT_Done_Library(mLibrary);
+    FT_Done_Library(mLibrary);
 }
 
 FT_Error FreeTypeFontImpl::Face_Requester(FTC_FaceID, FT_Library, FT_Pointer request_data,

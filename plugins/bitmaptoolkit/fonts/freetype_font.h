@@ -64,7 +64,7 @@ bool flattenOutline(const FT_Outline& outline, int64_t offsetX, int64_t offsetY,
 
 class FreeTypeFontImpl : public FreeTypeFont {
 public:
-    // memory: FreeType's allocator for this renderer (nullptr: the default).
+    // memory: FreeType's allocator under this renderer (nullptr: malloc).
     explicit FreeTypeFontImpl(FT_Memory memory = nullptr);
     ~FreeTypeFontImpl() override;
     FreeTypeFontImpl(const FreeTypeFontImpl&) = delete;
@@ -96,7 +96,7 @@ private:
                         Scalar color, int thickness, int line_type, bool bottomLeftOrigin);
 
     FT_Library mLibrary = nullptr;
-    bool mOwnMemory = true;  // the library was made by FT_Init_FreeType
+    FT_MemoryRec_ mMemory{};  // the library's allocator: cleared blocks
     FTC_Manager mManager = nullptr;
     FTC_ImageCache mImageCache = nullptr;
     FTC_ImageTypeRec mImageType{};

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -372,4 +373,49 @@ TEST(FreeTypeFontFilled, OriginsAtTheEndsOfTheIntegersDrawNothingAndRaiseNothing
                 EXPECT_NO_THROW(font->putText(img, "Wrap me", at, 30, cv::Scalar(255, 0, 0), thickness, lineType, true));
                 EXPECT_TRUE(sameBytes(img, before)) << at << " thickness " << thickness;
             }
+}
+
+namespace {
+
+// FreeType's allocator handing out blocks full of old bytes, as a heap in
+// use does, and counting what it hands out.
+struct DirtyMemory {
+    long allocations = 0;
+    FT_MemoryRec_ rec{};
+    DirtyMemory() {
+        rec.user = this;
+        rec.alloc = [](FT_Memory m, long size) -> void* {
+            static_cast<DirtyMemory*>(m->user)->allocations++;
+            void* block = malloc(static_cast<size_t>(size));
+            memset(block, 0xA5, static_cast<size_t>(size));
+            return block;
+        };
+        rec.free = [](FT_Memory, void* block) { free(block); };
+        rec.realloc = [](FT_Memory m, long, long size, void* block) -> void* {
+            static_cast<DirtyMemory*>(m->user)->allocations++;
+            return realloc(block, static_cast<size_t>(size));
+        };
+    }
+};
+
+}  // namespace
+
+TEST(FreeTypeFontCache, GlyphsStayCachedOnMemoryUsedBefore) {
+    // A line measured or drawn again loads no glyph again, whatever the
+    // memory under the cache held before.
+    DirtyMemory memory;
+    FreeTypeFontImpl font(&memory.rec);
+    ASSERT_TRUE(font.loadFontData(kSans, 0));
+    const std::string line = "The quick brown fox jumps over 1,234 dogs";
+    cv::Mat img = noise(40, 400, 3, 1);
+    for (int lineType : {cv::LINE_AA, cv::LINE_8}) {
+        font.getTextSize(line, 21, -1, nullptr);
+        font.putText(img, line, cv::Point(2, 30), 21, cv::Scalar(255, 255, 255), -1, lineType, true);
+        const long before = memory.allocations;
+        for (int i = 0; i < 20; ++i) {
+            font.getTextSize(line, 21, -1, nullptr);
+            font.putText(img, line, cv::Point(2, 30), 21, cv::Scalar(255, 255, 255), -1, lineType, true);
+        }
+        EXPECT_EQ(memory.allocations, before) << "line type " << lineType;
+    }
 }
