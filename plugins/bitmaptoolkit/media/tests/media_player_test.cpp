@@ -18,6 +18,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "media_fixture.h"
+#include "plugins/bitmap_record.h"
+#include "plugins/bitmaptoolkit/conversion_tools.h"
 #include "plugins/bitmaptoolkit/media/media_player.h"
 #include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
@@ -382,13 +384,24 @@ TEST_F(MediaPlayerTest, ARepeatedSizeDoesNothingAndAFailedOneIsLoggedOnce)
   p.Stop();
 }
 
-TEST_F(MediaPlayerTest, GetFrameScalesIntoATargetOfItsOwnSize)
+// Into a 2-D bitmap of another size, through the toolkit's view of its
+// pixels: 50 BGR pixels make 150-byte rows, padded to 152.
+TEST_F(MediaPlayerTest, GetFrameScalesIntoABitmapOfItsOwnSize)
 {
   MediaPlayer p;
   Pictures seen;
   p.SetPictureObserver(Pictures::observe, &seen);
   ASSERT_EQ(open(p, mediaFile("clip.webm")), 1);
-  cv::Mat target(70, 50, CV_8UC3, cv::Scalar(1, 2, 3));
+  std::vector<uint8_t> pixels(152 * 70, 0xAB);
+  ObjBitmapRecord record{};
+  record.width = 50;
+  record.height = 70;
+  record.bitsPerPixel = 24;
+  record.bytesPerPixel = 3;
+  record.bytesPerLine = 152;
+  record.setPixels(pixels.data());
+  cv::Mat target = ConversionTools::KivoBitmapToMat(&record);
+  ASSERT_FALSE(target.empty());
   ASSERT_TRUE(p.Play(0));
   ASSERT_TRUE(seen.waitFor(1));
   ASSERT_TRUE(p.Pause());
@@ -396,15 +409,25 @@ TEST_F(MediaPlayerTest, GetFrameScalesIntoATargetOfItsOwnSize)
   p.SetCurrentTime(400);
   Deadline deadline(60s, "a picture after a seek while paused");
   while (!p.IsUpdated()) std::this_thread::sleep_for(5ms);
-  uint8_t* const pixels = target.data;
   ASSERT_TRUE(p.GetFrame(target));
-  EXPECT_EQ(target.data, pixels);
+  EXPECT_EQ(target.data, pixels.data());
   EXPECT_EQ(target.size(), cv::Size(50, 70));
   const std::vector<cv::Mat> oracle = oracleFrames("clip.webm", 320, 240);
   cv::Mat want;
   cv::resize(oracle[10], want, cv::Size(50, 70), 0, 0, cv::INTER_LINEAR);
-  EXPECT_TRUE(same(target, want));
+  EXPECT_TRUE(same(ConversionTools::KivoBitmapToMat(&record), want));
+  for (int y = 0; y < 70; y++) {
+    EXPECT_EQ(pixels[y * 152 + 150], 0xAB) << "padding of row " << y;
+    EXPECT_EQ(pixels[y * 152 + 151], 0xAB) << "padding of row " << y;
+  }
   EXPECT_FALSE(p.IsUpdated());
+  // A plain matrix of another size likewise keeps its size and buffer.
+  cv::Mat matrix(33, 44, CV_8UC3);
+  uint8_t* const before = matrix.data;
+  ASSERT_TRUE(p.GetFrame(matrix));
+  EXPECT_EQ(matrix.data, before);
+  cv::resize(oracle[10], want, cv::Size(44, 33), 0, 0, cv::INTER_LINEAR);
+  EXPECT_TRUE(same(matrix, want));
   p.Stop();
 }
 
