@@ -395,11 +395,14 @@ int Interpreter::_exec(int op)
   }
 }
 
-int Interpreter::loop(int op)
+int Interpreter::loop(int op) { return KIVO_DEVELOPER ? loopIn<true>(op) : loopIn<false>(op); }
+
+template <bool Dev>
+int Interpreter::loopIn(int op)
 {
   Mmachine* const M = m;
-  const bool dev = KIVO_DEVELOPER != 0;
-  const int32_t frameWords = dev ? kFrameWords + 2 : kFrameWords;
+  constexpr bool dev = Dev;
+  constexpr int32_t frameWords = dev ? kFrameWords + 2 : kFrameWords;
   int32_t lpc = 0, lfp = 0, lbp = 0;
   int32_t sp = M->pp;
   int32_t* te = nullptr;
@@ -894,27 +897,30 @@ int Interpreter::loop(int op)
       if (sp - (locals + frameWords) < spLimit) goto callRoom;
     }
   callFrame:
+    // f's place takes the first local (or the frame's top word): the frame
+    // is written from there toward the heap. The code address comes from
+    // the record, the word the frame keeps for it.
     {
-      f = S(0);
-      rec = OTOP(f);
-      sp++;
-      const int32_t newFp = sp - 1 + n;  // the deepest argument (f's place without one)
-      for (int32_t i = 0; i < locals; i++) te[--sp] = NIL;
-      if (dev) {
-        te[--sp] = NIL;
-        te[--sp] = NIL;
-      }
       const int32_t* r = tape + rec + MM_HEADER;
-      te[--sp] = f;
-      te[--sp] = r[PROG_CODE];
-      te[--sp] = r[PROG_LINK];
-      te[--sp] = ITOO(lfp);
-      te[--sp] = ITOO(lbp);
-      te[--sp] = ITOO(lpc);
+      int32_t* s = te + sp + 1;
+      const int32_t newFp = sp + n;  // the deepest argument (f's place without one)
+      for (int32_t i = 0; i < locals; i++) *--s = NIL;
+      if (dev) {
+        *--s = NIL;
+        *--s = NIL;
+      }
+      const int32_t codeWord = r[PROG_CODE];
+      s[-1] = f;
+      s[-2] = codeWord;
+      s[-3] = r[PROG_LINK];
+      s[-4] = ITOO(lfp);
+      s[-5] = ITOO(lbp);
+      s[-6] = ITOO(lpc);
+      sp = I32(s - te) - kFrameWords;
       lfp = newFp;
       lbp = sp;
       lpc = 0;
-      code = CODEAT(lbp);
+      code = reinterpret_cast<const uint8_t*>(tape + OTOP(codeWord) + MM_HEADER);
     }
     NEXT;
 
@@ -1014,6 +1020,8 @@ int Interpreter::loop(int op)
     SYNC();
     if (MMneedMemory(M, 0, locals + frameWords) < 0) RAISE(MERRMEM);
     RELOAD();
+    f = S(0);  // the collection may have moved the record
+    rec = OTOP(f);
     goto callFrame;
 
   growThenNext:

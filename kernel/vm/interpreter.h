@@ -42,8 +42,12 @@ struct Interpreter {
   // 1, the code of a failure (also left in the machine's errorFlag), or -2
   // when the life test failed (errorFlag untouched).
   int _exec(int op);
-  // The dispatch loop of _exec; failures leave it as exceptions.
+  // The dispatch loop of _exec; failures leave it as exceptions. One copy
+  // per developer mode, so the plain one carries no developer test and
+  // its frame size is a constant.
   int loop(int op);
+  template <bool Dev>
+  int loopIn(int op);
 
   // Logs "[depth] package#function" (mask 8) for every frame outward.
   void printCallStack() const;
