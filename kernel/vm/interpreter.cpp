@@ -364,16 +364,20 @@ int Interpreter::exec(int op)
   }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // A global then kCall: the function is called without a dispatch between.
+// Its word may take the margin: every way on from `call` pops it or makes
+// room before it pushes.
 #define GETGLOBAL(k)                                         \
   VMCASE(kGetGlobal##k)                                      \
   {                                                          \
-    PUSHTAIL(GLOBAL(k));                                     \
+    const int32_t global_ = GLOBAL(k);                       \
     if (FUSABLE(kCall)) {                                    \
+      te[--sp] = global_;  /* the call makes its own room */ \
       budget--;                                              \
       lpc++;                                                 \
       tail = false;                                          \
       goto call;                                             \
     }                                                        \
+    PUSHTAIL(global_);                                       \
     NEXT;                                                    \
   }
 #define SETGLOBAL(k) VMCASE(kSetGlobal##k) { GLOBAL(k) = S(0); NEXT; }
@@ -822,8 +826,13 @@ int Interpreter::loopIn(int op)
       }
       lpc += 2;
       budget -= 2;
+      // A truth the next jump consumes is never pushed.
+      if (FUSABLE(kJumpIfFalse)) {
+        budget--;
+        lpc = r == 0 ? opReadI32(code + lpc + 1) : lpc + 5;
+        NEXT;
+      }
       PUSHTAIL(r);
-      FUSEDJUMP();
     }
     NEXT;
 
