@@ -50,7 +50,7 @@ void logRendererError(const std::string& prefix, const Ogre::Exception& e)
 
 SWindow::SWindow(SRoot* root, SDL_Window* const& handle, const std::string& name, const int& width, const int& height,
                  const std::string& fsaa)
-    : root_(root), name_(name), handle_(handle)
+    : SData(name), root_(root), handle_(handle)
 {
   root_->ParseConfigFile();
 
@@ -103,7 +103,7 @@ SWindow::SWindow(SRoot* root, SDL_Window* const& handle, const std::string& name
       params["FSAA"] = p >= 2 ? fsaa.substr(0, p - 2) : fsaa;
     }
   }
-  ogreWindow_ = root_->GetOgreRootPointer()->createRenderWindow(name_, width, height, false, &params);
+  ogreWindow_ = root_->GetOgreRootPointer()->createRenderWindow(GetName(), width, height, false, &params);
   ogreWindow_->setPriority(0);
   if (ogreWindow_->isPrimary()) root_->InitRenderer(this);
   ogreWindow_->addListener(this);
@@ -119,7 +119,7 @@ SWindow::~SWindow()
   if (ogreWindow_) ogreWindow_->removeListener(this);
   selector_.reset();
   stereo_.reset();
-  QV7ww.MMechostr(0, "Destroy window name : %s\n", name_.c_str());
+  QV7ww.MMechostr(0, "Destroy window name : %s\n", GetName().c_str());
   if (ogreWindow_ && !ogreWindow_->isPrimary())
     root_->GetOgreRenderSystem()->destroyRenderWindow(ogreWindow_->getName());
   viewports_.clear();

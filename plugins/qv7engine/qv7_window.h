@@ -4,8 +4,10 @@
 // It follows the SDL window's size, and turns OGRE's render events of its
 // target into the pre- and post-render callbacks of its render buffer.
 //
-// Made and deleted by the root only (CreateRenderWindow,
-// DeleteRenderWindow). VM thread only.
+// A named engine object: its name, fixed for its life, is the one the root
+// gives it (the requested name, "_" and the root's window counter). Made
+// and deleted by the root only (CreateRenderWindow, DeleteRenderWindow).
+// VM thread only.
 #pragma once
 #include <Ogre.h>
 
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/qv7engine/qv7_data.h"
 #include "plugins/qv7engine/qv7_window_parts.h"
 
 struct SDL_Window;
@@ -42,7 +45,7 @@ struct SRaycastResult {
   Ogre::Vector2 uv = Ogre::Vector2::ZERO;
 };
 
-class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener {
+class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, public SData {
  public:
   enum SelectorMode { SELECTOR_BOUNDING = 1, SELECTOR_MESH = 2 };
 
@@ -52,7 +55,6 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener {
   SWindow(const SWindow&) = delete;
   SWindow& operator=(const SWindow&) = delete;
 
-  const std::string& GetName() const { return name_; }
   SRoot* GetParentRoot() const { return root_; }
   Ogre::RenderWindow* GetOgreRenderWindowPointer() const { return ogreWindow_; }
   SDL_Window* GetWindowHandle() const { return handle_; }
@@ -175,7 +177,6 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener {
   void makeSelector();
 
   SRoot* root_;
-  std::string name_;
   std::unordered_map<int, SViewPort*> viewports_;
   Ogre::RenderWindow* ogreWindow_ = nullptr;
   SDL_Window* handle_;

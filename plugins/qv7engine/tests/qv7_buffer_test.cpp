@@ -11,6 +11,7 @@
 namespace {
 
 using QV7::SWindow;
+using QV7::SData;
 
 std::vector<std::string> names()
 {
@@ -49,6 +50,10 @@ TEST_F(Qv7BufferTest, CreationLogsItsStepsNamesWindowsInTurnAndBindsThemAsPointe
   SWindow* w = windowOf(first);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w, kivoRoot->GetRenderWindow(std::string("KIVO_buffer_1")));
+  // A named engine object: the root's key is its name, and the renderer's.
+  const SData& named = *w;
+  EXPECT_EQ(named.GetName(), "KIVO_buffer_1");
+  EXPECT_EQ(w->GetOgreRenderWindowPointer()->getName(), "KIVO_buffer_1");
   EXPECT_EQ(w->GetWindowHandle(), D2.hLastWindow->getSdlWindow());
   EXPECT_EQ(kivoRoot->GetRenderWindow(static_cast<const void*>(D2.hLastWindow->getSdlWindow())), w);
   EXPECT_EQ(w->GetWidth(), 320u);
