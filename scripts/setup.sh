@@ -23,7 +23,7 @@ target_dev=(
   libgsm1-dev
   libfreetype-dev libharfbuzz-dev
   libstb-dev
-  libopencv-core-dev libopencv-imgproc-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-ml-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
 # OGRE 1.12's runtime libraries for the ARM targets, whose OGRE itself is
@@ -43,7 +43,8 @@ tools=(
   nlohmann-json3-dev sox vorbis-tools lame mpg123 pulseaudio pulseaudio-utils libgsm-tools
   pocketsphinx-en-us espeak-ng
   libpstreams-dev zip unzip geographiclib-tools
-  libopencv-dev libjpeg-turbo-progs libharfbuzz-bin
+  libopencv-dev libopencv-videoio-dev libopencv-imgcodecs-dev libjpeg-turbo-progs libharfbuzz-bin
+  python3-numpy
   clang-14 libclang-rt-14-dev
   liblo-tools python3-liblo
   ffmpeg

@@ -4,13 +4,10 @@
 // function in its own folder.
 #include "plugins/bitmaptoolkit/bt_kernel.h"
 
-// ---- math toolkit, capture, AR, machine learning --------------------------------------------
+// ---- math toolkit, AR --------------------------------------------
 int LoadMathToolkit(Mmachine*) { return 0; }
-int LoadCaptureToolkit(Mmachine*) { return 0; }
 int LoadArToolkit(Mmachine*) { return 0; }
-int LoadMlToolkit(Mmachine*) { return 0; }
 int UnloadArToolkit() { return 0; }
-void BTpauseCameras(bool) {}
 void BTpauseArManager(bool) {}
 
 // ---- media player ----------------------------------------------------------------------------

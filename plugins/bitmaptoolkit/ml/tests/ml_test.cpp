@@ -1,0 +1,497 @@
+// The trajectory classifier and "MltkEngine": registration, splitting and
+// refusals on a clock the test drives, the feature lists and training
+// matrices, the vote, the sample file read back by xmllint, every kind
+// trained, the detection thread's waits, and the natives' lines.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "plugins/bitmaptoolkit/ml/neural_network.h"
+#include "plugins/bitmaptoolkit/tests/bt_fixture.h"
+
+using namespace std::chrono_literals;
+
+extern int OBJMLKIVO;
+extern int WM_ML_TRAINING_FINISHED;
+extern int WM_ML_DETECTION;
+
+namespace {
+
+std::atomic<uint32_t> fakeNow{1000};
+
+template <typename F>
+bool waitFor(F condition, std::chrono::seconds limit = 60s)
+{
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::vector<cv::Point3_<double>> linePoints(int n, double slope = 1.0)
+{
+  std::vector<cv::Point3_<double>> p;
+  for (int i = 0; i < n; i++) p.push_back({i * 0.1, i * 0.1 * slope, 0.0});
+  return p;
+}
+std::vector<cv::Point3_<double>> circlePoints(int n)
+{
+  std::vector<cv::Point3_<double>> p;
+  for (int i = 0; i < n; i++) p.push_back({std::cos(i * 0.6), std::sin(i * 0.6), 0.5});
+  return p;
+}
+
+std::string fileText(const std::string& path)
+{
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Ml : public BtTest {
+ protected:
+  void SetUp() override
+  {
+    fakeNow = 1000;
+    MLclock().now = [] { return fakeNow.load(); };
+    BtTest::SetUp();
+    // Worker events land in the test's records unless a test runs the VM's.
+    savedEvents_ = MLevents();
+    MLevents().log = [this](int mask, const std::string& line) {
+      std::lock_guard<std::mutex> hold(lock_);
+      workerLines_.push_back({mask, line});
+    };
+  }
+  void TearDown() override
+  {
+    BtTest::TearDown();
+    MLevents() = savedEvents_;
+    MLclock().reset();
+  }
+  // Adds a category's points 40 ms after the clock's last reading.
+  bool add(NeuralNetwork& n, const std::vector<cv::Point3_<double>>& p, const std::string& name)
+  {
+    fakeNow += 40;
+    return n.AddTrainingData(p, name);
+  }
+  bool hasWorkerLine(const std::string& text)
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const LoggedLine& l : workerLines_)
+      if (l.text == text) return true;
+    return false;
+  }
+  std::mutex lock_;
+  std::vector<LoggedLine> workerLines_;
+  MlEvents savedEvents_;
+  std::string temp(const std::string& name) { return tempPath(name); }
+};
+
+}  // namespace
+
+TEST_F(Ml, RegistersItsTypeTwoEventsAndElevenRows)
+{
+  pluginRecord().rows.clear();
+  os2dRecord() = Os2dRecord();
+  clearOutput();
+  ASSERT_EQ(LoadMlToolkit(&m), 0);
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, " > Loading MlToolkit\n"}, {16, " > Successfully Loaded\n"}}));
+  ASSERT_EQ(os2dRecord().types.size(), 1u);
+  EXPECT_EQ(os2dRecord().types[0].name, "OBJ_ML_KIVO");
+  EXPECT_EQ(os2dRecord().types[0].reflexes, 2);
+  EXPECT_EQ(os2dRecord().types[0].flag, 1);
+  EXPECT_EQ(WM_ML_DETECTION, WM_ML_TRAINING_FINISHED + 1);
+  const std::vector<RegisteredRow> expected = {
+      {"ObjMl", -3, "", 0},
+      {"_CRml", 4, "fun [Chn I I F] ObjMl", 0},
+      {"_DSml", 1, "fun [ObjMl] I", 0},
+      {"_MlAddTrainingData", 3, "fun [ObjMl [[F F F] r1] S] I", 0},
+      {"_MlAddDetectionData", 2, "fun [ObjMl [[F F F] r1]] I", 0},
+      {"_CBMlTrainingFinished", 3, "fun [ObjMl fun [ObjMl u0] u1 u0] ObjMl", 0},
+      {"_MlLoadData", 2, "fun [ObjMl P] I", 0},
+      {"_MlSaveData", 2, "fun [ObjMl W] I", 0},
+      {"_MlGetCategories", 1, "fun [ObjMl] [S r1]", 0},
+      {"_MlTrain", 1, "fun [ObjMl] I", 0},
+      {"_CBMlDetect", 3, "fun [ObjMl fun [ObjMl u0 S] u1 u0] ObjMl", 0},
+  };
+  EXPECT_EQ(pluginRecord().rows, expected);
+}
+
+TEST_F(Ml, PointsSplitIntoWindowsAndRefusedAddsSayWhy)
+{
+  NeuralNetwork n(5, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  EXPECT_TRUE(add(n, linePoints(12), "line"));
+  const uint32_t added = fakeNow;
+  auto data = n.trainingData();
+  ASSERT_EQ(data[0].size(), 2u);
+  EXPECT_EQ(data[0][1].size(), 5u);
+  EXPECT_DOUBLE_EQ(data[0][1][0].x, 0.5);  // points 5-9; 10 and 11 dropped
+  EXPECT_FALSE(add(n, linePoints(4), "line"));
+  EXPECT_TRUE(hasWorkerLine("_MlAddTrainingData : ignored, fewer points than the window\n"));
+  fakeNow = added + 29;
+  EXPECT_FALSE(n.AddTrainingData(linePoints(5), "circle"));
+  EXPECT_TRUE(hasWorkerLine("_MlAddTrainingData : ignored, less than 30 ms after the last add\n"));
+  fakeNow = added + 30;
+  EXPECT_TRUE(n.AddTrainingData(circlePoints(5), "circle"));
+  n.SetTrainingState(NeuralNetwork::TRAINING);
+  EXPECT_FALSE(add(n, linePoints(5), "line"));
+  EXPECT_TRUE(hasWorkerLine("_MlAddTrainingData : ignored while training\n"));
+  n.SetTrainingState(NeuralNetwork::UNTRAINED);
+  EXPECT_EQ(n.GetCategories(), (std::vector<std::string>{"line", "circle"}));
+  EXPECT_EQ(n.GetCategory(1), "circle");
+  EXPECT_EQ(n.GetCategory(2), "none");
+  EXPECT_EQ(n.GetCategoryPos("circle"), 1);
+  EXPECT_EQ(n.GetCategoryPos("square"), -1);
+  // The clock never reads 0, which marks "no time".
+  fakeNow = 0;
+  EXPECT_EQ(MLnow(), 1);
+}
+
+TEST_F(Ml, FeatureListsAreBroughtToTPlusOneEntriesAndFillTRowsEach)
+{
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    NeuralNetwork n(4, 0.8f, static_cast<NeuralNetwork::MlMode>(mode), NeuralNetwork::KNEAREST);
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(add(n, linePoints(4, 1.0 + i), "line"));
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(add(n, circlePoints(4), "circle"));
+    cv::Mat samples, labels;
+    ASSERT_TRUE(n.TrainNow(&samples, &labels));
+    EXPECT_EQ(n.T(), 8);
+    EXPECT_EQ(n.largest(), 5);
+    EXPECT_EQ(n.smallest(), 3);
+    EXPECT_EQ(n.G(), (2 * 40 + 4 * 40) / 8);  // gaps within each category over T
+    ASSERT_EQ(samples.rows, 16);
+    ASSERT_EQ(samples.cols, 12);
+    for (const auto& [c, list] : n.trainingData()) {
+      const auto r = n.ComputeData(list);
+      ASSERT_EQ(r.size(), 4u);
+      for (const auto& l : r) {
+        EXPECT_EQ(l.size(), mode == 0 ? 9u : 8u);
+        if (mode == 1)
+          for (const MlFeature& f : l) {
+            EXPECT_GE(f.x, 0);
+            EXPECT_LT(f.x, 360);
+            EXPECT_GE(f.y, 0);
+            EXPECT_LT(f.y, 360);
+          }
+      }
+      for (int y = 0; y < 8; y++) {
+        EXPECT_EQ(static_cast<float>(r[1][y].x), samples.at<float>(static_cast<int>(c) * 8 + y, 3));
+        const int label = labels.at<int32_t>(static_cast<int>(c) * 8 + y);
+        EXPECT_EQ(label, r[0][y].time != 0 ? static_cast<int>(c) : -1);
+      }
+    }
+  }
+}
+
+TEST_F(Ml, InAngleModeAOneSampleCategoryAddsNoRows)
+{
+  NeuralNetwork n(4, 0.8f, NeuralNetwork::ANGLES, NeuralNetwork::KNEAREST);
+  ASSERT_TRUE(add(n, linePoints(4), "line"));
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(add(n, circlePoints(4), "circle"));
+  cv::Mat samples, labels;
+  ASSERT_TRUE(n.TrainNow(&samples, &labels));
+  for (int y = 0; y < n.T(); y++) {
+    EXPECT_EQ(labels.at<int32_t>(y), -1);
+    EXPECT_EQ(cv::countNonZero(samples.row(y)), 0);
+  }
+}
+
+TEST_F(Ml, NearestNeighbourPredictionsAreABruteForceVoteOfThree)
+{
+  NeuralNetwork n(4, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  for (int i = 0; i < 4; i++) ASSERT_TRUE(add(n, linePoints(4, 1.0 + 0.1 * i), "line"));
+  for (int i = 0; i < 4; i++) ASSERT_TRUE(add(n, circlePoints(4), "circle"));
+  cv::Mat samples, labels;
+  ASSERT_TRUE(n.TrainNow(&samples, &labels));
+  cv::Mat query = samples.clone() + 0.01f;
+  cv::Mat results(query.rows, 1, CV_32F, cv::Scalar(-1));
+  n.Reconize(query, results);
+  for (int q = 0; q < query.rows; q++) {
+    std::vector<std::pair<double, int>> d;
+    for (int r = 0; r < samples.rows; r++) d.push_back({cv::norm(query.row(q), samples.row(r), cv::NORM_L2SQR), r});
+    std::stable_sort(d.begin(), d.end());
+    std::map<int, int> votes;
+    for (int k = 0; k < 3; k++) votes[labels.at<int32_t>(d[k].second)]++;
+    int best = -2, count = 0;
+    for (const auto& [label, c] : votes)
+      if (c > count) {
+        count = c;
+        best = label;
+      }
+    if (count >= 2) EXPECT_EQ(static_cast<int>(results.at<float>(q)), best) << "row " << q;
+  }
+}
+
+TEST_F(Ml, AWindowIsRecognisedFromTheThresholdsShareOfVotes)
+{
+  NeuralNetwork n(2, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(add(n, linePoints(2), "line"));
+  ASSERT_TRUE(n.TrainNow());
+  ASSERT_EQ(n.T(), 10);
+  for (int votes : {7, 8}) {
+    cv::Mat results(10, 1, CV_32F, cv::Scalar(-1));
+    for (int i = 0; i < votes; i++) results.at<float>(i) = 0;
+    float share = 0;
+    EXPECT_EQ(n.Evaluate(results, share), votes == 8 ? 0 : -1) << votes;
+    EXPECT_FLOAT_EQ(share, votes / 10.0f);
+  }
+}
+
+TEST_F(Ml, EveryKindTrainsOrLogsItsError)
+{
+  for (int kind = 1; kind <= 6; kind++) {
+    SCOPED_TRACE(kind);
+    workerLines_.clear();
+    NeuralNetwork n(4, 0.8f, NeuralNetwork::POSITIONS, static_cast<NeuralNetwork::MlType>(kind));
+    for (int i = 0; i < 4; i++) ASSERT_TRUE(add(n, linePoints(4, 1.0 + 0.1 * i), "line"));
+    for (int i = 0; i < 4; i++) ASSERT_TRUE(add(n, circlePoints(4), "circle"));
+    const bool trained = n.TrainNow();
+    if (!trained) {
+      ASSERT_FALSE(workerLines_.empty());
+      EXPECT_EQ(workerLines_[0].text.rfind("Machine learning - Trainning Error : ", 0), 0u);
+      EXPECT_EQ(workerLines_[0].mask, 2);
+      continue;
+    }
+    cv::Mat results;
+    n.Reconize(cv::Mat::zeros(n.T(), 12, CV_32F), results);
+    EXPECT_EQ(results.rows, n.T());
+  }
+}
+
+TEST_F(Ml, TheSampleFileIsTinyxmlsFormatAndKeepsTheOldFileOnAFailedSave)
+{
+  NeuralNetwork n(2, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  const std::string path = temp("samples.xml");
+  std::remove(path.c_str());
+  EXPECT_TRUE(n.Save(path));
+  EXPECT_FALSE(std::ifstream(path).good()) << "no data writes nothing";
+  ASSERT_TRUE(add(n, {{0.1, 0.2, 0.3}, {1, 2, 3}}, "a"));
+  ASSERT_TRUE(add(n, {{4, 5, 6}, {7, 8, 9}}, "b"));
+  ASSERT_TRUE(n.Save(path));
+  const std::string text = fileText(path);
+  EXPECT_EQ(text.rfind("<MLDATA>\n", 0), 0u) << text;
+  EXPECT_NE(text.find("<CATEGORY name=\"a\">"), std::string::npos);
+  EXPECT_LT(text.find("name=\"a\""), text.find("name=\"b\""));
+  EXPECT_NE(text.find("x=\"0.10000000000000001\" y=\"0.20000000000000001\" z=\"0.29999999999999999\" time=\"1040\""),
+            std::string::npos)
+      << text;
+  int status = 0;
+  runTool("xmllint --noout '" + path + "' 2>&1", &status);
+  EXPECT_EQ(status, 0);
+
+  NeuralNetwork back(1, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  ASSERT_TRUE(back.Load(path));
+  EXPECT_EQ(back.window(), 2);
+  EXPECT_EQ(back.GetCategories(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(waitFor([&] { return back.GetTrainingState() == NeuralNetwork::TRAINED; }));
+  const std::string again = temp("again.xml");
+  ASSERT_TRUE(back.Save(again));
+  EXPECT_NE(fileText(again).find("x=\"0.10000000149011612\""), std::string::npos) << fileText(again);
+
+  // A directory that does not exist: the save fails, the old file stays.
+  EXPECT_FALSE(n.Save(temp("missing-dir") + "/samples.xml"));
+  const std::string before = fileText(path);
+  const std::string dir = temp("ro-dir");
+  EXPECT_FALSE(n.Save("/proc/version"));
+  EXPECT_EQ(fileText(path), before);
+}
+
+TEST_F(Ml, LoadingReadsMissingTimesAsZeroAndAFileWithoutDataLeavesItEmpty)
+{
+  const std::string path = temp("notime.xml");
+  std::ofstream(path) << "<MLDATA><CATEGORY name=\"c\"><SAMPLE><FEATURE x=\"1\" y=\"2\" z=\"3\"/>"
+                         "<FEATURE x=\"1\" y=\"2\" z=\"3\" time=\"5\"/></SAMPLE></CATEGORY></MLDATA>";
+  NeuralNetwork n(1, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  ASSERT_TRUE(n.Load(path));
+  auto data = n.trainingData();
+  ASSERT_EQ(data[0].size(), 1u);
+  EXPECT_EQ(data[0][0][0].time, 0);
+  EXPECT_EQ(data[0][0][1].time, 5);
+
+  const std::string other = temp("other.xml");
+  std::ofstream(other) << "<OTHER/>";
+  ASSERT_TRUE(n.Load(other));
+  EXPECT_TRUE(n.GetCategories().empty());
+  EXPECT_EQ(n.GetTrainingState(), NeuralNetwork::UNTRAINED);
+  EXPECT_FALSE(n.Load(temp("absent.xml")));
+  const std::string broken = temp("broken.xml");
+  std::ofstream(broken) << "<MLDATA><CATEGORY";
+  EXPECT_FALSE(n.Load(broken));
+}
+
+TEST_F(Ml, TheDetectionThreadReportsTheLatestRecognitionAndSleepsWhileIdle)
+{
+  std::mutex lock;
+  std::vector<std::string> detected;
+  int finished = 0;
+  MLevents().trainingFinished = [&](int64_t) {
+    std::lock_guard<std::mutex> hold(lock);
+    finished++;
+  };
+  MLevents().detected = [&](int64_t, const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock);
+    detected.push_back(name);
+  };
+  NeuralNetwork n(10, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST, 42);
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(add(n, circlePoints(10), "circle"));
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(add(n, linePoints(10), "line"));
+  n.Train();
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return finished == 1;
+  }));
+  EXPECT_EQ(n.GetTrainingState(), NeuralNetwork::TRAINED);
+
+  // Idle with no input: the thread waits instead of spinning.
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(2s);
+  getrusage(RUSAGE_SELF, &after);
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 0.5) << "the detection thread spins while idle";
+
+  for (int i = 0; i < 3; i++) {
+    fakeNow += 40;
+    EXPECT_TRUE(n.AddDetectionData(linePoints(10)));
+  }
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return !detected.empty();
+  }));
+  EXPECT_EQ(detected[0], "line");
+}
+
+TEST_F(Ml, ALongGapDoesNotHoldDestructionOrTraining)
+{
+  std::atomic<int> finished{0};
+  MLevents().trainingFinished = [&](int64_t) { finished++; };
+  auto n = std::make_unique<NeuralNetwork>(2, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  ASSERT_TRUE(add(n.get()[0], linePoints(2), "line"));
+  fakeNow += 10000;
+  ASSERT_TRUE(n->AddTrainingData(linePoints(2), "line"));
+  n->Train();
+  ASSERT_TRUE(waitFor([&] { return finished == 1; }));
+  EXPECT_EQ(n->G(), 5000);
+  fakeNow += 10000;
+  EXPECT_TRUE(n->AddDetectionData(linePoints(2)));
+  std::this_thread::sleep_for(100ms);  // lets the thread reach its sleep of G
+  auto start = std::chrono::steady_clock::now();
+  n->Train();
+  ASSERT_TRUE(waitFor([&] { return finished == 2; }));
+  std::this_thread::sleep_for(100ms);
+  start = std::chrono::steady_clock::now();
+  n.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// ---- the natives -----------------------------------------------------------------------------------
+
+namespace {
+class MlNatives : public Ml {
+ protected:
+  int32_t keepMl(int32_t mode, int32_t window, int32_t threshold)
+  {
+    return keep(call("_CRml", {ITOO(7), mode, window, threshold}));
+  }
+  NeuralNetwork* networkAt(int32_t slot) { return static_cast<NeuralNetwork*>(pointerIn(at(slot))); }
+  // A [[F F F] r1] list of these points (NaN as nil), kept; its slot.
+  int32_t keepPoints(const std::vector<std::vector<float>>& points)
+  {
+    std::vector<int32_t> tuples;
+    for (const auto& p : points) tuples.push_back(keepFloats(p));
+    int32_t list = NIL;
+    for (size_t i = tuples.size(); i-- > 0;) {
+      const int32_t cell = MMmalloc(&m, 2, MM_VALUES);
+      MMstore(&m, cell, 0, at(tuples[i]));
+      MMstore(&m, cell, 1, list);
+      list = PTOO(cell);
+      keep(list);
+    }
+    return keep(list);
+  }
+  int32_t keepString(const std::string& s)
+  {
+    EXPECT_EQ(Mpushstrbloc(&m, s.c_str()), 0);
+    return m.pp;
+  }
+};
+}  // namespace
+
+TEST_F(MlNatives, CreationReadsItsArgumentsAndNilArgumentsGiveTheirLines)
+{
+  clearOutput();
+  EXPECT_EQ(call("_CRml", {ITOO(7), NIL, NIL, NIL}), NIL);
+  EXPECT_TRUE(hasLine("_CRml : failed -> NIL parameter used during contruction\n", 16));
+  EXPECT_EQ(call("_CRml", {ITOO(7), NIL, ITOO(0), NIL}), NIL);
+  EXPECT_TRUE(hasLine("_CRml : failed -> window below 1\n", 16));
+  const int32_t ml = keepMl(NIL, ITOO(3), NIL);
+  ASSERT_NE(at(ml), NIL);
+  EXPECT_TRUE(hasLine("_CRML ...object creation successful\n", 16));
+  EXPECT_EQ(networkAt(ml)->threshold(), 0.79999995f);
+  EXPECT_EQ(networkAt(ml)->mode(), 0);
+  EXPECT_EQ(call("_MlGetCategories", {at(ml)}), NIL);
+
+  const int32_t pts = keepPoints({{1.5f, NAN, 2.0f}, {1, 1, 1}, {2, 2, 2}});
+  const int32_t name = keepString("c");
+  EXPECT_EQ(call("_MlAddTrainingData", {at(ml), at(pts), at(name)}), ITOO(0));
+  const auto data = networkAt(ml)->trainingData();
+  ASSERT_EQ(data.at(0).size(), 1u);
+  EXPECT_EQ(data.at(0)[0][0].x, 1.5);
+  EXPECT_EQ(data.at(0)[0][0].y, 0.0);
+  EXPECT_EQ(data.at(0)[0][0].z, 2.0);
+  const int32_t cats = call("_MlGetCategories", {at(ml)});
+  ASSERT_NE(cats, NIL);
+  EXPECT_EQ(scriptStringAt(&m, MMfetch(&m, OTOP(cats), 0)), "c");
+
+  clearOutput();
+  EXPECT_EQ(call("_MlAddTrainingData", {at(ml), NIL, at(name)}), NIL);
+  EXPECT_EQ(call("_MlAddDetectionData", {at(ml), NIL}), NIL);
+  EXPECT_EQ(call("_DSml", {NIL}), NIL);
+  EXPECT_EQ(call("_MlLoadData", {at(ml), NIL}), NIL);
+  EXPECT_EQ(call("_MlSaveData", {at(ml), NIL}), NIL);
+  EXPECT_EQ(call("_MlGetCategories", {NIL}), NIL);
+  EXPECT_EQ(call("_MlTrain", {NIL}), NIL);
+  EXPECT_EQ(linesOf(16), (std::vector<std::string>{"_MlAddTrainingData : received nil parameter",
+                                                   "_MlPredict : failed to fetch neural network", "_DSML : object NIL",
+                                                   "_MlLoadData : failed", "_MlSaveData : failed",
+                                                   "_MlGetCategories : failed"}));
+  clearOutput();
+  EXPECT_EQ(call("_MlSaveData", {at(ml), at(keepString("/proc/no-such-dir/x.xml"))}), NIL);
+  EXPECT_EQ(call("_MlLoadData", {at(ml), at(keepString(temp("missing.xml")))}), NIL);
+  EXPECT_EQ(linesOf(16), (std::vector<std::string>{"_MlSaveData : failed", "_MlLoadData : failed"}));
+
+  EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
+  clearOutput();
+  EXPECT_EQ(call("_MlTrain", {at(ml)}), NIL);
+  EXPECT_EQ(call("_MlAddTrainingData", {at(ml), at(pts), at(name)}), NIL);
+  EXPECT_EQ(call("_MlAddDetectionData", {at(ml), at(pts)}), NIL);
+  EXPECT_EQ(linesOf(16), (std::vector<std::string>{"_MlTrain : failed", "_MlAddTrainingData : failed",
+                                                   "_MlPredict : failed"}));
+}
+
+TEST_F(MlNatives, HooksWithoutCallbacksLogTheirErrors)
+{
+  MLevents() = savedEvents_;  // the VM's events
+  const int32_t ml = keepMl(ITOO(0), ITOO(2), NIL);
+  const int32_t name = keepString("c");
+  const int32_t pts = keepPoints({{1, 1, 1}, {2, 2, 2}});
+  ASSERT_EQ(call("_MlAddTrainingData", {at(ml), at(pts), at(name)}), ITOO(0));
+  clearOutput();
+  ASSERT_EQ(call("_MlTrain", {at(ml)}), ITOO(0));
+  ASSERT_TRUE(waitFor([&] {
+    queue_.restart();
+    queue_.poll();
+    return hasLine("getMlTrainingFinished ...MlTraining error\n", 16);
+  }));
+  call("_DSml", {at(ml)});
+}
