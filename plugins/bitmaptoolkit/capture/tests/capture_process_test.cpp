@@ -1,0 +1,37 @@
+// Capture in a real kivo on a machine without cameras: no device list, a
+// failed open with its line, and none of the image library's warnings on
+// the console.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/log_order.h"
+#include "tests/support/process_fixture.h"
+
+using namespace std::chrono_literals;
+
+TEST(CaptureProcess, WithoutDevicesTheListIsNilAndOpeningFailsQuietly)
+{
+  KivoFixture fx;
+  fx.writeIni("cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 17\nplugin libos2d24\nplugin bitmaptoolkit\n");
+  fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
+  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) = (\n"
+                  "  _fooS strcat \"devices \" if _GETcaptureDeviceList == nil then \"nil\" else \"some\";\n"
+                  "  _fooS strcat \"capture \" if (_CRcapture _channel 0) == nil then \"nil\" else \"object\";\n"
+                  "  _closemachine);;\n");
+  // Probing the back-ends, the image library's camera modules list the USB
+  // devices and keep the lists, and its thread allocator keeps its pools,
+  // until the process ends; a sanitizer build of kivo would report them.
+  fx.writeAppFile("capture.supp", "leak:libusb_get_device_list\nleak:libtbbmalloc.so\n");
+  fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/capture.supp");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {" > Loading CaptureToolkit\n", "devices nil\n", "Failed to open device\n",
+                                "capture nil\n", "Kivo VM closed\n"}))
+      << run.log;
+  EXPECT_EQ(run.errors.find("WARN"), std::string::npos) << run.errors;
+}
