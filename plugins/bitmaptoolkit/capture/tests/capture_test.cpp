@@ -558,3 +558,22 @@ TEST_F(CaptureFile, ASnapshotIsThePictureAsAnotherReaderSeesIt)
   EXPECT_EQ(linesOf(16)[0].rfind("_SAVEcaptureToFile error ", 0), 0u) << linesOf(16)[0];
   call("_DScapture", {at(cap)});
 }
+
+TEST_F(Capture, AllocatingNativesHoldWithACollectionAtEveryAllocation)
+{
+  world().present = {0, 1};
+  MMcollectAlways = 1;
+  const int32_t cap = keepCapture(ITOO(0));
+  ASSERT_NE(at(cap), NIL);
+  const int32_t list = keep(call("_GETcaptureDeviceList", {}));
+  ASSERT_NE(at(list), NIL);
+  EXPECT_EQ(scriptStringAt(&m, MMfetch(&m, OTOP(at(list)), 0)), "cam0");
+  const int32_t size = keep(call("_GETcaptureSize", {at(cap)}));
+  ASSERT_NE(at(size), NIL);
+  EXPECT_EQ(MMfetch(&m, OTOP(at(size)), 0), ITOO(640));
+  EXPECT_EQ(MMfetch(&m, OTOP(at(size)), 1), ITOO(480));
+  const int32_t t = keep(untilNotNil("_GETcaptureBufferExt", {at(cap)}));
+  EXPECT_EQ(MMfetch(&m, OTOP(at(t)), 3), ITOO(131));
+  MMcollectAlways = 0;
+  EXPECT_EQ(call("_DScapture", {at(cap)}), ITOO(0));
+}

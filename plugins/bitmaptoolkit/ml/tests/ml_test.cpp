@@ -495,3 +495,27 @@ TEST_F(MlNatives, HooksWithoutCallbacksLogTheirErrors)
   }));
   call("_DSml", {at(ml)});
 }
+
+TEST_F(MlNatives, AllocatingNativesHoldWithACollectionAtEveryAllocation)
+{
+  MMcollectAlways = 1;
+  const int32_t ml = keepMl(ITOO(1), ITOO(2), FTOO(0.5f));
+  ASSERT_NE(at(ml), NIL);
+  EXPECT_EQ(networkAt(ml)->mode(), 1);
+  EXPECT_EQ(networkAt(ml)->threshold(), 0.5f);
+  const int32_t pts = keepPoints({{1, 2, 3}, {4, 5, 6}});
+  const int32_t name = keepString("first");
+  ASSERT_EQ(call("_MlAddTrainingData", {at(ml), at(pts), at(name)}), ITOO(0));
+  fakeNow += 40;
+  const int32_t other = keepString("second");
+  ASSERT_EQ(call("_MlAddTrainingData", {at(ml), at(pts), at(other)}), ITOO(0));
+  const int32_t cats = keep(call("_MlGetCategories", {at(ml)}));
+  ASSERT_NE(at(cats), NIL);
+  EXPECT_EQ(scriptStringAt(&m, MMfetch(&m, OTOP(at(cats)), 0)), "first");
+  const int32_t rest = MMfetch(&m, OTOP(at(cats)), 1);
+  ASSERT_NE(rest, NIL);
+  EXPECT_EQ(scriptStringAt(&m, MMfetch(&m, OTOP(rest), 0)), "second");
+  EXPECT_EQ(MMfetch(&m, OTOP(rest), 1), NIL);
+  MMcollectAlways = 0;
+  EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
+}
