@@ -21,7 +21,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run() {
   local t=$1 work=build/fuzz/fuzz-long/$1
-  mkdir -p "$work/new" "fuzz/crashes/$t"
+  mkdir -p "$work/new" "fuzz/crashes/$t" "fuzz/regressions/$t"
   local dict=()
   [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
   # -fork keeps going past a failure, each one stored as an artifact.
