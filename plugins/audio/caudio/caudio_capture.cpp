@@ -258,14 +258,24 @@ void cAudioCapture::shutdown()
   signalEvent(ON_RELEASE);
 }
 
+// Under the lock: the capture thread walks the list at every step.
 void cAudioCapture::registerEventHandler(ICaptureEventHandler* handler)
 {
+  std::lock_guard<std::recursive_mutex> hold(Mutex);
   if (handler) EventHandlers.push_back(handler);
 }
 
-void cAudioCapture::unRegisterEventHandler(ICaptureEventHandler* handler) { EventHandlers.remove(handler); }
+void cAudioCapture::unRegisterEventHandler(ICaptureEventHandler* handler)
+{
+  std::lock_guard<std::recursive_mutex> hold(Mutex);
+  EventHandlers.remove(handler);
+}
 
-void cAudioCapture::unRegisterAllEventHandlers() { EventHandlers.clear(); }
+void cAudioCapture::unRegisterAllEventHandlers()
+{
+  std::lock_guard<std::recursive_mutex> hold(Mutex);
+  EventHandlers.clear();
+}
 
 void cAudioCapture::signalEvent(Events event)
 {

@@ -447,17 +447,25 @@ cAudioVector<cAudioString> cAudioManager::getDataSourceOrder()
   return names;
 }
 
+// Under the lock: the update thread walks the list every pass, and a
+// handler comes and goes while it runs (the plug-in's, at load and unload).
 void cAudioManager::registerEventHandler(IManagerEventHandler* handler)
 {
+  std::lock_guard<std::recursive_mutex> hold(Mutex);
   if (handler) EventHandlers.push_back(handler);
 }
 
 void cAudioManager::unRegisterEventHandler(IManagerEventHandler* handler)
 {
+  std::lock_guard<std::recursive_mutex> hold(Mutex);
   if (handler) EventHandlers.remove(handler);
 }
 
-void cAudioManager::unRegisterAllEventHandlers() { EventHandlers.clear(); }
+void cAudioManager::unRegisterAllEventHandlers()
+{
+  std::lock_guard<std::recursive_mutex> hold(Mutex);
+  EventHandlers.clear();
+}
 
 void cAudioManager::signalEvent(Events event)
 {
