@@ -583,3 +583,20 @@ TEST(AudioManagerEntry, HandlersHearInRegistrationOrder)
   EXPECT_EQ(heard, "a0b0a3b3a2b2b2");
   destroyAudioManager(manager);
 }
+
+// Handlers come and go while the update thread tells them of every pass,
+// as the plug-in's does at each load and unload.
+TEST_F(AudioManagerTest, HandlersComeAndGoWhileTheUpdateThreadRuns)
+{
+  Events steady;
+  manager->registerEventHandler(&steady);
+  std::vector<Events> passing(50);
+  for (int round = 0; round < 200; round++) {
+    for (Events& e : passing) manager->registerEventHandler(&e);
+    for (Events& e : passing) manager->unRegisterEventHandler(&e);
+  }
+  // The thread still walks a whole list.
+  const int before = steady.updates;
+  EXPECT_TRUE(waitUntil([&] { return steady.updates > before + 1; }, 30)) << "the update thread stopped";
+  manager->unRegisterEventHandler(&steady);
+}
