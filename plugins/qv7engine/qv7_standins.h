@@ -16,6 +16,8 @@
 
 #include "plugins/qv7engine/qv7_archive.h"
 #include "plugins/qv7engine/qv7_plugin_manager.h"
+#include "plugins/qv7engine/qv7_resource_loader.h"
+#include "plugins/qv7engine/qv7_scene.h"
 
 namespace Ogre {
 class RenderWindow;
@@ -32,24 +34,6 @@ class SWindow;
 class SLogListener {
  public:
   virtual void messageLogged(const std::string& message) = 0;
-};
-
-class SScene {
- public:
-  SScene(SRoot* parent, const std::string& name) : parent_(parent), name_(name) {}
-  virtual ~SScene() = default;
-  const std::string& GetName() const { return name_; }
-  SRoot* GetParent() const { return parent_; }
-  void SetDebugEnable(bool on) { debug_ = on; }
-  bool GetDebugEnable() const { return debug_; }
-  void PreUpdate() {}
-  void PostUpdate() {}
-  void DestroyInternalRessources() {}
-
- private:
-  SRoot* parent_;
-  std::string name_;
-  bool debug_ = false;
 };
 
 class SKeyboardHook {};
@@ -83,10 +67,6 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   SBitmapWidgetFactory* factory_ = nullptr;
   std::vector<std::string> inputs_;
 };
-
-// Listener of the renderer's script compiler; turns parsed materials into
-// engine materials once those exist.
-class SResourceLoader : public Ogre::ScriptCompilerListener {};
 
 // Gives a material with no technique in the shader generator's scheme a
 // generated one; until the shader scheme resolver is built it finds none.

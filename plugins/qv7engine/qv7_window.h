@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/qv7_data.h"
+#include "plugins/qv7engine/qv7_raycast.h"
 #include "plugins/qv7engine/qv7_window_parts.h"
 
 struct SDL_Window;
@@ -26,24 +27,6 @@ namespace QV7 {
 
 class SRoot;
 class SViewPort;
-
-// The last pick under the mouse: empty (distance -1, sub-entity -1) until
-// a viewport's pick fills it.
-struct SRaycastResult {
-  void* scene = nullptr;
-  std::string sceneName;
-  SViewPort* viewport = nullptr;
-  void* entity = nullptr;
-  std::string entityName;
-  void* material = nullptr;
-  float distance = -1;
-  Ogre::Vector3 position = Ogre::Vector3::ZERO;
-  int32_t faceIndex = 0;
-  int32_t subEntityIndex = -1;
-  Ogre::Vector3 vertices[3] = {Ogre::Vector3::ZERO, Ogre::Vector3::ZERO, Ogre::Vector3::ZERO};
-  Ogre::Vector2 uvs[3] = {Ogre::Vector2::ZERO, Ogre::Vector2::ZERO, Ogre::Vector2::ZERO};
-  Ogre::Vector2 uv = Ogre::Vector2::ZERO;
-};
 
 class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, public SData {
  public:
