@@ -1,0 +1,131 @@
+// Scenes of the 3-D engine on a renderer root without a display: clearing
+// and deleting scenes of N entities, each with its own skeleton of three
+// bones (counter ns/node: the time of one clear or delete over the nodes it
+// removed, which stays flat from 1,000 to 10,000 when no deletion rescans
+// the map), and one pre-update with 1,000 enabled skeletal animations.
+#include <OgreArchiveManager.h>
+#include <OgreDefaultHardwareBufferManager.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgrePlugin.h>
+#include <OgreRoot.h>
+#include <OgreTextureManager.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "launcher/plugin_registry.h"
+#include "plugins/qv7engine/qv7_archive.h"
+#include "plugins/qv7engine/qv7_nodes.h"
+#include "plugins/qv7engine/qv7_scene.h"
+#include "plugins/qv7engine/qv7_scene_parts.h"
+#include "plugins/qv7engine/qv7_skeleton.h"
+#include "plugins/qv7engine/qv7_state.h"
+
+namespace {
+
+int quietLog(int, const char*, ...) { return 0; }
+
+struct Renderer {
+  CBmachine table;
+  Ogre::LogManager* logs;
+  Ogre::Root* root;
+  Ogre::DefaultHardwareBufferManager* buffers;
+  Ogre::DefaultTextureManager* textures;
+  QV7::QV7KivoFileSystemArchiveFactory archives;
+  Renderer()
+  {
+    SCinitCBm(&table);
+    table.slot[31] = reinterpret_cast<void*>(&quietLog);
+    QV7ww.bind(&table);
+    logs = new Ogre::LogManager();
+    logs->createLog("QV7SceneBench", true, false, true);
+    root = new Ogre::Root("", "", "");
+    root->loadPlugin(std::string(QV7_BENCH_OGRE_PLUGIN_DIR) + "/Plugin_OctreeSceneManager");
+    // Without a render system the root is never initialised: the octree
+    // plug-in registers its factory when told directly.
+    for (Ogre::Plugin* plugin : root->getInstalledPlugins()) plugin->initialise();
+    Ogre::MaterialManager::getSingleton().initialise();
+    buffers = new Ogre::DefaultHardwareBufferManager();
+    textures = new Ogre::DefaultTextureManager();
+    Ogre::ArchiveManager::getSingleton().addArchiveFactory(&archives);
+  }
+};
+Renderer& renderer()
+{
+  static Renderer r;
+  return r;
+}
+
+QV7::SScene* filledScene(int entities)
+{
+  renderer();
+  static int serial = 0;
+  auto* scene = new QV7::SScene(nullptr, "bench" + std::to_string(serial++));
+  Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_BENCH_SCENE_MEDIA, "KivoFileSystem",
+                                                                 scene->GetGroupName(), false, true);
+  for (int i = 0; i < entities; i++) {
+    const std::string name = "e" + std::to_string(i);
+    QV7::SEntity* e = scene->CreateEntity(scene->GetGroupName(), name, "robot.mesh", false);
+    scene->CreateSkeleton(name + ".robot", e, false);
+  }
+  return scene;
+}
+
+// Summed over the iterations, reported as their mean.
+void perNode(benchmark::State& state, double seconds, size_t nodes)
+{
+  benchmark::Counter& c = state.counters["ns/node"];
+  c = benchmark::Counter(c.value + seconds * 1e9 / double(nodes), benchmark::Counter::kAvgIterations);
+}
+
+void ClearScene(benchmark::State& state)
+{
+  for (auto _ : state) {
+    state.PauseTiming();
+    QV7::SScene* scene = filledScene(int(state.range(0)));
+    const size_t nodes = scene->GetNodes().size();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    scene->clearOgreScene();
+    perNode(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), nodes);
+    state.PauseTiming();
+    delete scene;
+    state.ResumeTiming();
+  }
+}
+
+void DeleteScene(benchmark::State& state)
+{
+  for (auto _ : state) {
+    state.PauseTiming();
+    QV7::SScene* scene = filledScene(int(state.range(0)));
+    const size_t nodes = scene->GetNodes().size();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    delete scene;
+    perNode(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), nodes);
+  }
+}
+
+void PreUpdate(benchmark::State& state)
+{
+  QV7::SScene* scene = filledScene(1000);
+  for (const auto& [key, anim] : scene->GetAnimations())
+    if (anim->GetName() == "walk") anim->SetEnable(true);
+  state.counters["animations"] = double(scene->GetEnabledAnimations().size());
+  for (auto _ : state) {
+    scene->PreUpdate();
+    QV7::QV7sceneCalls().clear();
+  }
+  delete scene;
+}
+
+}  // namespace
+
+BENCHMARK(ClearScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(DeleteScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(PreUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
