@@ -265,6 +265,11 @@ TEST_F(Qv7SceneTest, ClearingKeepsTheSceneAndRemovesWhatItHeld)
   sm->setSkyBox(true, "SkyMat", 5000, true, Ogre::Quaternion::IDENTITY, "mainGeneral");
   s->SetSkyBoxRecord(true, sky);
   sm->setFog(Ogre::FOG_LINEAR, Ogre::ColourValue::Red, 0.5f, 1, 2);
+  Ogre::RTShader::ShaderGenerator& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
+  const Ogre::String& rtss = Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME;
+  ASSERT_TRUE(generator.createShaderBasedTechnique(*sky, Ogre::MaterialManager::DEFAULT_SCHEME_NAME, rtss));
+  ASSERT_TRUE(generator.hasShaderBasedTechnique("SkyMat", "mainGeneral", Ogre::MaterialManager::DEFAULT_SCHEME_NAME,
+                                                rtss));
   QV7sceneCalls().clear();
 
   s->clearOgreScene();
@@ -294,6 +299,8 @@ TEST_F(Qv7SceneTest, ClearingKeepsTheSceneAndRemovesWhatItHeld)
   EXPECT_FALSE(sm->hasManualObject("lines"));
   EXPECT_FALSE(sm->hasStaticGeometry("static"));
   EXPECT_FALSE(sm->isSkyBoxEnabled());
+  EXPECT_FALSE(generator.hasShaderBasedTechnique("SkyMat", "mainGeneral", Ogre::MaterialManager::DEFAULT_SCHEME_NAME,
+                                                 rtss));
   EXPECT_EQ(sm->getFogMode(), Ogre::FOG_NONE);
   EXPECT_EQ(sm->getFogColour(), Ogre::ColourValue::White);
 
@@ -408,6 +415,7 @@ TEST_F(Qv7SceneTest, TheScenePickTakesTheFirstClickableEntityAlongTheRay)
 
   SRaycastResult pick;
   s->GetSimpleRayCast(ray, pick);
+  EXPECT_EQ(s->GetRayQuery()->getMaxResults(), 20);
   ASSERT_EQ(pick.entity, near);
   EXPECT_EQ(pick.entityName, "near");
   EXPECT_EQ(pick.scene, s);
