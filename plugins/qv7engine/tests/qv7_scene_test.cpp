@@ -471,7 +471,6 @@ TEST_F(Qv7SceneTest, MaterialAndTextureRegistriesWithTheirMessages)
 
   // The last material of a group frees its entry.
   s->CleanGroupMaterials("Other");
-  root().RemoveRenderWindow(&window);
   EXPECT_EQ(s->GetMaterials("Other"), nullptr);
   // A material without a group entry is not destroyed.
   SMaterial stray(s, "Other", "stray", true);
