@@ -805,6 +805,9 @@ TEST_F(RecognitionTest, WordConfidencesAreLatticePosteriors)
       low = std::min(low, c), high = std::max(high, c);
     }
   }
-  EXPECT_LT(low, 0.5);
+  // Posteriors, not the constant 1 of a best path: the general model is
+  // unsure of some word. Where utterances are cut depends on the gate's
+  // timing, so how unsure varies (0.003 here, 0.515 once under qemu).
+  EXPECT_LT(low, 0.9);
   EXPECT_GT(high, 0.9);
 }
