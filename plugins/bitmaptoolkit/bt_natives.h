@@ -24,6 +24,42 @@ int _BTINVERTbuffer(Mmachine* m);
 int _BTNORMALbitmap(Mmachine* m);
 int _BTNORMALbitmapBuffer(Mmachine* m);
 
+// ---- scaling, copies and blends (bt_transfer.cpp) ---------------------------------------------------
+int _BTSCALEbitmap(Mmachine* m);
+int _BTSCALEalphaBitmap(Mmachine* m);
+int _BTSCALEbitmapBuffer(Mmachine* m);
+int _BTCPbitmapRect(Mmachine* m);
+int _BTCPalphaBitmapRect(Mmachine* m);
+int _BTCPbitmapBufferRect(Mmachine* m);
+int _BTBLENDbitmaps(Mmachine* m);
+int _BTBLENDbitmapsBuffer(Mmachine* m);
+int _BTBLENDalphaBitmaps(Mmachine* m);
+int _BTBLENDalphaBitmapsBuffer(Mmachine* m);
+
+// ---- drawing (bt_draw.cpp) --------------------------------------------------------------------------
+int _BTDRAWcircle(Mmachine* m);
+int _BTDRAWcircleBuffer(Mmachine* m);
+int _BTDRAWrect(Mmachine* m);
+int _BTDRAWrectBuffer(Mmachine* m);
+int _BTDRAWline(Mmachine* m);
+int _BTDRAWlineBuffer(Mmachine* m);
+int _BTDRAWpath(Mmachine* m);
+int _BTDRAWpathBuffer(Mmachine* m);
+int _BTDRAWfloodFill(Mmachine* m);
+int _BTDRAWfloodFillBuffer(Mmachine* m);
+
+// ---- image files and JPEG strings (bt_codecs.cpp) ---------------------------------------------------
+int _BTLOADbitmap(Mmachine* m);
+int _BTSAVEbitmap(Mmachine* m);
+int _BTSAVEalphaBitmap(Mmachine* m);
+int _BTCompBitmap(Mmachine* m);
+int _BTCompBitmapBuffer(Mmachine* m);
+int _BTUnCompBitmap(Mmachine* m);
+
+// ---- motion (bt_motion.cpp) -------------------------------------------------------------------------
+int _BTMOTIONdetect(Mmachine* m);
+int _BTMOTIONdetectBuffer(Mmachine* m);
+
 // ---- matrices and buffers (bt_matrix.cpp) -------------------------------------------------------
 int _BTGETbitmapBuffer(Mmachine* m);
 int _BTGETbitmapBufferExt(Mmachine* m);

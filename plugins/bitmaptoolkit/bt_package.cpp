@@ -43,43 +43,43 @@ const NativeDefinition bitmapToolkitEngine[BT_ENGINE_ROWS] = {
     {"_BTINVERTbuffer", 4, "fun [ObjBuff I I I] ObjBuff", _BTINVERTbuffer},  // 19
     {"_BTNORMALbitmap", 4, "fun [ObjBitmap F F F] ObjBitmap", _BTNORMALbitmap},  // 20
     {"_BTNORMALbitmapBuffer", 7, "fun [ObjBuff I I I F F F] ObjBuff", _BTNORMALbitmapBuffer},  // 21
-    {"_BTDRAWcircle", 7, "fun [ObjBitmap [I I] I I I I I] ObjBitmap", BTpending<22>},  // 22
-    {"_BTDRAWcircle8", 7, "fun [ObjBitmap8 [I I] I I I I I] ObjBitmap8", BTpending<23>},  // 23
-    {"_BTDRAWcircleBuffer", 10, "fun [ObjBuff I I I [I I] I I I I I] ObjBuff", BTpending<24>},  // 24
-    {"_BTDRAWrect", 6, "fun [ObjBitmap [I I I I] I I I I] ObjBitmap", BTpending<25>},  // 25
-    {"_BTDRAWrect8", 6, "fun [ObjBitmap8 [I I I I] I I I I] ObjBitmap8", BTpending<26>},  // 26
-    {"_BTDRAWrectBuffer", 9, "fun [ObjBuff I I I [I I I I] I I I I] ObjBuff", BTpending<27>},  // 27
-    {"_BTDRAWline", 5, "fun [ObjBitmap [I I] [I I] I I] ObjBitmap", BTpending<28>},  // 28
-    {"_BTDRAWline8", 5, "fun [ObjBitmap8 [I I] [I I] I I] ObjBitmap8", BTpending<29>},  // 29
-    {"_BTDRAWlineBuffer", 8, "fun [ObjBuff I I I [I I] [I I] I I] ObjBuff", BTpending<30>},  // 30
-    {"_BTDRAWpath", 4, "fun [ObjBitmap [[I I] r1] I I] ObjBitmap", BTpending<31>},  // 31
-    {"_BTDRAWpath8", 4, "fun [ObjBitmap8 [[I I] r1] I I] ObjBitmap8", BTpending<32>},  // 32
-    {"_BTDRAWpathBuffer", 7, "fun [ObjBuff I I I [[I I] r1] I I] ObjBuff", BTpending<33>},  // 33
-    {"_BTDRAWfloodFill", 3, "fun [ObjBitmap [I I] I] ObjBitmap", BTpending<34>},  // 34
-    {"_BTDRAWfloodFill8", 3, "fun [ObjBitmap8 [I I] I] ObjBitmap8", BTpending<35>},  // 35
-    {"_BTDRAWfloodFillBuffer", 6, "fun [ObjBuff I I I [I I] I] ObjBuff", BTpending<36>},  // 36
-    {"_BTCompBitmap", 2, "fun [ObjBitmap I] S", BTpending<37>},  // 37
-    {"_BTCompBitmapBuffer", 5, "fun [ObjBuff I I I I] S", BTpending<38>},  // 38
-    {"_BTUnCompBitmap", 2, "fun [S ObjBitmap] ObjBitmap", BTpending<39>},  // 39
-    {"_BTMOTIONdetect", 4, "fun [ObjBitmap ObjBitmap I I] I", BTpending<40>},  // 40
-    {"_BTMOTIONdetectBuffer", 10, "fun [ObjBuff I I I ObjBuff I I I I I] I", BTpending<41>},  // 41
-    {"_BTSCALEbitmap", 3, "fun [ObjBitmap ObjBitmap I] ObjBitmap", BTpending<42>},  // 42
-    {"_BTSCALEalphaBitmap", 3, "fun [AlphaBitmap AlphaBitmap I] AlphaBitmap", BTpending<43>},  // 43
-    {"_BTSCALEbitmap8", 3, "fun [ObjBitmap8 ObjBitmap8 I] ObjBitmap8", BTpending<44>},  // 44
-    {"_BTSCALEbitmapBuffer", 9, "fun [ObjBuff I I I ObjBuff I I I I] ObjBuff", BTpending<45>},  // 45
-    {"_BTSAVEbitmap", 2, "fun [ObjBitmap W] P", BTpending<46>},  // 46
-    {"_BTSAVEbitmap8", 2, "fun [ObjBitmap8 W] P", BTpending<47>},  // 47
-    {"_BTSAVEalphaBitmap", 2, "fun [AlphaBitmap W] P", BTpending<48>},  // 48
-    {"_BTLOADbitmap", 2, "fun [Chn P] ObjBitmap", BTpending<49>},  // 49
-    {"_BTBLENDbitmaps", 5, "fun [ObjBitmap [I I I I] ObjBitmap [I I I I] F] ObjBitmap", BTpending<50>},  // 50
-    {"_BTBLENDbitmaps8", 5, "fun [ObjBitmap8 [I I I I] ObjBitmap8 [I I I I] F] ObjBitmap8", BTpending<51>},  // 51
-    {"_BTBLENDalphaBitmaps", 5, "fun [AlphaBitmap [I I I I] AlphaBitmap [I I I I] F] AlphaBitmap", BTpending<52>},  // 52
-    {"_BTBLENDbitmapsBuffer", 11, "fun [ObjBuff I I I [I I I I] ObjBuff I I I [I I I I] F] ObjBuff", BTpending<53>},  // 53
-    {"_BTBLENDalphaBitmapsBuffer", 12, "fun [ObjBuff I I I [I I I I] ObjBuff I I I [I I I I] ObjBuff F] ObjBuff", BTpending<54>},  // 54
-    {"_BTCPbitmapRect", 4, "fun [ObjBitmap [I I I I] ObjBitmap [I I I I]] ObjBitmap", BTpending<55>},  // 55
-    {"_BTCPbitmapRect8", 4, "fun [ObjBitmap8 [I I I I] ObjBitmap8 [I I I I]] ObjBitmap8", BTpending<56>},  // 56
-    {"_BTCPalphaBitmapRect", 4, "fun [AlphaBitmap [I I I I] AlphaBitmap [I I I I]] AlphaBitmap", BTpending<57>},  // 57
-    {"_BTCPbitmapBufferRect", 10, "fun [ObjBuff I I I [I I I I] ObjBuff I I I [I I I I]] ObjBuff", BTpending<58>},  // 58
+    {"_BTDRAWcircle", 7, "fun [ObjBitmap [I I] I I I I I] ObjBitmap", _BTDRAWcircle},  // 22
+    {"_BTDRAWcircle8", 7, "fun [ObjBitmap8 [I I] I I I I I] ObjBitmap8", _BTDRAWcircle},  // 23
+    {"_BTDRAWcircleBuffer", 10, "fun [ObjBuff I I I [I I] I I I I I] ObjBuff", _BTDRAWcircleBuffer},  // 24
+    {"_BTDRAWrect", 6, "fun [ObjBitmap [I I I I] I I I I] ObjBitmap", _BTDRAWrect},  // 25
+    {"_BTDRAWrect8", 6, "fun [ObjBitmap8 [I I I I] I I I I] ObjBitmap8", _BTDRAWrect},  // 26
+    {"_BTDRAWrectBuffer", 9, "fun [ObjBuff I I I [I I I I] I I I I] ObjBuff", _BTDRAWrectBuffer},  // 27
+    {"_BTDRAWline", 5, "fun [ObjBitmap [I I] [I I] I I] ObjBitmap", _BTDRAWline},  // 28
+    {"_BTDRAWline8", 5, "fun [ObjBitmap8 [I I] [I I] I I] ObjBitmap8", _BTDRAWline},  // 29
+    {"_BTDRAWlineBuffer", 8, "fun [ObjBuff I I I [I I] [I I] I I] ObjBuff", _BTDRAWlineBuffer},  // 30
+    {"_BTDRAWpath", 4, "fun [ObjBitmap [[I I] r1] I I] ObjBitmap", _BTDRAWpath},  // 31
+    {"_BTDRAWpath8", 4, "fun [ObjBitmap8 [[I I] r1] I I] ObjBitmap8", _BTDRAWpath},  // 32
+    {"_BTDRAWpathBuffer", 7, "fun [ObjBuff I I I [[I I] r1] I I] ObjBuff", _BTDRAWpathBuffer},  // 33
+    {"_BTDRAWfloodFill", 3, "fun [ObjBitmap [I I] I] ObjBitmap", _BTDRAWfloodFill},  // 34
+    {"_BTDRAWfloodFill8", 3, "fun [ObjBitmap8 [I I] I] ObjBitmap8", _BTDRAWfloodFill},  // 35
+    {"_BTDRAWfloodFillBuffer", 6, "fun [ObjBuff I I I [I I] I] ObjBuff", _BTDRAWfloodFillBuffer},  // 36
+    {"_BTCompBitmap", 2, "fun [ObjBitmap I] S", _BTCompBitmap},  // 37
+    {"_BTCompBitmapBuffer", 5, "fun [ObjBuff I I I I] S", _BTCompBitmapBuffer},  // 38
+    {"_BTUnCompBitmap", 2, "fun [S ObjBitmap] ObjBitmap", _BTUnCompBitmap},  // 39
+    {"_BTMOTIONdetect", 4, "fun [ObjBitmap ObjBitmap I I] I", _BTMOTIONdetect},  // 40
+    {"_BTMOTIONdetectBuffer", 10, "fun [ObjBuff I I I ObjBuff I I I I I] I", _BTMOTIONdetectBuffer},  // 41
+    {"_BTSCALEbitmap", 3, "fun [ObjBitmap ObjBitmap I] ObjBitmap", _BTSCALEbitmap},  // 42
+    {"_BTSCALEalphaBitmap", 3, "fun [AlphaBitmap AlphaBitmap I] AlphaBitmap", _BTSCALEalphaBitmap},  // 43
+    {"_BTSCALEbitmap8", 3, "fun [ObjBitmap8 ObjBitmap8 I] ObjBitmap8", _BTSCALEbitmap},  // 44
+    {"_BTSCALEbitmapBuffer", 9, "fun [ObjBuff I I I ObjBuff I I I I] ObjBuff", _BTSCALEbitmapBuffer},  // 45
+    {"_BTSAVEbitmap", 2, "fun [ObjBitmap W] P", _BTSAVEbitmap},  // 46
+    {"_BTSAVEbitmap8", 2, "fun [ObjBitmap8 W] P", _BTSAVEbitmap},  // 47
+    {"_BTSAVEalphaBitmap", 2, "fun [AlphaBitmap W] P", _BTSAVEalphaBitmap},  // 48
+    {"_BTLOADbitmap", 2, "fun [Chn P] ObjBitmap", _BTLOADbitmap},  // 49
+    {"_BTBLENDbitmaps", 5, "fun [ObjBitmap [I I I I] ObjBitmap [I I I I] F] ObjBitmap", _BTBLENDbitmaps},  // 50
+    {"_BTBLENDbitmaps8", 5, "fun [ObjBitmap8 [I I I I] ObjBitmap8 [I I I I] F] ObjBitmap8", _BTBLENDbitmaps},  // 51
+    {"_BTBLENDalphaBitmaps", 5, "fun [AlphaBitmap [I I I I] AlphaBitmap [I I I I] F] AlphaBitmap", _BTBLENDalphaBitmaps},  // 52
+    {"_BTBLENDbitmapsBuffer", 11, "fun [ObjBuff I I I [I I I I] ObjBuff I I I [I I I I] F] ObjBuff", _BTBLENDbitmapsBuffer},  // 53
+    {"_BTBLENDalphaBitmapsBuffer", 12, "fun [ObjBuff I I I [I I I I] ObjBuff I I I [I I I I] ObjBuff F] ObjBuff", _BTBLENDalphaBitmapsBuffer},  // 54
+    {"_BTCPbitmapRect", 4, "fun [ObjBitmap [I I I I] ObjBitmap [I I I I]] ObjBitmap", _BTCPbitmapRect},  // 55
+    {"_BTCPbitmapRect8", 4, "fun [ObjBitmap8 [I I I I] ObjBitmap8 [I I I I]] ObjBitmap8", _BTCPbitmapRect},  // 56
+    {"_BTCPalphaBitmapRect", 4, "fun [AlphaBitmap [I I I I] AlphaBitmap [I I I I]] AlphaBitmap", _BTCPalphaBitmapRect},  // 57
+    {"_BTCPbitmapBufferRect", 10, "fun [ObjBuff I I I [I I I I] ObjBuff I I I [I I I I]] ObjBuff", _BTCPbitmapBufferRect},  // 58
     {"_BTGETbitmapBuffer", 1, "fun [ObjBitmap] ObjBuff", _BTGETbitmapBuffer},  // 59
     {"_BTGETbitmapBuffer8", 1, "fun [ObjBitmap8] ObjBuff", _BTGETbitmapBuffer},  // 60
     {"_BTGETbitmapBufferExt", 1, "fun [ObjBitmap] [ObjBuff I I I]", _BTGETbitmapBufferExt},  // 61
