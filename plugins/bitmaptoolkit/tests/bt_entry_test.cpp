@@ -307,11 +307,12 @@ TEST_F(BtEntry, AStepThatThrowsIsLoggedAndTheLaterStepsStillRun)
                                               {2, "BT : resume step failed: camera busy\n"}}));
 }
 
-TEST_F(BtEntry, RowsOfPartsNotBuiltAnswerNilWithTheStandInLine)
+TEST_F(BtEntry, EveryRowIsBuiltAndAnswersWithoutTheStandInLine)
 {
   loadToolkit();
+  // Every row is built: a nil image is answered nil without the stand-in line.
   EXPECT_EQ(run("fun main() = _BTSCALEbitmap nil nil 0;;"), "nil");
-  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{2, "(!) _BTSCALEbitmap is not available in this build: nil\n"}}));
+  EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
 }
 
 TEST_F(BtEntry, WithoutThePluginABlurDoesNotTypeCheck)
