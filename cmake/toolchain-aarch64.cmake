@@ -17,3 +17,7 @@ set(PKG_CONFIG_EXECUTABLE /usr/bin/aarch64-linux-gnu-pkg-config CACHE FILEPATH "
 # OGRE 1.12 of the target, unpacked by scripts/setup.sh (Debian's is not
 # multiarch); plugins/qv7engine links it from there.
 get_filename_component(KIVO_OGRE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/ogre/arm64 ABSOLUTE)
+# OpenCV's image codecs of the target, unpacked by scripts/setup.sh with the
+# GDAL and GDCM packages that are not multiarch; plugins/bitmaptoolkit
+# links them from there.
+get_filename_component(KIVO_OPENCV_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/opencv/arm64 ABSOLUTE)

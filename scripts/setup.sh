@@ -26,6 +26,19 @@ target_dev=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-ml-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
+# OpenCV's image codecs: natively the development package; the ARM targets
+# unpack it (below) with the packages of it that are not multiarch, and
+# install the libraries those need.
+native_dev=(libopencv-imgcodecs-dev)
+opencv_codecs_unpacked=(libgdal32 libgdcm-dev libarmadillo11 libhdf4-0-alt libogdi4.1 gdal-plugins)
+opencv_codecs_runtime=(
+  libgdcm3.0 libopenexr-3-1-30 libopenjp2-7 libtiff6 libwebp7
+  libblosc1 libcfitsio10 libcurl3-gnutls libdeflate0 libexpat1 libfreexl1 libfyba0 libgeos-c1v5 libgeotiff5
+  libgif7 libhdf5-103-1 libheif1 libjson-c5 libkmlbase1 libkmldom1 libkmlengine1 liblz4-1 liblzma5
+  libmariadb3 libnetcdf19 libodbc2 libodbcinst2 libpcre2-8-0 libpoppler126 libpq5 libproj25 libqhull-r8.0
+  libspatialite7 libsqlite3-0 libssl3 libxerces-c3.2 libxml2 libzstd1
+  libarpack2 libblas3 liblapack3 libsuperlu5 libtirpc3
+)
 # OGRE 1.12's runtime libraries for the ARM targets, whose OGRE itself is
 # unpacked below; Mesa's driver draws under Xvfb through qemu.
 ogre_runtime=(
@@ -55,8 +68,8 @@ tools=(
 # unpacked below: the media tests' oracle is the target's ffmpeg.
 ffmpeg_runtime=(libavfilter8 libavdevice59 libpostproc56)
 
-packages=("${tools[@]}" "${target_dev[@]}")
-for p in "${target_dev[@]}" "${ogre_runtime[@]}" "${ffmpeg_runtime[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
+packages=("${tools[@]}" "${target_dev[@]}" "${native_dev[@]}")
+for p in "${target_dev[@]}" "${ogre_runtime[@]}" "${ffmpeg_runtime[@]}" "${opencv_codecs_runtime[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
 
 # Several builds may set up at once (parallel worktrees, a second test run):
 # one apt at a time.
@@ -87,36 +100,52 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Unpacks packages of each ARM target into <root>/<arch> with apt-get
+# download and dpkg-deb, for what apt cannot install beside the native
+# architecture; a stamp of the version keeps it from running again. A
+# package may carry its version as name=version.
+build_root="$(cd "$(dirname "$0")/.." && pwd)/build"
+unpack_for_arm() {
+  local label=$1 root=$2 version=$3
+  shift 3
+  local arch p
+  for arch in arm64 armhf; do
+    local stamp="$root/$arch/.unpacked"
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && continue
+    echo "setup: unpacking $label $version for $arch"
+    rm -rf "$root/$arch" "$root/$arch.debs"
+    mkdir -p "$root/$arch" "$root/$arch.debs"
+    local specs=()
+    for p in "$@"; do
+      case $p in
+        *=*) specs+=("${p%%=*}:$arch=${p#*=}") ;;
+        *) specs+=("$p:$arch") ;;
+      esac
+    done
+    (cd "$root/$arch.debs" && apt-get download -qq -o APT::Sandbox::User=root "${specs[@]}")
+    for deb in "$root/$arch.debs"/*.deb; do dpkg-deb -x "$deb" "$root/$arch"; done
+    rm -rf "$root/$arch.debs"
+    echo "$version" > "$stamp"
+  done
+}
+
 # Debian's OGRE 1.12 is not multiarch (apt refuses two architectures of it):
 # each ARM target gets the runtime and development packages unpacked into
 # build/ogre/<arch>, where the toolchain files look for them.
 ogre_version=$(dpkg-query -W -f='${Version}' libogre-1.12-dev)
-ogre_root="$(cd "$(dirname "$0")/.." && pwd)/build/ogre"
-for arch in arm64 armhf; do
-  stamp="$ogre_root/$arch/.unpacked"
-  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$ogre_version" ] && continue
-  echo "setup: unpacking OGRE $ogre_version for $arch"
-  rm -rf "$ogre_root/$arch" "$ogre_root/$arch.debs"
-  mkdir -p "$ogre_root/$arch" "$ogre_root/$arch.debs"
-  (cd "$ogre_root/$arch.debs" &&
-    apt-get download -qq -o APT::Sandbox::User=root "libogre1.12.10:$arch=$ogre_version" "libogre-1.12-dev:$arch=$ogre_version")
-  for deb in "$ogre_root/$arch.debs"/*.deb; do dpkg-deb -x "$deb" "$ogre_root/$arch"; done
-  rm -rf "$ogre_root/$arch.debs"
-  echo "$ogre_version" > "$stamp"
-done
+unpack_for_arm OGRE "$build_root/ogre" "$ogre_version" \
+  "libogre1.12.10=$ogre_version" "libogre-1.12-dev=$ogre_version"
 
 # Debian's ffmpeg program is not multiarch either: each ARM target's is
 # unpacked into build/ffmpeg/<arch>, and its tests run it under qemu.
 ffmpeg_version=$(dpkg-query -W -f='${Version}' ffmpeg)
-ffmpeg_root="$(cd "$(dirname "$0")/.." && pwd)/build/ffmpeg"
-for arch in arm64 armhf; do
-  stamp="$ffmpeg_root/$arch/.unpacked"
-  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$ffmpeg_version" ] && continue
-  echo "setup: unpacking ffmpeg $ffmpeg_version for $arch"
-  rm -rf "$ffmpeg_root/$arch" "$ffmpeg_root/$arch.debs"
-  mkdir -p "$ffmpeg_root/$arch" "$ffmpeg_root/$arch.debs"
-  (cd "$ffmpeg_root/$arch.debs" && apt-get download -qq -o APT::Sandbox::User=root "ffmpeg:$arch=$ffmpeg_version")
-  for deb in "$ffmpeg_root/$arch.debs"/*.deb; do dpkg-deb -x "$deb" "$ffmpeg_root/$arch"; done
-  rm -rf "$ffmpeg_root/$arch.debs"
-  echo "$ffmpeg_version" > "$stamp"
-done
+unpack_for_arm ffmpeg "$build_root/ffmpeg" "$ffmpeg_version" "ffmpeg=$ffmpeg_version"
+
+# OpenCV's image codecs need GDAL and GDCM packages that have no Multi-Arch
+# field (apt would remove the native codecs to install an ARM one): each ARM
+# target gets them unpacked into build/opencv/<arch>; their other
+# dependencies are installed above as multiarch packages.
+opencv_version=$(dpkg-query -W -f='${Version}' libopencv-imgcodecs-dev)
+unpack_for_arm "OpenCV's codecs" "$build_root/opencv" "$opencv_version" \
+  "libopencv-imgcodecs406=$opencv_version" "libopencv-imgcodecs-dev=$opencv_version" \
+  "${opencv_codecs_unpacked[@]}"
