@@ -2,12 +2,15 @@
 // 1921 wide, so rows are padded), called as the interpreter calls them,
 // beside the same OpenCV work on a plain matrix: the counter Mpx is
 // megapixels a second. What a native costs beyond OpenCV is the argument
-// handling, the view over the bitmap and the padded rows.
+// handling, the view over the bitmap and the padded rows. Then scaling,
+// rectangle copies and blends between bitmaps (Mpx of the destination),
+// and at 640 by 480 JPEG strings and motion (fps: calls a second).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <map>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
@@ -74,15 +77,15 @@ struct Bench {
     return MMget(&m, 0);
   }
   // A new 24-bit bitmap of a test picture, pushed; its view in `view`.
-  int32_t create(int w, cv::Mat& view)
+  int32_t create(int w, cv::Mat& view, int h = H)
   {
     MMpush(&m, kChannel);
     MMpush(&m, ITOO(w));
-    MMpush(&m, ITOO(H));
+    MMpush(&m, ITOO(h));
     const int32_t v = call("_CRbitmap");
     const ObjBitmapRecord r = bitmapRecordRead(MMstart(&m, OTOP(MMfetch(&m, OTOP(v), 2))));
     view = ConversionTools::KivoBitmapToMat(&r);
-    for (int y = 0; y < H; y++)
+    for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) view.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3));
     return v;
   }
@@ -269,6 +272,173 @@ BENCHMARK(BM_BlendRGBA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlendAlphaPlanes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlendSourceAlpha)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvAddWeighted)->Unit(benchmark::kMillisecond);
+
+// ---- scaling, copies and blends between bitmaps ------------------------------------------------
+
+// A tuple [x y w h], pushed.
+void pushRect(Mmachine* m, int x, int y, int w, int h)
+{
+  const int32_t t = MMmalloc(m, 4, MM_VALUES);
+  const int v[4] = {x, y, w, h};
+  for (int i = 0; i < 4; i++) MMstore(m, t, i, ITOO(v[i]));
+  MMpush(m, PTOO(t));
+}
+
+enum Move { SCALE, COPY, BLEND };
+
+// 1920 x 1080 into 1280 x 720 (bilinear) for the scale; a 1280 x 720
+// rectangle for the copy and the blend. Bitmaps stay in stack slots, read
+// each time: a collection may move their blocks.
+void moveNative(benchmark::State& state, Move op)
+{
+  Bench& b = bench();
+  cv::Mat sv, dv;
+  b.create(1920, sv);
+  const int32_t srcSlot = b.m.pp;
+  b.create(op == SCALE ? 1280 : 1920, dv, op == SCALE ? 720 : H);
+  const int32_t dstSlot = b.m.pp;
+  for (auto _ : state) {
+    MMpush(&b.m, b.m.tapeEnd[dstSlot]);
+    if (op == SCALE) {
+      MMpush(&b.m, b.m.tapeEnd[srcSlot]);
+      MMpush(&b.m, ITOO(1));
+      benchmark::DoNotOptimize(b.call("_BTSCALEbitmap"));
+    } else {
+      pushRect(&b.m, 100, 100, 1280, 720);
+      MMpush(&b.m, b.m.tapeEnd[srcSlot]);
+      pushRect(&b.m, 300, 200, 1280, 720);
+      if (op == BLEND) MMpush(&b.m, FTOO(0.5f));
+      benchmark::DoNotOptimize(b.call(op == COPY ? "_BTCPbitmapRect" : "_BTBLENDbitmaps"));
+    }
+    MMpull(&b.m);
+  }
+  MMpull(&b.m);
+  MMpull(&b.m);
+  megapixels(state, 1280.0 * 720);
+}
+void moveOpenCv(benchmark::State& state, Move op)
+{
+  cv::Mat s(H, 1920, CV_8UC3), d(op == SCALE ? 720 : H, op == SCALE ? 1280 : 1920, CV_8UC3);
+  cv::randu(s, 0, 255);
+  cv::randu(d, 0, 255);
+  const cv::Rect dr(100, 100, 1280, 720), sr(300, 200, 1280, 720);
+  for (auto _ : state) {
+    if (op == SCALE) {
+      cv::resize(s, d, d.size(), 0, 0, cv::INTER_LINEAR);
+    } else if (op == COPY) {
+      cv::Mat region = d(dr);
+      s(sr).copyTo(region);
+    } else {
+      cv::Mat region = d(dr);
+      cv::addWeighted(region, 0.5, s(sr), 0.5, 0.0, region);
+    }
+    benchmark::DoNotOptimize(d.data);
+  }
+  megapixels(state, 1280.0 * 720);
+}
+void BM_BTSCALEbitmap1080to720(benchmark::State& s) { moveNative(s, SCALE); }
+void BM_OpenCvResize1080to720(benchmark::State& s) { moveOpenCv(s, SCALE); }
+void BM_BTCPbitmapRect720(benchmark::State& s) { moveNative(s, COPY); }
+void BM_OpenCvCopyTo720(benchmark::State& s) { moveOpenCv(s, COPY); }
+void BM_BTBLENDbitmaps720(benchmark::State& s) { moveNative(s, BLEND); }
+void BM_OpenCvAddWeighted720(benchmark::State& s) { moveOpenCv(s, BLEND); }
+BENCHMARK(BM_BTSCALEbitmap1080to720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvResize1080to720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BTCPbitmapRect720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvCopyTo720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BTBLENDbitmaps720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvAddWeighted720)->Unit(benchmark::kMillisecond);
+
+// ---- JPEG strings and motion at 640 x 480 -------------------------------------------------------
+
+void framesPerSecond(benchmark::State& state)
+{
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+enum Frame { ENCODE, DECODE, MOTION };
+
+void frameNative(benchmark::State& state, Frame op)
+{
+  Bench& b = bench();
+  cv::Mat av, bv;
+  b.create(640, av, 480);
+  const int32_t aSlot = b.m.pp;
+  b.create(640, bv, 480);
+  const int32_t bSlot = b.m.pp;
+  cv::circle(bv, {320, 240}, 60, cv::Scalar(255, 255, 255), -1);
+  MMpush(&b.m, b.m.tapeEnd[aSlot]);
+  MMpush(&b.m, ITOO(90));
+  b.call("_BTCompBitmap");  // the string stays in this slot
+  const int32_t jpegSlot = b.m.pp;
+  for (auto _ : state) {
+    switch (op) {
+      case ENCODE:
+        MMpush(&b.m, b.m.tapeEnd[aSlot]);
+        MMpush(&b.m, ITOO(90));
+        benchmark::DoNotOptimize(b.call("_BTCompBitmap"));
+        break;
+      case DECODE:
+        MMpush(&b.m, b.m.tapeEnd[jpegSlot]);
+        MMpush(&b.m, b.m.tapeEnd[bSlot]);
+        benchmark::DoNotOptimize(b.call("_BTUnCompBitmap"));
+        break;
+      case MOTION:
+        MMpush(&b.m, b.m.tapeEnd[aSlot]);
+        MMpush(&b.m, b.m.tapeEnd[bSlot]);
+        MMpush(&b.m, ITOO(30));
+        MMpush(&b.m, ITOO(50));
+        benchmark::DoNotOptimize(b.call("_BTMOTIONdetect"));
+        break;
+    }
+    MMpull(&b.m);
+  }
+  for (int i = 0; i < 3; i++) MMpull(&b.m);
+  framesPerSecond(state);
+}
+void frameOpenCv(benchmark::State& state, Frame op)
+{
+  cv::Mat a(480, 640, CV_8UC3), c;
+  cv::randu(a, 0, 255);
+  c = a.clone();
+  cv::circle(c, {320, 240}, 60, cv::Scalar(255, 255, 255), -1);
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", a, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+  for (auto _ : state) {
+    if (op == ENCODE) {
+      std::vector<uchar> out;
+      cv::imencode(".jpg", a, out, {cv::IMWRITE_JPEG_QUALITY, 90});
+      benchmark::DoNotOptimize(out.data());
+    } else if (op == DECODE) {
+      benchmark::DoNotOptimize(cv::imdecode(jpeg, cv::IMREAD_COLOR).data);
+    } else {
+      cv::Mat ga, gb, d;
+      cv::cvtColor(a, ga, cv::COLOR_RGB2GRAY);
+      cv::cvtColor(c, gb, cv::COLOR_RGB2GRAY);
+      cv::GaussianBlur(ga, ga, {7, 7}, 2.0);
+      cv::GaussianBlur(gb, gb, {7, 7}, 2.0);
+      cv::absdiff(ga, gb, d);
+      cv::threshold(d, d, 30, 255, cv::THRESH_BINARY);
+      const cv::Mat e = cv::getStructuringElement(cv::MORPH_ELLIPSE, {7, 7});
+      cv::morphologyEx(d, d, cv::MORPH_OPEN, e, {-1, -1}, 3, cv::BORDER_CONSTANT);
+      cv::morphologyEx(d, d, cv::MORPH_CLOSE, e, {-1, -1}, 2, cv::BORDER_CONSTANT);
+      benchmark::DoNotOptimize(cv::countNonZero(d));
+    }
+  }
+  framesPerSecond(state);
+}
+void BM_BTCompBitmap640(benchmark::State& s) { frameNative(s, ENCODE); }
+void BM_OpenCvImencode640(benchmark::State& s) { frameOpenCv(s, ENCODE); }
+void BM_BTUnCompBitmap640(benchmark::State& s) { frameNative(s, DECODE); }
+void BM_OpenCvImdecode640(benchmark::State& s) { frameOpenCv(s, DECODE); }
+void BM_BTMOTIONdetect640(benchmark::State& s) { frameNative(s, MOTION); }
+void BM_OpenCvMotionPipeline640(benchmark::State& s) { frameOpenCv(s, MOTION); }
+BENCHMARK(BM_BTCompBitmap640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvImencode640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BTUnCompBitmap640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvImdecode640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BTMOTIONdetect640)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMotionPipeline640)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
