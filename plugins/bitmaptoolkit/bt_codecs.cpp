@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/bitmaptoolkit/bt_codecs.h"
 #include "plugins/bitmaptoolkit/bt_geometry.h"
 #include "plugins/bitmaptoolkit/bt_images.h"
 #include "plugins/bitmaptoolkit/bt_natives.h"
@@ -107,6 +108,19 @@ int answerJpeg(Mmachine* m, const char* native, const cv::Mat& view, int32_t qua
 
 }  // namespace
 
+cv::Mat BTreadImageFile(const std::string& path) { return cv::imread(path, IMREAD_COLOR); }
+
+bool BTdecodeInto(const std::vector<uchar>& bytes, cv::Mat& view)
+{
+  if (bytes.empty()) return false;
+  // Into new memory: decoding into the view itself cannot tell an image of
+  // another size, or none, from a decoded one.
+  const cv::Mat decoded = cv::imdecode(bytes, IMREAD_COLOR);
+  if (decoded.empty() || decoded.size() != view.size() || decoded.type() != view.type()) return false;
+  decoded.copyTo(view);
+  return true;
+}
+
 int _BTLOADbitmap(Mmachine* m)
 {
   const char* name = "_BTLOADbitmap";
@@ -115,7 +129,7 @@ int _BTLOADbitmap(Mmachine* m)
   const std::string path = textOf(m, pathWord);
   cv::Mat image;
   try {
-    image = cv::imread(path, IMREAD_COLOR);
+    image = BTreadImageFile(path);
   } catch (const std::exception& e) {
     BTlogError(name, e.what());
   }
@@ -221,18 +235,17 @@ int _BTUnCompBitmap(Mmachine* m)
   if (string == NIL || !BTbitmapView(m, bitmap, true, view) || view.empty()) return nilAnswer(m);
   const uchar* bytes = reinterpret_cast<const uchar*>(ww.MMstartstr(m, OTOP(string)));
   const std::vector<uchar> data(bytes, bytes + ww.MMsizestr(m, OTOP(string)));
-  cv::Mat decoded;
+  bool decoded = false;
   try {
-    if (!data.empty()) decoded = cv::imdecode(data, IMREAD_COLOR);
+    decoded = BTdecodeInto(data, view);
   } catch (const std::exception& e) {
     BTlogError(name, e.what());
     return nilAnswer(m);
   }
-  if (decoded.empty() || decoded.size() != view.size() || decoded.type() != view.type()) {
+  if (!decoded) {
     ww.MMechostr(2, "_BTUnCompBitmap error: no image of the bitmap's size\n");
     return nilAnswer(m);
   }
-  decoded.copyTo(view);
   ww.MMset(m, 0, bitmap);
   return 0;
 }

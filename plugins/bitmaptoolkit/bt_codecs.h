@@ -1,0 +1,17 @@
+// The readers of image files and encoded bytes that the codec natives run,
+// apart from the machine (the fuzz targets call them too).
+#pragma once
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+// An image file of any format OpenCV's codecs read, as 3-byte pixels
+// (alpha dropped, grey expanded); empty when it could not be read. Throws
+// what OpenCV throws.
+cv::Mat BTreadImageFile(const std::string& path);
+
+// Decodes the bytes into the view when they hold an image of its size and
+// pixel size, and answers true; leaves the view and answers false
+// otherwise. Throws what OpenCV throws.
+bool BTdecodeInto(const std::vector<uchar>& bytes, cv::Mat& view);
