@@ -1,24 +1,7 @@
 // "BitmapToolkitEngine": the object types ObjBTFont and ObjBTMat and the
-// package's 98 rows, in their fixed order. Rows whose natives belong to
-// parts not built yet answer nil through BTpending with the kernel's
-// stand-in line; the constants carry their final values already.
+// package's 98 rows, in their fixed order.
 #include "plugins/bitmaptoolkit/bt_kernel.h"
 #include "plugins/bitmaptoolkit/bt_natives.h"
-
-namespace {
-
-// The stand-in of row `Row`: pops its arguments, logs, answers nil.
-template <int Row>
-int BTpending(Mmachine* m)
-{
-  const NativeDefinition& d = bitmapToolkitEngine[Row];
-  ww.MMechostr(2, "(!) %s is not available in this build: nil\n", d.name);
-  for (int i = 1; i < d.argc; i++) ww.MMpull(m);
-  ww.MMset(m, 0, NIL);
-  return 0;
-}
-
-}  // namespace
 
 const NativeDefinition bitmapToolkitEngine[BT_ENGINE_ROWS] = {
     {"_BTBLURbitmap", 3, "fun [ObjBitmap I I] ObjBitmap", _BTBLURbitmap},  // 0
