@@ -107,7 +107,7 @@ TEST_F(BtMotion, AnswersFollowTheShareAtEverySensitivity)
           ASSERT_EQ(call("_BTMOTIONdetectBuffer",
                          join(join(words(forms[i]), words(forms[i + 1])), {I(threshold), I(s)})),
                     want)
-              << forms[i].form.label << " " << s;
+              << forms[i].form.label << " " << s << ::testing::PrintToString(lines());
       }
     }
 }

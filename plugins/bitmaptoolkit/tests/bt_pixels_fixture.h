@@ -5,6 +5,7 @@
 #pragma once
 #include <opencv2/core.hpp>
 
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -28,7 +29,7 @@ class BtPixels : public BtTest {
   struct Image {
     PxForm form{};
     int32_t slot = 0;
-    std::vector<uint8_t> memory;  // a buffer's, canaries behind
+    std::vector<uint8_t>* memory = nullptr;  // a buffer's, canaries behind; kept by the test
     uint8_t* base = nullptr;
     int64_t step = 0, bytes = 0;
     cv::Mat view;  // over the image's own memory
@@ -47,8 +48,11 @@ class BtPixels : public BtTest {
       im.bytes = static_cast<int64_t>(r.bytesPerLine) * height;
     } else {
       im.bytes = (height - 1) * im.step + static_cast<int64_t>(width) * bpp;
-      im.memory.assign(static_cast<size_t>(im.bytes) + 16, kCanary);
-      im.base = im.memory.data();
+      // Buffers live until the test ends, so that no address is reused
+      // while the registry still holds it.
+      buffers_.emplace_back(static_cast<size_t>(im.bytes) + 16, kCanary);
+      im.memory = &buffers_.back();
+      im.base = im.memory->data();
       PXregister(im.base, im.bytes);
       im.slot = keepPointer(im.base);
     }
@@ -72,7 +76,8 @@ class BtPixels : public BtTest {
     for (int y = 0; y < im.view.rows; y++)
       for (int64_t i = packed; i < im.step && y * im.step + i < im.bytes; i++)
         ASSERT_EQ(im.base[y * im.step + i], kCanary) << "padding of row " << y;
-    for (size_t i = static_cast<size_t>(im.bytes); i < im.memory.size(); i++) ASSERT_EQ(im.memory[i], kCanary);
+    if (!im.memory) return;
+    for (size_t i = static_cast<size_t>(im.bytes); i < im.memory->size(); i++) ASSERT_EQ((*im.memory)[i], kCanary);
   }
   // A tuple of integers (nil for kNil), kept; its slot (read it with at()
   // when calling: a later allocation may move the block).
@@ -98,5 +103,6 @@ class BtPixels : public BtTest {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }
+  std::deque<std::vector<uint8_t>> buffers_;
   static double differs(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
 };
