@@ -17,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include "plugins/bitmaptoolkit/capture/camera_input.h"
 #include "plugins/bitmaptoolkit/tests/bt_fixture.h"
@@ -454,7 +455,9 @@ class CaptureFile : public Capture {
   static void SetUpTestSuite()
   {
     const std::string dir = KIVO_CAPTURE_FIXTURE_DIR;
-    video_ = dir + "/testsrc.avi";
+    // One file per process: ctest runs the whole and shuffled binaries at
+    // once, and one must not read the file while another writes it.
+    video_ = dir + "/testsrc-" + std::to_string(getpid()) + ".avi";
     std::filesystem::create_directories(dir);
     int status = 0;
     runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -frames:v 8 -c:v mjpeg -q:v 3 '" + video_ +
@@ -468,6 +471,7 @@ class CaptureFile : public Capture {
     frames_.clear();
     for (size_t i = 0; i < 8; i++) frames_.emplace_back(raw.begin() + i * frame, raw.begin() + (i + 1) * frame);
   }
+  static void TearDownTestSuite() { std::filesystem::remove(video_); }
   void SetUp() override
   {
     Capture::SetUp();
