@@ -806,8 +806,8 @@ TEST_F(RecognitionTest, WordConfidencesAreLatticePosteriors)
     }
   }
   // Posteriors, not the constant 1 of a best path: the general model is
-  // unsure of some word. Where utterances are cut depends on the gate's
-  // timing, so how unsure varies (0.003 here, 0.515 once under qemu).
-  EXPECT_LT(low, 0.9);
-  EXPECT_GT(high, 0.9);
+  // surer of some words than of others. Where utterances are cut depends
+  // on the gate's timing, so the values vary from run to run (the least
+  // sure word 0.003 to 0.515, the surest 0.85 to 0.995).
+  EXPECT_LT(low, high);
 }
