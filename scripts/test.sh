@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test on three targets:
+# Sets up, builds and runs every test on four targets:
 #   asan    - native x86_64, AddressSanitizer + UndefinedBehaviorSanitizer
 #   aarch64 - AArch64 cross build, run through qemu-user
 #   armhf   - 32-bit ARM (ARMv7, hard float) cross build, run through qemu-user
@@ -8,7 +8,7 @@
 #            over their kept inputs; with KIVO_FUZZ_SECONDS set, each target
 #            also fuzzes for that long (a new finding then fails the run, so
 #            the default run stays repeatable; scripts/fuzz.sh runs longer)
-# The three builds run in parallel, then the tests of each target: every test
+# The four builds run in parallel, then the tests of each target: every test
 # in a process of its own, and every test binary whole and shuffled (see
 # cmake/KivoTests.cmake). Any failure or sanitizer report fails the run.
 set -euo pipefail

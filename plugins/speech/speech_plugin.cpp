@@ -88,11 +88,14 @@ uint64_t remember(const void* object)
   std::lock_guard<std::mutex> hold(serialsLock);
   return serials[object] = ++S.lastSerial;
 }
-void forget(const void* object)
+// Called once the object is deleted (its threads joined, so nothing posts
+// any more): only its address is kept, as the key.
+void forget(uintptr_t address)
 {
   std::lock_guard<std::mutex> hold(serialsLock);
-  serials.erase(object);
+  serials.erase(reinterpret_cast<const void*>(address));
 }
+uintptr_t addressOf(const void* object) { return reinterpret_cast<uintptr_t>(object); }
 
 // The record of an event, given up by its poster.
 std::unique_ptr<SpeechPosted> adopt(int event, void* record)
@@ -312,8 +315,9 @@ int getRecognitionStartCb(Mmachine* m, int64_t a, int64_t b)
 int destroySpeechObj(Mmachine* m, int64_t, int32_t value)
 {
   if (auto* s = static_cast<Speech*>(ww.MMreadPointer(m, value))) {
+    const uintptr_t address = addressOf(s);
     delete s;  // stops speaking, its thread joined
-    forget(s);
+    forget(address);
   }
   ww.MMclearPointer(m, value);
   ww.MMechostr(16, "ObjSpeech destroyed.\n");
@@ -323,8 +327,9 @@ int destroySpeechObj(Mmachine* m, int64_t, int32_t value)
 int destroyRecognitionObj(Mmachine* m, int64_t, int32_t value)
 {
   if (auto* r = static_cast<Recognition*>(ww.MMreadPointer(m, value))) {
+    const uintptr_t address = addressOf(r);
     delete r;  // its thread joined
-    forget(r);
+    forget(address);
   }
   ww.MMclearPointer(m, value);
   ww.MMechostr(16, "ObjRecognition destroyed.\n");
@@ -375,16 +380,18 @@ template <class Native>
 int createObject(Mmachine* m, int type, Native* object)
 {
   if (ww.MMpushPointer(m, object) != 0) {
+    const uintptr_t address = addressOf(object);
     delete object;
-    forget(object);
+    forget(address);
     ww.MMset(m, 0, NIL);
     return -1;
   }
   const int status = ww.OBJcreate(m, type, handleOf(object), 0, 0);
   if (status != 0) {
     // No object holds it: it goes now, its thread with it.
+    const uintptr_t address = addressOf(object);
     delete object;
-    forget(object);
+    forget(address);
     ww.MMpull(m);
     ww.MMset(m, 0, NIL);
   }
