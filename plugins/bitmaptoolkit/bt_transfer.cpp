@@ -133,6 +133,13 @@ BTview viewOf(Mmachine* m, const char* name, const int32_t* d, cv::Mat& view)
   return BTbufferView(m, name, d[0], OTOI(d[1]), OTOI(d[2]), OTOI(d[3]), view);
 }
 
+// Resizes `s` into the pixels of `d` in place: `d` views the script's memory,
+// so it must not be reallocated (its size and channels are the target's).
+void resizeInto(cv::Mat d, const cv::Mat& s, int flag)
+{
+  cv::resize(BTsamePixelSize(s, d.channels()), d, d.size(), 0, 0, flag);
+}
+
 }  // namespace
 
 // ---- scaling ---------------------------------------------------------------------------------
@@ -147,8 +154,7 @@ int _BTSCALEbitmap(Mmachine* m)
   if (src == NIL || !BTbitmapView(m, dst, true, d) || !BTbitmapView(m, src, true, s)) return answer(m, false);
   const int flag = interpolationFlag(code);
   guarded(name, true, [&] {
-    cv::Mat target = d;
-    cv::resize(BTsamePixelSize(s, d.channels()), target, d.size(), 0, 0, flag);
+    resizeInto(d, s, flag);
     return true;
   });
   return 0;
@@ -169,12 +175,8 @@ int _BTSCALEalphaBitmap(Mmachine* m)
     return answer(m, false);
   const int flag = interpolationFlag(code);
   guarded(name, true, [&] {
-    cv::Mat target = d;
-    cv::resize(BTsamePixelSize(s, d.channels()), target, d.size(), 0, 0, flag);
-    if (alphas) {
-      cv::Mat alphaTarget = da;
-      cv::resize(BTsamePixelSize(sa, 1), alphaTarget, da.size(), 0, 0, flag);
-    }
+    resizeInto(d, s, flag);
+    if (alphas) resizeInto(da, sa, flag);
     return true;
   });
   return 0;
@@ -193,8 +195,7 @@ int _BTSCALEbitmapBuffer(Mmachine* m)
   if (viewOf(m, name, sd, s) != BTview::made || viewOf(m, name, dd, d) != BTview::made) return answer(m, false);
   const int flag = interpolationFlag(code);
   guarded(name, true, [&] {
-    cv::Mat target = d;
-    cv::resize(BTsamePixelSize(s, d.channels()), target, d.size(), 0, 0, flag);
+    resizeInto(d, s, flag);
     return true;
   });
   return 0;

@@ -16,13 +16,13 @@ int matTypeOf(int bytesPerPixel)
 }
 
 // Copies rows of a packed source into a destination with its own row
-// length; each call takes a range of rows.
-class bitmapToMat : public cv::ParallelLoopBody {
+// length, red and blue swapped when asked; each call takes a range of rows.
+class rowCopy : public cv::ParallelLoopBody {
  public:
-  bitmapToMat(const uint8_t* src, uint8_t* dst, int width, int height, int64_t srcLine, int64_t dstLine,
-              int bytesPerPixel)
+  rowCopy(const uint8_t* src, uint8_t* dst, int width, int height, int64_t srcLine, int64_t dstLine,
+          int bytesPerPixel, bool swap)
       : src_(src), dst_(dst), width_(width), height_(height), srcLine_(srcLine), dstLine_(dstLine),
-        bpp_(bytesPerPixel)
+        bpp_(bytesPerPixel), swap_(swap)
   {
   }
   void operator()(const cv::Range& rows) const override
@@ -30,37 +30,10 @@ class bitmapToMat : public cv::ParallelLoopBody {
     for (int y = rows.start; y < rows.end && y < height_; y++) {
       const uint8_t* s = src_ + y * srcLine_;
       uint8_t* d = dst_ + y * dstLine_;
-      for (int x = 0; x < width_; x++, s += bpp_, d += bpp_) {
-        d[0] = s[0];
-        if (bpp_ == 3) {
-          d[1] = s[1];
-          d[2] = s[2];
-        }
+      if (!swap_) {
+        memcpy(d, s, static_cast<size_t>(width_) * bpp_);
+        continue;
       }
-    }
-  }
-
- private:
-  const uint8_t* src_;
-  uint8_t* dst_;
-  int width_, height_;
-  int64_t srcLine_, dstLine_;
-  int bpp_;
-};
-
-class bitmapToMatBGR : public cv::ParallelLoopBody {
- public:
-  bitmapToMatBGR(const uint8_t* src, uint8_t* dst, int width, int height, int64_t srcLine, int64_t dstLine,
-                 int bytesPerPixel)
-      : src_(src), dst_(dst), width_(width), height_(height), srcLine_(srcLine), dstLine_(dstLine),
-        bpp_(bytesPerPixel)
-  {
-  }
-  void operator()(const cv::Range& rows) const override
-  {
-    for (int y = rows.start; y < rows.end && y < height_; y++) {
-      const uint8_t* s = src_ + y * srcLine_;
-      uint8_t* d = dst_ + y * dstLine_;
       for (int x = 0; x < width_; x++, s += bpp_, d += bpp_) {
         const uint8_t b = s[0], g = s[1], r = s[2];
         d[0] = r;
@@ -76,20 +49,21 @@ class bitmapToMatBGR : public cv::ParallelLoopBody {
   int width_, height_;
   int64_t srcLine_, dstLine_;
   int bpp_;
+  bool swap_;
 };
 
-template <class Worker>
 void copyBack(const cv::Mat& matrix, const ObjBitmapRecord* record, bool swap)
 {
   if (!record || !record->pixelBytes()) return;
   const int w = record->width, h = record->height, bpp = record->bytesPerPixel;
   const int64_t packed = static_cast<int64_t>(w) * bpp;
-  if (record->bytesPerLine == packed && !swap) {
+  const int64_t matrixLine = static_cast<int64_t>(matrix.step[0]);
+  if (record->bytesPerLine == packed && matrixLine == packed && !swap) {
     memcpy(record->pixelBytes(), matrix.data, static_cast<size_t>(packed * h));
     return;
   }
-  cv::parallel_for_(cv::Range(0, h), Worker(matrix.data, record->pixelBytes(), w, h,
-                                            packed, record->bytesPerLine, bpp));
+  cv::parallel_for_(cv::Range(0, h),
+                    rowCopy(matrix.data, record->pixelBytes(), w, h, matrixLine, record->bytesPerLine, bpp, swap));
 }
 
 }  // namespace
@@ -124,12 +98,12 @@ cv::Mat ConversionTools::KivoBitmapBufferToMat(void* pixels, int width, int heig
 
 void ConversionTools::MatToKivoBitmapRGB(const cv::Mat& matrix, const ObjBitmapRecord* record)
 {
-  copyBack<bitmapToMat>(matrix, record, false);
+  copyBack(matrix, record, false);
 }
 
 void ConversionTools::MatToKivoBitmapBGR(const cv::Mat& matrix, const ObjBitmapRecord* record)
 {
-  copyBack<bitmapToMatBGR>(matrix, record, true);
+  copyBack(matrix, record, true);
 }
 
 void ConversionTools::KivoBitmapToMatRGBA(const ObjBitmapRecord* colour, const ObjBitmapRecord* alpha, cv::Mat& out)

@@ -88,7 +88,7 @@ TEST(BtConversion, RowLengthsAndViews)
   }
 }
 
-TEST(BtConversion, CopiesBackLeavePaddingAloneAndTheBgrFormSwaps)
+TEST(BtConversion, CopiesBackLeavePaddingAloneReadWindowsAndTheBgrFormSwaps)
 {
   for (int width : {5, 4, 641, 640}) {
     for (int bpp : {1, 3}) {
@@ -100,6 +100,12 @@ TEST(BtConversion, CopiesBackLeavePaddingAloneAndTheBgrFormSwaps)
         EXPECT_EQ(memcmp(b.at(0, y), source.ptr(y), static_cast<size_t>(width * bpp)), 0);
         for (int i = width * bpp; i < b.r.bytesPerLine; i++) EXPECT_EQ(b.at(0, y)[i], 0xA5) << "canary";
       }
+      // A window of a wider matrix is read at its own row length.
+      const cv::Mat wide = randomMat(3, width + 2, bpp == 1 ? CV_8UC1 : CV_8UC3, static_cast<unsigned>(width + 1));
+      const cv::Mat window = wide(cv::Rect(1, 0, width, 3));
+      TestBitmap w(width, 3, bpp);
+      ConversionTools::MatToKivoBitmapRGB(window, &w.r);
+      for (int y = 0; y < 3; y++) EXPECT_EQ(memcmp(w.at(0, y), window.ptr(y), static_cast<size_t>(width * bpp)), 0);
       if (bpp != 3) continue;
       TestBitmap s(width, 3, 3);
       ConversionTools::MatToKivoBitmapBGR(source, &s.r);
