@@ -141,15 +141,17 @@ inline int writtenChannels(const Mat& img) { return img.channels() == 3 ? 3 : 1;
 
 }  // namespace
 
-// Blit bodies: each task draws whole overlap groups, glyph after glyph.
-class blitBlend : public ParallelLoopBody {
+// Blit body: each task draws whole overlap groups, glyph after glyph, row
+// after row; a blended glyph mixes its coverage with the pixels, a one-bit
+// glyph sets the colour where its bits are.
+class blitGlyphs : public ParallelLoopBody {
 public:
-    blitBlend(Mat& img, std::vector<PlacedBitmap> glyphs, std::vector<std::vector<size_t>> groups,
-              Scalar color)
-        : mImg(img), mGlyphs(std::move(glyphs)), mGroups(std::move(groups)), mColor(color) {}
+    blitGlyphs(Mat& img, std::vector<PlacedBitmap> glyphs, std::vector<std::vector<size_t>> groups,
+               Scalar color, bool blend)
+        : mImg(img), mGlyphs(std::move(glyphs)), mGroups(std::move(groups)), mColor(color), mBlend(blend) {
+        for (int k = 0; k < 4; ++k) mSolid[k] = saturate_cast<uchar>(std::trunc(color[k]));
+    }
     void operator()(const Range& range) const override {
-        const int cn = mImg.channels();
-        const int written = writtenChannels(mImg);
         for (int g = range.start; g < range.end; ++g) {
             for (size_t index : mGroups[static_cast<size_t>(g)]) {
                 const PlacedBitmap& p = mGlyphs[index];
@@ -160,71 +162,52 @@ public:
                     if (y >= mImg.rows) break;
                     const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
                     uchar* row = mImg.ptr<uchar>(static_cast<int>(y));
-                    for (int c = 0; c < bm.pitch; ++c) {
-                        const unsigned v = src[c];
-                        if (v == 0) continue;
-                        const int64_t x = p.x0 + c;
-                        if (x < 0) continue;
-                        if (x >= mImg.cols) break;
-                        uchar* px = row + x * cn;
-                        const double a = v / 255.0;
-                        for (int k = 0; k < written; ++k)
-                            px[k] = saturate_cast<uchar>(std::trunc(a * mColor[k] + (1.0 - a) * px[k]));
-                    }
+                    if (mBlend)
+                        blendRow(row, src, bm.pitch, p.x0);
+                    else
+                        solidRow(row, src, bm.pitch, p.x0);
                 }
             }
         }
     }
 
 private:
+    void blendRow(uchar* row, const unsigned char* src, int pitch, int64_t x0) const {
+        const int cn = mImg.channels(), written = writtenChannels(mImg);
+        for (int c = 0; c < pitch; ++c) {
+            const unsigned v = src[c];
+            if (v == 0) continue;
+            const int64_t x = x0 + c;
+            if (x < 0) continue;
+            if (x >= mImg.cols) break;
+            uchar* px = row + x * cn;
+            const double a = v / 255.0;
+            for (int k = 0; k < written; ++k)
+                px[k] = saturate_cast<uchar>(std::trunc(a * mColor[k] + (1.0 - a) * px[k]));
+        }
+    }
+    void solidRow(uchar* row, const unsigned char* src, int pitch, int64_t x0) const {
+        const int cn = mImg.channels(), written = writtenChannels(mImg);
+        for (int c = 0; c < pitch; ++c) {
+            const unsigned bits = src[c];
+            if (bits == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) {
+                if (!(bits & (1u << bit))) continue;
+                const int64_t x = x0 + 8 * static_cast<int64_t>(c) + (7 - bit);
+                if (x < 0) continue;
+                if (x >= mImg.cols) break;
+                uchar* px = row + x * cn;
+                for (int k = 0; k < written; ++k) px[k] = mSolid[k];
+            }
+        }
+    }
+
     mutable Mat mImg;  // a header on the target's pixels
     std::vector<PlacedBitmap> mGlyphs;
     std::vector<std::vector<size_t>> mGroups;
     Scalar mColor;
-};
-
-class blitMono : public ParallelLoopBody {
-public:
-    blitMono(Mat& img, std::vector<PlacedBitmap> glyphs, std::vector<std::vector<size_t>> groups,
-             Scalar color)
-        : mImg(img), mGlyphs(std::move(glyphs)), mGroups(std::move(groups)) {
-        for (int k = 0; k < 4; ++k) mColor[k] = saturate_cast<uchar>(std::trunc(color[k]));
-    }
-    void operator()(const Range& range) const override {
-        const int cn = mImg.channels();
-        const int written = writtenChannels(mImg);
-        for (int g = range.start; g < range.end; ++g) {
-            for (size_t index : mGroups[static_cast<size_t>(g)]) {
-                const PlacedBitmap& p = mGlyphs[index];
-                const FT_Bitmap& bm = *p.bitmap;
-                for (unsigned r = 0; r < bm.rows; ++r) {
-                    const int64_t y = p.y0 + r;
-                    if (y < 0) continue;
-                    if (y >= mImg.rows) break;
-                    const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
-                    uchar* row = mImg.ptr<uchar>(static_cast<int>(y));
-                    for (int c = 0; c < bm.pitch; ++c) {
-                        const unsigned bits = src[c];
-                        if (bits == 0) continue;
-                        for (int bit = 7; bit >= 0; --bit) {
-                            if (!(bits & (1u << bit))) continue;
-                            const int64_t x = p.x0 + 8 * static_cast<int64_t>(c) + (7 - bit);
-                            if (x < 0) continue;
-                            if (x >= mImg.cols) break;
-                            uchar* px = row + x * cn;
-                            for (int k = 0; k < written; ++k) px[k] = mColor[k];
-                        }
-                    }
-                }
-            }
-        }
-    }
-
-private:
-    mutable Mat mImg;  // a header on the target's pixels
-    std::vector<PlacedBitmap> mGlyphs;
-    std::vector<std::vector<size_t>> mGroups;
-    uchar mColor[4];
+    uchar mSolid[4];
+    bool mBlend;
 };
 
 std::string latin1ToUtf8(const std::string& text) {
@@ -598,10 +581,7 @@ void FreeTypeFontImpl::putTextBitmap(Mat& img, const std::string& text, Point or
     if (placed.empty()) return;
     std::vector<std::vector<size_t>> groups = overlapGroups(placed);
     const Range range(0, static_cast<int>(groups.size()));
-    if (blend)
-        parallel_for_(range, blitBlend(img, std::move(placed), std::move(groups), color));
-    else
-        parallel_for_(range, blitMono(img, std::move(placed), std::move(groups), color));
+    parallel_for_(range, blitGlyphs(img, std::move(placed), std::move(groups), color, blend));
 }
 
 void FreeTypeFontImpl::putTextOutline(Mat& img, const std::string& text, Point org, int fontHeight,
