@@ -520,40 +520,44 @@ int _AudioSetMasterEffect(Mmachine* m)
 
 // ---- capture natives ---------------------------------------------------------------
 
-int _AudioStartCapture(Mmachine* m)
+// The capture of the object on top (null once destroyed); false where the
+// object is nil, which is logged and stays on the stack as the answer.
+bool captureOnTop(Mmachine* m, SAudioInput** capture)
 {
   const int32_t obj = ww.MMget(m, 0);
   if (obj == NIL) {
     ww.MMechostr(16, "ObjAudioInput NIL\n");
-    return 0;
+    return false;
   }
-  auto* capture = static_cast<SAudioInput*>(ww.MMreadPointer(m, obj));
+  *capture = static_cast<SAudioInput*>(ww.MMreadPointer(m, obj));
+  return true;
+}
+
+// Starts or stops the capture on top: 0, or nil for a destroyed one.
+template <class Step>
+int captureStep(Mmachine* m, Step step)
+{
+  SAudioInput* capture = nullptr;
+  if (!captureOnTop(m, &capture)) return 0;
   if (!capture) return result(m, 1, NIL);
-  capture->Start();
+  step(capture);
   return result(m, 1, ITOO(0));
+}
+
+int _AudioStartCapture(Mmachine* m)
+{
+  return captureStep(m, [](SAudioInput* capture) { capture->Start(); });
 }
 
 int _AudioStopCapture(Mmachine* m)
 {
-  const int32_t obj = ww.MMget(m, 0);
-  if (obj == NIL) {
-    ww.MMechostr(16, "ObjAudioInput NIL\n");
-    return 0;
-  }
-  auto* capture = static_cast<SAudioInput*>(ww.MMreadPointer(m, obj));
-  if (!capture) return result(m, 1, NIL);
-  capture->Stop();
-  return result(m, 1, ITOO(0));
+  return captureStep(m, [](SAudioInput* capture) { capture->Stop(); });
 }
 
 int _AudioGetCaptureBuffer(Mmachine* m)
 {
-  const int32_t obj = ww.MMget(m, 0);
-  if (obj == NIL) {
-    ww.MMechostr(16, "ObjAudioInput NIL\n");
-    return 0;
-  }
-  auto* capture = static_cast<SAudioInput*>(ww.MMreadPointer(m, obj));
+  SAudioInput* capture = nullptr;
+  if (!captureOnTop(m, &capture)) return 0;
   SAudioManager* sm = manager();
   if (!capture || !sm || !sm->GetValidAudioCapture(capture)) return result(m, 1, NIL);
   std::string bytes(kCaptureRead, '\0');
