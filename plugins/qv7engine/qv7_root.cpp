@@ -130,6 +130,9 @@ void SRoot::releaseRenderer()
   widgetManager_ = nullptr;
   delete bitmapWidgetFactory_;
   bitmapWidgetFactory_ = nullptr;
+  // OGRE's log changes its listeners without a lock: its work-queue threads,
+  // which log as they start and stop, are joined first.
+  if (ogreRoot_) ogreRoot_->getWorkQueue()->shutdown();
   if (logManager_) logManager_->getDefaultLog()->removeListener(this);
   delete ogreRoot_;
   ogreRoot_ = nullptr;
@@ -395,6 +398,7 @@ SRoot::~SRoot()
   delete bitmapWidgetFactory_;
   bitmapWidgetFactory_ = nullptr;
   trace("LogListener");
+  ogreRoot_->getWorkQueue()->shutdown();  // its threads log: joined before the listener goes
   logManager_->getDefaultLog()->removeListener(this);
   trace("dummyWindow");
   if (primaryWindow_ && renderSystem_) renderSystem_->destroyRenderWindow(primaryWindow_->getName());

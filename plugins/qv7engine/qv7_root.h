@@ -11,7 +11,9 @@
 #include <Ogre.h>
 #include <OgreLog.h>
 
+#include <atomic>
 #include <list>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -175,8 +177,11 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   SBitmapWidgetFactory* bitmapWidgetFactory_ = nullptr;
   SKeyboardHook* keyboardHook_ = nullptr;
   SWindow* fullScreenWindow_ = nullptr;
+  // OGRE's work-queue threads log too (its log takes no lock in this build):
+  // the listeners change and are told under logLock_.
+  std::recursive_mutex logLock_;
   std::set<SLogListener*> logListeners_;
-  bool logForwarding_ = false;
+  std::atomic<bool> logForwarding_ = false;
   bool debugEnabled_ = false;
   bool boneHelperCreated_ = false;
   bool paused_ = false;

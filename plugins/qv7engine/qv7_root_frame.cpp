@@ -78,8 +78,9 @@ void SRoot::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel lev
   else if (level == Ogre::LML_TRIVIAL)
     QV7ww.MMechostr(16, "%s\n", message.c_str());
   // The set is ordered by address, the order the listeners are told in.
-  if (logForwarding_)
-    for (SLogListener* listener : logListeners_) listener->messageLogged(message);
+  if (!logForwarding_) return;
+  std::lock_guard<std::recursive_mutex> hold(logLock_);
+  for (SLogListener* listener : logListeners_) listener->messageLogged(message);
 }
 
 void SRoot::eventOccurred(const Ogre::String& eventName, const Ogre::NameValuePairList*)

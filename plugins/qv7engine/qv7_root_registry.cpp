@@ -110,12 +110,14 @@ void SRoot::DeleteRenderWindow(SWindow* window)
 
 void SRoot::AddLogListener(SLogListener* listener)
 {
+  std::lock_guard<std::recursive_mutex> hold(logLock_);
   if (!logListeners_.insert(listener).second)
     identity("Cannot add this listener, it already exists in the listener list!", "SRoot::AddLogListener");
 }
 
 void SRoot::RemoveLogListener(SLogListener* listener)
 {
+  std::lock_guard<std::recursive_mutex> hold(logLock_);
   if (!logListeners_.erase(listener))
     identity("Cannot remove listener, this listener does not exists in the listener list!",
              "SRoot::RemoveLogListener");
