@@ -19,7 +19,7 @@
 #include "plugins/audio/audio_plugin.h"
 #include "plugins/audio/tests/audio_test_env.h"
 #include "plugins/plugin.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 
 extern const PluginEntry kivoPlugin_audio;
 
@@ -38,15 +38,12 @@ int recordingDefEvent(int eventNumber, OBJeventHook hook)
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 std::string f(float x) { return std::to_string(OTOI(FTOO(x))); }
 
-class AudioTest : public PluginScriptTest {
+class AudioTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
     audioPluginTestReset();
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     table_.slot[42] = reinterpret_cast<void*>(&recordingDefEvent);
     eventBefore_ = OBJgetUserEvent();
     ASSERT_EQ(loadPlugin(kivoPlugin_audio.load), 0);
@@ -59,30 +56,10 @@ class AudioTest : public PluginScriptTest {
     OBJinit();  // objects first: their sounds and captures go
     if (loaded_) kivoPlugin_audio.unload();
     KivoBackgroundTask.store(0);
-    queue_.restart();
-    queue_.poll();
-    OBJservice = {};
-    mm = savedMachine_;
-    PluginScriptTest::TearDown();
+    turn();
+    PluginQueueTest::TearDown();
   }
 
-  // Runs the script-event queue on this thread until done() holds.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s)
-  {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      queue_.restart();
-      queue_.run_one_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  // Runs what is queued now, and what that queues.
-  void drain()
-  {
-    queue_.restart();
-    queue_.poll();
-  }
   // The lines of the plug-in itself: the library's own are left out.
   std::vector<LoggedLine> pluginLines()
   {
@@ -106,8 +83,6 @@ class AudioTest : public PluginScriptTest {
   SAudioManager* sm() { return SAudioManager::GetInstance(); }
   std::string sound(const std::string& name = "s") { return "_CRAudio _channel " + q(name) + " _P " + q(wav_) + " 0"; }
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
   std::vector<LoggedLine> loadLines_;
   int eventBefore_ = -1;
   bool loaded_ = true;
@@ -282,7 +257,7 @@ TEST_F(AudioTest, TheEndCallbackRunsOnceInALaterFrameWithTheObjectAndItsUserValu
   EXPECT_TRUE(keptI().empty()) << "never at once";
   ASSERT_TRUE(pumpUntil([&] { return keptI().size() >= 2; }));
   EXPECT_EQ(keptI(), (std::vector<int32_t>{ITOO(42), ITOO(1)}));
-  drain();
+  turn();
   EXPECT_EQ(keptI().size(), 2u) << "once";
 }
 
@@ -293,7 +268,7 @@ TEST_F(AudioTest, StopFiresTheCallbackAndASoundWithoutOneFiresNothing)
                 " -> b in (_CBAudioEnd a @cb 1; _AudioPlay a 1; _AudioPlay b 1; _AudioStop b; _AudioStop a);;"),
             "0");
   ASSERT_TRUE(pumpUntil([&] { return !keptI().empty(); }));
-  drain();
+  turn();
   EXPECT_EQ(keptI(), (std::vector<int32_t>{ITOO(1)}));
 }
 
@@ -305,16 +280,16 @@ TEST_F(AudioTest, ASoundGoneOrRenewedSinceThePostFiresNothing)
   SAudioSound* s = *sm()->Sounds().begin();
   // An older serial at a live address: another sound's end.
   AudioTestPostEnd(s, s->Serial() - 1);
-  drain();
+  turn();
   EXPECT_TRUE(keptI().empty());
   AudioTestPostEnd(s, s->Serial());
-  drain();
+  turn();
   EXPECT_EQ(keptI(), (std::vector<int32_t>{ITOO(5)}));
   // Posted, then destroyed before the frame.
   AudioTestPostEnd(s, s->Serial());
   OBJdelTH(&m, OBJtypebyname("OBJAUDIOKIVO"), static_cast<int64_t>(reinterpret_cast<intptr_t>(s)));
   EXPECT_TRUE(sm()->Sounds().empty());
-  drain();
+  turn();
   EXPECT_EQ(keptI().size(), 1u);
 }
 
@@ -504,7 +479,7 @@ class AudioRenderTest : public AudioTest {
         if (s->IsPlaying() || (s->IsStream() && s->GetTotalTime() > 0.0f)) return false;
       return true;
     }));
-    drain();
+    turn();
     unload();
     std::string out = audioRenderedPcm();
     EXPECT_EQ(loadPlugin(kivoPlugin_audio.load), 0);

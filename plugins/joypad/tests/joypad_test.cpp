@@ -23,7 +23,7 @@
 #include "plugins/joypad/tests/virtual_pad.h"
 #include "plugins/plugin.h"
 #include "plugins/plugin_main_thread.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 
 extern const PluginEntry kivoPlugin_joypad;
 
@@ -126,14 +126,11 @@ int failingInit(Uint32)
   return -1;
 }
 
-class JoypadTest : public PluginScriptTest {
+class JoypadTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
     table_.slot[42] = reinterpret_cast<void*>(&recordingDefEvent);
     {
@@ -162,9 +159,7 @@ class JoypadTest : public PluginScriptTest {
     queue_.poll();
     JPsdl = JoypadSdlCalls();
     if (ownSdl_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
-    OBJservice = {};
-    mm = savedMachine_;
-    PluginScriptTest::TearDown();
+    PluginQueueTest::TearDown();
   }
 
   // The subsystems started by the test itself, before any joypad.
@@ -182,22 +177,12 @@ class JoypadTest : public PluginScriptTest {
   }
 
   // One turn of the main loop and of a frame's script events.
-  void turn()
+  void turn() override
   {
     SDL_Event e;
     while (SDL_PollEvent(&e)) kivoPlugin_joypad.windowEvent(&m, &e, 0, 0);
     queue_.restart();
     queue_.poll();
-  }
-  bool turnUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
-  {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      turn();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
   }
   // Turns until every live joypad's reader has made n more passes.
   bool turnPasses(uint64_t n)
@@ -252,8 +237,6 @@ class JoypadTest : public PluginScriptTest {
       "fun got(p, u, l, z, r, rz, h, t, b) = _keepReading [u l z r rz h t b];;\n";
   static constexpr const char* kRest = "| 0 0 | 0 | 0 0 | 0 | -1 -1 -1 -1 | 0 0 | 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
   std::vector<std::unique_ptr<VirtualPad>> pads_;
   bool ownSdl_ = false;
 };

@@ -31,7 +31,7 @@
 #include "plugins/scurl/scurl_constants.h"
 #include "plugins/scurl/scurl_request.h"
 #include "plugins/scurl/tests/scurl_test_server.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 #include "tests/support/loopback_ports.h"
 #include "launcher/host.h"
 #include "support/config.h"
@@ -41,6 +41,7 @@ extern const PluginEntry kivoPlugin_scurl;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // The ARM builds run under qemu-user: time limits stretch there.
 #if defined(__aarch64__) || defined(__arm__)
@@ -66,17 +67,14 @@ int lockedLogRecorder(int mask, const char* format, ...)
   return pluginLogRecorder(mask, "%s", text);
 }
 
-class CurlTest : public PluginScriptTest {
+class CurlTest : public PluginQueueTest {
  public:
   static void SetUpTestSuite() { server.start(); }
   static void TearDownTestSuite() { server.stop(); }
 
   void SetUp() override
   {
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     strcpy(HTTPproxy, "no");
     table_.slot[31] = reinterpret_cast<void*>(&lockedLogRecorder);
     ASSERT_EQ(loadPlugin(kivoPlugin_scurl.load), 0);
@@ -97,25 +95,11 @@ class CurlTest : public PluginScriptTest {
   void TearDown() override
   {
     kivoPlugin_scurl.unload();
-    queue_.restart();
-    queue_.poll();
-    OBJservice = {};
-    mm = savedMachine_;
+    turn();
     strcpy(HTTPproxy, "no");
-    PluginScriptTest::TearDown();
+    PluginQueueTest::TearDown();
   }
 
-  // Runs the event queue until done() holds; false after the deadline.
-  bool pumpUntil(const std::function<bool()>& done, double seconds = 60)
-  {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      queue_.restart();
-      queue_.run_one_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
   // The calls of the test callbacks so far: (data, code) each.
   struct Call {
     std::string data;
@@ -168,8 +152,6 @@ class CurlTest : public PluginScriptTest {
       "fun cb(o, u, data, code) = (_keep data; _keepI code; 0);;\n"
       "fun cb2(o, u, data, headers, code) = (_keep data; _keepI code; _keep headers; 0);;\n";
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
 };
 
 // ---- registration ------------------------------------------------------------------------
@@ -576,7 +558,7 @@ TEST_F(CurlTest, FortyRequestsRunFourAtATimeInCallOrder)
                              q(server.url("/hold/")) + " itoa i @cbn i; go (i + 1));;\n"
                              "fun main() = go 0;;";
   ASSERT_EQ(run(source), "0") << log();
-  ASSERT_TRUE(pumpUntil([&] { return ends() == 40; }, 240)) << log();
+  ASSERT_TRUE(pumpUntil([&] { return ends() == 40; }, 240s)) << log();
   std::map<std::string, std::string> bodies;
   for (size_t i = 0; i < kept().size(); i++) {
     const std::string k = kept()[i].value_or("");
@@ -646,7 +628,7 @@ TEST_F(CurlTest, AKilledRequestGetsNoEndCallAndItsConnectionCloses)
   ASSERT_EQ(run(source), "0");
   ASSERT_TRUE(pumpUntil([&] { return !keptI().empty(); })) << log();
   const auto killed = Clock::now();
-  ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) > closedBefore; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) > closedBefore; }, 30s));
   const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
   EXPECT_LT(seconds, 2.0 * kSlow);
   // The run's end record is handled, and finds no object.
@@ -665,7 +647,7 @@ TEST_F(CurlTest, KillingAndCreatingInOneCallbackNeverMixesRequests)
                              " itoa (u + 1) @step (u + 1); 0) else 0);;\n"
                              "fun main() = _CALLcurlRequest " + get(server.url("/n/0")) + " @step 0; 0;;";
   ASSERT_EQ(run(source), "0");
-  ASSERT_TRUE(pumpUntil([&] { return ends() == 1; }, 240)) << log();
+  ASSERT_TRUE(pumpUntil([&] { return ends() == 1; }, 240s)) << log();
   ASSERT_EQ(kept().size(), 102u);
   for (int i = 0; i <= 100; i++) EXPECT_EQ(kept()[static_cast<size_t>(i)], std::to_string(i) + ":body " + std::to_string(i));
   EXPECT_EQ(kept()[101], "100:");
@@ -788,9 +770,9 @@ TEST_F(CurlTest, ClosingTheChannelEndsAllItsRequestsRunningAndQueued)
     for (const LoggedLine& l : linesNow()) n += l == LoggedLine{16, "ObjCurl callback not found\n"};
     return n;
   };
-  ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) >= closedBefore + 4; }, 30));
+  ASSERT_TRUE(pumpUntil([&] { return std::stoi(fetch("/drip-closed")) >= closedBefore + 4; }, 30s));
   // Each run's end record, the queued ones' too (they never connect), finds no object.
-  ASSERT_TRUE(pumpUntil([&] { return notFound() >= 8; }, 30)) << log();
+  ASSERT_TRUE(pumpUntil([&] { return notFound() >= 8; }, 30s)) << log();
   EXPECT_EQ(ends(), 0);
   EXPECT_EQ(std::stoi(fetch("/drip-closed")), closedBefore + 4) << "a queued request connected";
 }

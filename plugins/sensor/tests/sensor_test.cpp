@@ -22,7 +22,7 @@
 #include "plugins/plugin_main_thread.h"
 #include "plugins/sensor/sensor_manager.h"
 #include "plugins/sensor/sensor_plugin.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 
 extern const PluginEntry kivoPlugin_sensor;
 
@@ -178,14 +178,11 @@ int keepSample(Mmachine* m)
 int64_t fakeNow = 1000000000;
 int64_t fakeClock() { return fakeNow += 1000000; }
 
-class SensorTest : public PluginScriptTest {
+class SensorTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
     table_.slot[42] = reinterpret_cast<void*>(&recordingDefEvent);
     table_.slot[45] = reinterpret_cast<void*>(&recordingGetExtra);
@@ -209,25 +206,17 @@ class SensorTest : public PluginScriptTest {
   {
     OBJinit();
     if (SSensorManager::Instance()) kivoPlugin_sensor.unload();
-    queue_.restart();
-    queue_.poll();
+    turn();
     SSsdl = SensorSdlCalls();
     SSensorManager::Factory = savedFactory_;
     SensorClockNs = savedClock_;
     CallMainThread = nullptr;
-    OBJservice = {};
-    mm = savedMachine_;
-    PluginScriptTest::TearDown();
+    PluginQueueTest::TearDown();
   }
 
   // One frame: the main-loop hook reads the sensors; the events it posted
   // run in the next turn of the queue.
   void frame() { kivoPlugin_sensor.mainLoop(&m); }
-  void turn()
-  {
-    queue_.restart();
-    queue_.poll();
-  }
 
   // Loads the helpers and source for call() and callF().
   void prepare(const std::string& source)
@@ -276,8 +265,6 @@ class SensorTest : public PluginScriptTest {
       "typeof a = ObjSensorCB;;\ntypeof b = ObjSensorCB;;\ntypeof c = ObjSensorCB;;\n"
       "fun got(o, u, v, s, t) = _keepSample [u v s t];;\n";
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
   int64_t (*savedClock_)() = nullptr;
   SSensorManager* (*savedFactory_)() = SSensorManager::Factory;
 };

@@ -22,7 +22,7 @@
 #include "plugins/serialio/async_serial.h"
 #include "plugins/serialio/serialio_plugin.h"
 #include "plugins/serialio/tests/pty_pair.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 #include "tests/support/deadline.h"
 
 extern const PluginEntry kivoPlugin_serialio;
@@ -61,14 +61,11 @@ int recordingDefEvent(int eventNumber, OBJeventHook hook)
   return OBJdefEvent(eventNumber, recordingHook);
 }
 
-class SerialTest : public PluginScriptTest {
+class SerialTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     table_.slot[42] = reinterpret_cast<void*>(&recordingDefEvent);
     {
       std::lock_guard<std::mutex> hold(hookThreadsLock);
@@ -81,25 +78,11 @@ class SerialTest : public PluginScriptTest {
   {
     OBJinit();  // objects first: their ports close
     kivoPlugin_serialio.unload();
-    queue_.restart();
-    queue_.poll();
-    OBJservice = {};
-    mm = savedMachine_;
+    turn();
     removeTree(dir_);
-    PluginScriptTest::TearDown();
+    PluginQueueTest::TearDown();
   }
 
-  // Runs the script-event queue on this thread until done() holds.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
-  {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      queue_.restart();
-      queue_.run_one_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
   std::string joinedKept()
   {
     std::string all;
@@ -116,8 +99,6 @@ class SerialTest : public PluginScriptTest {
 
   static constexpr const char* kKeep = "fun keep(p, u, data, n) = (_keep data; _keepI n; 0);;\n";
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
   std::string dir_;
 };
 
@@ -268,8 +249,7 @@ TEST_F(SerialTest, AChunkFiresOnlyForThePortNumberItWasReadOn)
   SerialTestPostChunk(port, number - 1, "old");
   SerialTestPostChunk(port, number, "new");
   ASSERT_TRUE(pumpUntil([&] { return !kept().empty(); }));
-  queue_.restart();
-  queue_.poll();
+  turn();
   EXPECT_EQ(joinedKept(), "new");
   EXPECT_TRUE(lines().empty());
 }

@@ -23,7 +23,7 @@
 #include "plugins/speech/speech_events.h"
 #include "plugins/speech/speech_plugin.h"
 #include "plugins/speech/tests/speech_test_support.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 #include "support/config.h"
 #include "tests/support/deadline.h"
 
@@ -49,14 +49,11 @@ int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, con
   return OBJregister(reflexCount, flag, destroy, name);
 }
 
-class SpeechPluginTest : public PluginScriptTest {
+class SpeechPluginTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
     typeRegistrations.clear();
     // The executable's directory, with espeak-ng's data where the target
@@ -77,37 +74,17 @@ class SpeechPluginTest : public PluginScriptTest {
     destroyAll();  // objects first: their threads end
     OBJinit();
     kivoPlugin_speech.unload();
-    queue_.restart();
-    queue_.poll();
+    turn();
     speechEventsReset();
     spdlog::set_default_logger(savedLogger_);
-    OBJservice = {};
-    mm = savedMachine_;
     voice_.reset();
     removeTree(appDir_);
-    PluginScriptTest::TearDown();
+    PluginQueueTest::TearDown();
   }
 
   // Every object of the test's channel, as the kernel ends a channel.
   void destroyAll() { OBJdelChn(&m, ITOO(7)); }
 
-  // Runs the script-event queue on this thread until done() holds.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
-  {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      queue_.restart();
-      queue_.run_one_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-  // Runs every event queued so far.
-  void pump()
-  {
-    queue_.restart();
-    queue_.poll();
-  }
   std::vector<std::string> keptTexts()
   {
     std::vector<std::string> out;
@@ -177,8 +154,6 @@ class SpeechPluginTest : public PluginScriptTest {
   }
   std::string voiceModel() { return q(voice_->model); }
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
   std::string appDir_;
   int eventBefore_ = 0;
   std::unique_ptr<VoiceFiles> voice_;
@@ -342,21 +317,21 @@ TEST_F(SpeechPluginTest, EventsForObjectsGoneStoppedOrNewAtTheSameAddressFireNot
   SpeechTestPost(SPEECH_TEXT_CB, object, serial, text("never"));
   SpeechTestPost(SPEECH_PHONEME_CB, object, serial, nullptr);
   SpeechTestPost(SPEECH_START_CB, object, serial, nullptr);
-  pump();
+  turn();
   EXPECT_EQ(keptTexts(), (std::vector<std::string>{"start s"}));
   // Playing, but posted under another serial.
   ASSERT_EQ(call("play"), 1);
   SpeechTestPost(SPEECH_TEXT_CB, object, serial + 1, text("old"));
   SpeechTestPost(SPEECH_END_CB, object, serial - 1, nullptr);
   SpeechTestPost(SPEECH_TEXT_CB, object, serial, text("now"));
-  pump();
+  turn();
   EXPECT_EQ(keptTexts(), (std::vector<std::string>{"start s", "text now"}));
   // Destroyed in the frame its events wait in.
   SpeechTestPost(SPEECH_TEXT_CB, object, serial, text("gone"));
   SpeechTestPost(SPEECH_END_CB, object, serial, nullptr);
   ASSERT_EQ(call("close"), 1);
   EXPECT_TRUE(SpeechTestLive().empty());
-  pump();
+  turn();
   EXPECT_EQ(keptTexts(), (std::vector<std::string>{"start s", "text now"}));
   // A new object, whatever its address, never gets the old one's events.
   clearOutput();
@@ -365,7 +340,7 @@ TEST_F(SpeechPluginTest, EventsForObjectsGoneStoppedOrNewAtTheSameAddressFireNot
   EXPECT_NE(secondSerial, serial);
   SpeechTestPost(SPEECH_TEXT_CB, second, serial, text("old"));
   SpeechTestPost(SPEECH_TEXT_CB, second, secondSerial, text("no callback"));
-  pump();
+  turn();
   EXPECT_TRUE(kept().empty());
 }
 
@@ -381,7 +356,7 @@ TEST_F(SpeechPluginTest, VisemeAndPrestonSettersKeepTheirReflexesApart)
   SpeechTestPost(SPEECH_VISEME_CB, object, serial, nullptr);
   SpeechTestPost(SPEECH_VISEME_PRESTON_CB, object, serial, visemes);
   ASSERT_TRUE(pumpUntil([&] { return !kept().empty(); }));
-  pump();
+  turn();
   EXPECT_EQ(keptTexts(), (std::vector<std::string>{"pre [AI 10]"}));
 }
 
@@ -393,7 +368,7 @@ TEST_F(SpeechPluginTest, DestroyingTheObjectInItsOwnCallbackIsSafe)
           ";\n  _CBSpeechText sp @bye 0; _SetSpeechText sp \"One. Two. Three.\"; _PlaySpeech sp; 0;;\n");
   ASSERT_EQ(call("open"), 1);
   ASSERT_TRUE(pumpUntil([&] { return SpeechTestLive().empty(); }));
-  pump();
+  turn();
   EXPECT_EQ(keptTexts(), (std::vector<std::string>{"bye One."}));
   EXPECT_TRUE(std::find(lines().begin(), lines().end(), LoggedLine{16, "ObjSpeech destroyed.\n"}) != lines().end());
 }

@@ -23,7 +23,7 @@
 #include "plugins/plugin.h"
 #include "plugins/stuio/stuio_plugin.h"
 #include "plugins/stuio/tests/tuio_frames.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 #include "tests/support/peer_process.h"
 
 extern const PluginEntry kivoPlugin_stuio;
@@ -112,14 +112,11 @@ void sendTo(int port, const TuioDatagram& d)
   s.send_to(boost::asio::buffer(d.data(), d.size()), ip::udp::endpoint(ip::address_v4::loopback(), port));
 }
 
-class StuioTest : public PluginScriptTest {
+class StuioTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     loadCalls.clear();
     realHooks.clear();
     hookThreads.clear();
@@ -138,26 +135,8 @@ class StuioTest : public PluginScriptTest {
   {
     OBJinit();
     kivoPlugin_stuio.unload();
-    queue_.restart();
-    queue_.poll();
-    OBJservice = {};
-    mm = savedMachine_;
-    PluginScriptTest::TearDown();
-  }
-  void turn()
-  {
-    queue_.restart();
-    queue_.poll();
-  }
-  bool turnUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
-  {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      turn();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    turn();
+    PluginQueueTest::TearDown();
   }
   void prepare(const std::string& source)
   {
@@ -193,8 +172,6 @@ class StuioTest : public PluginScriptTest {
       "  _CBTuioRemoveCursor o @gone \"remove\"; _CBTuioAddObject o @obj \"oadd\";\n"
       "  _CBTuioUpdateObject o @obj \"oupdate\"; _CBTuioRemoveObject o @gone \"oremove\";;\n";
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
   int firstEvent_ = 0;
 };
 

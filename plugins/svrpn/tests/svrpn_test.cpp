@@ -25,7 +25,7 @@
 #include "plugins/plugin.h"
 #include "plugins/svrpn/svrpn_plugin.h"
 #include "plugins/svrpn/vrpn_device.h"
-#include "plugins/tests/plugin_harness.h"
+#include "plugins/tests/plugin_queue_harness.h"
 
 extern const PluginEntry kivoPlugin_svrpn;
 
@@ -232,14 +232,11 @@ std::string localHost()
   return name;
 }
 
-class SvrpnTest : public PluginScriptTest {
+class SvrpnTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
-    PluginScriptTest::SetUp();
-    savedMachine_ = mm;
-    mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    PluginQueueTest::SetUp();
     scripted.clear();
     VrpnInstallConnector(&connector);
     keptLines.clear();
@@ -268,29 +265,11 @@ class SvrpnTest : public PluginScriptTest {
   {
     OBJinit();  // objects first: their devices go, the thread with the last
     kivoPlugin_svrpn.unload();
-    queue_.restart();
-    queue_.poll();
+    turn();
     VrpnInstallConnector(nullptr);
-    OBJservice = {};
-    mm = savedMachine_;
-    PluginScriptTest::TearDown();
+    PluginQueueTest::TearDown();
   }
 
-  void turn()
-  {
-    queue_.restart();
-    queue_.poll();
-  }
-  bool turnUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
-  {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      turn();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
   // Waits until the update thread has made n more passes.
   bool passes(uint64_t n)
   {
@@ -333,8 +312,6 @@ class SvrpnTest : public PluginScriptTest {
       "  _CBvrpnTrackerVelocityData o @pose \"velocity\"; _CBvrpnTrackerAccelData o @pose \"acceleration\";\n"
       "  _CBvrpnTextData o @text \"text\"; 0;;\n";
 
-  boost::asio::io_context queue_;
-  Mmachine* savedMachine_ = nullptr;
 };
 
 // ---- registration ---------------------------------------------------------------------------
