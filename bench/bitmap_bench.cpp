@@ -265,21 +265,30 @@ std::string bmpPath()
   return path;
 }
 
-void BM_LDbitmap(benchmark::State& state)
+// Times a load native on the file at path, the object it made destroyed
+// outside the timing (an alpha bitmap through its own native).
+void loadBench(benchmark::State& state, const char* native, const std::string& path, bool alpha)
 {
   Bench& b = bench();
-  const std::string path = bmpPath();
   for (auto _ : state) {
     MMpush(&b.m, kChannel);
     b.pushText(path);
-    const int32_t v = b.call("_LDbitmap");
+    const int32_t v = b.call(native);
     state.PauseTiming();
-    if (v == NIL) state.SkipWithError("_LDbitmap gave nil");
-    b.destroy(v);
+    if (v == NIL) state.SkipWithError((std::string(native) + " gave nil").c_str());
+    if (alpha)
+      b.call("_DSalphaBitmap");
+    else
+      b.destroy(v);
     MMpull(&b.m);
     state.ResumeTiming();
   }
   megapixels(state, W * H);
+}
+
+void BM_LDbitmap(benchmark::State& state)
+{
+  loadBench(state, "_LDbitmap", bmpPath(), false);
 }
 BENCHMARK(BM_LDbitmap)->Unit(benchmark::kMillisecond);
 
@@ -397,19 +406,7 @@ std::string imagePath(const char* name)
 
 void BM_LDjpeg(benchmark::State& state)
 {
-  Bench& b = bench();
-  const std::string path = imagePath("picture.jpg");
-  for (auto _ : state) {
-    MMpush(&b.m, kChannel);
-    b.pushText(path);
-    const int32_t v = b.call("_LDjpeg");
-    state.PauseTiming();
-    if (v == NIL) state.SkipWithError("_LDjpeg gave nil");
-    b.destroy(v);
-    MMpull(&b.m);
-    state.ResumeTiming();
-  }
-  megapixels(state, W * H);
+  loadBench(state, "_LDjpeg", imagePath("picture.jpg"), false);
 }
 BENCHMARK(BM_LDjpeg)->Unit(benchmark::kMillisecond);
 
@@ -441,19 +438,7 @@ BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond);
 
 void BM_LDalphaBitmap(benchmark::State& state)
 {
-  Bench& b = bench();
-  const std::string path = imagePath("picture.png");
-  for (auto _ : state) {
-    MMpush(&b.m, kChannel);
-    b.pushText(path);
-    const int32_t v = b.call("_LDalphaBitmap");
-    state.PauseTiming();
-    if (v == NIL) state.SkipWithError("_LDalphaBitmap gave nil");
-    b.call("_DSalphaBitmap");
-    MMpull(&b.m);
-    state.ResumeTiming();
-  }
-  megapixels(state, W * H);
+  loadBench(state, "_LDalphaBitmap", imagePath("picture.png"), true);
 }
 BENCHMARK(BM_LDalphaBitmap)->Unit(benchmark::kMillisecond);
 
