@@ -26,10 +26,11 @@ target_dev=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-ml-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
-# OpenCV's image codecs: natively the development package; the ARM targets
-# unpack it (below) with the packages of it that are not multiarch, and
-# install the libraries those need.
-native_dev=(libopencv-imgcodecs-dev)
+# OpenCV's image codecs and video input (cameras, video files): natively the
+# development packages; the ARM targets unpack them (below) with the
+# packages of theirs that are not multiarch, and install the libraries
+# those need.
+native_dev=(libopencv-imgcodecs-dev libopencv-videoio-dev)
 opencv_codecs_unpacked=(libgdal32 libgdcm-dev libarmadillo11 libhdf4-0-alt libogdi4.1 gdal-plugins)
 opencv_codecs_runtime=(
   libgdcm3.0 libopenexr-3-1-30 libopenjp2-7 libtiff6 libwebp7
@@ -38,6 +39,7 @@ opencv_codecs_runtime=(
   libmariadb3 libnetcdf19 libodbc2 libodbcinst2 libpcre2-8-0 libpoppler126 libpq5 libproj25 libqhull-r8.0
   libspatialite7 libsqlite3-0 libssl3 libxerces-c3.2 libxml2 libzstd1
   libarpack2 libblas3 liblapack3 libsuperlu5 libtirpc3
+  libdc1394-25 libglib2.0-0 libgphoto2-6 libgphoto2-port12 libgstreamer1.0-0 libgstreamer-plugins-base1.0-0
 )
 # OGRE 1.12's runtime libraries for the ARM targets, whose OGRE itself is
 # unpacked below; Mesa's driver draws under Xvfb through qemu.
@@ -102,8 +104,9 @@ fi
 
 # Unpacks packages of each ARM target into <root>/<arch> with apt-get
 # download and dpkg-deb, for what apt cannot install beside the native
-# architecture; a stamp of the version keeps it from running again. A
-# package may carry its version as name=version.
+# architecture; a stamp of the version and the package list keeps it from
+# running again until either changes. A package may carry its version as
+# name=version.
 build_root="$(cd "$(dirname "$0")/.." && pwd)/build"
 unpack_for_arm() {
   local label=$1 root=$2 version=$3
@@ -111,7 +114,7 @@ unpack_for_arm() {
   local arch p
   for arch in arm64 armhf; do
     local stamp="$root/$arch/.unpacked"
-    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && continue
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version $*" ] && continue
     echo "setup: unpacking $label $version for $arch"
     rm -rf "$root/$arch" "$root/$arch.debs"
     mkdir -p "$root/$arch" "$root/$arch.debs"
@@ -125,7 +128,7 @@ unpack_for_arm() {
     (cd "$root/$arch.debs" && apt-get download -qq -o APT::Sandbox::User=root "${specs[@]}")
     for deb in "$root/$arch.debs"/*.deb; do dpkg-deb -x "$deb" "$root/$arch"; done
     rm -rf "$root/$arch.debs"
-    echo "$version" > "$stamp"
+    echo "$version $*" > "$stamp"
   done
 }
 
@@ -142,10 +145,12 @@ ffmpeg_version=$(dpkg-query -W -f='${Version}' ffmpeg)
 unpack_for_arm ffmpeg "$build_root/ffmpeg" "$ffmpeg_version" "ffmpeg=$ffmpeg_version"
 
 # OpenCV's image codecs need GDAL and GDCM packages that have no Multi-Arch
-# field (apt would remove the native codecs to install an ARM one): each ARM
-# target gets them unpacked into build/opencv/<arch>; their other
-# dependencies are installed above as multiarch packages.
+# field (apt would remove the native codecs to install an ARM one), and its
+# video input needs the codecs: each ARM target gets them unpacked into
+# build/opencv/<arch>; their other dependencies are installed above as
+# multiarch packages.
 opencv_version=$(dpkg-query -W -f='${Version}' libopencv-imgcodecs-dev)
-unpack_for_arm "OpenCV's codecs" "$build_root/opencv" "$opencv_version" \
+unpack_for_arm "OpenCV's codecs and video input" "$build_root/opencv" "$opencv_version" \
   "libopencv-imgcodecs406=$opencv_version" "libopencv-imgcodecs-dev=$opencv_version" \
+  "libopencv-videoio406=$opencv_version" "libopencv-videoio-dev=$opencv_version" \
   "${opencv_codecs_unpacked[@]}"

@@ -27,6 +27,12 @@ TEST(CaptureProcess, WithoutDevicesTheListIsNilAndOpeningFailsQuietly)
   // until the process ends; a sanitizer build of kivo would report them.
   fx.writeAppFile("capture.supp", "leak:libusb_get_device_list\nleak:libtbbmalloc.so\n");
   fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/capture.supp");
+#ifdef KIVO_CAPTURE_EMULATED
+  // Under qemu-user the kernel starts no ARM program, so GStreamer's probe
+  // could not fork its ARM plug-in scanner and would warn: it scans in the
+  // process instead, as it may on any machine.
+  fx.setEnvironment("GST_REGISTRY_FORK", "no");
+#endif
   KivoRun run = fx.run(120s);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "plugins/bitmaptoolkit/capture/camera_input.h"
+#include "plugins/bitmaptoolkit/capture/tests/file_device.h"
 #include "plugins/bitmaptoolkit/tests/bt_fixture.h"
 
 using namespace std::chrono_literals;
@@ -134,26 +135,6 @@ class FakeDevice : public CameraDevice {
 
 // A camera over a video file: the index is ignored, and the file starts
 // again at its end, so a camera always has pictures.
-class FileDevice : public CameraDevice {
- public:
-  explicit FileDevice(std::string path) : path_(std::move(path)) {}
-  bool open(int) override { return capture_.open(path_, cv::CAP_ANY); }
-  bool isOpened() override { return capture_.isOpened(); }
-  bool set(int property, double value) override { return capture_.set(property, value); }
-  double get(int property) override { return capture_.get(property); }
-  bool read(cv::Mat& frame) override
-  {
-    if (capture_.read(frame)) return true;
-    capture_.set(cv::CAP_PROP_POS_FRAMES, 0);
-    return capture_.read(frame);
-  }
-  void release() override { capture_.release(); }
-
- private:
-  std::string path_;
-  cv::VideoCapture capture_;
-};
-
 template <typename F>
 bool waitFor(F condition, std::chrono::seconds limit = 60s)
 {
@@ -464,7 +445,9 @@ class CaptureFile : public Capture {
                 "'",
             &status);
     ASSERT_EQ(status, 0);
-    const std::string raw = runTool("ffmpeg -v error -i '" + video_ + "' -f rawvideo -pix_fmt bgr24 -", &status);
+    const std::string raw =
+        runTool(std::string(KIVO_CAPTURE_ORACLE_FFMPEG) + " -v error -i '" + video_ + "' -f rawvideo -pix_fmt bgr24 -",
+                &status);
     ASSERT_EQ(status, 0);
     const size_t frame = 640 * 480 * 3;
     ASSERT_EQ(raw.size(), 8 * frame);
