@@ -87,6 +87,13 @@ NeuralNetwork::NeuralNetwork(int window, float threshold, MlMode mode, MlType ki
   svm_->setNu(0.5);
   dtrees_ = cv::ml::DTrees::create();
   dtrees_->setMaxCategories(6);
+  // OpenCV 4.6's defaults cannot train a tree: 10 cross-validation folds
+  // take its pruning path, which its own setter calls not implemented (here
+  // it raised std::length_error on x86_64 and aarch64 and crashed on armhf),
+  // and a depth of INT_MAX makes it reserve room for 2^depth nodes, past a
+  // 32-bit address space from 25 levels. No pruning, and 16 levels.
+  dtrees_->setCVFolds(0);
+  dtrees_->setMaxDepth(16);
   mlp_ = cv::ml::ANN_MLP::create();
   boost_ = cv::ml::Boost::create();
   boost_->setBoostType(cv::ml::Boost::DISCRETE);
@@ -230,6 +237,18 @@ size_t NeuralNetwork::bufferedSamples()
 {
   std::lock_guard<std::mutex> hold(detectionLock_);
   return buffer_.size();
+}
+
+NeuralNetwork::DetectionProgress NeuralNetwork::detectionProgress()
+{
+  std::lock_guard<std::mutex> hold(detectionLock_);
+  return progress_;
+}
+
+void NeuralNetwork::nudgeDetection()
+{
+  std::lock_guard<std::mutex> hold(detectionLock_);
+  wake_.notify_all();
 }
 
 std::vector<std::vector<MlFeature>> NeuralNetwork::ComputeData(const std::vector<MlSample>& samples) const
@@ -417,10 +436,19 @@ void NeuralNetwork::DetectionThread()
     {
       std::unique_lock<std::mutex> hold(detectionLock_);
       // Nothing to do without data: no pending idle test, no buffer.
-      wake_.wait(hold, [&] {
+      const auto ready = [&] {
         return ending() || lastAdd_ != 0 || (!buffer_.empty() && buffer_.size() >= static_cast<size_t>(smallest_));
-      });
+      };
+      if (!ready()) {
+        progress_.wait = FOR_DATA;
+        wake_.wait(hold, [&] {
+          progress_.wakes++;
+          return ready();
+        });
+        progress_.wait = IN_PASS;
+      }
       if (ending()) break;
+      progress_.passes++;
       if (!buffer_.empty() && buffer_.size() >= static_cast<size_t>(smallest_)) {
         r = ComputeData(std::vector<MlSample>(buffer_.begin(), buffer_.end()));
         fresh = newData_;
@@ -447,7 +475,9 @@ void NeuralNetwork::DetectionThread()
     }
     ValidateDetectedData();
     std::unique_lock<std::mutex> hold(detectionLock_);
+    progress_.wait = FOR_GAP;
     wake_.wait_for(hold, std::chrono::milliseconds(gap_), ending);
+    progress_.wait = IN_PASS;
   }
 }
 

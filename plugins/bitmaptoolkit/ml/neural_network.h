@@ -92,6 +92,17 @@ class NeuralNetwork {
   int smallest() const { return smallest_; }
   std::map<unsigned, std::vector<MlSample>> trainingData();
   size_t bufferedSamples();
+  // Where the detection thread is: in a pass, waiting for data with no
+  // deadline, or sleeping G; the passes it ran and the times its wait for
+  // data woke (and looked at the data).
+  enum DetectionWait { IN_PASS = 0, FOR_DATA = 1, FOR_GAP = 2 };
+  struct DetectionProgress {
+    int wait = IN_PASS;
+    unsigned passes = 0, wakes = 0;
+  };
+  DetectionProgress detectionProgress();
+  // Wakes the detection thread's waits without giving it anything to do.
+  void nudgeDetection();
 
  private:
   std::vector<MlSample> split(const std::vector<cv::Point3_<double>>& points) const;
@@ -119,12 +130,13 @@ class NeuralNetwork {
   std::atomic<int> state_{UNTRAINED};
   std::thread training_, detection_;
 
-  std::mutex detectionLock_;  // buffer, new-data flag, last-add time, detections
+  std::mutex detectionLock_;  // buffer, new-data flag, last-add time, detections, progress
   std::condition_variable wake_;
   std::vector<std::pair<float, float>> detections_;
   std::list<MlSample> buffer_;
   bool newData_ = false;
   int32_t lastAdd_ = 0;
+  DetectionProgress progress_;
   std::atomic<bool> stopping_{false};
 
   int window_;

@@ -3,12 +3,13 @@
 // matrices, the vote, the sample file read back by xmllint, every kind
 // trained, the detection thread's waits, and the natives' lines.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +48,72 @@ std::vector<cv::Point3_<double>> circlePoints(int n)
   std::vector<cv::Point3_<double>> p;
   for (int i = 0; i < n; i++) p.push_back({std::cos(i * 0.6), std::sin(i * 0.6), 0.5});
   return p;
+}
+
+// What ml_oracle.py, the training step written afresh in numpy, makes of a
+// classifier's training data: statistics, feature lists, matrices, and the
+// 3-nearest vote of each query row (-2 without a majority).
+struct Oracle {
+  int T = 0, G = 0, largest = 0, smallest = 0;
+  std::map<std::pair<int, int>, std::vector<MlFeature>> lists;
+  cv::Mat samples, labels;
+  std::vector<int> votes;
+};
+
+Oracle askOracle(NeuralNetwork& n, const std::string& inputPath, const cv::Mat& queries = cv::Mat())
+{
+  {
+    std::ofstream in(inputPath);
+    in.precision(17);
+    const auto data = n.trainingData();
+    const size_t categories = n.GetCategories().size();
+    in << n.window() << ' ' << n.mode() << ' ' << categories << '\n';
+    for (unsigned c = 0; c < categories; c++) {
+      const auto it = data.find(c);
+      const std::vector<MlSample> none;
+      const std::vector<MlSample>& list = it == data.end() ? none : it->second;
+      in << list.size() << '\n';
+      for (const MlSample& sample : list)
+        for (const MlFeature& f : sample) in << f.x << ' ' << f.y << ' ' << f.z << ' ' << f.time << '\n';
+    }
+    in << queries.rows << ' ' << queries.cols << '\n';
+    for (int r = 0; r < queries.rows; r++)
+      for (int c = 0; c < queries.cols; c++) in << static_cast<double>(queries.at<float>(r, c)) << '\n';
+  }
+  int status = 0;
+  std::istringstream out(runTool("/usr/bin/python3 '" KIVO_ML_ORACLE "' < '" + inputPath + "'", &status));
+  Oracle o;
+  EXPECT_EQ(status, 0);
+  out >> o.T >> o.G >> o.largest >> o.smallest;
+  std::string word;
+  while (out >> word && word == "list") {
+    int c, j, entries;
+    out >> c >> j >> entries;
+    std::vector<MlFeature>& l = o.lists[{c, j}];
+    l.resize(static_cast<size_t>(entries));
+    for (MlFeature& f : l) out >> f.x >> f.y >> f.z >> f.time;
+  }
+  const int rows = std::stoi(word);
+  int cols = 0;
+  out >> cols;
+  o.samples = cv::Mat(rows, cols, CV_32F);
+  o.labels = cv::Mat(rows, 1, CV_32S);
+  for (int r = 0; r < rows; r++) {
+    for (int c = 0; c < cols; c++) {
+      double v;
+      out >> v;
+      o.samples.at<float>(r, c) = static_cast<float>(v);
+    }
+    out >> o.labels.at<int32_t>(r);
+  }
+  for (int q = 0, v; q < queries.rows && out >> v; q++) o.votes.push_back(v);
+  EXPECT_FALSE(out.fail()) << "the oracle's answer ends early";
+  return o;
+}
+
+bool sameMatrix(const cv::Mat& a, const cv::Mat& b)
+{
+  return a.size() == b.size() && a.type() == b.type() && std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
 }
 
 std::string fileText(const std::string& path)
@@ -190,6 +257,25 @@ TEST_F(Ml, FeatureListsAreBroughtToTPlusOneEntriesAndFillTRowsEach)
         EXPECT_EQ(label, r[0][y].time != 0 ? static_cast<int>(c) : -1);
       }
     }
+    // The same step written afresh from the description, in numpy.
+    const Oracle o = askOracle(n, temp("oracle-" + std::to_string(mode) + ".txt"));
+    EXPECT_EQ(std::vector<int>({o.T, o.G, o.largest, o.smallest}),
+              std::vector<int>({n.T(), n.G(), n.largest(), n.smallest()}));
+    for (const auto& [c, list] : n.trainingData()) {
+      const auto r = n.ComputeData(list);
+      for (size_t j = 0; j < r.size(); j++) {
+        const std::vector<MlFeature>& want = o.lists.at({static_cast<int>(c), static_cast<int>(j)});
+        ASSERT_EQ(r[j].size(), want.size()) << "category " << c << " list " << j;
+        for (size_t e = 0; e < want.size(); e++) {
+          EXPECT_EQ(r[j][e].x, want[e].x) << c << " " << j << " " << e;
+          EXPECT_EQ(r[j][e].y, want[e].y) << c << " " << j << " " << e;
+          EXPECT_EQ(r[j][e].z, want[e].z) << c << " " << j << " " << e;
+          EXPECT_EQ(r[j][e].time, want[e].time) << c << " " << j << " " << e;
+        }
+      }
+    }
+    EXPECT_TRUE(sameMatrix(samples, o.samples)) << "training samples differ from the oracle's";
+    EXPECT_TRUE(sameMatrix(labels, o.labels)) << "labels differ from the oracle's";
   }
 }
 
@@ -204,6 +290,9 @@ TEST_F(Ml, InAngleModeAOneSampleCategoryAddsNoRows)
     EXPECT_EQ(labels.at<int32_t>(y), -1);
     EXPECT_EQ(cv::countNonZero(samples.row(y)), 0);
   }
+  const Oracle o = askOracle(n, temp("oracle-one.txt"));
+  EXPECT_TRUE(sameMatrix(samples, o.samples)) << "training samples differ from the oracle's";
+  EXPECT_TRUE(sameMatrix(labels, o.labels)) << "labels differ from the oracle's";
 }
 
 TEST_F(Ml, NearestNeighbourPredictionsAreABruteForceVoteOfThree)
@@ -230,6 +319,17 @@ TEST_F(Ml, NearestNeighbourPredictionsAreABruteForceVoteOfThree)
       }
     if (count >= 2) EXPECT_EQ(static_cast<int>(results.at<float>(q)), best) << "row " << q;
   }
+  // numpy's vote over the oracle's own matrices.
+  const Oracle o = askOracle(n, temp("oracle-knn.txt"), query);
+  EXPECT_TRUE(sameMatrix(samples, o.samples));
+  ASSERT_EQ(o.votes.size(), static_cast<size_t>(query.rows));
+  int majorities = 0;
+  for (int q = 0; q < query.rows; q++)
+    if (o.votes[static_cast<size_t>(q)] != -2) {
+      majorities++;
+      EXPECT_EQ(static_cast<int>(results.at<float>(q)), o.votes[static_cast<size_t>(q)]) << "row " << q;
+    }
+  EXPECT_GT(majorities, 0);
 }
 
 TEST_F(Ml, AWindowIsRecognisedFromTheThresholdsShareOfVotes)
@@ -250,19 +350,16 @@ TEST_F(Ml, AWindowIsRecognisedFromTheThresholdsShareOfVotes)
 TEST_F(Ml, EveryKindTrainsOrLogsItsError)
 {
   for (int kind = 1; kind <= 6; kind++) {
-#if defined(__arm__)
-    // On 32-bit ARM, OpenCV 4.6's NormalBayesClassifier and DTrees end the
-    // process with SIGSEGV on these degenerate trajectories (a line has no
-    // variance in z) instead of raising: nothing a handler can catch. The
-    // script natives only ever make kind 0.
-    if (kind == NeuralNetwork::NORMAL_BAYES || kind == NeuralNetwork::DTREES) continue;
-#endif
     SCOPED_TRACE(kind);
     workerLines_.clear();
     NeuralNetwork n(4, 0.8f, NeuralNetwork::POSITIONS, static_cast<NeuralNetwork::MlType>(kind));
     for (int i = 0; i < 4; i++) ASSERT_TRUE(add(n, linePoints(4, 1.0 + 0.1 * i), "line"));
     for (int i = 0; i < 4; i++) ASSERT_TRUE(add(n, circlePoints(4), "circle"));
     const bool trained = n.TrainNow();
+    // Every kind trains on these trajectories on every target, the tree
+    // included (its settings keep it off OpenCV's unimplemented pruning);
+    // a failure still has to be the logged error, never an end of process.
+    EXPECT_TRUE(trained) << (workerLines_.empty() ? std::string() : workerLines_[0].text);
     if (!trained) {
       ASSERT_FALSE(workerLines_.empty());
       EXPECT_EQ(workerLines_[0].text.rfind("Machine learning - Trainning Error : ", 0), 0u);
@@ -359,13 +456,19 @@ TEST_F(Ml, TheDetectionThreadReportsTheLatestRecognitionAndSleepsWhileIdle)
   }));
   EXPECT_EQ(n.GetTrainingState(), NeuralNetwork::TRAINED);
 
-  // Idle with no input: the thread waits instead of spinning.
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  std::this_thread::sleep_for(2s);
-  getrusage(RUSAGE_SELF, &after);
-  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
-  EXPECT_LT(cpu, 0.5) << "the detection thread spins while idle";
+  // Idle with no input: once more than 3G have passed since the last add
+  // the thread forgets it and waits for data with no deadline, and a wake
+  // without data runs no pass (it does not spin).
+  fakeNow += 3 * n.G() + 1;
+  ASSERT_TRUE(waitFor([&] { return n.detectionProgress().wait == NeuralNetwork::FOR_DATA; }))
+      << "the idle thread never waits for data";
+  const NeuralNetwork::DetectionProgress idle = n.detectionProgress();
+  n.nudgeDetection();
+  ASSERT_TRUE(waitFor([&] {
+    const NeuralNetwork::DetectionProgress p = n.detectionProgress();
+    return p.wakes > idle.wakes && p.wait == NeuralNetwork::FOR_DATA;
+  })) << "the nudged thread did not go back to waiting for data";
+  EXPECT_EQ(n.detectionProgress().passes, idle.passes) << "a wake without data ran a pass";
 
   for (int i = 0; i < 3; i++) {
     fakeNow += 40;
@@ -391,11 +494,15 @@ TEST_F(Ml, ALongGapDoesNotHoldDestructionOrTraining)
   EXPECT_EQ(n->G(), 5000);
   fakeNow += 10000;
   EXPECT_TRUE(n->AddDetectionData(linePoints(2)));
-  std::this_thread::sleep_for(100ms);  // lets the thread reach its sleep of G
+  // Only a detection thread sleeps G, and each leaves that state before it
+  // ends: seen after a Train, it is the new thread's sleep.
+  const auto sleepingG = [&] { return n->detectionProgress().wait == NeuralNetwork::FOR_GAP; };
+  ASSERT_TRUE(waitFor(sleepingG)) << "the thread never sleeps G";
   auto start = std::chrono::steady_clock::now();
-  n->Train();
+  n->Train();  // joins the sleeping detection thread
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_TRUE(waitFor([&] { return finished == 2; }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(waitFor(sleepingG)) << "the new thread never sleeps G";
   start = std::chrono::steady_clock::now();
   n.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
