@@ -610,6 +610,36 @@ TEST_F(MlNatives, HooksWithoutCallbacksLogTheirErrors)
   call("_DSml", {at(ml)});
 }
 
+TEST_F(MlNatives, WithAGapOfTenSecondsTrainDestroyAndAChannelsEndReturnAtOnce)
+{
+  for (bool byChannel : {false, true}) {
+    SCOPED_TRACE(byChannel ? "channel end" : "_DSml");
+    const int32_t ml = keepMl(NIL, ITOO(2), NIL);
+    NeuralNetwork* n = networkAt(ml);
+    const int32_t pts = keepPoints({{1, 1, 1}, {2, 2, 2}});
+    const int32_t name = keepString("line");
+    fakeNow += 40;
+    ASSERT_EQ(call("_MlAddTrainingData", {at(ml), at(pts), at(name)}), ITOO(0));
+    fakeNow += 20000;
+    ASSERT_EQ(call("_MlAddTrainingData", {at(ml), at(pts), at(name)}), ITOO(0));
+    ASSERT_EQ(call("_MlTrain", {at(ml)}), ITOO(0));
+    const auto sleepingG = [&] { return n->detectionProgress().wait == NeuralNetwork::FOR_GAP; };
+    ASSERT_TRUE(waitFor(sleepingG)) << "the detection thread never sleeps G";
+    EXPECT_EQ(n->G(), 10000);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(call("_MlTrain", {at(ml)}), ITOO(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_TRUE(waitFor(sleepingG)) << "the new detection thread never sleeps G";
+    start = std::chrono::steady_clock::now();
+    if (byChannel)
+      OBJdelChn(&m, ITOO(7));
+    else
+      EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(networkAt(ml), nullptr);
+  }
+}
+
 TEST_F(MlNatives, AllocatingNativesHoldWithACollectionAtEveryAllocation)
 {
   MMcollectAlways = 1;
