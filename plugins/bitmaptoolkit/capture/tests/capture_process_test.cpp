@@ -23,10 +23,14 @@ TEST(CaptureProcess, WithoutDevicesTheListIsNilAndOpeningFailsQuietly)
                   "  _fooS strcat \"capture \" if (_CRcapture _channel 0) == nil then \"nil\" else \"object\";\n"
                   "  _closemachine);;\n");
   // Probing the back-ends, the image library's camera modules list the USB
-  // devices and keep the lists, and its thread allocator keeps its pools,
+  // devices and keep the lists (gphoto2's camera detection through its USB
+  // module, which it unloads), and its thread allocator keeps its pools,
   // until the process ends; a sanitizer build of kivo would report them.
-  fx.writeAppFile("capture.supp", "leak:libusb_get_device_list\nleak:libtbbmalloc.so\n");
-  fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/capture.supp");
+  // Their stacks come from the full unwinder: those libraries keep no frame
+  // pointers, and the fast one recorded a stray frame in the unloaded module
+  // that no suppression can name (seen in a loaded run).
+  fx.writeAppFile("capture.supp", "leak:libusb_get_device_list\nleak:gp_camera_autodetect\nleak:libtbbmalloc.so\n");
+  fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/capture.supp:fast_unwind_on_malloc=0");
 #ifdef KIVO_CAPTURE_EMULATED
   // Under qemu-user the kernel starts no ARM program, so GStreamer's probe
   // could not fork its ARM plug-in scanner and would warn: it scans in the
