@@ -89,7 +89,8 @@ void alone(const std::string& path, double seconds, bool pause)
   }
   cv::Mat frame;
   long frames = 0;
-  const auto start = Steady::now(), end = start + std::chrono::duration<double>(seconds);
+  const auto start = Steady::now();
+  const auto end = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
   while (Steady::now() < end) {
     if (device.read(frame)) frames++;
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -114,7 +115,8 @@ void blt(Bench& b, double seconds, int w, int h)
   }
   long pictures = 0;
   Steady::duration inside{};
-  const auto start = Steady::now(), end = start + std::chrono::duration<double>(seconds);
+  const auto start = Steady::now();
+  const auto end = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
   while (Steady::now() < end) {
     MMpush(&b.m, cap);
     MMpush(&b.m, bitmap);
