@@ -72,10 +72,11 @@ int fireReflex(Mmachine* m, int64_t window, int reflex)
   return run;
 }
 
-// Stack: buffer, callback, user value (top).
+// Stack: buffer, callback, user value (top). Without a root no buffer lives.
 template <int Reflex>
 int setCallback(Mmachine* m)
 {
+  if (!kivoRoot) return answer(m, 3, NIL);
   return QV7ww.OBJaddreflex(m, bufferType(), Reflex);
 }
 
@@ -270,7 +271,11 @@ int QV7BufferSetAdvancedRayCastMode(Mmachine* m)
 int QV7EnableSlicePlane(Mmachine* m)
 {
   const int32_t on = QV7ww.MMget(m, 0);
-  if (kivoRoot) kivoRoot->SetSlicePlaneState(on != NIL && OTOI(on) >= 1);
+  if (!kivoRoot) {
+    QV7ww.MMset(m, 0, NIL);
+    return 0;
+  }
+  kivoRoot->SetSlicePlaneState(on != NIL && OTOI(on) >= 1);
   QV7ww.MMset(m, 0, ITOO(1));
   return 0;
 }

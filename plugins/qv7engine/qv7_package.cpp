@@ -8,7 +8,9 @@
 
 #include "kernel/package.h"
 #include "plugins/qv7engine/qv7_buffer.h"
+#include "plugins/qv7engine/qv7_info_natives.h"
 #include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/qv7_stereo_natives.h"
 
 namespace {
 
@@ -161,6 +163,8 @@ const std::vector<NativeDefinition>& QV7packageRows()
     for (const char* n : kTypeNames) r.push_back({n, -3, nullptr, nullptr});
     for (size_t i = 0; i < kNatives.size(); i++) {
       NativeFunction built = QV7bufferNative(kNatives[i].name);
+      if (!built) built = QV7stereoNative(kNatives[i].name);
+      if (!built) built = QV7infoNative(kNatives[i].name);
       r.push_back({kNatives[i].name, kNatives[i].argc, kNatives[i].signature, built ? built : kPending[i]});
     }
     for (const Constant& c : kConstants) r.push_back({c.name, -1, "I", KIVO_VALUE(ITOO(c.value))});

@@ -112,6 +112,9 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
 
   // Fan-out to every scene.
   void SetDebugEnable(const bool& on);
+  // The debug overlay's panel (colour, pixels) and caption in every scene.
+  void SetDebugDisplay(int colour, int x, int y, int width, int height, int charHeight);
+  void SetDebugText(const std::string& text);
   bool GetDebugEnable() const { return debugEnabled_; }
 
   // Shaders, formats and shared parameters.

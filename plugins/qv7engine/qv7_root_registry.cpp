@@ -167,4 +167,14 @@ void SRoot::SetDebugEnable(const bool& on)
   for (const auto& [name, scene] : scenes_) scene->SetDebugEnable(on);
 }
 
+void SRoot::SetDebugDisplay(int colour, int x, int y, int width, int height, int charHeight)
+{
+  for (const auto& [name, scene] : scenes_) scene->SetDebugDisplay(colour, x, y, width, height, charHeight);
+}
+
+void SRoot::SetDebugText(const std::string& text)
+{
+  for (const auto& [name, scene] : scenes_) scene->SetDebugText(text);
+}
+
 }  // namespace QV7

@@ -90,7 +90,10 @@ class SScene : public SData {
   int32_t GetSequenceCounter() const { return sequenceCounter_; }
   const Ogre::TexturePtr& GetDefaultIBL() const { return defaultIBL_; }
   void SetDefaultIBL(const Ogre::TexturePtr& texture) { defaultIBL_ = texture; }
+  // A scene has no debug overlay: its panel and caption change nothing.
   void SetDebugEnable(bool on) { debug_ = on; }
+  void SetDebugDisplay(int, int, int, int, int, int) {}
+  void SetDebugText(const std::string&) {}
   bool GetDebugEnable() const { return debug_; }
 
   // Skies the scene natives set: recorded so that clearing switches off
@@ -145,6 +148,7 @@ class SScene : public SData {
 
   // Materials.
   MaterialMap* GetMaterials(const std::string& group) const;
+  const MaterialRegistry& GetMaterialRegistry() const { return materials_; }
   SMaterial* GetMaterial(const std::string& group, const std::string& name, bool searchAll) const;
   SMaterial* CreateMaterial(const std::string& group, const std::string& name, const bool& deferBinding);
   void DeleteMaterial(SMaterial* material);
@@ -154,6 +158,7 @@ class SScene : public SData {
 
   // Textures.
   TextureMap* GetTextures(const std::string& group) const;
+  const TextureRegistry& GetTextureRegistry() const { return textures_; }
   STexture* GetTexture(const std::string& group, const std::string& name) const;
   STexture* CreateTexture(const std::string& group, const std::string& name, const Ogre::Image& image);
   STexture* CreateTexture(const std::string& group, const std::string& name, const std::string& file, int width,

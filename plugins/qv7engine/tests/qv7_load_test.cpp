@@ -179,11 +179,10 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       for (int j = 0; j < i; j++) EXPECT_NE(b[i].hook, b[j].hook);
     }
 
-    // Scripts name the constants and the pending natives, which answer nil.
+    // Scripts name the constants and the natives.
     EXPECT_EQ(run("fun main() = [QV7_OPENGL_RENDERER QV7_SM_OPENXR QV7_OBJECT_MOUSE_FOREGROUND];;"), "[2 14 4]");
     seen();
-    EXPECT_EQ(run("fun main() = QV7GetMultisamplingMode QV7_OPENGL_RENDERER;;"), "nil");
-    EXPECT_TRUE(saw(seen(), {2, "QV7GetMultisamplingMode : not available in this build\n"}));
+    EXPECT_EQ(run("fun main() = QV7GetMultisamplingMode QV7_OPENGL_RENDERER;;"), "[\"0\" [\"4\" nil]]");
 
     EXPECT_EQ(kivoPlugin_qv7engine.unload(), 0);
     EXPECT_EQ(kivoRoot, nullptr);
