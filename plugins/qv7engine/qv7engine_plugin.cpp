@@ -12,6 +12,7 @@
 #include "plugins/qv7engine/qv7_objects.h"
 #include "plugins/qv7engine/qv7_package.h"
 #include "plugins/qv7engine/qv7_root.h"
+#include "plugins/qv7engine/qv7_scene_events.h"
 #include "plugins/qv7engine/qv7_state.h"
 #include "plugins/window_record.h"
 
@@ -82,6 +83,7 @@ int KivoQv7engineLoadPlugin(Mmachine* m, CBmachine* table)
     return 0;
   }
   loadingQV7EngineMachine(m);
+  QV7installSceneReflexes(true);
   for (QV7loader load : QV7packageLoaders) load(m, table);
   QV7ww.MMechostr(16, " > Plugin QV7Engine successfully loaded\n");
   return 0;
@@ -96,6 +98,7 @@ int KivoQv7engineUnloadPlugin()
   QV7ww.MMechostr(16, " > Deleting Root QV7Engine\n");
   delete kivoRoot;
   kivoRoot = nullptr;
+  QV7installSceneReflexes(false);
   return 0;
 }
 
