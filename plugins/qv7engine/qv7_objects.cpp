@@ -1,9 +1,12 @@
 // Object types and buffer events. Until the engine objects behind them are
-// built, a destroy callback other than the render buffer's only clears the
-// object's pointer word.
+// built, a destroy callback other than those of materials, textures and
+// render buffers only clears the object's pointer word.
 #include "plugins/qv7engine/qv7_objects.h"
 
 #include "plugins/qv7engine/qv7_buffer.h"
+#include "plugins/qv7engine/qv7_exception.h"
+#include "plugins/qv7engine/qv7_root.h"
+#include "plugins/qv7engine/qv7_scene_parts.h"
 
 #include "plugins/qv7engine/qv7_state.h"
 
@@ -15,6 +18,40 @@ int clearPointer(Mmachine* m, int64_t, int32_t value)
 {
   QV7ww.MMclearPointer(m, value);
   return 0;
+}
+
+// The destroy callbacks read the engine object from the pointer word (not
+// the handle), delete it through its owner and clear the word.
+template <typename T>
+T* engineObject(Mmachine* m, int32_t value)
+{
+  return static_cast<T*>(QV7ww.MMreadPointer(m, value));
+}
+
+template <typename T, void (QV7::SScene::*Delete)(T*)>
+int destroyOfScene(Mmachine* m, int64_t, int32_t value)
+{
+  T* object = engineObject<T>(m, value);
+  QV7ww.MMclearPointer(m, value);
+  if (!object || !object->GetParentScene()) return 0;
+  try {
+    (object->GetParentScene()->*Delete)(object);
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
+  } catch (const QV7::SException& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.what());
+  }
+  return 0;
+}
+
+OBJdestroyCallback destroyCallbackOf(int type)
+{
+  switch (type) {
+    case QV7T_MATERIAL: return destroyOfScene<QV7::SMaterial, &QV7::SScene::DeleteMaterial>;
+    case QV7T_TEXTURE: return destroyOfScene<QV7::STexture, &QV7::SScene::DeleteTexture>;
+    case QV7T_BUFFER: return destroyBufferOgre;
+    default: return clearPointer;
+  }
 }
 
 struct TypeRow {
@@ -38,7 +75,7 @@ void QV7registerObjectTypes()
 {
   for (int i = 0; i < QV7_TYPES; i++)
     QV7plugin.types[i] =
-        QV7ww.OBJregister(kTypes[i].reflexes, 1, i == QV7T_BUFFER ? destroyBufferOgre : clearPointer, kTypes[i].name);
+        QV7ww.OBJregister(kTypes[i].reflexes, 1, destroyCallbackOf(i), kTypes[i].name);
 }
 
 void QV7bindBufferEvents()

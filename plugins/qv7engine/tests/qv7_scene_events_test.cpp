@@ -33,12 +33,16 @@ class Qv7SceneEventsTest : public Qv7BufferTest {
     Qv7BufferTest::TearDown();
   }
   // The scene's script object (no parent), as the scene natives make it.
-  void bindScene(QV7::SScene* scene)
+  void bindScene(QV7::SScene* scene) { bind(QV7T_SCENE, scene, -1, nullptr); }
+  // An engine object's script object, a child of (parentType, parent); its value.
+  int32_t bind(int type, const void* object, int parentType, const void* parent)
   {
     EXPECT_GE(MMpush(&m, ITOO(7)), 0);
-    EXPECT_GE(ww.MMpushPointer(&m, scene), 0);
-    EXPECT_EQ(OBJcreate(&m, QV7plugin.types[QV7T_SCENE], handle(scene), -1, 0), 0);
-    MMpull(&m);
+    EXPECT_GE(ww.MMpushPointer(&m, object), 0);
+    EXPECT_EQ(OBJcreate(&m, QV7plugin.types[type], handle(object), parentType < 0 ? -1 : QV7plugin.types[parentType],
+                        handle(parent)),
+              0);
+    return MMpull(&m);
   }
   static int64_t handle(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
   static int currentScene(Mmachine* m)
@@ -100,6 +104,43 @@ TEST_F(Qv7SceneEventsTest, TheFourPhasesFireInOrderWithTheScenesOwnTimes)
   keptI().clear();
   EXPECT_EQ(frame(), 1);
   EXPECT_TRUE(keptI().empty());
+}
+
+
+// Destroy callbacks: a material's and a texture's object delete them
+// through their scene, also when they die with the scene's object.
+TEST_F(Qv7SceneEventsTest, DestroyCallbacksDeleteMaterialsAndTexturesThroughTheirScene)
+{
+  ASSERT_NE(create(), NIL);
+  QV7::SScene* scene = kivoRoot->CreateScene("owned");
+  const std::string group = scene->GetGroupName();
+  const int32_t sceneValue = bind(QV7T_SCENE, scene, -1, nullptr);
+  EXPECT_GE(MMpush(&m, sceneValue), 0);
+  Ogre::Image image(Ogre::PF_BYTE_RGBA, 2, 2);
+  image.setTo(Ogre::ColourValue::White);
+  const int32_t material =
+      bind(QV7T_MATERIAL, scene->CreateMaterial(group, "Alone", false), QV7T_SCENE, scene);
+  EXPECT_GE(MMpush(&m, material), 0);
+  const int32_t texture = bind(QV7T_TEXTURE, scene->CreateTexture(group, "Alone", image), QV7T_SCENE, scene);
+  EXPECT_GE(MMpush(&m, texture), 0);
+  OBJdelTM(&m, QV7plugin.types[QV7T_MATERIAL], MMget(&m, 1));
+  EXPECT_EQ(ww.MMreadPointer(&m, MMget(&m, 1)), nullptr);
+  EXPECT_EQ(scene->GetMaterial(group, "Alone", false), nullptr);
+  OBJdelTM(&m, QV7plugin.types[QV7T_TEXTURE], MMget(&m, 0));
+  EXPECT_EQ(ww.MMreadPointer(&m, MMget(&m, 0)), nullptr);
+  EXPECT_EQ(scene->GetTexture(group, "Alone"), nullptr);
+  MMpull(&m);
+  MMpull(&m);
+
+  const int32_t child = bind(QV7T_MATERIAL, scene->CreateMaterial(group, "Child", false), QV7T_SCENE, scene);
+  EXPECT_GE(MMpush(&m, child), 0);
+  const int32_t childTexture = bind(QV7T_TEXTURE, scene->CreateTexture(group, "Child", image), QV7T_SCENE, scene);
+  EXPECT_GE(MMpush(&m, childTexture), 0);
+  OBJdelTM(&m, QV7plugin.types[QV7T_SCENE], MMget(&m, 2));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(ww.MMreadPointer(&m, MMget(&m, i)), nullptr) << i;
+  EXPECT_EQ(scene->GetMaterial(group, "Child", false), nullptr);
+  EXPECT_EQ(scene->GetTexture(group, "Child"), nullptr);
+  for (int i = 0; i < 3; i++) MMpull(&m);
 }
 
 }  // namespace
