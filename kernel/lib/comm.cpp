@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include "kernel/errors.h"
 #include "kernel/machine.h"
 #include "kernel/vm/interpreter.h"
@@ -25,11 +31,45 @@ enum Build { kBuilt, kTooBig, kBadLetter };
 // The bytes a string item escapes; everything else is copied in runs.
 bool escaped(unsigned char c) { return c == '\\' || c == '"' || c == '\n' || c == 0; }
 
-// The end of the run of bytes from s that need no escape, before `end`.
-// Eight bytes at a time: a word holds one of the four when one of its
-// bytes, xored with that byte, is zero.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+// Sixteen bytes at a time where the target has vector registers: a lane
+// is set where its byte needs an escape.
+typedef unsigned char Lanes __attribute__((vector_size(16)));
+
+Lanes escapeLanes(const unsigned char* s)
+{
+  Lanes v;
+  memcpy(&v, s, sizeof v);
+  return reinterpret_cast<Lanes>((v == 0) | (v == '\\') | (v == '"') | (v == '\n'));
+}
+
+bool anyLane(Lanes h)
+{
+#if defined(__SSE2__)
+  return _mm_movemask_epi8(reinterpret_cast<__m128i>(h)) != 0;
+#elif defined(__aarch64__)
+  return vmaxvq_u8(reinterpret_cast<uint8x16_t>(h)) != 0;
+#else
+  uint64_t a, b;
+  memcpy(&a, &h, 8);
+  memcpy(&b, reinterpret_cast<const char*>(&h) + 8, 8);
+  return (a | b) != 0;
+#endif
+}
+#endif
+
+// The end of the run of bytes from s that need no escape, before `end`:
+// in vector lanes where the target has them, then eight bytes at a time (a
+// word holds one of the four when one of its bytes, xored with that byte,
+// is zero), then byte by byte.
 const unsigned char* plainRun(const unsigned char* s, const unsigned char* end)
 {
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  for (; end - s >= 64; s += 64)
+    if (anyLane(escapeLanes(s) | escapeLanes(s + 16) | escapeLanes(s + 32) | escapeLanes(s + 48))) break;
+  for (; end - s >= 16; s += 16)
+    if (anyLane(escapeLanes(s))) break;
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   for (; end - s >= 8; s += 8) {

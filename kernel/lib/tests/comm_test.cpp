@@ -110,6 +110,30 @@ TEST_F(CommBuilderTest, LongStringsAreEscapedWhole)
   EXPECT_EQ(shown.substr(1, bar - 1), std::to_string(expected.size() + 1) + " " + std::to_string((expected.size() + 6) / 4));
 }
 
+// An escaped byte is found wherever it falls in a long run of plain bytes:
+// at either end, and on each side of the 8-, 16- and 64-byte steps of the
+// scan.
+TEST_F(CommBuilderTest, AnEscapedByteIsFoundAtEveryOffsetOfARun)
+{
+  const int kRun = 130;
+  for (int at : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 47, 48, 63, 64, 65, 79, 111, 127, 128, 129}) {
+    const std::string before = "(_repeat \"x\" " + std::to_string(at) + ")";
+    const std::string after = "(_repeat \"x\" " + std::to_string(kRun - 1 - at) + ")";
+    std::string expression = "[";
+    std::string expected = "[";
+    for (const char* escape : {"\\\\", "\\\"", "\\n", "\\z"}) {
+      expression += " _block Say [strcat strcat " + before + " \"" + escape + "\" " + after + "]";
+      const std::string text = "say \"" + std::string(static_cast<size_t>(at), 'x') + escape +
+                               std::string(static_cast<size_t>(kRun - 1 - at), 'x') + "\"";
+      expected += std::string(expected.size() > 1 ? " \"" : "\"") + std::to_string(text.size() + 1) + " " +
+                  std::to_string((text.size() + 6) / 4) + "|" + text + "\"";
+    }
+    expression += "]";
+    expected += "]";
+    EXPECT_EQ(eval(std::string(kDeclarations) + "fun main() = " + expression), expected) << "at " << at << log();
+  }
+}
+
 TEST_F(CommBuilderTest, NilOperandsGiveNil)
 {
   EXPECT_EQ(eval(std::string(kDeclarations) + "fun main() = [_block Pair ps  _block Any nil [1 \"s\"]]"),
