@@ -38,6 +38,10 @@ class SSocketImpl : public std::enable_shared_from_this<SSocketImpl> {
   SSocket* owner = nullptr;  // cleared at close: later completions do nothing
   bool readArmed = false;
   bool writeArmed = false;
+
+ protected:
+  // A failure the owner learns of as an event of the given kind.
+  static void report(SSocket* s, int kind, const error_code& ec) { s->onWait(kind, ec); }
 };
 
 class SSocketTCP : public SSocketImpl {
@@ -68,8 +72,12 @@ class SSocketTCP : public SSocketImpl {
     sending = false;
     if (!owner) return;
     if (ec) {
-      if (!endOfStream(ec)) owner->setAlive(false);
       outgoing.clear();
+      if (endOfStream(ec)) return;
+      owner->setAlive(false);
+      // A wait queued behind the failed send is never woken (the failure
+      // took the socket's last edge): the failure is the socket's event.
+      report(owner, SCK_FD_WRITE, ec);
       return;
     }
     outgoing.pop_front();
