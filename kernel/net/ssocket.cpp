@@ -366,7 +366,21 @@ void SSocket::send_async(const char* bytes, int length)
 {
   if (type_ != TCP_CLIENT && type_ != TCP_ACCEPTED) return;
   SSocketTCP* t = tcpOf(impl_);
-  t->outgoing.emplace_back(bytes, static_cast<size_t>(length));
+  size_t n = 0;
+  // With nothing queued, a connected socket takes what it can at once, so
+  // only the rest is copied aside; a socket still connecting is not yet
+  // non-blocking and queues all.
+  if (t->outgoing.empty() && !t->sending && t->sock.is_open() && t->sock.non_blocking()) {
+    error_code ec;
+    n = t->sock.send(asio::buffer(bytes, static_cast<size_t>(length)), 0, ec);
+    if (ec && !wouldBlock(ec)) {
+      // As a failed asynchronous send: the socket is dead, nothing queued.
+      if (!endOfStream(ec)) alive_ = false;
+      return;
+    }
+    if (static_cast<int>(n) >= length) return;
+  }
+  t->outgoing.emplace_back(bytes + n, static_cast<size_t>(length) - n);
   t->sendNext();
 }
 

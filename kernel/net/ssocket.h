@@ -56,8 +56,9 @@ class SSocket {
   int recvfrom(int maximum, boost::asio::ip::udp::endpoint* from, std::string& out);
   // One datagram from a type-1 or type-3 socket.
   bool sendto(const boost::asio::ip::address& a, int port, const char* bytes, int length);
-  // TCP connections only: a copy of the bytes goes out after every earlier
-  // asynchronous send, continued until all is out or an error occurs.
+  // TCP connections only: the bytes go out after every earlier asynchronous
+  // send, continued until all is out or an error occurs; what the socket
+  // does not take at once is copied aside.
   void send_async(const char* bytes, int length);
   // Local endpoint of type 0, peer endpoint of type 4; false otherwise.
   bool getEndpoint(boost::asio::ip::address* a, int* port);
