@@ -77,18 +77,29 @@ static int control(Mmachine* m, int id, const std::string& text)
   return 0;
 }
 
+// Runs one whole message, the line "__" and its text up to the text's
+// first NUL (`size` bytes); the text is copied before anything runs, so it
+// may lie in the heap.
+static int runMessage(Mmachine* m, int id, const char* text, size_t size)
+{
+  std::string line;
+  line.reserve(size + 2);
+  line.append("__").append(text, size);
+  int r = line.size() > 2 && line[2] == '@' ? control(m, id, line) : SCexecreceived(m, std::move(line));
+  if (r != 0) return r;
+  return reselect(m, id) ? 0 : 1;
+}
+
 // One message is complete in the receive buffer: run it.
 static int complete(Mmachine* m, int id)
 {
   const int32_t buf = OTOP(field(m, FIFO_BUFFER));
   const int32_t end = OTOI(field(m, FIFO_END));
-  const char* text = reinterpret_cast<const char*>(MMstart(m, buf));
-  std::string line(text, strnlen(text, static_cast<size_t>(end)));  // the text ends at its NUL
+  const char* text = reinterpret_cast<const char*>(MMstart(m, buf)) + 2;
+  const size_t size = strnlen(text, static_cast<size_t>(end - 2));  // the text ends at its NUL
   setField(m, FIFO_BUFFER, NIL);
   setField(m, FIFO_READER, ITOO(0));
-  int r = line.size() > 2 && line[2] == '@' ? control(m, id, line) : SCexecreceived(m, std::move(line));
-  if (r != 0) return r;
-  return reselect(m, id) ? 0 : 1;
+  return runMessage(m, id, text, size);
 }
 
 // Feeds bytes to the reader; 0 to go on, non-zero to drop the rest of the
@@ -108,6 +119,14 @@ static int readBytes(Mmachine* m, int id, const unsigned char* bytes, int n)
         setField(m, FIFO_READER, ITOO(0));
         const int r = SCchanneldown(m);
         return r != 0 ? r : 1;
+      }
+      if (n - i >= length) {
+        // A message whole in this chunk runs from it: no receive buffer.
+        const char* text = reinterpret_cast<const char*>(bytes + i);
+        i += length;
+        setField(m, FIFO_READER, ITOO(0));
+        if (int r = runMessage(m, id, text, strnlen(text, static_cast<size_t>(length))); r != 0) return r;
+        continue;
       }
       const int32_t p = MMmalloc(m, (length + 2 + 1 + 3) / 4, MM_RAW);
       if (p < 0) return MERRMEM;
