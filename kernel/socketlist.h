@@ -27,7 +27,8 @@ struct SCnetLayer {
   int (*send)(SSocket* s, const char* bytes, int n);
   // The length, or -1 when the send was not started.
   int (*sendAsync)(SSocket* s, const char* bytes, int n);
-  // At most max bytes into buf; the sender's "%s:%d" into senderText.
+  // At most max bytes into buf; a datagram sender's "%s:%d" into senderText
+  // (empty for a stream).
   // The count, or -1 (error or end of stream).
   int (*recv)(SSocket* s, char* buf, int max, char* senderText, int senderSize);
   int (*close)(SSocket* s);

@@ -415,7 +415,10 @@ static int netRecv(SSocket* s, char* buf, int max, char* senderText, int senderS
   SCKaddress from;
   int port = 0;
   const int n = SCKrecv(s, buf, max, &from, &port);
-  snprintf(senderText, static_cast<size_t>(senderSize), "%s:%d", from.to_string().c_str(), port);
+  // Only a datagram names its sender: a stream's reads leave the text empty.
+  const bool datagram = s && (s->type() == SSocket::UDP || s->type() == SSocket::UDP_SERVER);
+  if (datagram) snprintf(senderText, static_cast<size_t>(senderSize), "%s:%d", from.to_string().c_str(), port);
+  else if (senderSize > 0) senderText[0] = 0;
   return n;
 }
 
