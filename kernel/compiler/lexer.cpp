@@ -481,13 +481,18 @@ void Lexer::readString(Token& t)
   t.kind = kTokenString;
   t.append('"');
   int count = 1;
+  // The first quote or the NUL after the text read so far; found once, as
+  // every run before it only looks for backslashes.
+  const char* stop = nullptr;
   for (;;) {
     // A run of plain characters read straight from the text while nothing
     // was given back, as the loop below would take them one by one: up to
     // the first that ends the run or the first past the count.
     if (pushBackTop < 0 && input) {
       const char* start = input + position;
-      const size_t plain = strcspn(start, "\"\\");
+      if (!stop || stop < start) stop = strchrnul(start, '"');
+      const char* slash = static_cast<const char*>(memchr(start, '\\', static_cast<size_t>(stop - start)));
+      const size_t plain = static_cast<size_t>((slash ? slash : stop) - start);
       const size_t room = static_cast<size_t>(kStringCountMax - count) + 1;
       const size_t take = plain < room ? plain : room;
       memcpy(t.text + t.length, start, take);
