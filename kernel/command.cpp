@@ -93,7 +93,7 @@ int Script::execute(bool dropResults)
       const char* given = nullptr;  // nil has no type
       int pushed = 0;
       if (a.kind == kTokenString) {
-        pushed = Mpushstrtok(m, a.text);
+        pushed = Mpushstrtokn(m, a.text, static_cast<size_t>(a.length));
         given = "S";
       } else if (a.kind == kTokenInteger ||
                  (a.kind == kTokenName && strcmp(a.text, "nil") != 0 && strcmp(a.text, "NIL") != 0)) {

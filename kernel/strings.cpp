@@ -73,9 +73,11 @@ int Mpushstrblocn(Mmachine* m, const char* bytes, int32_t n)
 // characters and bytes 0x80 to 0xFF (at most 31 read as signed 8-bit).
 static bool skippedAfterBackslash(unsigned char c) { return c <= 31 || c >= 0x80; }
 
-int Mpushstrtok(Mmachine* m, const char* token)
+int Mpushstrtok(Mmachine* m, const char* token) { return Mpushstrtokn(m, token, token ? strlen(token) : 0); }
+
+int Mpushstrtokn(Mmachine* m, const char* token, size_t len)
 {
-  size_t len = token ? strlen(token) : 0;
+  if (!token) len = 0;
   if (len < 2 || token[0] != '"' || token[len - 1] != '"') return merrlog(__LINE__, kSource, MERRSYN);
   if (len > static_cast<size_t>(INT32_MAX - 8)) return -1;
   // A token of the heap is copied aside: the allocation may move it.

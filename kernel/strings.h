@@ -6,6 +6,7 @@
 // be allocated nothing is pushed. A source text may lie inside the tape (a
 // string of the heap): it is copied aside before the allocation moves it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Mmachine;
@@ -23,6 +24,8 @@ int Mpushstrblocn(Mmachine* m, const char* bytes, int32_t n);
 // The script string a double-quoted source token stands for (escapes
 // decoded); -2 for a token that is not quoted.
 int Mpushstrtok(Mmachine* m, const char* token);
+// The same for a token of len bytes (its strlen) already counted.
+int Mpushstrtokn(Mmachine* m, const char* token, size_t len);
 
 // True when word refers to a name string holding exactly text. The
 // comparison never reads past the block.
