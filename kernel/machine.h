@@ -164,6 +164,15 @@ inline int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind)
   m->heapTop += size + MM_HEADER;
   return p;
 }
+// Cuts the heap's last block p to `size` data words (at most its own); any
+// other block is left as it is.
+inline void MMshrinklast(Mmachine* m, int32_t p, int32_t size)
+{
+  const int32_t had = m->tape[p] >> 1;
+  if (p + MM_HEADER + had != m->heapTop || size < 0 || size > had) return;
+  m->tape[p] = static_cast<int32_t>((static_cast<uint32_t>(size) << 1) | (m->tape[p] & 1));
+  m->heapTop = p + MM_HEADER + size;
+}
 // As MMmalloc, with every data word set to the integer 0.
 int32_t MMmallocCLR(Mmachine* m, int32_t size, int32_t kind);
 // Grows the tape so that `words` more heap words fit; 0 or -1 (old tape kept).
