@@ -2,6 +2,7 @@
 // texts, the readiness cycle, servers, datagrams and the life test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -311,6 +312,36 @@ TEST_F(SocketTest, AsynchronousSendsGoOnlyOverTcp)
   ASSERT_EQ(poll(&p, 1, NET_WAIT_SECONDS * 1000), 1);
   EXPECT_EQ(recv(fd, buf, sizeof buf, MSG_DONTWAIT), 3);
   close(fd);
+}
+
+// An asynchronous send goes out at once as far as the socket takes it and
+// queues the rest; the sends after it wait behind it, so the peer reads
+// every byte in order, and once the queue is empty sends go straight out
+// again.
+TEST_F(SocketTest, AsynchronousSendsArriveWholeAndInOrder)
+{
+  Peer peer;
+  const int port = peer.listenAny();
+  SSocket s(SSocket::TCP_CLIENT, netQueue(), nullptr, nullptr);
+  ASSERT_TRUE(s.connect(make_address("127.0.0.1"), port));
+  ASSERT_TRUE(peer.acceptOne());
+  std::string expected;
+  for (int i = 0; i < 24; i++) {
+    // Large ones fill the socket's buffers; small ones fall between them.
+    const size_t size = i % 3 == 2 ? 1 + static_cast<size_t>(i) : 400000 + 997 * static_cast<size_t>(i);
+    std::string bytes(size, static_cast<char>('a' + i));
+    bytes[0] = static_cast<char>('A' + i);
+    EXPECT_EQ(SCKsendAsync(&s, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    expected += bytes;
+  }
+  ASSERT_TRUE(peer.await(static_cast<long>(expected.size()))) << peer.got.size() << " of " << expected.size();
+  EXPECT_TRUE(peer.got == expected) << "the bytes differ from offset "
+                                    << std::mismatch(expected.begin(), expected.end(), peer.got.begin()).first - expected.begin();
+  drain();
+  EXPECT_EQ(SCKsendAsync(&s, "last", 4), 4);
+  ASSERT_TRUE(peer.await(static_cast<long>(expected.size()) + 4));
+  EXPECT_EQ(peer.got.substr(expected.size()), "last");
+  EXPECT_TRUE(s.isAlive());
 }
 
 TEST_F(SocketTest, DatagramsToAddressTextsFollowTheLoopbackRestriction)
