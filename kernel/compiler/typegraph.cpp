@@ -332,10 +332,28 @@ struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
+// A text without recursion markers (the types of the operators, of `set`,
+// `let`, `if` and most primitives) also keeps the steps that make its
+// graph: a label opens a node, a word count closes it, a variable is made
+// at its first use and shared by the later ones. Made from them, the graph
+// is the one the reader makes, without the tokens being walked again.
+struct TypeStep {
+  enum Kind : int8_t { kOpen, kClose, kNewVariable, kVariable } kind;
+  int32_t value;      // kClose: words; kNewVariable: its number; kVariable: which one made before
+  std::string label;  // kOpen
+};
+struct Signature {
+  std::vector<std::string> tokens;
+  enum : int8_t { kUnknown, kRead, kSteps } form = kUnknown;
+  std::vector<TypeStep> steps;
+  int32_t variables = 0;  // made by kNewVariable
+  int32_t highest = -1;   // highest variable number: what TPgetfresh leaves in TPmax
+  int64_t heapWords = 0;  // of all the graph's blocks, headers included; an upper bound
+};
 struct SignatureTokens {
   static constexpr size_t kMaxTexts = 1024;  // then it starts afresh
   // Looked up by a view of the text: a text read before makes no string.
-  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> texts;
+  std::unordered_map<std::string, Signature, TextHash, std::equal_to<>> texts;
 };
 SignatureTokens signatureTokens;
 
@@ -365,15 +383,17 @@ class SignatureReader final : public TPcontext {
     lexed_ = 0;
     current_ = lexer_.current.text;
     known_ = nullptr;
+    signature_ = nullptr;
     if (cacheable(text_, length)) {
       auto& texts = signatureTokens.texts;
       const std::string_view key(text_, length);
       auto found = texts.find(key);
       if (found == texts.end()) {
         if (texts.size() >= SignatureTokens::kMaxTexts) texts.clear();
-        found = texts.emplace(std::string(key), std::vector<std::string>()).first;
+        found = texts.emplace(std::string(key), Signature()).first;
       }
-      known_ = &found->second;
+      signature_ = &found->second;
+      known_ = &signature_->tokens;
     }
   }
   int readToken() override
@@ -400,6 +420,9 @@ class SignatureReader final : public TPcontext {
     return 0;
   }
   const char* tokenText() const override { return current_; }
+  // The kept entry of the open text, or null when its tokens are not kept
+  // (a text that cannot be kept, or a lexical error since it was opened).
+  Signature* signature() const { return known_ ? signature_ : nullptr; }
   void pushBack() override { pushedBack_ = true; }
   char* messageBuffer() override { return message_; }
   size_t messageSize() const override { return sizeof message_; }
@@ -408,6 +431,7 @@ class SignatureReader final : public TPcontext {
   Lexer lexer_;
   bool pushedBack_ = false;
   std::vector<std::string>* known_ = nullptr;
+  Signature* signature_ = nullptr;
   size_t served_ = 0;  // tokens delivered since open
   size_t lexed_ = 0;   // tokens the lexer has read since open
   const char* current_ = "";
@@ -422,6 +446,153 @@ void TPreset()
   signatureTokens = SignatureTokens();
 }
 
+namespace {
+// Replays readType over kept tokens, writing steps instead of nodes; the
+// variables in scope stand for the reader's variable map, latest last.
+struct StepScan {
+  const std::vector<std::string>& tokens;
+  Signature* out;
+  size_t at = 0;
+  std::vector<std::pair<uint32_t, int32_t>> scope;  // (number mod 65536, variable)
+};
+}  // namespace
+
+// False when the type holds a marker, or does not read: the reader then
+// keeps reading this text itself.
+static bool scanType(StepScan& s, bool allowNew, int depth)
+{
+  if (depth > TP_DEPTH_MAX || s.at >= s.tokens.size()) return false;
+  const std::string& token = s.tokens[s.at++];
+  const unsigned char first = static_cast<unsigned char>(token[0]);
+  std::vector<TypeStep>& steps = s.out->steps;
+  int32_t words = 2;
+  if (first >= 'A' && first <= 'Z') {
+    std::string label = "#";
+    label += token;
+    steps.push_back({TypeStep::kOpen, 0, label});
+  } else if (first == 'u') {
+    uint32_t n, low;
+    if (!hexNumber(token.c_str() + 1, &n, &low)) return false;
+    if (static_cast<int32_t>(low) > s.out->highest) s.out->highest = static_cast<int32_t>(low);
+    for (auto v = s.scope.rbegin(); v != s.scope.rend(); ++v) {
+      if (v->first == low) {
+        steps.push_back({TypeStep::kVariable, v->second, std::string()});
+        return true;
+      }
+    }
+    if (!allowNew) return false;
+    s.scope.emplace_back(low, s.out->variables);
+    steps.push_back({TypeStep::kNewVariable, static_cast<int32_t>(low), std::string()});
+    s.out->variables++;
+    return true;
+  } else if (token == "tab") {
+    steps.push_back({TypeStep::kOpen, 0, "#tab"});
+    if (!scanType(s, allowNew, depth + 1)) return false;
+    words = 3;
+  } else if (token == "fun") {
+    if (s.at >= s.tokens.size()) return false;
+    steps.push_back({TypeStep::kOpen, 0, "#fun"});
+    const size_t before = s.scope.size();
+    if (!scanType(s, true, depth + 1)) return false;
+    if (!scanType(s, allowNew, depth + 1)) return false;
+    // Variables of the argument part end with this type, unless the
+    // enclosing part may introduce them itself.
+    if (!allowNew) s.scope.resize(before);
+    words = 4;
+  } else if (token == "[") {
+    steps.push_back({TypeStep::kOpen, 0, "#tup"});
+    for (;;) {
+      if (s.at >= s.tokens.size()) return false;
+      if (s.tokens[s.at] == "]") {
+        s.at++;
+        break;
+      }
+      if (!scanType(s, allowNew, depth + 1)) return false;
+      words++;
+    }
+  } else {
+    return false;
+  }
+  steps.push_back({TypeStep::kClose, words, std::string()});
+  return true;
+}
+
+// Whether the tokens of a text read without error make steps.
+static bool makeSteps(Signature* sig)
+{
+  StepScan scan{sig->tokens, sig, 0, {}};
+  if (!scanType(scan, false, 0)) return false;
+  constexpr int32_t kVariableLabelWords = 2;  // "u" and at most four hex digits, and the NUL
+  for (const TypeStep& step : sig->steps) {
+    if (step.kind == TypeStep::kOpen)
+      sig->heapWords += MM_HEADER + MMnamewords(static_cast<int64_t>(step.label.size()));
+    else if (step.kind == TypeStep::kClose)
+      sig->heapWords += MM_HEADER + step.value;
+    else if (step.kind == TypeStep::kNewVariable)
+      sig->heapWords += 2 * MM_HEADER + kVariableLabelWords + 2;
+  }
+  return true;
+}
+
+// The label string holding text, in a heap known to have room for it.
+static int32_t placeLabel(Mmachine* m, const char* text, size_t length)
+{
+  const int32_t words = MMnamewords(static_cast<int64_t>(length));
+  const int32_t p = MMmalloc(m, words, MM_RAW);
+  MMstart(m, p)[words - 1] = 0;
+  memcpy(MMstart(m, p), text, length + 1);
+  return PTOO(p);
+}
+
+// The graph of the steps, pushed, as readRoot leaves it; the heap has room
+// for all its blocks, so nothing collects while their references are held
+// in `work` alone.
+static int makeFromSteps(Mmachine* m, const Signature& sig)
+{
+  const int32_t entry = m->pp;
+  static std::vector<int32_t> work;
+  static std::vector<int32_t> made;  // the variables' nodes
+  work.clear();
+  made.clear();
+  for (const TypeStep& step : sig.steps) {
+    switch (step.kind) {
+      case TypeStep::kOpen:
+        work.push_back(NIL);
+        work.push_back(placeLabel(m, step.label.c_str(), step.label.size()));
+        break;
+      case TypeStep::kClose: {
+        const int32_t p = MMmalloc(m, step.value, MM_VALUES);
+        const size_t first = work.size() - static_cast<size_t>(step.value);
+        memcpy(MMstart(m, p), work.data() + first, sizeof(int32_t) * static_cast<size_t>(step.value));
+        work.resize(first);
+        work.push_back(PTOO(p));
+        break;
+      }
+      case TypeStep::kNewVariable: {
+        char label[10];
+        TPnumberText(label, 'u', static_cast<unsigned>((step.value + TPfresh) & 0xffff));
+        const int32_t text = placeLabel(m, label, strlen(label));
+        const int32_t p = MMmalloc(m, 2, MM_VALUES);
+        MMstart(m, p)[TP_LINK] = NIL;
+        MMstart(m, p)[TP_LABEL] = text;
+        made.push_back(PTOO(p));
+        work.push_back(PTOO(p));
+        break;
+      }
+      case TypeStep::kVariable:
+        work.push_back(made[static_cast<size_t>(step.value)]);
+        break;
+    }
+  }
+  TPmax = sig.highest;
+  TPupdatefresh();
+  if (MMpush(m, work[0]) < 0) {
+    m->pp = entry;
+    return -1;
+  }
+  return 0;
+}
+
 int TPtypgraph(Mmachine* m)
 {
   int32_t text = MMget(m, 0);
@@ -433,7 +604,18 @@ int TPtypgraph(Mmachine* m)
   // One reader for the process: reading never starts another read.
   static SignatureReader reader;
   reader.open(s, length);
-  int rc = readRoot(m, &reader, false, nullptr);
+  Signature* known = reader.signature();
+  int rc;
+  if (known && known->form == Signature::kSteps && !MMcollectAlways && MMroomFor(m, known->heapWords)) {
+    rc = makeFromSteps(m, *known);
+  } else {
+    rc = readRoot(m, &reader, false, nullptr);
+    known = reader.signature();
+    if (rc == 0 && known && known->form == Signature::kUnknown) {
+      known->form = makeSteps(known) ? Signature::kSteps : Signature::kRead;
+      if (known->form == Signature::kRead) known->steps.clear();
+    }
+  }
   if (rc) return rc;
   MMset(m, 1, MMget(m, 0));  // the root in place of the text
   MMpull(m);

@@ -184,6 +184,41 @@ TEST_F(TypeGraphTest, SignaturesReadBackCanonically)
   for (const auto& c : cases) EXPECT_EQ(canonical(c.text), c.canonical) << c.text;
 }
 
+// A text read again is made from the steps kept at its first read: the
+// same nodes, variables shared as the reader shares them and scoped as it
+// scopes them, the same labels and the same fresh numbering after it.
+TEST_F(TypeGraphTest, TextReadAgainMakesTheSameGraph)
+{
+  const char* texts[] = {
+      "I",
+      "fun [I I] I",
+      "fun [u0 u0] u0",
+      "fun [I u0 u0] u0",
+      "fun [u0 u0 u1] u1",
+      "fun [u3 tab [S u5]] [u5 u3]",
+      "fun [fun [u0] u1] u1",
+      "fun [Chn fun [ObjThread u0] u1 u0] ObjThread",
+      "[fun [u0] u0 fun [u0] u0]",  // two variables of one label
+      "fun [uA ua u0A u00] u0",
+      "fun [fun [u1 u2] u2 fun [u2] u1] []",
+      "fun [I] I ;; trailing tokens",
+  };
+  for (const char* text : texts) {
+    TPreset();  // the first read is the reader's own
+    std::string pictures[2];
+    int fresh[2];
+    for (int pass = 0; pass < 2; pass++) {
+      TPfresh = 7;
+      ASSERT_EQ(read(text), 0) << text;
+      fresh[pass] = TPfresh;
+      pictures[pass] = picture({MMget(&m, 0)});
+      MMpull(&m);
+    }
+    EXPECT_EQ(pictures[1], pictures[0]) << text;
+    EXPECT_EQ(fresh[1], fresh[0]) << text;
+  }
+}
+
 TEST_F(TypeGraphTest, RefusedTexts)
 {
   const char* cases[] = {
