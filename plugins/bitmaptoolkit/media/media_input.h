@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -25,6 +26,7 @@ struct MediaInput {
   AVFormatContext* formatContext = nullptr;
   AVCodecContext* videoCodecContext = nullptr;
   AVCodecContext* audioCodecContext = nullptr;
+  SwrContext* resampler = nullptr;  // the player's audioMutex guards it
   int videoStreamIndex = -1;
   int audioStreamIndex = -1;
   bool localSource = true;
@@ -40,7 +42,12 @@ struct MediaInput {
   MediaInput& operator=(const MediaInput&) = delete;
   ~MediaInput();
   void FreeVideo() { avcodec_free_context(&videoCodecContext); videoStreamIndex = -1; }
-  void FreeAudio() { avcodec_free_context(&audioCodecContext); audioStreamIndex = -1; }
+  void FreeAudio()
+  {
+    swr_free(&resampler);
+    avcodec_free_context(&audioCodecContext);
+    audioStreamIndex = -1;
+  }
 };
 
 struct MediaVideoOutput {

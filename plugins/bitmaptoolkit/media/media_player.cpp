@@ -30,6 +30,7 @@ struct PlayerList {
   std::mutex lock;
   std::vector<MediaPlayer*> players;
   bool globallyPaused = false;
+  std::vector<int64_t> pausedSerials;  // the players the global pause paused
 };
 PlayerList& playerList()
 {
@@ -66,6 +67,7 @@ struct MediaPlayer::OpenJob {
 MediaInput::~MediaInput()
 {
   avcodec_free_context(&videoCodecContext);
+  swr_free(&resampler);
   avcodec_free_context(&audioCodecContext);
   avformat_close_input(&formatContext);
   MediaFreeFileIo(&ioContext);
@@ -109,6 +111,7 @@ void MediaPlayer::SetEventPoster(EventPoster poster) { eventPoster.store(poster)
 MediaPlayer::MediaPlayer(Clock::TimeSource now)
     : serial(nextSerial.fetch_add(1)), packetReader(av_read_frame), clock(now), audioClock(now)
 {
+  av_channel_layout_default(&outputLayout, 2);
   decodedFrame = av_frame_alloc();
   if (!decodedFrame) throw std::runtime_error("Couldn't allocate frame");
   PlayerList& list = playerList();
@@ -121,6 +124,8 @@ MediaPlayer::~MediaPlayer()
   AbortOpen();
   Close();
   av_frame_free(&decodedFrame);
+  av_channel_layout_uninit(&outputLayout);
+  ReleaseCopy();
   PlayerList& list = playerList();
   std::lock_guard<std::mutex> guard(list.lock);
   list.players.erase(std::remove(list.players.begin(), list.players.end(), this), list.players.end());
@@ -157,10 +162,10 @@ void forwardFFmpegLog(void* context, int level, const char* format, va_list argu
 
 }  // namespace
 
-void MediaPlayer::InitFFmpeg()
+const char* MediaPlayer::InitFFmpeg()
 {
   av_log_set_callback(forwardFFmpegLog);
-  MMechostr(16, "%s\n", avformat_configuration());
+  return avformat_configuration();
 }
 
 void MediaPlayer::Post(int event, int64_t value)
@@ -172,7 +177,10 @@ void MediaPlayer::Post(int event, int64_t value)
 // ---- predicates --------------------------------------------------------------
 
 bool MediaPlayer::hasVideo() const { return input && input->videoStreamIndex != -1; }
-bool MediaPlayer::hasAudio() const { return input && input->audioStreamIndex != -1 && input->audioCodecContext; }
+bool MediaPlayer::hasAudio() const
+{
+  return input && input->audioStreamIndex != -1 && input->audioCodecContext && pcmReady;
+}
 bool MediaPlayer::isReady() const { return input && input->formatContext && (hasVideo() || hasAudio()); }
 
 int64_t MediaPlayer::streamDuration(int index) const
@@ -333,9 +341,11 @@ void MediaPlayer::BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in)
     in->videoCodecContext = MediaOpenDecoder(in->formatContext, videoIndex);
     in->videoStreamIndex = videoIndex;
     SelectAudio(*in);
-  } else if (!SelectAudio(*in)) {
+  } else if (av_find_best_stream(in->formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0) {
     MMechostr(2, "File %s contains neither video or audio.\n", address.c_str());
     in.reset();
+  } else if (!SelectAudio(*in)) {
+    in.reset();  // its sound refused, an audio file has nothing to play
   }
 }
 
@@ -349,8 +359,7 @@ bool MediaPlayer::SelectAudio(MediaInput& in)
     return false;
   }
   try {
-    in.audioCodecContext = MediaOpenDecoder(in.formatContext, index);
-    in.audioStreamIndex = index;
+    OpenAudio(in, index);
     return true;
   } catch (const std::exception& e) {
     MMechostr(2, "No audio : %s\n", e.what());
@@ -416,6 +425,13 @@ void MediaPlayer::WakePaused()
 {
   { std::lock_guard<std::mutex> f(frameMutex); }
   pauseCondition.notify_all();
+  WakeAudio();
+}
+
+void MediaPlayer::WakeAudio()
+{
+  { std::lock_guard<std::mutex> a(audioMutex); }
+  audioCondition.notify_all();
 }
 
 void MediaPlayer::ResumeClocks()
@@ -467,6 +483,7 @@ bool MediaPlayer::Pause()
   clock.Pause();
   audioClock.Pause();
   paused = true;
+  WakeAudio();  // from the wait for room to the pause wait
   return true;
 }
 
@@ -476,10 +493,8 @@ void MediaPlayer::Stop()
   if (openJob) openJob->aborted->store(true);
   stopped = true;
   if (input) input->readAborted = true;
-  if (paused || clock.IsPaused()) {
-    paused = false;
-    WakePaused();
-  }
+  if (paused || clock.IsPaused()) paused = false;
+  WakePaused();
   if (decodingThread.joinable()) decodingThread.join();
   if (input) input->readAborted = false;
   newFrame = false;
@@ -499,6 +514,7 @@ void MediaPlayer::SetCurrentTime(int64_t ms)
   newFrame = false;
   seekRequested = true;
   clock.Reset(t);
+  WakeAudio();  // the chunk waiting for room is out of date
 }
 
 void MediaPlayer::Reset()
@@ -508,10 +524,8 @@ void MediaPlayer::Reset()
     std::lock_guard<std::mutex> f(frameMutex);
     video.reset();
   }
-  if (input) {
-    input->FreeVideo();
-    input->FreeAudio();
-  }
+  if (input) input->FreeVideo();
+  FreeAudio();
 }
 
 void MediaPlayer::Close()
@@ -525,29 +539,45 @@ void MediaPlayer::Close()
   lastFramePts = AV_NOPTS_VALUE;
 }
 
-void MediaPlayer::SendQuitPacket()
+// By the threads started, not by what the input has now: a failed format
+// change leaves no sound while the audio thread still runs.
+void MediaPlayer::SendQuitPacket(bool video, bool audio)
 {
-  if (hasAudio()) audioQueue.Flush(PacketQueue::NewMarker(PacketQueue::QUIT_DATA));
-  if (hasVideo()) videoQueue.Flush(PacketQueue::NewMarker(PacketQueue::QUIT_DATA));
+  if (audio) audioQueue.Flush(PacketQueue::NewMarker(PacketQueue::QUIT_DATA));
+  if (video) videoQueue.Flush(PacketQueue::NewMarker(PacketQueue::QUIT_DATA));
 }
 
+// Only players that play are paused, each on its own (a live stream that
+// cannot pause plays on, and the others are still paused), and only those
+// play again: a player the script paused or stopped keeps its state.
 void MediaPlayer::SetGlobalPause(bool pause)
 {
   PlayerList& list = playerList();
   std::vector<MediaPlayer*> players;
+  std::vector<int64_t> pausedByUs;
   {
     std::lock_guard<std::mutex> guard(list.lock);
     if (pause == list.globallyPaused) return;
     players = list.players;
+    pausedByUs.swap(list.pausedSerials);
   }
+  std::vector<int64_t> paused;
   for (MediaPlayer* p : players) {
-    if (pause)
-      p->Pause();
-    else
+    if (pause) {
+      if (p->GetState() != 1) continue;
+      try {
+        if (p->Pause()) paused.push_back(p->serial);
+      } catch (const std::exception& e) {
+        MMechostr(2, ">> MediaPlayer: global pause: %s\n", e.what());
+      }
+    } else if (std::find(pausedByUs.begin(), pausedByUs.end(), p->serial) != pausedByUs.end() &&
+               p->GetState() == 2) {
       p->Play(0);
+    }
   }
   std::lock_guard<std::mutex> guard(list.lock);
   list.globallyPaused = pause;
+  list.pausedSerials = paused;
 }
 
 // ---- decoding thread ---------------------------------------------------------
@@ -564,6 +594,7 @@ void MediaPlayer::DecodingThread()
   }
   if (audio) {
     audioQueue.Clear();
+    audioRunning = true;
     audioThread = std::thread(&MediaPlayer::AudioThread, this);
   }
   int tries = READ_TRIES;
@@ -632,6 +663,11 @@ void MediaPlayer::DecodingThread()
                 videoDrained = false;
                 if (!videoQueue.Push(PacketQueue::NewMarker(PacketQueue::DRAIN_DATA))) videoDrained = true;
               }
+              // And the audio decoder and resampler their last samples.
+              if (!endReached && audio) {
+                AVPacket* drain = PacketQueue::NewMarker(PacketQueue::DRAIN_DATA);
+                if (drain && !audioQueue.Push(drain)) av_packet_free(&drain);
+              }
               endReached = true;
             } else {
               while (clock.Get() < len && !stopped && !seekRequested) {
@@ -689,24 +725,10 @@ void MediaPlayer::DecodingThread()
   }
   if (endReached && !stopped) Post(MEDIAPLAYER_END_CB, 0);
   stopped = true;
-  SendQuitPacket();
+  SendQuitPacket(video, audio);
+  WakeAudio();
   if (videoThread.joinable()) videoThread.join();
   if (audioThread.joinable()) audioThread.join();
+  audioRunning = false;
   MMechostr(2, ">> MediaPlayer : video ended\n");
-}
-
-// Until the PCM output exists the audio thread only keeps its queue moving
-// while the clock runs: it frees what it pops and ends at the quit marker.
-// While the clock stands (paused, buffering) the queue fills as it would
-// behind a decoder waiting for its reader.
-void MediaPlayer::AudioThread()
-{
-  for (;;) {
-    while (clock.IsPaused() && !stopped) sleepMs(10);
-    AVPacket* packet = audioQueue.Pop();
-    const bool quit = PacketQueue::IsMarker(packet, PacketQueue::QUIT_DATA);
-    if (PacketQueue::IsMarker(packet, PacketQueue::FLUSH_DATA)) audioSeekPending = false;
-    av_packet_free(&packet);
-    if (quit) return;
-  }
 }

@@ -11,9 +11,19 @@
 // take apiMutex: the input they read is only replaced or closed by the VM
 // thread after Stop.
 //
-// Locks: sizeMutex before frameMutex before a clock's lock; the video
-// thread's pause wait is pauseCondition with frameMutex and nothing else.
-// Cross-thread flags and times are atomics.
+// Sound. The audio thread decodes the audio stream and converts it to the
+// script's PCM format into a ring of at most 10 chunks; the VM thread takes
+// whole chunks (GetAudioThreaded), and the moment it takes them sets
+// audioClock, against which the video thread paces its pictures. The
+// resampler, the output format and the ring are guarded by audioMutex, and
+// the audio thread converts under it, so a format change never meets a
+// conversion half done. The audio thread waits for room in the ring, and
+// while paused, on audioCondition, woken by reads, play, pause, stop and
+// seeks.
+//
+// Locks: apiMutex before audioMutex; sizeMutex before frameMutex before a
+// clock's lock; the video thread's waits are pauseCondition with frameMutex
+// and nothing else. Cross-thread flags and times are atomics.
 //
 // Times are milliseconds counted from the input's start: seeks add its
 // start time, picture times subtract it. Events name the player by a
@@ -22,6 +32,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -35,7 +46,9 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/rational.h>
+#include <libavutil/samplefmt.h>
 }
 
 struct AVFormatContext;
@@ -43,6 +56,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+struct SwrContext;
 struct MediaInput;
 struct MediaVideoOutput;
 
@@ -61,6 +75,10 @@ class MediaPlayer {
   static constexpr uint64_t AUDIO_QUEUE_LIMIT = 1638400;
   static constexpr uint64_t VIDEO_QUEUE_LIMIT = 26214400;
   static constexpr int READ_TRIES = 30;
+  static constexpr size_t AUDIO_RING = 10;  // chunks of PCM waiting to be read
+
+  // The PCM formats scripts choose (their constants have these values).
+  enum AudioFormats { AUDIO_8BIT_MONO = 0, AUDIO_8BIT_STEREO = 1, AUDIO_16BIT_MONO = 2, AUDIO_16BIT_STEREO = 3 };
 
   // How events leave the player's threads: the plug-in installs the
   // kernel's poster, tests their own. Any thread.
@@ -78,6 +96,12 @@ class MediaPlayer {
     pictureObserverUser = user;
   }
 
+  // Told, on the VM thread, before the pixels of the picture copy that
+  // GetFrame hands out are freed or replaced: buffers over them must stop
+  // being honoured.
+  using CopyRelease = void (*)(const void* pixels);
+  static void SetCopyRelease(CopyRelease release);
+
   explicit MediaPlayer(Clock::TimeSource now = &Clock::GetSysTime);
   virtual ~MediaPlayer();
   MediaPlayer(const MediaPlayer&) = delete;
@@ -86,7 +110,8 @@ class MediaPlayer {
   int64_t Serial() const { return serial; }
   static bool IsValidPlayer(const MediaPlayer* player);
   static MediaPlayer* FindPlayer(int64_t serial);
-  static void InitFFmpeg();
+  // Sends FFmpeg's messages to the log; the library's configuration line.
+  static const char* InitFFmpeg();
   static void DeInitFFmpeg() {}
 
   // Opening: the result arrives as one loaded event per call.
@@ -95,6 +120,7 @@ class MediaPlayer {
   std::vector<std::string> ListStreams(AVMediaType type);
   int GetActualStreamIndex(int n, AVMediaType type);
   int SetVideoStream(int n);
+  int SetAudioStream(int n);
 
   bool Play(int64_t position = 0);
   bool Pause();
@@ -123,6 +149,21 @@ class MediaPlayer {
   bool GetFrame(cv::Mat& target);
   // The newest picture (a header over a copy, valid until the next read).
   cv::Mat GetFrame();
+  // Sound: the PCM format, interleaved samples only.
+  void SetAudioFormat(const AVChannelLayout& layout, AVSampleFormat format, int rate);
+  void SetAudioFormat(int format, int rate);
+  // Whole chunks of PCM, oldest first, up to capacity bytes; a chunk larger
+  // than capacity is discarded. The bytes written.
+  uint32_t GetAudioThreaded(uint8_t* buffer, uint32_t capacity);
+  // The same into out, except that an oldest chunk larger than capacity is
+  // given whole: nothing is lost to a small capacity.
+  uint32_t GetAudioThreaded(std::vector<uint8_t>& out, uint32_t capacity);
+  // Bytes of one sample frame of the output format (0 before it is set).
+  int GetAudioFrameBytes();
+  bool SynchronizeAudio(int64_t t);
+  // Bytes of each chunk waiting in the ring, oldest first.
+  std::vector<int64_t> GetAudioChunkSizes();
+
   // Without pacing every picture is stored as soon as it is decoded: the
   // speed of the video path alone, for benchmarks.
   void SetPacing(bool on) { pacing = on; }
@@ -148,11 +189,26 @@ class MediaPlayer {
   void Install(OpenJob& job, std::unique_ptr<MediaInput> in, std::unique_ptr<MediaVideoOutput> out);
   void AbortOpen();
   void Reset();
-  void SendQuitPacket();
+  void SendQuitPacket(bool video, bool audio);
   void Post(int event, int64_t value);
 
   void DecodingThread();
   void AudioThread();
+  // The audio stream of index opened into in with its resampler, the output
+  // format taken from the decoder when none was chosen; throws.
+  void OpenAudio(MediaInput& in, int index);
+  // (Re)makes in's resampler, under audioMutex; throws, leaving none.
+  void AllocResampler(MediaInput& in, const AVChannelLayout& layout, int format, int rate);
+  void FreeAudio();
+  // Converts a decoded frame (null: the resampler's last samples) into
+  // chunk, under audioMutex; false when nothing came out.
+  bool ConvertAudio(AVFrame* frame, MediaAudioFrame& chunk);
+  // Waits for room in the ring, and while paused; appends the chunk unless
+  // a seek or Stop made it out of date.
+  void QueueAudio(MediaAudioFrame&& chunk);
+  uint32_t TakeAudio(uint8_t* buffer, uint32_t capacity, std::vector<uint8_t>* grow);
+  void WakeAudio();
+  void WaitAudioSynchronized();
   void VideoThread();
   void ResumeClocks();
   void WakePaused();
@@ -164,7 +220,11 @@ class MediaPlayer {
   void ComputeSize(int sw, int sh, int pixelFormat);
   int64_t SynchronizeVideo(AVFrame* picture, int64_t t);
   void StorePicture(int64_t t, int64_t& lastShown);
+  // frameCopy with the picture's size and type, its old pixels released.
+  void FitCopy(const cv::Mat& picture);
+  void ReleaseCopy();
   void PaceWithoutAudio(int64_t t, int64_t lastShown);
+  bool PaceWithAudio(int64_t t);
 
   const int64_t serial;
   std::recursive_mutex apiMutex;
@@ -203,6 +263,18 @@ class MediaPlayer {
   // The video thread stored the last picture of a drain marker: the end of
   // the input has been shown.
   std::atomic<bool> videoDrained{false};
+
+  std::mutex audioMutex;
+  std::condition_variable audioCondition;  // with audioMutex
+  std::deque<MediaAudioFrame> audioFrames;  // under audioMutex
+  AVChannelLayout outputLayout;             // under audioMutex
+  int outputSampleFormat = -1;              // under audioMutex
+  int outputSampleRate = 0;                 // under audioMutex
+  // A resampler exists (written under audioMutex): the player has sound.
+  std::atomic<bool> pcmReady{false};
+  // The audio thread is started: the video thread paces against audioClock.
+  std::atomic<bool> audioRunning{false};
+  int64_t lastReadPts = AV_NOPTS_VALUE;  // VM thread: the last chunk taken
 
   Clock clock;
   Clock audioClock;

@@ -56,7 +56,11 @@ int MediaPlayer::SetVideoStream(int n)
     Close();
     throw;
   }
-  SelectAudio(*input);
+  try {
+    SetAudioStream(-1);
+  } catch (const std::exception& e) {
+    MMechostr(2, "No audio : %s\n", e.what());
+  }
   if (state == 1) Play(0);
   return index;
 }
@@ -159,6 +163,26 @@ bool MediaPlayer::IsUpdated()
   return video && !video->frame.empty();
 }
 
+namespace {
+std::atomic<MediaPlayer::CopyRelease> copyRelease{nullptr};
+}
+
+void MediaPlayer::SetCopyRelease(CopyRelease release) { copyRelease.store(release); }
+
+void MediaPlayer::ReleaseCopy()
+{
+  CopyRelease release = copyRelease.load();
+  if (release && frameCopy.data) release(frameCopy.data);
+  frameCopy.release();
+}
+
+void MediaPlayer::FitCopy(const cv::Mat& picture)
+{
+  if (frameCopy.size() == picture.size() && frameCopy.type() == CV_8UC3 && frameCopy.isContinuous()) return;
+  ReleaseCopy();
+  frameCopy = cv::Mat::zeros(picture.size(), CV_8UC3);
+}
+
 bool MediaPlayer::GetFrame(cv::Mat& target)
 {
   std::lock_guard<std::recursive_mutex> g(apiMutex);
@@ -167,8 +191,7 @@ bool MediaPlayer::GetFrame(cv::Mat& target)
     {
       std::lock_guard<std::mutex> f(frameMutex);
       if (!video || video->frame.empty()) return false;
-      if (frameCopy.size() != video->frame.size() || frameCopy.type() != CV_8UC3)
-        frameCopy = cv::Mat::zeros(video->frame.size(), CV_8UC3);
+      FitCopy(video->frame);
       video->frame.copyTo(frameCopy);
     }
     cv::resize(frameCopy, target, target.size(), 0, 0, cv::INTER_LINEAR);
@@ -187,8 +210,7 @@ cv::Mat MediaPlayer::GetFrame()
   {
     std::lock_guard<std::mutex> f(frameMutex);
     if (!video || video->frame.empty()) return cv::Mat();
-    if (frameCopy.size() != video->frame.size() || frameCopy.type() != CV_8UC3)
-      frameCopy = cv::Mat::zeros(video->frame.size(), CV_8UC3);
+    FitCopy(video->frame);
     video->frame.copyTo(frameCopy);
   }
   newFrame = false;
@@ -219,6 +241,23 @@ void MediaPlayer::PaceWithoutAudio(int64_t t, int64_t lastShown)
   const int64_t d = (t - last) - (Clock::GetSysTime() - lastShown);
   if (d <= 0) return;
   sleepUnless(std::min<int64_t>(d, 250), [this] { return stopped.load() || videoSeekPending.load() || paused.load(); });
+}
+
+// Pictures follow the PCM the script takes: after a seek none is stored
+// until the first read after it set the audio clock, and one more than
+// 16 ms ahead of that clock waits for it (at most 250 ms; then it is
+// stored however early). False: the picture is out of date.
+bool MediaPlayer::PaceWithAudio(int64_t t)
+{
+  if (videoSeekPending) return false;
+  WaitAudioSynchronized();
+  if (videoSeekPending) return false;
+  if (!pacing) return true;
+  const int64_t a = audioClock.Get();
+  if (t != AV_NOPTS_VALUE && a + 16 < t && !clock.IsPaused() && !paused && !stopped)
+    sleepUnless(std::min<int64_t>(t - a, 250),
+                [this] { return stopped.load() || videoSeekPending.load() || paused.load(); });
+  return true;
 }
 
 void MediaPlayer::StorePicture(int64_t t, int64_t& lastShown)
@@ -335,7 +374,11 @@ void MediaPlayer::VideoThread()
                     video->rgbFrame->linesize);
       }
       av_frame_unref(picture);
-      PaceWithoutAudio(t, lastShown);
+      if (audioRunning && pcmReady) {
+        if (!PaceWithAudio(t)) continue;
+      } else {
+        PaceWithoutAudio(t, lastShown);
+      }
       StorePicture(t, lastShown);
     }
     if (drain) videoDrained = true;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -133,6 +134,53 @@ std::string mediaFile(const std::string& name)
     });
   }
   throw std::runtime_error("no fixture " + name);
+}
+
+std::string processDirectory()
+{
+  static const std::string dir = [] {
+    std::string pattern = "/tmp/kivo_media_" + std::to_string(getpid()) + "_XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    static std::string removal;
+    removal = "rm -rf '" + pattern + "'";
+    std::atexit([] { (void)!std::system(removal.c_str()); });
+    return pattern;
+  }();
+  return dir;
+}
+
+std::string soundFile(const std::string& name)
+{
+  static const std::map<std::string, std::string> recipes = {
+      {"tone.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+                   "-c:v libx264 -pix_fmt yuv420p -c:a aac -f mp4"},
+      {"tone.avi", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+                   "-c:v mpeg4 -c:a aac -f avi"},
+      {"tone.mp3", std::string(kSine) + " -c:a libmp3lame -f mp3"},
+      {"tone8k.wav", "-f lavfi -i sine=frequency=440:duration=2:sample_rate=8000 -c:a pcm_u8 -f wav"},
+      {"long8k.wav", "-f lavfi -i sine=frequency=440:duration=8:sample_rate=8000 -c:a pcm_u8 -f wav"},
+      {"tone.ogg", std::string(kTestsrc) + " " + kSine + " -c:v libtheora -c:a libopus -f ogg"},
+      {"tone.mkv", std::string(kTestsrc) + " " + kSine + " -c:v mjpeg -c:a flac -f matroska"},
+      {"tone.flac", std::string(kSine) + " -c:a flac -f flac"},
+  };
+  const std::string path = processDirectory() + "/" + name;
+  if (exists(path)) return path;
+  const auto recipe = recipes.find(name);
+  if (recipe == recipes.end()) throw std::runtime_error("no sound fixture " + name);
+  run("ffmpeg -nostdin -v error -y " + recipe->second + " " + quoted(path + ".part"));
+  if (std::rename((path + ".part").c_str(), path.c_str()) != 0) throw std::runtime_error("rename " + path);
+  return path;
+}
+
+std::string oraclePcm(const std::string& name, const std::string& format, int channels, int rate)
+{
+  const std::string source = soundFile(name);
+  const std::string path = source + "." + format + "." + std::to_string(channels) + "." + std::to_string(rate);
+  if (!exists(path))
+    run(std::string(KIVO_MEDIA_ORACLE_FFMPEG) + " -nostdin -v error -y -threads 1 -i " + quoted(source) + " -f " +
+        format + " -ac " + std::to_string(channels) + " -ar " + std::to_string(rate) + " " + quoted(path));
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<cv::Mat> oracleFrames(const std::string& name, int w, int h)

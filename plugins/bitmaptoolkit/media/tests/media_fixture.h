@@ -25,3 +25,16 @@ std::vector<cv::Mat> oracleFrames(const std::string& name, int w, int h);
 int64_t probeDurationMs(const std::string& name, const std::string& streamSpec);
 // Standard output of a shell command.
 std::string commandOutput(const std::string& command);
+
+// Sound fixtures, made by /usr/bin/ffmpeg in a directory of the process's
+// own (the whole and the shuffled runs never share a file): "tone.mp4"
+// (H.264 and AAC at 44.1 kHz, 2 s), "tone.mp3" (44.1 kHz), "tone8k.wav"
+// (8 kHz unsigned 8-bit mono, 2 s), "long8k.wav" (the same, 8 s), "tone.ogg" (Theora and Opus), "tone.mkv"
+// (MJPEG and FLAC at 44.1 kHz), "tone.flac" (44.1 kHz 16-bit mono), "tone.avi"
+// (MPEG-4 and AAC, 2 s). Tones are 440 Hz, 1 s unless said otherwise.
+std::string soundFile(const std::string& name);
+// What the target's ffmpeg makes of the file's first audio stream as raw
+// PCM: format "u8" or "s16le", channels, rate.
+std::string oraclePcm(const std::string& name, const std::string& format, int channels, int rate);
+// A directory of the process's own, made on first use.
+std::string processDirectory();

@@ -175,6 +175,8 @@ TEST_F(MediaPlayerTest, EachFileLoadsWithTheChosenStreamsLength)
   const Case cases[] = {{"clip.mp4", "v:0"}, {"clip.webm", "v:0"}, {"clip.avi", "v:0"}, {"clip.ts", "v:0"},
                         {"clip.ogg", "v:0"}, {"clip.mkv", "v:0"}, {"clip.wav", "a:0"}, {"clip.mp3", "a:0"}};
   MediaPlayer p;
+  // A packed PCM format: planar decoders (MP3 alone) would leave no stream.
+  p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
   for (const Case& c : cases) {
     ASSERT_EQ(open(p, mediaFile(c.name)), 1) << c.name;
     EXPECT_TRUE(p.IsReady()) << c.name;
@@ -576,13 +578,13 @@ TEST_F(MediaPlayerTest, WithLoopThePicturesStartAgain)
   p.Stop();
 }
 
-TEST_F(MediaPlayerTest, TheGlobalPausePausesPlayersAndItsEndPlaysThem)
+TEST_F(MediaPlayerTest, TheGlobalPausePausesPlayingPlayersAndItsEndPlaysThem)
 {
   MediaPlayer playing, stopped, empty;
   Pictures seen;
   playing.SetPictureObserver(Pictures::observe, &seen);
   ASSERT_EQ(open(playing, mediaFile("clip.webm")), 1);
-  ASSERT_EQ(open(stopped, mediaFile("clip.mp3")), 1);
+  ASSERT_EQ(open(stopped, mediaFile("clip.wav")), 1);
   playing.SetLoop(true);
   ASSERT_TRUE(playing.Play(0));
   ASSERT_TRUE(seen.waitFor(1));
@@ -595,8 +597,8 @@ TEST_F(MediaPlayerTest, TheGlobalPausePausesPlayersAndItsEndPlaysThem)
   EXPECT_EQ(playing.GetState(), 2);
   MediaPlayer::SetGlobalPause(false);
   EXPECT_EQ(playing.GetState(), 1);
-  // Ready players that were stopped start too.
-  EXPECT_EQ(stopped.GetState(), 1);
+  // Only the players it paused play again.
+  EXPECT_EQ(stopped.GetState(), 0);
   EXPECT_EQ(empty.GetState(), 0);
   playing.Stop();
   stopped.Stop();

@@ -1,0 +1,351 @@
+// The sound side of the player: audio stream selection, the PCM format and
+// its resampler, the audio thread and the reader of whole PCM chunks.
+#include <chrono>
+#include <cstring>
+
+#include "plugins/bitmaptoolkit/media/media_input.h"
+#include "plugins/bitmaptoolkit/media/media_player.h"
+#include "support/log.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+// Deadline of the audio thread's waits: only a bound on how late it sees
+// a flag no one woke it for.
+constexpr auto kAudioWait = std::chrono::milliseconds(200);
+
+// The output field as a format, none when it is not one.
+AVSampleFormat sampleFormat(int value) { return static_cast<AVSampleFormat>(value); }
+
+}  // namespace
+
+void MediaPlayer::AllocResampler(MediaInput& in, const AVChannelLayout& layout, int format, int rate)
+{
+  swr_free(&in.resampler);
+  pcmReady = false;
+  if (av_sample_fmt_is_planar(sampleFormat(format))) throw std::runtime_error("Planar formats are not supported");
+  SwrContext* resampler = swr_alloc();
+  if (!resampler) throw std::runtime_error("Couldn't allocate resampler context");
+  AVCodecContext* codec = in.audioCodecContext;
+  av_opt_set_chlayout(resampler, "out_chlayout", &layout, 0);
+  av_opt_set_sample_fmt(resampler, "out_sample_fmt", sampleFormat(format), 0);
+  av_opt_set_int(resampler, "out_sample_rate", rate, 0);
+  av_opt_set_chlayout(resampler, "in_chlayout", &codec->ch_layout, 0);
+  av_opt_set_sample_fmt(resampler, "in_sample_fmt", codec->sample_fmt, 0);
+  av_opt_set_int(resampler, "in_sample_rate", codec->sample_rate, 0);
+  const int r = swr_init(resampler);
+  if (r < 0) {
+    swr_free(&resampler);
+    throw std::runtime_error("Couldn't initialize resampler context: " + MediaErrorText(r));
+  }
+  in.resampler = resampler;
+  pcmReady = true;
+}
+
+void MediaPlayer::OpenAudio(MediaInput& in, int index)
+{
+  AVCodecContext* codec = MediaOpenDecoder(in.formatContext, index);
+  if (codec->ch_layout.nb_channels == 0) av_channel_layout_default(&codec->ch_layout, 2);
+  std::lock_guard<std::mutex> a(audioMutex);
+  if (outputLayout.nb_channels == 0 || outputSampleFormat == AV_SAMPLE_FMT_NONE || outputSampleRate == 0) {
+    av_channel_layout_uninit(&outputLayout);
+    av_channel_layout_copy(&outputLayout, &codec->ch_layout);
+    outputSampleFormat = codec->sample_fmt;
+    outputSampleRate = codec->sample_rate;
+  }
+  AVCodecContext* old = in.audioCodecContext;
+  in.audioCodecContext = codec;
+  try {
+    AllocResampler(in, outputLayout, outputSampleFormat, outputSampleRate);
+  } catch (const std::exception&) {
+    in.audioCodecContext = old;
+    avcodec_free_context(&codec);
+    throw;
+  }
+  avcodec_free_context(&old);
+  in.audioStreamIndex = index;
+}
+
+void MediaPlayer::FreeAudio()
+{
+  std::lock_guard<std::mutex> a(audioMutex);
+  pcmReady = false;
+  if (input) input->FreeAudio();
+}
+
+int MediaPlayer::SetAudioStream(int n)
+{
+  std::lock_guard<std::recursive_mutex> g(apiMutex);
+  if (!input || !input->formatContext) throw std::logic_error("No opened video file");
+  const int wanted = GetActualStreamIndex(n, AVMEDIA_TYPE_AUDIO);
+  const int index =
+      av_find_best_stream(input->formatContext, AVMEDIA_TYPE_AUDIO, wanted, input->videoStreamIndex, nullptr, 0);
+  if (index < 0) throw std::runtime_error("No stream of type audio");
+  if (index == input->audioStreamIndex) throw std::runtime_error("Stream already selected");
+  const int64_t t = GetCurrentTime();
+  const int state = GetState();
+  Stop();
+  // A refused stream leaves the player without sound, and stopped.
+  {
+    std::lock_guard<std::mutex> a(audioMutex);
+    pcmReady = false;
+    swr_free(&input->resampler);
+    input->audioStreamIndex = -1;
+  }
+  OpenAudio(*input, index);
+  if (state != 0) {
+    Play(t);
+    if (state == 2) Pause();
+  }
+  return index;
+}
+
+void MediaPlayer::SetAudioFormat(const AVChannelLayout& layout, AVSampleFormat format, int rate)
+{
+  std::lock_guard<std::recursive_mutex> g(apiMutex);
+  if (av_sample_fmt_is_planar(format)) throw std::logic_error("Planar formats are not supported");
+  bool flush = false;
+  {
+    std::lock_guard<std::mutex> a(audioMutex);
+    if (av_channel_layout_compare(&layout, &outputLayout) == 0 && format == outputSampleFormat &&
+        rate == outputSampleRate)
+      return;
+    if (input && input->audioStreamIndex != -1 && input->audioCodecContext && pcmReady) {
+      AllocResampler(*input, layout, format, rate);
+      flush = !stopped;
+    }
+    av_channel_layout_uninit(&outputLayout);
+    av_channel_layout_copy(&outputLayout, &layout);
+    outputSampleFormat = format;
+    outputSampleRate = rate;
+  }
+  // PCM of the old format is flushed by a seek to where the player is.
+  if (flush) SetCurrentTime(GetCurrentTime());
+}
+
+void MediaPlayer::SetAudioFormat(int format, int rate)
+{
+  AVChannelLayout layout;
+  AVSampleFormat sample;
+  switch (format) {
+    case AUDIO_8BIT_MONO: layout = AV_CHANNEL_LAYOUT_MONO; sample = AV_SAMPLE_FMT_U8; break;
+    case AUDIO_8BIT_STEREO: layout = AV_CHANNEL_LAYOUT_STEREO; sample = AV_SAMPLE_FMT_U8; break;
+    case AUDIO_16BIT_MONO: layout = AV_CHANNEL_LAYOUT_MONO; sample = AV_SAMPLE_FMT_S16; break;
+    case AUDIO_16BIT_STEREO: layout = AV_CHANNEL_LAYOUT_STEREO; sample = AV_SAMPLE_FMT_S16; break;
+    default: throw std::runtime_error("Unsupported format: " + std::to_string(format));
+  }
+  SetAudioFormat(layout, sample, rate);
+}
+
+int MediaPlayer::GetAudioFrameBytes()
+{
+  std::lock_guard<std::mutex> a(audioMutex);
+  if (outputSampleFormat == AV_SAMPLE_FMT_NONE) return 0;
+  return outputLayout.nb_channels * av_get_bytes_per_sample(sampleFormat(outputSampleFormat));
+}
+
+std::vector<int64_t> MediaPlayer::GetAudioChunkSizes()
+{
+  std::lock_guard<std::mutex> a(audioMutex);
+  std::vector<int64_t> sizes;
+  for (const MediaAudioFrame& chunk : audioFrames) sizes.push_back(chunk.size);
+  return sizes;
+}
+
+bool MediaPlayer::SynchronizeAudio(int64_t t)
+{
+  if (!audioSynchronized) {
+    audioClock.Reset(t);
+    audioSynchronized = true;
+    WakePaused();  // the video thread waits for it
+  }
+  return audioSynchronized;
+}
+
+uint32_t MediaPlayer::GetAudioThreaded(uint8_t* buffer, uint32_t capacity)
+{
+  return TakeAudio(buffer, capacity, nullptr);
+}
+
+uint32_t MediaPlayer::GetAudioThreaded(std::vector<uint8_t>& out, uint32_t capacity)
+{
+  out.resize(capacity);
+  const uint32_t n = TakeAudio(out.data(), capacity, &out);
+  out.resize(n);
+  return n;
+}
+
+uint32_t MediaPlayer::TakeAudio(uint8_t* buffer, uint32_t capacity, std::vector<uint8_t>* grow)
+{
+  if (audioSeekPending || audioClock.IsPaused()) return 0;
+  int64_t firstTime = AV_NOPTS_VALUE;
+  uint32_t written = 0;
+  {
+    std::lock_guard<std::mutex> a(audioMutex);
+    if (audioFrames.empty() || capacity == 0) return 0;
+    while (!stopped && !audioFrames.empty()) {
+      MediaAudioFrame& chunk = audioFrames.front();
+      const uint64_t size = static_cast<uint64_t>(chunk.size);
+      if (firstTime == AV_NOPTS_VALUE) firstTime = chunk.pts;
+      if (size > capacity && written == 0 && grow) {
+        grow->resize(size);
+        buffer = grow->data();
+      } else if (size > capacity) {
+        if (written == 0) audioFrames.pop_front();  // it could never be read
+        break;
+      } else if (written + size > capacity) {
+        break;
+      }
+      std::memcpy(buffer + written, chunk.data.get(), size);
+      written += static_cast<uint32_t>(size);
+      audioFrames.pop_front();
+      if (written >= capacity) break;
+    }
+  }
+  audioCondition.notify_all();  // room in the ring
+  if (firstTime != AV_NOPTS_VALUE && written > 0) {
+    // A loop's new pass starts earlier than what was read: the audio clock
+    // starts again with it.
+    if (lastReadPts != AV_NOPTS_VALUE && firstTime < lastReadPts && audioSynchronized) {
+      audioClock.Reset(firstTime);
+      WakePaused();
+    }
+    lastReadPts = firstTime;
+    SynchronizeAudio(firstTime);
+  }
+  return written;
+}
+
+bool MediaPlayer::ConvertAudio(AVFrame* frame, MediaAudioFrame& chunk)
+{
+  std::lock_guard<std::mutex> a(audioMutex);
+  SwrContext* resampler = input->resampler;
+  // Without a resampler (a format change failed) the sound is dropped.
+  if (!resampler) return false;
+  const int inSamples = frame ? frame->nb_samples : 0;
+  const int n = swr_get_out_samples(resampler, inSamples);
+  if (n <= 0) return false;
+  const int channels = outputLayout.nb_channels;
+  const AVSampleFormat format = sampleFormat(outputSampleFormat);
+  const int capacity = av_samples_get_buffer_size(nullptr, channels, n, format, 1);
+  if (capacity <= 0) return false;
+  chunk.data.reset(new uint8_t[static_cast<size_t>(capacity)]);
+  uint8_t* out[1] = {chunk.data.get()};
+  const int got = swr_convert(resampler, out, n, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                              inSamples);
+  if (got <= 0) return false;
+  const int size = av_samples_get_buffer_size(nullptr, channels, got, format, 1);
+  if (size < 0 || size > capacity) return false;
+  chunk.size = size;
+  return true;
+}
+
+void MediaPlayer::QueueAudio(MediaAudioFrame&& chunk)
+{
+  std::unique_lock<std::mutex> a(audioMutex);
+  // Decoding outruns playback, so the ring is nearly always full: the
+  // thread sleeps until a read, Stop or a seek, never spins. After a pause
+  // it waits for room again; nothing read is overwritten.
+  for (;;) {
+    if (stopped || audioSeekPending) return;  // out of date
+    if (paused || clock.IsPaused()) {
+      audioCondition.wait_for(a, kAudioWait);
+      continue;
+    }
+    if (audioFrames.size() < AUDIO_RING) break;
+    audioCondition.wait_for(a, kAudioWait);
+  }
+  audioFrames.push_back(std::move(chunk));
+}
+
+void MediaPlayer::AudioThread()
+{
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) {
+    MMechostr(2, ">> MediaPlayer : exception : %s\n", "Out of memory");
+    return;
+  }
+  MediaInput& in = *input;
+  AVCodecContext* codec = in.audioCodecContext;
+  const AVStream* stream = in.formatContext->streams[in.audioStreamIndex];
+  int64_t dropBefore = AV_NOPTS_VALUE;
+  int64_t firstTime = AV_NOPTS_VALUE;
+  int64_t nextTime = AV_NOPTS_VALUE;  // after the last frame: the time of the resampler's tail
+  for (;;) {
+    AVPacket* packet = audioQueue.Pop();
+    if (PacketQueue::IsMarker(packet, PacketQueue::FLUSH_DATA)) {
+      avcodec_flush_buffers(codec);
+      dropBefore = packet->pts;
+      av_packet_free(&packet);
+      std::lock_guard<std::mutex> a(audioMutex);
+      audioFrames.clear();
+      // Samples held from before the seek must not follow it.
+      if (in.resampler) swr_init(in.resampler);
+      audioSynchronized = false;
+      continue;
+    }
+    if (PacketQueue::IsMarker(packet, PacketQueue::QUIT_DATA)) {
+      av_packet_free(&packet);
+      std::lock_guard<std::mutex> a(audioMutex);
+      audioFrames.clear();
+      break;
+    }
+    const bool drain = PacketQueue::IsMarker(packet, PacketQueue::DRAIN_DATA);
+    const int sent = avcodec_send_packet(codec, drain ? nullptr : packet);
+    av_packet_free(&packet);
+    if (sent < 0) continue;
+    for (;;) {
+      if (stopped) break;
+      const int r = avcodec_receive_frame(codec, frame);
+      if (r == AVERROR_EOF && drain) {
+        // The decoder is empty: the resampler's last samples end the sound,
+        // and the decoder takes packets again after a later seek.
+        MediaAudioFrame chunk;
+        chunk.pts = nextTime;
+        if (!audioSeekPending && ConvertAudio(nullptr, chunk)) QueueAudio(std::move(chunk));
+        avcodec_flush_buffers(codec);
+        break;
+      }
+      if (r == AVERROR_EOF || r == AVERROR(EAGAIN)) break;
+      if (r < 0) {
+        MMechostr(16, ">> MediaPlayer: Decoding error: %s\n", MediaErrorText(r).c_str());
+        break;
+      }
+      if (frame->best_effort_timestamp == AV_NOPTS_VALUE) {
+        av_frame_unref(frame);
+        continue;
+      }
+      const int64_t t = av_rescale_q(frame->best_effort_timestamp, stream->time_base, TIME_BASE) - in.startTime;
+      nextTime = t + av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate > 0 ? frame->sample_rate : 1},
+                                  TIME_BASE);
+      if (firstTime == AV_NOPTS_VALUE) {
+        audioClock.Reset(t);
+        firstTime = t;
+      }
+      if (dropBefore != AV_NOPTS_VALUE) {
+        if (t < dropBefore) {
+          av_frame_unref(frame);
+          continue;
+        }
+        audioSeekPending = false;
+        dropBefore = AV_NOPTS_VALUE;
+      }
+      MediaAudioFrame chunk;
+      chunk.pts = t;
+      const bool converted = ConvertAudio(frame, chunk);
+      av_frame_unref(frame);
+      if (converted) QueueAudio(std::move(chunk));
+    }
+  }
+  av_frame_free(&frame);
+}
+
+void MediaPlayer::WaitAudioSynchronized()
+{
+  std::unique_lock<std::mutex> f(frameMutex);
+  while (!audioSynchronized && !stopped && !paused && !clock.IsPaused() && !videoSeekPending)
+    pauseCondition.wait_for(f, kAudioWait);
+}

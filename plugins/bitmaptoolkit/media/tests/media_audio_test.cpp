@@ -1,0 +1,487 @@
+// The player's sound on real media made by ffmpeg: PCM in each format
+// against the target's ffmpeg, the ring and its reader, seeks and format
+// changes, pictures paced by the PCM taken, loops and the global pause.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_fixture.h"
+#include "plugins/bitmaptoolkit/media/media_player.h"
+#include "tests/support/deadline.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/loopback_ports.h"
+#include "tests/support/peer_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kLoaded = 310;
+constexpr int kEnd = 311;
+
+struct Events {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::array<int64_t, 3>> list;  // number, serial, value
+};
+Events& events()
+{
+  static Events e;
+  return e;
+}
+
+int recordEvent(int number, int64_t serial, int64_t value)
+{
+  Events& e = events();
+  std::lock_guard<std::mutex> g(e.lock);
+  e.list.push_back({number, serial, value});
+  e.arrived.notify_all();
+  return 0;
+}
+
+size_t countOf(const MediaPlayer& p, int number)
+{
+  Events& e = events();
+  std::lock_guard<std::mutex> g(e.lock);
+  size_t n = 0;
+  for (const auto& x : e.list)
+    if (x[0] == number && x[1] == p.Serial()) n++;
+  return n;
+}
+
+// The value of the count-th event of that number for the player, -1 at the limit.
+int64_t waitEvent(const MediaPlayer& p, int number, size_t count, std::chrono::seconds limit = 60s)
+{
+  Events& e = events();
+  std::unique_lock<std::mutex> g(e.lock);
+  int64_t value = -1;
+  e.arrived.wait_for(g, limit, [&] {
+    size_t n = 0;
+    for (const auto& x : e.list)
+      if (x[0] == number && x[1] == p.Serial() && ++n == count) {
+        value = x[2];
+        return true;
+      }
+    return false;
+  });
+  return value;
+}
+
+bool ended(const MediaPlayer& p) { return countOf(p, kEnd) > 0; }
+
+struct PictureTimes {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::pair<int64_t, Steady::time_point>> list;  // picture time, when stored
+  static void observe(void* user, const cv::Mat&, int64_t time)
+  {
+    PictureTimes* self = static_cast<PictureTimes*>(user);
+    std::lock_guard<std::mutex> g(self->lock);
+    self->list.push_back({time, Steady::now()});
+    self->arrived.notify_all();
+  }
+  size_t count()
+  {
+    std::lock_guard<std::mutex> g(lock);
+    return list.size();
+  }
+};
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+  const auto end = Steady::now() + limit;
+  while (!done()) {
+    if (Steady::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class MediaAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    MEDIAPLAYER_LOADED_CB = kLoaded;
+    MEDIAPLAYER_END_CB = kEnd;
+    MediaPlayer::SetEventPoster(recordEvent);
+    MediaPlayer::InitFFmpeg();
+  }
+  void TearDown() override { MediaPlayer::SetEventPoster(nullptr); }
+
+  int64_t open(MediaPlayer& p, const std::string& path)
+  {
+    const size_t before = countOf(p, kLoaded);
+    p.Open(path);
+    return waitEvent(p, kLoaded, before + 1);
+  }
+
+  // Every byte of PCM until the end event; each read a whole number of
+  // sample frames of frameBytes.
+  std::string readToEnd(MediaPlayer& p, int frameBytes)
+  {
+    std::string pcm;
+    std::vector<uint8_t> chunk;
+    const auto limit = Steady::now() + 120s;
+    while (!ended(p) && Steady::now() < limit) {
+      const uint32_t n = p.GetAudioThreaded(chunk, 65535);
+      if (n == 0) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      EXPECT_EQ(n % static_cast<uint32_t>(frameBytes), 0u);
+      pcm.append(reinterpret_cast<const char*>(chunk.data()), n);
+    }
+    EXPECT_TRUE(ended(p)) << "no end";
+    return pcm;
+  }
+};
+
+// The offset of the first byte that differs, or -1.
+long firstDifference(const std::string& a, const std::string& b)
+{
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
+TEST_F(MediaAudioTest, EachFormatGivesTheOraclesPcmToTheLastSample)
+{
+  struct Case {
+    const char* file;
+    int format;
+    int rate;
+    const char* oracle;
+    int channels;
+    int frameBytes;
+  };
+  const Case cases[] = {
+      {"tone.mp4", MediaPlayer::AUDIO_16BIT_MONO, 22050, "s16le", 1, 2},
+      {"tone.mp3", MediaPlayer::AUDIO_16BIT_STEREO, 48000, "s16le", 2, 4},
+      {"tone8k.wav", MediaPlayer::AUDIO_16BIT_STEREO, 48000, "s16le", 2, 4},
+      {"tone.ogg", MediaPlayer::AUDIO_16BIT_STEREO, 44100, "s16le", 2, 4},
+      {"tone.mkv", MediaPlayer::AUDIO_8BIT_MONO, 44100, "u8", 1, 1},
+      {"tone.flac", MediaPlayer::AUDIO_8BIT_STEREO, 32000, "u8", 2, 2},
+  };
+  for (const Case& c : cases) {
+    MediaPlayer p;
+    p.SetAudioFormat(c.format, c.rate);
+    EXPECT_EQ(p.GetAudioFrameBytes(), c.frameBytes) << c.file;
+    ASSERT_EQ(open(p, soundFile(c.file)), 1) << c.file;
+    ASSERT_TRUE(p.HasAudio()) << c.file;
+    // Before playing the audio clock stands: nothing to read.
+    std::vector<uint8_t> none;
+    EXPECT_EQ(p.GetAudioThreaded(none, 65535), 0u);
+    ASSERT_TRUE(p.Play(0));
+    const std::string pcm = readToEnd(p, c.frameBytes);
+    const std::string oracle = oraclePcm(c.file, c.oracle, c.channels, c.rate);
+    EXPECT_EQ(pcm.size(), oracle.size()) << c.file;
+    EXPECT_EQ(firstDifference(pcm, oracle), -1) << c.file;
+    p.Stop();
+  }
+}
+
+TEST_F(MediaAudioTest, FormatsOutsideTheTableAndPlanarOnesAreRefused)
+{
+  MediaPlayer p;
+  try {
+    p.SetAudioFormat(4, 44100);
+    ADD_FAILURE() << "format 4 taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unsupported format: 4");
+  }
+  try {
+    p.SetAudioFormat(AV_CHANNEL_LAYOUT_STEREO, AV_SAMPLE_FMT_FLTP, 44100);
+    ADD_FAILURE() << "planar taken";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Planar formats are not supported");
+  }
+  EXPECT_EQ(p.GetAudioFrameBytes(), 0);
+}
+
+TEST_F(MediaAudioTest, WithoutAChosenFormatTheDecodersOwnIsUsedUnlessPlanar)
+{
+  {
+    // FLAC decodes to packed 16-bit: it plays as it is.
+    MediaPlayer p;
+    ASSERT_EQ(open(p, soundFile("tone.mkv")), 1);
+    EXPECT_TRUE(p.HasAudio());
+    EXPECT_EQ(p.GetAudioFrameBytes(), 2);
+    ASSERT_TRUE(p.Play(0));
+    const std::string pcm = readToEnd(p, 2);
+    EXPECT_EQ(firstDifference(pcm, oraclePcm("tone.mkv", "s16le", 1, 44100)), -1);
+  }
+  {
+    // AAC decodes to planar floats: the video plays alone.
+    LogCapture log(2);
+    MediaPlayer p;
+    PictureTimes seen;
+    p.SetPictureObserver(PictureTimes::observe, &seen);
+    ASSERT_EQ(open(p, soundFile("tone.mp4")), 1);
+    EXPECT_EQ(log.count("No audio : Planar formats are not supported\n"), 1) << log.text();
+    EXPECT_FALSE(p.HasAudio());
+    EXPECT_TRUE(p.HasVideo());
+    ASSERT_TRUE(p.Play(0));
+    EXPECT_NE(waitEvent(p, kEnd, 1, 120s), -1);
+    EXPECT_EQ(seen.count(), 50u);
+  }
+  {
+    // An MP3 has nothing else to play.
+    LogCapture log(2);
+    MediaPlayer p;
+    EXPECT_EQ(open(p, soundFile("tone.mp3")), 0);
+    EXPECT_EQ(log.count("No audio : Planar formats are not supported\n"), 1) << log.text();
+    EXPECT_FALSE(p.IsReady());
+  }
+}
+
+TEST_F(MediaAudioTest, ReadsTakeWholeChunksAndThePausedRingHoldsTen)
+{
+  // 8 kHz unsigned 8-bit read as it is: chunks are the WAV's packets.
+  const std::string oracle = oraclePcm("long8k.wav", "u8", 1, 8000);
+  MediaPlayer p;
+  p.SetAudioFormat(MediaPlayer::AUDIO_8BIT_MONO, 8000);
+  ASSERT_EQ(open(p, soundFile("long8k.wav")), 1);
+  ASSERT_TRUE(p.Play(0));
+  ASSERT_TRUE(waitUntil([&] { return p.GetAudioChunkSizes().size() >= 3; }, 60s));
+  std::vector<int64_t> sizes = p.GetAudioChunkSizes();
+  std::string pcm;
+  std::vector<uint8_t> buffer(200000);
+
+  EXPECT_EQ(p.GetAudioThreaded(buffer.data(), 0), 0u);
+  // Smaller than the oldest: nothing, and that chunk is gone.
+  EXPECT_EQ(p.GetAudioThreaded(buffer.data(), static_cast<uint32_t>(sizes[0] - 1)), 0u);
+  const int64_t lost = sizes[0];
+  sizes = p.GetAudioChunkSizes();
+  // Between one and two chunks: exactly one.
+  const uint32_t one = static_cast<uint32_t>(sizes[0] + sizes[1] - 1);
+  EXPECT_EQ(p.GetAudioThreaded(buffer.data(), one), static_cast<uint32_t>(sizes[0]));
+  pcm.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(sizes[0]));
+  EXPECT_EQ(oracle.compare(static_cast<size_t>(lost), pcm.size(), pcm), 0);
+
+  // Unread, the ring fills to ten chunks and the thread waits for room;
+  // paused, reads give nothing and it waits on with the ring as it is.
+  ASSERT_TRUE(waitUntil([&] { return p.GetAudioChunkSizes().size() == MediaPlayer::AUDIO_RING; }, 60s))
+      << p.GetAudioChunkSizes().size();
+  ASSERT_TRUE(p.Pause());
+  EXPECT_EQ(p.GetAudioThreaded(buffer.data(), 65535), 0u);
+  EXPECT_EQ(p.GetAudioChunkSizes().size(), MediaPlayer::AUDIO_RING);
+  ASSERT_TRUE(p.Play(-1));
+  // After the pause nothing was overwritten: the rest follows in order.
+  std::vector<uint8_t> chunk;
+  const auto limit = Steady::now() + 120s;
+  while (!ended(p) && Steady::now() < limit) {
+    if (const uint32_t n = p.GetAudioThreaded(chunk, 65535))
+      pcm.append(reinterpret_cast<const char*>(chunk.data()), n);
+    else
+      std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(static_cast<int64_t>(pcm.size()) + lost, static_cast<int64_t>(oracle.size()));
+  EXPECT_EQ(oracle.compare(static_cast<size_t>(lost), std::string::npos, pcm), 0);
+}
+
+TEST_F(MediaAudioTest, AChunkLargerThanTheReadIsGivenWhole)
+{
+  // 4096 samples at 8 kHz are 98,304 bytes at 48 kHz 16-bit stereo.
+  MediaPlayer p;
+  p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 48000);
+  ASSERT_EQ(open(p, soundFile("tone8k.wav")), 1);
+  ASSERT_TRUE(p.Play(0));
+  ASSERT_TRUE(waitUntil([&] { return p.GetAudioChunkSizes().size() >= 2; }, 60s));
+  // The first is shorter by the resampler's delay.
+  const std::vector<int64_t> sizes = p.GetAudioChunkSizes();
+  EXPECT_GT(sizes[0], 65535);
+  EXPECT_EQ(sizes[1], 98304);
+  std::vector<uint8_t> chunk;
+  for (int64_t size : {sizes[0], sizes[1]}) {
+    EXPECT_EQ(p.GetAudioThreaded(chunk, 65535), static_cast<uint32_t>(size));
+    EXPECT_EQ(chunk.size(), static_cast<size_t>(size));
+  }
+}
+
+TEST_F(MediaAudioTest, AfterASeekReadsWaitForTheTargetThenFollowTheOracle)
+{
+  const std::string oracle = oraclePcm("tone8k.wav", "u8", 1, 8000);
+  MediaPlayer p;
+  p.SetAudioFormat(MediaPlayer::AUDIO_8BIT_MONO, 8000);
+  ASSERT_EQ(open(p, soundFile("tone8k.wav")), 1);
+  ASSERT_TRUE(p.Play(0));
+  ASSERT_TRUE(waitUntil([&] { return !p.GetAudioChunkSizes().empty(); }, 60s));
+  p.SetCurrentTime(1000);
+  std::vector<uint8_t> chunk;
+  EXPECT_EQ(p.GetAudioThreaded(chunk, 65535), 0u);
+  const std::string pcm = readToEnd(p, 1);
+  ASSERT_FALSE(pcm.empty());
+  // A suffix of the oracle that starts at or after 1 s.
+  ASSERT_LE(pcm.size(), oracle.size() - 8000);
+  EXPECT_EQ(oracle.compare(oracle.size() - pcm.size(), pcm.size(), pcm), 0);
+}
+
+TEST_F(MediaAudioTest, AFormatChangeWhilePlayingFlushesAndAFailedOneLeavesTheVideo)
+{
+  {
+    const std::string oracle = oraclePcm("tone.mkv", "s16le", 2, 44100);
+    MediaPlayer p;
+    p.SetAudioFormat(MediaPlayer::AUDIO_8BIT_MONO, 44100);
+    ASSERT_EQ(open(p, soundFile("tone.mkv")), 1);
+    ASSERT_TRUE(p.Play(0));
+    std::vector<uint8_t> chunk;
+    ASSERT_TRUE(waitUntil([&] { return p.GetAudioThreaded(chunk, 65535) > 0; }, 60s));
+    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
+    EXPECT_EQ(p.GetAudioFrameBytes(), 4);
+    // The seek to where the player was flushed the old format.
+    EXPECT_EQ(p.GetAudioThreaded(chunk, 65535), 0u);
+    const std::string pcm = readToEnd(p, 4);
+    ASSERT_FALSE(pcm.empty());
+    EXPECT_EQ(oracle.compare(oracle.size() - pcm.size(), pcm.size(), pcm), 0);
+  }
+  {
+    LogCapture log(2);
+    MediaPlayer p;
+    PictureTimes seen;
+    p.SetPictureObserver(PictureTimes::observe, &seen);
+    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_MONO, 44100);
+    ASSERT_EQ(open(p, soundFile("tone.mkv")), 1);
+    ASSERT_TRUE(p.Play(0));
+    try {
+      p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_MONO, 0);
+      ADD_FAILURE() << "rate 0 taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Couldn't initialize resampler context: Invalid argument");
+    }
+    EXPECT_FALSE(p.HasAudio());
+    EXPECT_NE(waitEvent(p, kEnd, 1, 120s), -1);
+    EXPECT_EQ(seen.count(), 25u);
+    // The audio thread ended with the others.
+    p.Stop();
+  }
+}
+
+TEST_F(MediaAudioTest, PicturesFollowThePcmTaken)
+{
+  MediaPlayer p;
+  PictureTimes seen;
+  p.SetPictureObserver(PictureTimes::observe, &seen);
+  p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
+  ASSERT_EQ(open(p, soundFile("tone.avi")), 1);
+  ASSERT_TRUE(p.HasAudio());
+  ASSERT_TRUE(p.Play(0));
+  std::vector<uint8_t> chunk;
+  ASSERT_TRUE(waitUntil([&] {
+    p.GetAudioThreaded(chunk, 65535);
+    return seen.count() >= 3;
+  }, 60s));
+  p.SetCurrentTime(500);
+  // No reads: once the audio thread has flushed, pictures stop.
+  const auto start = Steady::now();
+  ASSERT_TRUE(waitUntil([&] { return p.GetCurrentTime() >= 1500 || Steady::now() - start > 5s; }, 60s));
+  const size_t held = seen.count();
+  ASSERT_TRUE(waitUntil([&] { return p.GetCurrentTime() >= 1900 || Steady::now() - start > 10s; }, 60s));
+  EXPECT_LE(seen.count() - held, 0u) << "pictures went on without reads";
+  {
+    std::lock_guard<std::mutex> g(seen.lock);
+    size_t afterSeek = 0;
+    for (const auto& picture : seen.list)
+      if (picture.first >= 500) afterSeek++;
+    EXPECT_LE(afterSeek, 5u);
+  }
+  // Reading again, they go on.
+  const size_t before = seen.count();
+  EXPECT_TRUE(waitUntil([&] {
+    p.GetAudioThreaded(chunk, 65535);
+    return seen.count() > before + 3 || ended(p);
+  }, 60s));
+  EXPECT_GT(seen.count(), before);
+  p.Stop();
+}
+
+TEST_F(MediaAudioTest, ALoopsSecondPassIsPacedByItsOwnSound)
+{
+  MediaPlayer p;
+  PictureTimes seen;
+  p.SetPictureObserver(PictureTimes::observe, &seen);
+  p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
+  ASSERT_EQ(open(p, soundFile("tone.avi")), 1);
+  p.SetLoop(true);
+  ASSERT_TRUE(p.Play(0));
+  // PCM taken at playback speed: no more than the wall clock has played.
+  const auto start = Steady::now();
+  int64_t taken = 0;
+  std::vector<uint8_t> chunk;
+  const int64_t bytesPerMs = 44100 * 4 / 1000;
+  size_t secondPass = 0;
+  Steady::time_point firstOfPass{}, lastOfPass{};
+  while (Steady::now() - start < 60s) {
+    const int64_t playedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+    if (taken / bytesPerMs < playedMs + 100) taken += p.GetAudioThreaded(chunk, 65535);
+    {
+      std::lock_guard<std::mutex> g(seen.lock);
+      secondPass = 0;
+      for (size_t i = 1; i < seen.list.size(); i++) {
+        if (secondPass == 0 && seen.list[i].first < seen.list[i - 1].first) {
+          secondPass = 1;
+          firstOfPass = seen.list[i].second;
+        } else if (secondPass > 0) {
+          if (seen.list[i].first < seen.list[i - 1].first) break;
+          if (++secondPass == 50) lastOfPass = seen.list[i].second;
+        }
+      }
+    }
+    if (secondPass >= 50) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  p.Stop();
+  ASSERT_GE(secondPass, 50u);
+  EXPECT_GT(lastOfPass - firstOfPass, 1s);
+}
+
+TEST_F(MediaAudioTest, TheGlobalPausePausesOnlyPlayingPlayersAndResumesThose)
+{
+  const std::string dir = makeTempDir("media_global");
+  soundFile("tone.mkv");
+  const int port = closedPort();
+  PeerProcess server;
+  server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                processDirectory()},
+               dir + "/server.log");
+  ASSERT_TRUE(waitUntil([&] { return server.output().find("Serving HTTP") != std::string::npos; }, 30s));
+  MediaPlayer playing, scriptPaused, stopped, live;
+  for (MediaPlayer* p : {&playing, &scriptPaused, &stopped}) {
+    ASSERT_EQ(open(*p, soundFile("tone.avi")), 1);
+    p->SetLoop(true);
+  }
+  live.OpenUrl("http://127.0.0.1:" + std::to_string(port) + "/tone.mkv");
+  ASSERT_EQ(waitEvent(live, kLoaded, 1), 1);
+  live.SetLoop(true);
+  ASSERT_TRUE(playing.Play(0));
+  ASSERT_TRUE(scriptPaused.Play(0));
+  ASSERT_TRUE(scriptPaused.Pause());
+  ASSERT_TRUE(live.Play(0));
+  {
+    LogCapture log(2);
+    MediaPlayer::SetGlobalPause(true);
+    EXPECT_TRUE(log.contains("Stream doesn't have pause support")) << log.text();
+  }
+  EXPECT_EQ(playing.GetState(), 2);
+  EXPECT_EQ(scriptPaused.GetState(), 2);
+  EXPECT_EQ(stopped.GetState(), 0);
+  EXPECT_EQ(live.GetState(), 1);
+  MediaPlayer::SetGlobalPause(false);
+  EXPECT_EQ(playing.GetState(), 1);
+  EXPECT_EQ(scriptPaused.GetState(), 2);
+  EXPECT_EQ(stopped.GetState(), 0);
+  EXPECT_EQ(live.GetState(), 1);
+  for (MediaPlayer* p : {&playing, &scriptPaused, &stopped, &live}) p->Stop();
+  removeTree(dir);
+}
+
+}  // namespace
