@@ -9,8 +9,3 @@ int LoadMathToolkit(Mmachine*) { return 0; }
 int LoadArToolkit(Mmachine*) { return 0; }
 int UnloadArToolkit() { return 0; }
 void BTpauseArManager(bool) {}
-
-// ---- media player ----------------------------------------------------------------------------
-int LoadMediaPlayerToolkit(Mmachine*) { return 0; }
-int UnloadMediaPlayerToolkit() { return 0; }
-void BTpauseMediaPlayers(bool) {}
