@@ -1,0 +1,321 @@
+// "MediaPlayerToolkitEngine" in the script harness, the 2-D plug-in and the
+// toolkit loaded: registration, every nil answer and log line, and real
+// players on media made by ffmpeg, with their callbacks run from the
+// kernel's event queue.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/event.h"
+#include "media_fixture.h"
+#include "plugins/bitmaptoolkit/media/media_player.h"
+#include "plugins/bitmaptoolkit/tests/bt_fixture.h"
+#include "tests/support/deadline.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+struct TypeRegistration {
+  int reflexes, flag;
+  std::string name;
+  bool operator==(const TypeRegistration&) const = default;
+};
+std::vector<TypeRegistration> typeRegistrations;
+int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
+{
+  typeRegistrations.push_back({reflexCount, flag, name});
+  return OBJregister(reflexCount, flag, destroy, name);
+}
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+class MediaNatives : public BtTest {
+ protected:
+  void SetUp() override
+  {
+    loadBt_ = false;
+    BtTest::SetUp();
+    savedMachine_ = mm;
+    mm = &m;
+    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
+    table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
+    typeRegistrations.clear();
+    loadToolkit();
+  }
+  void TearDown() override
+  {
+    // Players left by a test end with its channel.
+    OBJdelChn(&m, ITOO(7));
+    OBJservice = {};
+    mm = savedMachine_;
+    BtTest::TearDown();
+  }
+
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
+  {
+    const auto end = Steady::now() + limit;
+    while (!done()) {
+      if (Steady::now() > end) return false;
+      queue_.restart();
+      queue_.run_one_for(20ms);
+    }
+    return true;
+  }
+  bool keptHas(const std::string& text)
+  {
+    for (const auto& k : kept())
+      if (k && *k == text) return true;
+    return false;
+  }
+  std::vector<std::string> keptTexts()
+  {
+    std::vector<std::string> out;
+    for (const auto& k : kept()) out.push_back(k ? *k : "nil");
+    return out;
+  }
+  // Loads the callbacks and source for call().
+  void prepare(const std::string& source)
+  {
+    freshEnvironment();
+    ASSERT_EQ(load(std::string(kCallbacks) + source), 0) << log();
+  }
+
+  static constexpr const char* kCallbacks =
+      "typeof mp = ObjMediaPlayer;;\n"
+      "fun loaded(p, u, ok) = _keep strcat strcat u \" loaded \" itoa ok;;\n"
+      "fun ended(p, u) = _keep strcat u \" end\";;\n"
+      "fun callbacks(p, u) = _CBmediaPlayerLoaded p @loaded u; _CBmediaPlayerEnd p @ended u;;\n";
+
+  boost::asio::io_context queue_;
+  Mmachine* savedMachine_ = nullptr;
+};
+
+TEST_F(MediaNatives, RegistersItsTypeEventsRowsAndLines)
+{
+  EXPECT_EQ(typeRegistrations.back(), (TypeRegistration{2, 0, "OBJMEDIAPLAYERKIVO"}));
+  EXPECT_EQ(MEDIAPLAYER_LOADED_CB, MEDIAPLAYER_END_CB + 1);
+  EXPECT_EQ(pluginRecord().package, "MediaPlayerToolkitEngine");
+  const std::vector<RegisteredRow> expected = {
+      {"ObjMediaPlayer", -3, "", 0},
+      {"MP_AUDIO_8BIT_MONO", -1, "I", ITOO(0)},
+      {"MP_AUDIO_8BIT_STEREO", -1, "I", ITOO(1)},
+      {"MP_AUDIO_16BIT_MONO", -1, "I", ITOO(2)},
+      {"MP_AUDIO_16BIT_STEREO", -1, "I", ITOO(3)},
+      {"MP_STATE_STOPPED", -1, "I", ITOO(0)},
+      {"MP_STATE_PLAYING", -1, "I", ITOO(1)},
+      {"MP_STATE_PAUSED", -1, "I", ITOO(2)},
+      {"_CRmediaPlayer", 1, "fun [Chn] ObjMediaPlayer", 0},
+      {"_DSmediaPlayer", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_OPENmediaPlayerUrl", 2, "fun [ObjMediaPlayer S] ObjMediaPlayer", 0},
+      {"_OPENmediaPlayerFile", 2, "fun [ObjMediaPlayer P] ObjMediaPlayer", 0},
+      {"_BLTmediaPlayer", 2, "fun [ObjMediaPlayer ObjBitmap] ObjBitmap", 0},
+      {"_BLTmediaPlayerBuffer", 5, "fun [ObjMediaPlayer ObjBuff I I I] ObjBuff", 0},
+      {"_GETmediaPlayerBuffer", 1, "fun [ObjMediaPlayer] [ObjBuff I I I]", 0},
+      {"_PLAYmediaPlayer", 1, "fun [ObjMediaPlayer] ObjMediaPlayer", 0},
+      {"_PAUSEmediaPlayer", 1, "fun [ObjMediaPlayer] ObjMediaPlayer", 0},
+      {"_STOPmediaPlayer", 1, "fun [ObjMediaPlayer] ObjMediaPlayer", 0},
+      {"_SETmediaPlayerSize", 3, "fun [ObjMediaPlayer I I] ObjMediaPlayer", 0},
+      {"_GETmediaPlayerSize", 1, "fun [ObjMediaPlayer] [I I]", 0},
+      {"_GETmediaPlayerSourceSize", 1, "fun [ObjMediaPlayer] [I I]", 0},
+      {"_GETmediaPlayerTime", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_GETmediaPlayerLength", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_SEEKmediaPlayer", 2, "fun [ObjMediaPlayer I] ObjMediaPlayer", 0},
+      {"_SETmediaPlayerLoop", 2, "fun [ObjMediaPlayer I] ObjMediaPlayer", 0},
+      {"_SETmediaPlayerStream", 2, "fun [ObjMediaPlayer I] ObjMediaPlayer", 0},
+      {"_SETmediaPlayerAudioStream", 2, "fun [ObjMediaPlayer I] ObjMediaPlayer", 0},
+      {"_GETmediaPlayerAudio", 1, "fun [ObjMediaPlayer] S", 0},
+      {"_SETmediaPlayerAudioFormat", 3, "fun [ObjMediaPlayer I I] ObjMediaPlayer", 0},
+      {"_GETmediaPlayerHasAudio", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_GETmediaPlayerHasVideo", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_GETmediaPlayerHasNewFrame", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_GETmediaPlayerState", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_GETmediaPlayerIsLiveStream", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_GETmediaPlayerIsSeekable", 1, "fun [ObjMediaPlayer] I", 0},
+      {"_GETmediaPlayerAudioStreams", 1, "fun [ObjMediaPlayer] [S r1]", 0},
+      {"_GETmediaPlayerVideoStreams", 1, "fun [ObjMediaPlayer] [S r1]", 0},
+      {"_CBmediaPlayerEnd", 3, "fun [ObjMediaPlayer fun [ObjMediaPlayer u0] u1 u0] ObjMediaPlayer", 0},
+      {"_CBmediaPlayerLoaded", 3, "fun [ObjMediaPlayer fun [ObjMediaPlayer u0 I] u1 u0] ObjMediaPlayer", 0},
+  };
+  const std::vector<RegisteredRow>& rows = pluginRecord().rows;
+  ASSERT_GE(rows.size(), expected.size());
+  EXPECT_EQ(std::vector<RegisteredRow>(rows.end() - static_cast<long>(expected.size()), rows.end()), expected);
+  // The constants as scripts see them.
+  EXPECT_EQ(run("fun main() = [MP_AUDIO_8BIT_MONO MP_AUDIO_8BIT_STEREO MP_AUDIO_16BIT_MONO MP_AUDIO_16BIT_STEREO "
+                "MP_STATE_STOPPED MP_STATE_PLAYING MP_STATE_PAUSED];;"),
+            "[0 1 2 3 0 1 2]");
+
+  // The load's lines, in order, and the unload's.
+  freshEnvironment();
+  clearOutput();
+  BTentry.reset();
+  ASSERT_EQ(loadPlugin(kivoPlugin_bitmaptoolkit.load), 0);
+  std::vector<std::string> sixteen = linesOf(16);
+  const auto at = std::find(sixteen.begin(), sixteen.end(), " > Loading MediaPlayerToolkit\n");
+  ASSERT_NE(at, sixteen.end());
+  ASSERT_GE(sixteen.end() - at, 3);
+  EXPECT_EQ(at[1], std::string(avformat_configuration()) + "\n");
+  EXPECT_EQ(at[2], " > Successfully Loaded\n\n");
+  clearOutput();
+  ASSERT_EQ(kivoPlugin_bitmaptoolkit.unload(), 0);
+  sixteen = linesOf(16);
+  ASSERT_GE(sixteen.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(sixteen.end() - 3, sixteen.end()),
+            (std::vector<std::string>{"\n", " > Unloading MediaPlayerToolkit\n", " > Successfully Unloaded\n\n"}));
+}
+
+TEST_F(MediaNatives, NilAnswersAndTheirLines)
+{
+  // p: a player without an input.
+  const std::string p = "(_CRmediaPlayer _channel)";
+  struct Case {
+    std::string expression;
+    std::string result;
+    std::vector<std::string> lines;  // mask 2
+    bool allocates = false;          // run again with a collection at every allocation
+  };
+  const std::string invalid = " : invalid media player object\n";
+  const std::vector<Case> cases = {
+      {"_CRmediaPlayer nil", "nil", {}, true},
+      {"_DSmediaPlayer nil", "nil", {}},
+      {"_OPENmediaPlayerUrl nil \"http://x/\"", "nil", {}},
+      {"_OPENmediaPlayerUrl " + p + " nil", "nil", {}},
+      {"_OPENmediaPlayerUrl " + p + " \"\"", "nil", {}},
+      {"_OPENmediaPlayerFile nil _P \"a\"", "nil", {}},
+      {"_OPENmediaPlayerFile " + p + " nil", "nil", {}},
+      {"_BLTmediaPlayer nil nil", "nil", {}},
+      {"_BLTmediaPlayer " + p + " _CRbitmap _channel 4 4", "nil", {}},
+      {"_BLTmediaPlayerBuffer nil nil 1 1 131", "nil", {}},
+      {"_BLTmediaPlayerBuffer " + p + " nil 1 1 131", "nil", {}},
+      {"_GETmediaPlayerBuffer nil", "nil", {}},
+      {"_GETmediaPlayerBuffer " + p, "nil", {}, true},
+      {"_GETmediaPlayerHasNewFrame nil", "nil", {"_GETmediaPlayerHasNewFrame" + invalid}},
+      {"_GETmediaPlayerHasNewFrame " + p, "0", {}},
+      {"_PLAYmediaPlayer nil", "nil", {}},
+      {"_PLAYmediaPlayer " + p, "nil", {"_PLAYmediaPlayer : Play failed\n"}},
+      {"_PAUSEmediaPlayer nil", "nil", {}},
+      {"_PAUSEmediaPlayer " + p, "nil", {"_PAUSEmediaPlayer : Pause failed\n"}},
+      {"_STOPmediaPlayer nil", "nil", {}},
+      {"_SETmediaPlayerSize nil 1 1", "nil", {}},
+      {"_GETmediaPlayerSize nil", "nil", {}},
+      {"_GETmediaPlayerSize " + p, "nil", {}, true},
+      {"_GETmediaPlayerSourceSize nil", "nil", {}},
+      {"_GETmediaPlayerSourceSize " + p, "nil", {}, true},
+      {"_GETmediaPlayerTime nil", "nil", {}},
+      {"_GETmediaPlayerTime " + p, "0", {}},
+      {"_GETmediaPlayerLength nil", "nil", {}},
+      {"_GETmediaPlayerLength " + p, "-1", {}},
+      {"_SEEKmediaPlayer nil 5", "nil", {}},
+      {"_SEEKmediaPlayer " + p + " nil", "nil", {"_SEEKmediaPlayer : video time is nil.\n"}},
+      {"_SEEKmediaPlayer " + p + " 5", "nil", {"_SEEKmediaPlayer : No open video stream\n"}},
+      {"_SETmediaPlayerLoop nil 1", "nil", {}},
+      {"_SETmediaPlayerLoop " + p + " nil", "nil", {"_SETmediaPlayerLoop : loop value is nil.\n"}},
+      {"_SETmediaPlayerStream nil 0", "nil", {}},
+      {"_SETmediaPlayerStream " + p + " nil", "nil", {"_SETmediaPlayerStream : stream index is nil.\n"}},
+      {"_SETmediaPlayerStream " + p + " 0", "nil",
+       {"_SETmediaPlayerStream : couldn't open stream 0 : No opened video file\n"}},
+      {"_SETmediaPlayerAudioStream nil 0", "nil", {}},
+      {"_SETmediaPlayerAudioStream " + p + " nil", "nil", {"_SETmediaPlayerAudioStream : stream index is nil.\n"}},
+      {"_SETmediaPlayerAudioStream " + p + " 0", "nil",
+       {"_SETmediaPlayerAudioStream : couldn't open stream 0 : No opened video file\n"}},
+      {"_GETmediaPlayerAudio nil", "nil", {}},
+      {"_GETmediaPlayerAudio " + p, "nil", {}, true},
+      {"_SETmediaPlayerAudioFormat nil 3 44100", "nil",
+       {"_SETmediaPlayerAudioFormat : one or more invalid parameter\n"}},
+      {"_SETmediaPlayerAudioFormat " + p + " nil 44100", "nil",
+       {"_SETmediaPlayerAudioFormat : one or more invalid parameter\n"}},
+      {"_SETmediaPlayerAudioFormat " + p + " 3 nil", "nil",
+       {"_SETmediaPlayerAudioFormat : one or more invalid parameter\n"}},
+      {"_SETmediaPlayerAudioFormat " + p + " 4 44100", "nil",
+       {"_SETmediaPlayerAudioFormat error: Unsupported format: 4\n"}},
+      {"_GETmediaPlayerHasAudio nil", "nil", {"_GETmediaPlayerHasAudio" + invalid}},
+      {"_GETmediaPlayerHasVideo nil", "nil", {"_GETmediaPlayerHasVideo" + invalid}},
+      {"_GETmediaPlayerState nil", "nil", {"_GETmediaPlayerState" + invalid}},
+      {"_GETmediaPlayerState " + p, "0", {}},
+      {"_GETmediaPlayerIsLiveStream nil", "nil", {"_GETmediaPlayerIsLiveStream" + invalid}},
+      {"_GETmediaPlayerIsSeekable nil", "nil", {"_GETmediaPlayerIsSeekable" + invalid}},
+      {"_GETmediaPlayerIsSeekable " + p, "0", {}},
+      {"_GETmediaPlayerAudioStreams nil", "nil", {"_GETmediaPlayerAudioStreams" + invalid}},
+      {"_GETmediaPlayerAudioStreams " + p, "nil", {"_GETmediaPlayerAudioStreams : no audio stream\n"}, true},
+      {"_GETmediaPlayerVideoStreams nil", "nil", {"_GETmediaPlayerVideoStreams" + invalid}},
+      {"_GETmediaPlayerVideoStreams " + p, "nil", {"_GETmediaPlayerVideoStreams : no video stream\n"}},
+      {"_CBmediaPlayerEnd nil @ended \"u\"", "nil", {}},
+      {"_CBmediaPlayerLoaded nil @loaded \"u\"", "nil", {}},
+  };
+  for (const Case& c : cases) {
+    for (int collect : {0, 1}) {
+      if (collect && !c.allocates) continue;
+      clearOutput();
+      MMcollectAlways = collect;
+      const std::string result = run(std::string(kCallbacks) + "fun main() = " + c.expression + ";;");
+      MMcollectAlways = 0;
+      EXPECT_EQ(result, c.result) << c.expression;
+      EXPECT_EQ(linesOf(2), c.lines) << c.expression;
+    }
+  }
+  // A destroyed player's kept value answers nil.
+  EXPECT_EQ(run("fun main() = let _CRmediaPlayer _channel -> p in (_DSmediaPlayer p; "
+                "[(_DSmediaPlayer p) (_GETmediaPlayerState p) (_PLAYmediaPlayer p)]);;"),
+            "[0 nil nil]");
+}
+
+TEST_F(MediaNatives, APlayerOpensPlaysAndReadsThroughItsNatives)
+{
+  Deadline d(300s, "a player through its natives");
+  const std::string file = soundFile("tone.mkv");
+  prepare("fun open() = set mp = _CRmediaPlayer _channel; callbacks mp \"m\";\n"
+          "  _SETmediaPlayerAudioFormat mp MP_AUDIO_16BIT_STEREO 48000;\n"
+          "  _OPENmediaPlayerFile mp _P " + quote(file) + "; 0;;\n"
+          "fun streams(l) = if l == nil then \"\" else let l -> [h t] in strcat strcat h \"|\" streams t;;\n"
+          "fun info() = _keep strcat \"video \" streams _GETmediaPlayerVideoStreams mp;\n"
+          "  _keep strcat \"audio \" streams _GETmediaPlayerAudioStreams mp;\n"
+          "  let _GETmediaPlayerSourceSize mp -> [w h] in _keep strcat strcat itoa w \"x\" itoa h;\n"
+          "  _keep strcat \"length \" itoa _GETmediaPlayerLength mp;\n"
+          "  _keep strcat \"flags \" strcat strcat itoa _GETmediaPlayerHasAudio mp itoa _GETmediaPlayerHasVideo mp\n"
+          "    strcat itoa _GETmediaPlayerIsLiveStream mp itoa _GETmediaPlayerIsSeekable mp; 0;;\n"
+          "fun size(w) = _SETmediaPlayerSize mp w nil; let _GETmediaPlayerSize mp -> [a b] in "
+          "  _keep strcat strcat itoa a \"x\" itoa b;;\n"
+          "fun loop(n) = _SETmediaPlayerLoop mp n; 0;;\n"
+          "fun play() = _PLAYmediaPlayer mp; _keep strcat \"state \" itoa _GETmediaPlayerState mp;;\n"
+          "fun pause() = _PAUSEmediaPlayer mp; _keep strcat \"state \" itoa _GETmediaPlayerState mp;;\n"
+          "fun audio() = let _GETmediaPlayerAudio mp -> s in if s == nil then 0 else _len s;;\n"
+          "fun fresh() = _GETmediaPlayerHasNewFrame mp;;\n"
+          "fun ds() = _DSmediaPlayer mp;;\n");
+  ASSERT_EQ(ScriptTest::call("open"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("m loaded 1"); }));
+  ASSERT_EQ(ScriptTest::call("info"), 1);
+  EXPECT_EQ(keptTexts(), (std::vector<std::string>{"m loaded 1", "video 0. (no info)|", "audio 0. (no info)|",
+                                                   "320x240", "length 1000", "flags 1101"}));
+  clearOutput();
+  ASSERT_EQ(ScriptTest::call("size", {-160}), 1);
+  EXPECT_EQ(keptTexts(), (std::vector<std::string>{"160x120"}));
+  clearOutput();
+  // Before playing the audio clock stands.
+  ASSERT_EQ(ScriptTest::call("audio"), 1);
+  EXPECT_EQ(result, "0");
+  ASSERT_EQ(ScriptTest::call("play"), 1);
+  int64_t bytes = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    EXPECT_EQ(ScriptTest::call("audio"), 1);
+    const int64_t n = std::stoll(result);
+    EXPECT_EQ(n % 4, 0);
+    bytes += n;
+    return keptHas("m end");
+  }, 120s));
+  // Every sample of one second at 48 kHz, 16-bit stereo.
+  EXPECT_EQ(bytes, static_cast<int64_t>(oraclePcm("tone.mkv", "s16le", 2, 48000).size()));
+  EXPECT_EQ(keptTexts(), (std::vector<std::string>{"state 1", "m end"}));
+  ASSERT_EQ(ScriptTest::call("ds"), 1);
+}
+
+}  // namespace
