@@ -257,7 +257,8 @@ void MediaPlayer::OpenThread(std::shared_ptr<OpenJob> job)
   in->openAborted = job->aborted;
   try {
     BuildInput(*job, in);
-    if (!in) {
+    // An aborted open may have stopped half way (streams not probed).
+    if (!in || job->aborted->load()) {
       Post(MEDIAPLAYER_LOADED_CB, 0);
       return;
     }

@@ -245,7 +245,8 @@ class MediaPlayer {
   std::mutex frameMutex;
   std::condition_variable pauseCondition;  // with frameMutex only
   std::unique_ptr<MediaVideoOutput> video;  // under frameMutex
-  cv::Mat frameCopy;                        // VM thread
+  cv::Mat frameCopy;                        // VM thread: what GetFrame () hands out
+  cv::Mat scaleSource;                      // VM thread: the picture GetFrame (target) scales
   AVFrame* decodedFrame = nullptr;          // video thread
 
   std::atomic<bool> stopped{true};

@@ -88,6 +88,8 @@ void MediaPlayer::SetSize(int width, int height)
 
 std::unique_ptr<MediaVideoOutput> MediaPlayer::BuildOutput(int sw, int sh, int pixelFormat)
 {
+  // A stream whose format was never found has nothing to scale.
+  if (sw <= 0 || sh <= 0 || pixelFormat < 0) throw std::runtime_error("Couldn't create swscale context");
   std::unique_ptr<MediaVideoOutput> out(new MediaVideoOutput);
   const float ratio = static_cast<float>(sw) / static_cast<float>(sh);
   if (requestedWidth == 0 && requestedHeight == 0) {
@@ -191,10 +193,11 @@ bool MediaPlayer::GetFrame(cv::Mat& target)
     {
       std::lock_guard<std::mutex> f(frameMutex);
       if (!video || video->frame.empty()) return false;
-      FitCopy(video->frame);
-      video->frame.copyTo(frameCopy);
+      // Not through frameCopy: target may be a view of it, which a new
+      // picture size would free.
+      video->frame.copyTo(scaleSource);
     }
-    cv::resize(frameCopy, target, target.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(scaleSource, target, target.size(), 0, 0, cv::INTER_LINEAR);
     newFrame = false;
     return true;
   } catch (const cv::Exception& e) {

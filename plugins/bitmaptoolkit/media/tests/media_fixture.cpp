@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -165,6 +166,30 @@ std::string soundFile(const std::string& name)
   };
   const std::string path = processDirectory() + "/" + name;
   if (exists(path)) return path;
+  if (name == "huge.mkv") {
+    // The segment's Duration element (0x4489, an 8- or 4-byte float of
+    // milliseconds) set to 1,500,000,000.
+    std::ifstream in(soundFile("tone.mkv"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("\x44\x89");
+    if (at == std::string::npos || at + 3 > bytes.size()) throw std::runtime_error("no Duration in tone.mkv");
+    const unsigned char size = static_cast<unsigned char>(bytes[at + 2]);
+    if (size == 0x88) {
+      const double value = 1.5e9;
+      uint64_t bits;
+      std::memcpy(&bits, &value, 8);
+      for (int i = 0; i < 8; i++) bytes[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    } else if (size == 0x84) {
+      const float value = 1.5e9f;
+      uint32_t bits;
+      std::memcpy(&bits, &value, 4);
+      for (int i = 0; i < 4; i++) bytes[at + 3 + i] = static_cast<char>(bits >> (24 - 8 * i));
+    } else {
+      throw std::runtime_error("Duration of an unknown size");
+    }
+    writeText(path, bytes);
+    return path;
+  }
   const auto recipe = recipes.find(name);
   if (recipe == recipes.end()) throw std::runtime_error("no sound fixture " + name);
   run("ffmpeg -nostdin -v error -y " + recipe->second + " " + quoted(path + ".part"));

@@ -318,4 +318,97 @@ TEST_F(MediaNatives, APlayerOpensPlaysAndReadsThroughItsNatives)
   ASSERT_EQ(ScriptTest::call("ds"), 1);
 }
 
+TEST_F(MediaNatives, BuffersFollowThePlayersPictureCopy)
+{
+  Deadline d(300s, "buffers of the picture copy");
+  const std::string file = soundFile("tone.mkv");
+  prepare("typeof buf = [ObjBuff I I I];;\ntypeof old = [ObjBuff I I I];;\n"
+          "fun keepOld() = set old = buf; 0;;\n"
+          "fun bltOld() = let old -> [b w h c] in if (_BLTmediaPlayerBuffer mp b w h c) == nil then 0 else 1;;\n"
+          "fun open() = set mp = _CRmediaPlayer _channel; callbacks mp \"m\"; _SETmediaPlayerLoop mp 2;\n"
+          "  _OPENmediaPlayerFile mp _P " + quote(file) + "; 0;;\n"
+          "fun play() = _PLAYmediaPlayer mp; 0;;\n"
+          "fun fresh() = _GETmediaPlayerHasNewFrame mp;;\n"
+          "fun take() = set buf = _GETmediaPlayerBuffer mp; let buf -> [b w h c] in\n"
+          "  _keep strcat strcat strcat strcat itoa w \" \" itoa h \" \" itoa c;;\n"
+          "fun blt(dh, code) = let buf -> [b w h c] in if (_BLTmediaPlayerBuffer mp b w (h + dh) code) == nil then 0 else 1;;\n"
+          "fun blt4() = let buf -> [b w h c] in if (_BLTmediaPlayerBuffer mp b (w * 3 / 4) h 132) == nil then 0 else 1;;\n"
+          "fun blt1() = let buf -> [b w h c] in if (_BLTmediaPlayerBuffer mp b w h 1) == nil then 0 else 1;;\n"
+          "fun invert() = let buf -> [b w h c] in if (_BTINVERTbuffer b w h c) == nil then 0 else 1;;\n"
+          "fun size(w) = _SETmediaPlayerSize mp w nil; 0;;\n"
+          "fun ds() = _DSmediaPlayer mp;;\n");
+  ASSERT_EQ(ScriptTest::call("open"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("m loaded 1"); }));
+  ASSERT_EQ(ScriptTest::call("play"), 1);
+  auto freshFrame = [&] {
+    return pumpUntil([&] { return ScriptTest::call("fresh") == 1 && result == "1"; });
+  };
+  auto callInt = [&](const char* name, const std::vector<int32_t>& args = {}) {
+    EXPECT_EQ(ScriptTest::call(name, args), 1) << name;
+    return result;
+  };
+  ASSERT_TRUE(freshFrame());
+  callInt("take");
+  EXPECT_EQ(kept().back(), "320 240 131");
+  // The tuple fills again with the next picture.
+  ASSERT_TRUE(freshFrame());
+  EXPECT_EQ(callInt("blt", {0, 131}), "1");
+  // Pictures have 3 bytes a pixel: other pixel sizes answer nil and leave
+  // the new picture to be taken.
+  ASSERT_TRUE(freshFrame());
+  clearOutput();
+  EXPECT_EQ(callInt("blt4"), "0");
+  EXPECT_EQ(callInt("blt1"), "0");
+  EXPECT_EQ(callInt("fresh"), "1");
+  EXPECT_TRUE(linesOf(2).empty());
+  // A description a row too tall is refused by the live memory.
+  EXPECT_EQ(callInt("blt", {1, 131}), "0");
+  EXPECT_EQ(linesOf(2), (std::vector<std::string>{
+                            "_BLTmediaPlayerBuffer error: pixel buffer smaller than its description\n"}));
+  // A size change replaces the copy when the next one is handed out: the
+  // old buffer is no longer honoured.
+  callInt("keepOld");
+  callInt("size", {-160});
+  ASSERT_TRUE(pumpUntil([&] {
+    ScriptTest::call("take");
+    return kept().back() == "160 120 131";
+  }));
+  clearOutput();
+  EXPECT_EQ(callInt("bltOld"), "0");
+  const std::vector<std::string> refused = linesOf(2);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0] == "_BLTmediaPlayerBuffer error: pixel buffer released or unknown\n" ||
+              refused[0] == "_BLTmediaPlayerBuffer error: pixel buffer smaller than its description\n")
+      << refused[0];
+  EXPECT_EQ(callInt("invert"), "1");
+  // Destroying the player withdraws its copy.
+  EXPECT_EQ(callInt("ds"), "0");
+  clearOutput();
+  EXPECT_EQ(callInt("invert"), "0");
+  EXPECT_EQ(linesOf(2), (std::vector<std::string>{"_BTINVERTbuffer error: pixel buffer released or unknown\n"}));
+}
+
+TEST_F(MediaNatives, TimesBeyondScriptIntegersAnswerMinusOne)
+{
+  const std::string file = soundFile("huge.mkv");
+  ASSERT_EQ(runTool("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + file + "'"),
+            "1500000.000000\n");
+  prepare("fun open() = set mp = _CRmediaPlayer _channel; callbacks mp \"m\";\n"
+          "  _OPENmediaPlayerFile mp _P " + quote(file) + "; 0;;\n"
+          "fun length() = _GETmediaPlayerLength mp;;\n"
+          "fun seek(t) = _SEEKmediaPlayer mp t; _GETmediaPlayerTime mp;;\n");
+  ASSERT_EQ(ScriptTest::call("open"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("m loaded 1"); }));
+  clearOutput();
+  ASSERT_EQ(ScriptTest::call("length"), 1);
+  EXPECT_EQ(result, "-1");
+  EXPECT_EQ(linesOf(2),
+            (std::vector<std::string>{"_GETmediaPlayerLength : warning : length is too large for int type : 1500000000\n"}));
+  // The largest script integer is a time like any other.
+  clearOutput();
+  ASSERT_EQ(ScriptTest::call("seek", {1073741823}), 1);
+  EXPECT_EQ(result, "1073741823");
+  EXPECT_TRUE(linesOf(2).empty());
+}
+
 }  // namespace
