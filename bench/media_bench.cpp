@@ -2,7 +2,12 @@
 // in pictures a second, beside `ffmpeg -threads 1 -i F -pix_fmt bgr24 -f
 // null -` on the same file, for a 1920 x 1080 H.264 clip and a 1280 x 720
 // MPEG-4 one made here by ffmpeg; then the CPU time the player takes per
-// second of paced playback of a 320 x 240 clip, playing and paused.
+// second of paced playback of a 320 x 240 clip, playing and paused; the
+// CPU per second of a 1280 x 720 MPEG-4 clip with AAC sound played as
+// 48 kHz 16-bit stereo, its PCM read at playback speed and then not read;
+// and PCM conversion (AAC to 48 kHz 16-bit stereo, read as fast as it
+// comes) in samples a second beside `ffmpeg -threads 1 -i F -f s16le -ar
+// 48000 -ac 2 -y /dev/null`.
 //   kivo_media_bench [seconds of each clip, default 4]
 #include <sys/resource.h>
 
@@ -10,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plugins/bitmaptoolkit/media/media_player.h"
 
@@ -102,6 +109,76 @@ void cpuPerSecond(const std::string& path)
               playing * 100, paused * 100);
 }
 
+double measureCpu(double seconds, const std::function<void()>& each)
+{
+  const double c0 = cpuSeconds();
+  const Steady::time_point t0 = Steady::now();
+  const Steady::time_point end = t0 + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+  while (Steady::now() < end) {
+    each();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return (cpuSeconds() - c0) / std::chrono::duration<double>(Steady::now() - t0).count();
+}
+
+void soundCpu(const std::string& path)
+{
+  MediaPlayer p;
+  p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 48000);
+  if (!openWait(p, path)) return;
+  p.SetLoop(true);
+  p.Play(0);
+  std::vector<uint8_t> pcm;
+  // At playback speed: no more than the wall clock has played.
+  int64_t taken = 0;
+  const Steady::time_point start = Steady::now();
+  const auto read = [&] {
+    const double played = std::chrono::duration<double>(Steady::now() - start).count();
+    while (taken < static_cast<int64_t>(played * 192000)) {
+      const uint32_t n = p.GetAudioThreaded(pcm, 65535);
+      if (n == 0) break;
+      taken += n;
+    }
+  };
+  measureCpu(0.5, read);
+  const double reading = measureCpu(3, read);
+  const double unread = measureCpu(3, [] {});
+  p.Stop();
+  std::printf("%-26s PCM read %5.1f %% of a core   not read %5.1f %% of a core\n", "720p MPEG-4+AAC CPU",
+              reading * 100, unread * 100);
+}
+
+void pcmConversion(const std::string& path)
+{
+  const std::string command = "ffmpeg -nostdin -v error -threads 1 -i '" + path + "' -f s16le -ar 48000 -ac 2 -y ";
+  // The oracle's size: every sample the player must give.
+  const std::string sizeCommand = command + "- | wc -c";
+  FILE* pipe = popen(sizeCommand.c_str(), "r");
+  long long bytes = 0;
+  if (pipe && fscanf(pipe, "%lld", &bytes) != 1) bytes = 0;
+  if (pipe) pclose(pipe);
+  MediaPlayer p;
+  p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 48000);
+  if (bytes == 0 || !openWait(p, path)) return;
+  std::vector<uint8_t> pcm;
+  long long taken = 0;
+  const Steady::time_point start = Steady::now();
+  p.Play(0);
+  while (taken < bytes && Steady::now() - start < std::chrono::seconds(120)) {
+    const uint32_t n = p.GetAudioThreaded(pcm, 1 << 20);
+    if (n == 0) std::this_thread::yield();
+    taken += n;
+  }
+  const double player = std::chrono::duration<double>(Steady::now() - start).count();
+  p.Stop();
+  const Steady::time_point ffStart = Steady::now();
+  if (std::system((command + "/dev/null").c_str()) != 0) std::printf("ffmpeg failed\n");
+  const double ffmpeg = std::chrono::duration<double>(Steady::now() - ffStart).count();
+  const double samples = static_cast<double>(taken) / 4;
+  std::printf("%-26s player %6.2f M samples/s   ffmpeg %6.2f M samples/s   ratio %.2f\n", "AAC to 48 kHz s16 stereo",
+              samples / player / 1e6, bytes / 4.0 / ffmpeg / 1e6, ffmpeg / player);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +199,13 @@ int main(int argc, char** argv)
   videoPath("1920x1080 H.264", hd);
   videoPath("1280x720 MPEG-4", mp4v);
   cpuPerSecond(small);
+  const std::string sound = d + "/720aac.avi", music = d + "/music.m4a";
+  if (std::system((make + "testsrc=size=1280x720:rate=25:duration=" + s + " -f lavfi -i sine=frequency=440:duration=" + s +
+                   " -c:v mpeg4 -q:v 3 -c:a aac '" + sound + "'").c_str()) ||
+      std::system((make + "sine=frequency=440:duration=" + std::to_string(seconds * 5) + " -c:a aac '" + music + "'").c_str()))
+    return 1;
+  soundCpu(sound);
+  pcmConversion(music);
   std::system(("rm -rf '" + d + "'").c_str());
   return 0;
 }

@@ -513,9 +513,9 @@ void MediaPlayer::SetCurrentTime(int64_t ms)
   if (hasVideo()) videoSeekPending = true;
   if (hasAudio()) audioSeekPending = true;
   newFrame = false;
+  WakeAudio();  // the chunk waiting for room is out of date
   seekRequested = true;
   clock.Reset(t);
-  WakeAudio();  // the chunk waiting for room is out of date
 }
 
 void MediaPlayer::Reset()

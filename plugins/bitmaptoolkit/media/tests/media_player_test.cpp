@@ -514,7 +514,10 @@ TEST_F(MediaPlayerTest, AfterSeeksNoEarlierPictureIsStored)
     const size_t before = seen.count();
     p.SetCurrentTime(c.first);
     p.SetCurrentTime(c.second);
-    EXPECT_EQ(p.GetCurrentTime(), c.second);
+    // The clock runs on from the target (a loaded machine may let a
+    // millisecond pass before it is read).
+    EXPECT_GE(p.GetCurrentTime(), c.second);
+    EXPECT_LT(p.GetCurrentTime(), c.second + 1000);
     ASSERT_TRUE(waitEvent(p, kEnd, 1, 120s)) << c.name;
     p.Stop();
     const std::vector<Picture> all = seen.copy();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "media_fixture.h"
@@ -99,6 +102,88 @@ TEST(MediaProcess, CallbacksRunOnTheVmThreadAndTheLastPictureIsFfmpegs)
   std::string last = all.substr(all.size() - frame);
   for (size_t i = 0; i < frame; i += 3) std::swap(last[i], last[i + 2]);  // BGR to RGB
   EXPECT_TRUE(mine == last) << "the saved picture is not ffmpeg's last";
+}
+
+// The data chunk of a RIFF wave file, empty when there is none.
+std::string waveData(const std::string& wav)
+{
+  if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 4, "WAVE") != 0) return {};
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+std::vector<int16_t> samples(const std::string& pcm)
+{
+  std::vector<int16_t> out(pcm.size() / 2);
+  std::memcpy(out.data(), pcm.data(), out.size() * 2);
+  return out;
+}
+
+TEST(MediaProcess, PcmPushedIntoAStreamSoundComesOutAsTheOraclesSamples)
+{
+  KivoFixture fx;
+  prepare(fx);
+  fx.writeIni(std::string(kIni) + "plugin audio\n");
+  fx.writeAppFile("tone.mkv", readFile(soundFile("tone.mkv")));
+  // OpenAL Soft's wave writer at the stream's rate, nothing added.
+  const std::string wave = fx.root() + "/out.wav";
+  fx.writeAppFile("../home/.alsoftrc", "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
+                                       "sample-type = int16\noutput-limiter = false\ndither = false\nhrtf = false\n"
+                                       "[wave]\nfile = " + wave + "\n");
+  fx.writeAppFile(
+      "locked/master.pkg",
+      "typeof mp = ObjMediaPlayer;;\n"
+      "typeof st = ObjAudio;;\n"
+      "typeof done = I;;\n"
+      "typeof started = I;;\n"
+      "fun feed(t, u) =\n"
+      "  let _GETmediaPlayerAudio mp -> s in if s == nil then 0 else (\n"
+      "    _AudioFillBuffer st s;\n"
+      "    if started == 1 then 0 else (set started = 1; _AudioPlay st 0; 0));\n"
+      "  if done != 1 then 0 else if (_AudioIsPlaying st) == 1 then 0 else if (_AudioGetTotalTime st) >. 0.0 then 0\n"
+      "  else (_deltimer t; _fooS \"played\"; _closemachine; 0);;\n"
+      "fun ended(p, u) = set done = 1; _fooS \"media end\"; 0;;\n"
+      "fun loaded(p, u, ok) = _fooS strcat \"loaded \" itoa ok; _PLAYmediaPlayer p; 0;;\n"
+      "fun main(port) =\n"
+      "  set done = 0; set started = 0;\n"
+      "  set st = _CRAudioStream _channel \"media\" 44100 AUDIO_16BIT_STEREO;\n"
+      "  set mp = _CRmediaPlayer _channel;\n"
+      "  _SETmediaPlayerAudioFormat mp MP_AUDIO_16BIT_STEREO 44100;\n"
+      "  _CBmediaPlayerLoaded mp @loaded 0; _CBmediaPlayerEnd mp @ended 0;\n"
+      "  _OPENmediaPlayerFile mp _checkpack \"tone.mkv\";\n"
+      "  _rfltimer _starttimer _channel 10 @feed 0; 0;;\n");
+  KivoRun run = fx.run(300s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {"loaded 1\n", "media end\n", "played\n", "Kivo VM closed\n"})) << run.log;
+
+  const std::vector<int16_t> oracle = samples(oraclePcm("tone.mkv", "s16le", 2, 44100));
+  const std::vector<int16_t> out = samples(waveData(readFile(wave)));
+  ASSERT_FALSE(out.empty()) << "no wave output";
+  // From the first sound on, the oracle's frames in order; between them
+  // only whole frames of silence, where the stream ran dry.
+  size_t j = 0;
+  while (j + 1 < out.size() && out[j] == 0 && out[j + 1] == 0) j += 2;  // both from their first sound
+  size_t i = 0, silent = 0;
+  while (i + 1 < oracle.size() && oracle[i] == 0 && oracle[i + 1] == 0) i += 2;
+  while (i + 1 < oracle.size() && j + 1 < out.size()) {
+    if (out[j] == oracle[i] && out[j + 1] == oracle[i + 1]) {
+      i += 2;
+    } else if (out[j] == 0 && out[j + 1] == 0) {
+      silent++;
+    } else {
+      break;
+    }
+    j += 2;
+  }
+  EXPECT_EQ(i, oracle.size()) << "frames matched: " << i / 2 << " of " << oracle.size() / 2 << ", then output "
+                              << (j < out.size() ? out[j] : 0) << " for " << (i < oracle.size() ? oracle[i] : 0)
+                              << "; silent frames between: " << silent;
 }
 
 }  // namespace
