@@ -163,6 +163,10 @@ std::string soundFile(const std::string& name)
       {"tone.ogg", std::string(kTestsrc) + " " + kSine + " -c:v libtheora -c:a libopus -f ogg"},
       {"tone.mkv", std::string(kTestsrc) + " " + kSine + " -c:v mjpeg -c:a flac -f matroska"},
       {"tone.flac", std::string(kSine) + " -c:a flac -f flac"},
+      {"tone.ts", std::string(kTestsrc) + " " + kSine + " -c:v mpeg2video -c:a mp2 -f mpegts"},
+      {"tagged.mkv", std::string(kTestsrc) + " " + kSine +
+                         " -map 0:v -map 1:a -map 1:a -c:v mjpeg -c:a flac -metadata:s:v:0 title=Main"
+                         " -metadata:s:a:0 language=eng -metadata:s:a:1 title=Commentary -f matroska"},
   };
   const std::string path = processDirectory() + "/" + name;
   if (exists(path)) return path;

@@ -32,7 +32,8 @@ std::string commandOutput(const std::string& command);
 // (8 kHz unsigned 8-bit mono, 2 s), "long8k.wav" (the same, 8 s), "tone.ogg" (Theora and Opus), "tone.mkv"
 // (MJPEG and FLAC at 44.1 kHz), "tone.flac" (44.1 kHz 16-bit mono), "tone.avi"
 // (MPEG-4 and AAC, 2 s), "huge.mkv" (tone.mkv with a Duration of
-// 1,500,000,000 ms). Tones are 440 Hz, 1 s unless said otherwise.
+// 1,500,000,000 ms), "tagged.mkv" (MJPEG titled "Main", FLAC in English and
+// FLAC titled "Commentary"), "tone.ts" (MPEG-2 and MP2). Tones are 440 Hz, 1 s unless said otherwise.
 std::string soundFile(const std::string& name);
 // What the target's ffmpeg makes of the file's first audio stream as raw
 // PCM: format "u8" or "s16le", channels, rate.

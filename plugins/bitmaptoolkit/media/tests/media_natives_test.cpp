@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/event.h"
@@ -16,6 +17,9 @@
 #include "plugins/bitmaptoolkit/media/media_player.h"
 #include "plugins/bitmaptoolkit/tests/bt_fixture.h"
 #include "tests/support/deadline.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/loopback_ports.h"
+#include "tests/support/peer_process.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -396,7 +400,9 @@ TEST_F(MediaNatives, TimesBeyondScriptIntegersAnswerMinusOne)
   prepare("fun open() = set mp = _CRmediaPlayer _channel; callbacks mp \"m\";\n"
           "  _OPENmediaPlayerFile mp _P " + quote(file) + "; 0;;\n"
           "fun length() = _GETmediaPlayerLength mp;;\n"
-          "fun seek(t) = _SEEKmediaPlayer mp t; _GETmediaPlayerTime mp;;\n");
+          "fun seek(t) = _SEEKmediaPlayer mp t; _GETmediaPlayerTime mp;;\n"
+          "fun play() = _PLAYmediaPlayer mp; _SEEKmediaPlayer mp 1073741823; 0;;\n"
+          "fun time() = _GETmediaPlayerTime mp;;\n");
   ASSERT_EQ(ScriptTest::call("open"), 1);
   ASSERT_TRUE(pumpUntil([&] { return keptHas("m loaded 1"); }));
   clearOutput();
@@ -409,6 +415,91 @@ TEST_F(MediaNatives, TimesBeyondScriptIntegersAnswerMinusOne)
   ASSERT_EQ(ScriptTest::call("seek", {1073741823}), 1);
   EXPECT_EQ(result, "1073741823");
   EXPECT_TRUE(linesOf(2).empty());
+  // Playing from there, the clock passes it: -1 and the warning with the
+  // time in full.
+  ASSERT_EQ(ScriptTest::call("play"), 1);
+  ASSERT_TRUE(pumpUntil([&] {
+    clearOutput();
+    return ScriptTest::call("time") == 1 && result == "-1";
+  }));
+  const std::vector<std::string> warned = linesOf(2);
+  ASSERT_EQ(warned.size(), 1u);
+  const std::string prefix = "_GETmediaPlayerTime : warning : timestamp is too large for int type : ";
+  ASSERT_EQ(warned[0].compare(0, prefix.size(), prefix), 0) << warned[0];
+  EXPECT_GT(std::stoll(warned[0].substr(prefix.size())), 1073741823LL) << warned[0];
+}
+
+TEST_F(MediaNatives, StreamListsAndSelectionsOfATaggedFile)
+{
+  const std::string file = soundFile("tagged.mkv");
+  prepare("fun open() = set mp = _CRmediaPlayer _channel; callbacks mp \"m\";\n"
+          "  _OPENmediaPlayerFile mp _P " + quote(file) + "; 0;;\n"
+          "fun names(l) = if l == nil then \"\" else let l -> [h t] in strcat strcat h \"|\" names t;;\n"
+          "fun lists() = _keep names _GETmediaPlayerVideoStreams mp; _keep names _GETmediaPlayerAudioStreams mp; 0;;\n"
+          "fun audio(n) = if (_SETmediaPlayerAudioStream mp n) == nil then 0 else 1;;\n"
+          "fun video(n) = if (_SETmediaPlayerStream mp n) == nil then 0 else 1;;\n");
+  ASSERT_EQ(ScriptTest::call("open"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("m loaded 1"); }));
+  clearOutput();
+  ASSERT_EQ(ScriptTest::call("lists"), 1);
+  EXPECT_EQ(keptTexts(), (std::vector<std::string>{"0. Main |", "0. Language: eng|1. Commentary |"}));
+  struct Case {
+    const char* function;
+    int n;
+    const char* result;
+    const char* line;  // mask 2, or none
+  };
+  for (const Case& c : {Case{"audio", 1, "1", nullptr},
+                        Case{"audio", 1, "0", "_SETmediaPlayerAudioStream : couldn't open stream 1 : Stream already selected\n"},
+                        Case{"audio", 2, "0", "_SETmediaPlayerAudioStream : couldn't open stream 2 : Stream not found\n"},
+                        Case{"audio", -2, "0", "_SETmediaPlayerAudioStream : couldn't open stream -2 : Wrong stream index\n"},
+                        Case{"audio", 0, "1", nullptr},
+                        Case{"video", 0, "0", "_SETmediaPlayerStream : couldn't open stream 0 : Stream already selected\n"},
+                        Case{"video", 1, "0", "_SETmediaPlayerStream : couldn't open stream 1 : Stream not found\n"}}) {
+    clearOutput();
+    ASSERT_EQ(ScriptTest::call(c.function, {c.n}), 1);
+    EXPECT_EQ(result, c.result) << c.function << " " << c.n;
+    EXPECT_EQ(linesOf(2), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.function << " " << c.n;
+  }
+}
+
+TEST_F(MediaNatives, ALiveStreamCannotPauseAndStaleEventsFireNothing)
+{
+  Deadline d(300s, "a live stream");
+  const std::string dir = makeTempDir("media_natives_http");
+  soundFile("tone.ts");
+  const int port = closedPort();
+  PeerProcess server;
+  server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                processDirectory()},
+               dir + "/server.log");
+  const auto start = Steady::now();
+  while (server.output().find("Serving HTTP") == std::string::npos && Steady::now() - start < 30s)
+    std::this_thread::sleep_for(10ms);
+  prepare("fun open(u) = set mp = _CRmediaPlayer _channel; callbacks mp \"m\";\n"
+          "  if (_OPENmediaPlayerUrl mp u) == nil then 0 else 1;;\n"
+          "fun url() = open \"http://127.0.0.1:" + std::to_string(port) + "/tone.ts\";;\n"
+          "fun play() = _PLAYmediaPlayer mp; 0;;\n"
+          "fun pause() = if (_PAUSEmediaPlayer mp) == nil then 0 else 1;;\n"
+          "fun live() = [(_GETmediaPlayerLength mp) (_GETmediaPlayerIsLiveStream mp) (_GETmediaPlayerState mp)];;\n");
+  ASSERT_EQ(ScriptTest::call("url"), 1);
+  EXPECT_EQ(result, "1");  // at once; the callback comes later
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("m loaded 1"); }));
+  ASSERT_EQ(ScriptTest::call("play"), 1);
+  clearOutput();
+  ASSERT_EQ(ScriptTest::call("pause"), 1);
+  EXPECT_EQ(result, "0");
+  EXPECT_EQ(linesOf(2), (std::vector<std::string>{"_PAUSEmediaPlayer : Stream doesn't have pause support\n"}));
+  ASSERT_EQ(ScriptTest::call("live"), 1);
+  EXPECT_EQ(result, "[-1 1 1]");
+  // Events of a serial no player has fire nothing; a live player's own do.
+  clearOutput();
+  OBJpostEvent(MEDIAPLAYER_END_CB, 1 << 30, 0);
+  OBJpostEvent(MEDIAPLAYER_LOADED_CB, 1 << 30, 1);
+  queue_.restart();
+  queue_.poll();
+  EXPECT_TRUE(kept().empty());
+  removeTree(dir);
 }
 
 }  // namespace
