@@ -8,6 +8,7 @@
 #include "support/log.h"
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -232,13 +233,20 @@ bool MediaPlayer::ConvertAudio(AVFrame* frame, MediaAudioFrame& chunk)
   const AVSampleFormat format = sampleFormat(outputSampleFormat);
   const int capacity = av_samples_get_buffer_size(nullptr, channels, n, format, 1);
   if (capacity <= 0) return false;
-  chunk.data.reset(new uint8_t[static_cast<size_t>(capacity)]);
-  uint8_t* out[1] = {chunk.data.get()};
+  // Converted into FFmpeg's aligned memory: the resampler's vector code
+  // runs only on aligned buffers and rounds otherwise than its plain code,
+  // so where malloc aligns less (armhf) the samples would depend on where
+  // the chunk happened to land.
+  av_fast_malloc(&convertBuffer, &convertBufferSize, static_cast<size_t>(capacity));
+  if (!convertBuffer) return false;
+  uint8_t* out[1] = {convertBuffer};
   const int got = swr_convert(resampler, out, n, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                               inSamples);
   if (got <= 0) return false;
   const int size = av_samples_get_buffer_size(nullptr, channels, got, format, 1);
   if (size < 0 || size > capacity) return false;
+  chunk.data.reset(new uint8_t[static_cast<size_t>(size)]);
+  std::memcpy(chunk.data.get(), convertBuffer, static_cast<size_t>(size));
   chunk.size = size;
   return true;
 }

@@ -125,6 +125,7 @@ MediaPlayer::~MediaPlayer()
   Close();
   av_frame_free(&decodedFrame);
   av_channel_layout_uninit(&outputLayout);
+  av_freep(&convertBuffer);
   ReleaseCopy();
   PlayerList& list = playerList();
   std::lock_guard<std::mutex> guard(list.lock);

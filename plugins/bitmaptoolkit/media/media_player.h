@@ -276,6 +276,8 @@ class MediaPlayer {
   // The audio thread is started: the video thread paces against audioClock.
   std::atomic<bool> audioRunning{false};
   int64_t lastReadPts = AV_NOPTS_VALUE;  // VM thread: the last chunk taken
+  uint8_t* convertBuffer = nullptr;      // audio thread, under audioMutex (av_fast_malloc)
+  unsigned convertBufferSize = 0;
 
   Clock clock;
   Clock audioClock;
