@@ -23,6 +23,7 @@ namespace QV7 {
 class SScene;
 class SAnim;
 class SSkeleton;
+class SViewPort;
 
 class SNode : public SData {
  public:
@@ -157,9 +158,13 @@ class SCamera : public SNode {
   SCamera(SScene* scene, const std::string& name);
   ~SCamera() override;
   Ogre::Camera* GetOgreCameraPointer() const { return camera_; }
+  // The viewport the camera renders into, null when none (set by it).
+  SViewPort* getCurrentViewPort() const { return viewport_; }
+  void _SetCurrentViewPort(SViewPort* viewport) { viewport_ = viewport; }
 
  private:
   Ogre::Camera* camera_ = nullptr;
+  SViewPort* viewport_ = nullptr;
 };
 
 class SBone : public SNode {

@@ -141,8 +141,13 @@ class SScene : public SData {
   void DeleteBone(SBone* node);
   void GetSimpleRayCast(const Ogre::Ray& ray, SRaycastResult& result);
 
-  // Terrains (made with the terrain).
+  // Terrains. Only one exists in the engine at a time: a second creation,
+  // in any scene, raises the renderer's exception and registers nothing.
   const TerrainMap& GetTerrains() const { return terrains_; }
+  STerrain* CreateTerrain(const std::string& name);
+  // The ambient light and the sun's colour and direction into every
+  // terrain's composite map (white from straight above without a sun).
+  void UpdateAllTerrains();
   void DeleteTerrain(STerrain* terrain);
   void DeleteAllTerrains();
 

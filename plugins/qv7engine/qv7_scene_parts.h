@@ -1,6 +1,6 @@
 // The scene's services from later subsystems, as far as the scene calls
 // them: physics world and debugger, environment, lighting and shadow
-// managers, crowd manager, terrains, animations, materials and textures.
+// managers, crowd manager, animations, materials and textures.
 // Each is a recording stand-in that grows with the part that owns it: the
 // calls the scene makes are appended to one process-wide list, as
 // "Class::Operation args" lines, so their order can be read back.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/qv7_data.h"
+#include "plugins/qv7engine/qv7_terrain.h"
 
 namespace Ogre {
 class Image;
@@ -25,6 +26,7 @@ namespace QV7 {
 class SScene;
 class SNode;
 class SSkeleton;
+class SWidget;
 
 std::vector<std::string>& QV7sceneCalls();
 void QV7noteCall(const std::string& line);
@@ -94,14 +96,6 @@ class SRecastCrowdManager {
   SScene* scene_;
 };
 
-class STerrain : public SData {
- public:
-  STerrain(SScene* scene, const std::string& name) : SData(name), scene_(scene) {}
-  SScene* GetParentScene() const { return scene_; }
-
- private:
-  SScene* scene_;
-};
 
 // An animation of a node (or a sequence, without one). Enabling and
 // disabling keep the scene's enabled map in step.
@@ -177,11 +171,15 @@ class SMaterial : public SData {
   int GetBindCount() const { return binds_; }
   Ogre::Material* GetBoundMaterial() const { return bound_; }
   void SetPointSize(float size);
+  // The widget drawing into this material, set and cleared by the widget.
+  SWidget* GetAssociatedWidget() const { return widget_; }
+  void SetAssociatedWidget(SWidget* widget) { widget_ = widget; }
 
  private:
   SScene* scene_;
   std::string group_;
   Ogre::MaterialPtr material_;
+  SWidget* widget_ = nullptr;
   int binds_ = 0;
   Ogre::Material* bound_ = nullptr;
 };

@@ -208,10 +208,24 @@ void SScene::DeleteAllTextures()
   textures_.clear();
 }
 
+STerrain* SScene::CreateTerrain(const std::string& name)
+{
+  STerrain* terrain = new STerrain(this, name);
+  terrains_[name] = terrain;
+  return terrain;
+}
+
 void SScene::DeleteTerrain(STerrain* terrain)
 {
-  terrains_.erase(terrain->GetName());
+  const auto it = terrains_.find(terrain->GetName());
+  if (it != terrains_.end() && it->second == terrain) terrains_.erase(it);
   delete terrain;
+}
+
+void SScene::UpdateAllTerrains()
+{
+  for (const auto& [name, terrain] : terrains_)
+    terrain->UpdateLight(sceneManager_->getAmbientLight(), Ogre::ColourValue::White, Ogre::Vector3::NEGATIVE_UNIT_Y);
 }
 
 void SScene::DeleteAllTerrains()

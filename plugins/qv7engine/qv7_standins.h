@@ -43,10 +43,43 @@ class SBitmapWidgetFactory {
   const char* GetType() const { return "BitmapWidget"; }
 };
 
+// A widget drawing a page into a material; until widgets exist, one that
+// only says whether it takes the mouse.
+class SWidget {
+ public:
+  virtual ~SWidget() = default;
+  virtual bool GetMouseEnable() const { return mouseEnable_; }
+  void SetMouseEnable(bool on) { mouseEnable_ = on; }
+
+ private:
+  bool mouseEnable_ = true;
+};
+
 // Routes mouse and touch input to the widget under it. Until widgets exist
-// it records each input it gets, as "Name x y value" lines.
+// it records each input it gets, as "Name x y value" lines for a window's
+// input and "Name widget distance value id" lines (widget "none" or "set")
+// for a pick's, keeping the last pick.
 class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
  public:
+  bool InjectMouseDown(SWidget* widget, const SRaycastResult& pick, int button, int id)
+  {
+    return notePick("InjectMouseDown", widget, pick, button, id);
+  }
+  bool InjectMouseMove(SWidget* widget, const SRaycastResult& pick, int button, int id)
+  {
+    return notePick("InjectMouseMove", widget, pick, button, id);
+  }
+  bool InjectMouseUp(const SRaycastResult& pick, int button, int id)
+  {
+    return notePick("InjectMouseUp", nullptr, pick, button, id);
+  }
+  bool InjectMouseWheel(SWidget* widget, const SRaycastResult& pick, int delta, int id)
+  {
+    return notePick("InjectMouseWheel", widget, pick, delta, id);
+  }
+  const SRaycastResult& LastPick() const { return lastPick_; }
+  SWidget* LastWidget() const { return lastWidget_; }
+  void ClearInputs() { inputs_.clear(); }
   void AddWidgetFactory(SBitmapWidgetFactory* factory) { factory_ = factory; }
   void InjectMouseMove(SWindow*, int x, int y, int buttons) { note("InjectMouseMove", {x, y, buttons}); }
   void InjectMouseDown(SWindow*, int x, int y, int button) { note("InjectMouseDown", {x, y, button}); }
@@ -64,8 +97,18 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
     for (int v : values) line += " " + std::to_string(v);
     inputs_.push_back(line);
   }
+  bool notePick(const char* name, SWidget* widget, const SRaycastResult& pick, int value, int id)
+  {
+    inputs_.push_back(std::string(name) + (widget ? " set " : " none ") + std::to_string(pick.distance) + " " +
+                      std::to_string(value) + " " + std::to_string(id));
+    lastPick_ = pick;
+    lastWidget_ = widget;
+    return widget != nullptr;
+  }
   SBitmapWidgetFactory* factory_ = nullptr;
   std::vector<std::string> inputs_;
+  SRaycastResult lastPick_;
+  SWidget* lastWidget_ = nullptr;
 };
 
 // Gives a material with no technique in the shader generator's scheme a

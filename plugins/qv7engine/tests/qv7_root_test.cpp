@@ -314,7 +314,10 @@ TEST_F(Qv7RootTest, ARootThatCannotStartWithoutADisplayLetsALaterOneStart)
 // OGRE 1.12 keeps no hold of a zip archive it could not open (the missing
 // core archive above); SDL and libdbus keep a little for the process, and
 // so does the GL stack under OGRE's X windows (an X tree query's children).
+// The terrain's material generator never frees the screen quad it renders
+// composite maps with.
 extern "C" const char* __lsan_default_suppressions()
 {
-  return "leak:Ogre::ZipArchiveFactory::createInstance\nleak:libSDL2-2.0.so\nleak:libdbus-1.so\nleak:XQueryTree\n";
+  return "leak:Ogre::ZipArchiveFactory::createInstance\nleak:libSDL2-2.0.so\nleak:libdbus-1.so\nleak:XQueryTree\n"
+         "leak:Ogre::TerrainMaterialGenerator::_renderCompositeMap\n";
 }
