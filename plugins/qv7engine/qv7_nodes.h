@@ -36,6 +36,7 @@ class SNode : public SData {
     SO_BONE = 5,
     SO_PARTICLE = 6,
     SO_LINE_ENTITY = 10,
+    SO_VIRTUAL_POINTER = 11,
   };
 
   // A plain node; with wrapRoot it is the scene's root node, over the

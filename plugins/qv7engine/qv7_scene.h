@@ -36,6 +36,7 @@ class SEntity;
 class SCamera;
 class SSkeleton;
 class SBone;
+class SVirtualPointer;
 class STerrain;
 class SAnim;
 class SSequenceAnimation;
@@ -140,6 +141,12 @@ class SScene : public SData {
   void DeleteSkeleton(SSkeleton* node);
   void DeleteBone(SBone* node);
   void GetSimpleRayCast(const Ogre::Ray& ray, SRaycastResult& result);
+  // The bounding-box hit of that entity alone along the ray; the result is
+  // left as it was when the ray meets no box of it.
+  void GetSimpleRayCast(const Ogre::Ray& ray, SEntity* entity, SRaycastResult& result);
+  // Built before its name is checked: a taken name destroys it again and
+  // throws (the renderer refuses a taken scene node name first).
+  SVirtualPointer* CreateVirtualPointer(const std::string& name);
 
   // Terrains. Only one exists in the engine at a time: a second creation,
   // in any scene, raises the renderer's exception and registers nothing.
@@ -155,6 +162,8 @@ class SScene : public SData {
   MaterialMap* GetMaterials(const std::string& group) const;
   const MaterialRegistry& GetMaterialRegistry() const { return materials_; }
   SMaterial* GetMaterial(const std::string& group, const std::string& name, bool searchAll) const;
+  // Whether the material is registered, by identity alone (it may be freed).
+  bool HasMaterial(const SMaterial* material) const;
   SMaterial* CreateMaterial(const std::string& group, const std::string& name, const bool& deferBinding);
   void DeleteMaterial(SMaterial* material);
   void CleanGroupMaterials(const std::string& group);

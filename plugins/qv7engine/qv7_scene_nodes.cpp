@@ -7,6 +7,7 @@
 #include "plugins/qv7engine/qv7_scene.h"
 #include "plugins/qv7engine/qv7_scene_parts.h"
 #include "plugins/qv7engine/qv7_skeleton.h"
+#include "plugins/qv7engine/qv7_virtual_pointer.h"
 
 namespace QV7 {
 
@@ -247,6 +248,39 @@ void SScene::GetSimpleRayCast(const Ogre::Ray& ray, SRaycastResult& result)
     found = true;
   }
   rayQuery_->clearResults();
+}
+
+void SScene::GetSimpleRayCast(const Ogre::Ray& ray, SEntity* entity, SRaycastResult& result)
+{
+  rayQuery_->setRay(ray);
+  Ogre::RaySceneQueryResult& hits = rayQuery_->execute();
+  for (const Ogre::RaySceneQueryResultEntry& hit : hits) {
+    Ogre::MovableObject* object = hit.movable;
+    if (!object || object->getMovableType() != "Entity") continue;
+    Ogre::Entity* candidate = static_cast<Ogre::Entity*>(object);
+    if (candidate->getNumSubEntities() == 0) continue;
+    const Ogre::Any& bound = candidate->getSubEntity(0)->getUserObjectBindings().getUserAny("SEntity");
+    SEntity* const* engine = Ogre::any_cast<SEntity*>(&bound);
+    if (!engine || *engine != entity) continue;
+    result.entity = entity;
+    result.entityName = entity->GetName();
+    result.scene = this;
+    result.sceneName = GetName();
+    result.distance = hit.distance;
+    result.position = ray.getOrigin() + ray.getDirection() * hit.distance;
+    break;
+  }
+  rayQuery_->clearResults();
+}
+
+SVirtualPointer* SScene::CreateVirtualPointer(const std::string& name)
+{
+  SVirtualPointer* pointer = new SVirtualPointer(this, name, 100.0f);
+  if (!AddNode(pointer)) {
+    delete pointer;
+    nameTaken(name, "SScene::CreateVirtualPointer");
+  }
+  return pointer;
 }
 
 }  // namespace QV7

@@ -33,6 +33,14 @@ SScene::MaterialMap* SScene::GetMaterials(const std::string& group) const
   return it == materials_.end() ? nullptr : it->second;
 }
 
+bool SScene::HasMaterial(const SMaterial* material) const
+{
+  for (const auto& [group, inner] : materials_)
+    for (const auto& [name, registered] : *inner)
+      if (registered == material) return true;
+  return false;
+}
+
 SMaterial* SScene::GetMaterial(const std::string& group, const std::string& name, bool searchAll) const
 {
   if (MaterialMap* inner = GetMaterials(group)) {

@@ -78,7 +78,9 @@ TEST_F(Qv7TerrainTest, HeightMapsLoadOnlyWithSizesOfTwoToTheNPlusOne)
     EXPECT_EQ(terrain->DefineHeightMap(file, 1000, 255, c.minBatch, c.maxBatch), c.loads)
         << c.size << " " << c.minBatch << " " << c.maxBatch;
     EXPECT_EQ(terrain->GetOgreTerrain()->isLoaded(), c.loads);
-    if (c.loads) EXPECT_EQ(terrain->GetOgreTerrain()->getSize(), c.size);
+    if (c.loads) {
+      EXPECT_EQ(terrain->GetOgreTerrain()->getSize(), c.size);
+    }
   }
   scene_->DeleteTerrain(terrain);
 }
