@@ -22,8 +22,8 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 
 namespace {
 
-// A 513 map and its frames take tens of seconds under qemu: the ARM runs
-// take one terrain case.
+// A 513 map takes tens of seconds under qemu: the ARM runs take one case
+// of that size and smaller maps elsewhere.
 #if defined(__arm__) || defined(__aarch64__)
 constexpr bool kEmulated = true;
 #else
@@ -87,7 +87,6 @@ TEST_F(Qv7TerrainTest, HeightMapsLoadOnlyWithSizesOfTwoToTheNPlusOne)
 
 TEST_F(Qv7TerrainTest, AFailedDefinitionLeavesAMissingFilesTerrainLoadedAndAWrongSizesUnloaded)
 {
-  if (kEmulated) GTEST_SKIP() << "one terrain case under qemu";
   STerrain* terrain = scene_->CreateTerrain("land");
   Ogre::Terrain* t = terrain->GetOgreTerrain();
   ASSERT_TRUE(terrain->DefineHeightMap(map("low.pgm", 65, 65, {20}), 500, 255, 17, 33));
@@ -138,7 +137,6 @@ TEST_F(Qv7TerrainTest, TheBlendMapsArePaintedByAltitude)
 
 TEST_F(Qv7TerrainTest, OneTerrainInTheEngineWithItsOptionsAndItsOwnGroup)
 {
-  if (kEmulated) GTEST_SKIP() << "one terrain case under qemu";
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   scene_->SetAmbientLight(Ogre::ColourValue(0.2f, 0.3f, 0.4f, 1));
   STerrain* terrain = scene_->CreateTerrain("land");
