@@ -53,7 +53,9 @@ class Qv7TerrainTest : public Qv7RootTest {
     for (uint32_t y = 0; y < height; y++)
       for (uint32_t x = 0; x < width; x++) pixels += static_cast<char>(bands[x * bands.size() / width]);
     writeFile(where + "/" + name, pixels);
-    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(where, "FileSystem", scene_->GetGroupName());
+    // The engine's own archive: OGRE's file-system archive lists nothing on
+    // armhf.
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(where, "KivoFileSystem", scene_->GetGroupName());
     return name;
   }
   SScene* scene_ = nullptr;
