@@ -77,12 +77,22 @@ int _CRcapture(Mmachine* m)
     ww.MMset(m, 0, NIL);
     return 0;
   }
+  const int32_t entry = m->pp;
   if (ww.MMpushPointer(m, camera) != 0) {
+    // A block made but the stack short of room is on the stack all the same.
+    if (m->pp != entry) ww.MMpull(m);
     delete camera;
     ww.MMset(m, 0, NIL);
     return -1;
   }
-  return ww.OBJcreate(m, OBJCAPTUREKIVO, reinterpret_cast<intptr_t>(camera), -1, 0);
+  const int status = ww.OBJcreate(m, OBJCAPTUREKIVO, reinterpret_cast<intptr_t>(camera), -1, 0);
+  if (status != 0) {
+    // No object holds it: it goes now, its grab thread and device with it.
+    delete camera;
+    ww.MMpull(m);
+    ww.MMset(m, 0, NIL);
+  }
+  return status;
 }
 
 int _DScapture(Mmachine* m)
@@ -130,8 +140,15 @@ bool pushPictureBuffer(Mmachine* m, int& status, cv::Mat& picture)
   }
   PXregister(picture.data, static_cast<int64_t>(picture.total() * picture.elemSize()));
   ww.MMpull(m);
+  const int32_t entry = m->pp;
   if (ww.MMpushPointer(m, picture.data) == 0) return true;
-  if (ww.MMpush(m, NIL) < 0) status = -1;
+  // A block made but the stack short of room is on the stack all the same.
+  if (m->pp != entry) {
+    ww.MMset(m, 0, NIL);
+    status = -1;
+  } else if (ww.MMpush(m, NIL) < 0) {
+    status = -1;
+  }
   return false;
 }
 

@@ -145,12 +145,23 @@ int _CRml(Mmachine* m)
     ww.MMechostr(16, "_CRml : %s\n", e.what());
     return nilWith(m, 0, nullptr);
   }
+  const int32_t entry = m->pp;
   if (ww.MMpushPointer(m, n) != 0) {
+    // A block made but the stack short of room is on the stack all the same.
+    if (m->pp != entry) ww.MMpull(m);
     delete n;
     return nilWith(m, 0, "_CRML : Memory allocation failed\n");
   }
+  const int status = ww.OBJcreate(m, OBJMLKIVO, handle, -1, 0);
+  if (status != 0) {
+    // No object holds it: it goes now, its threads with it.
+    delete n;
+    ww.MMpull(m);
+    ww.MMset(m, 0, NIL);
+    return status;
+  }
   ww.MMechostr(16, "_CRML ...object creation successful\n");
-  return ww.OBJcreate(m, OBJMLKIVO, handle, -1, 0);
+  return 0;
 }
 
 int _DSml(Mmachine* m)
@@ -285,6 +296,13 @@ const char* const MltkType[ML_ROWS] = {nullptr,
                                        "fun [ObjMl fun [ObjMl u0 S] u1 u0] ObjMl"};
 
 }  // namespace
+
+// Names posted and not yet taken or dropped (tests see none left behind).
+size_t MLpendingDetectionNames()
+{
+  std::lock_guard<std::mutex> hold(pending.lock);
+  return pending.names.size();
+}
 
 int LoadMlToolkit(Mmachine* m)
 {

@@ -5,6 +5,7 @@
 #pragma once
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,6 +121,31 @@ class BtTest : public Os2dBitmap {
     EXPECT_GE(p, 0);
     for (size_t i = 0; i < slots.size(); i++) MMstore(&m, p, static_cast<int32_t>(i), at(slots[i]));
     return keep(PTOO(p));
+  }
+
+  // Calls a native with only `room` heap words free and the tape kept from
+  // growing (kept fillers take the rest), so its allocations fail from some
+  // point on; the slot keeping its result.
+  int32_t callWithRoom(int64_t room, const char* name, const std::vector<int32_t>& args)
+  {
+    const int limit = MAX_TAPE_SIZE;
+    const int errorFlag = m.errorFlag;
+    const int32_t base = m.pp;
+    MMgc(&m);
+    for (;;) {
+      const int64_t free = static_cast<int64_t>(m.tapeSize) + m.pp - m.heapTop - m.margin;
+      const int64_t filler = std::min<int64_t>(free - room - MM_HEADER - 1, MM_BLOCK_MAX);  // its slot takes a word
+      if (filler < 0) break;
+      keep(PTOO(MMmalloc(&m, static_cast<int32_t>(filler), MM_RAW)));
+    }
+    MAX_TAPE_SIZE = m.tapeSize;
+    const int32_t result = call(name, args);
+    MAX_TAPE_SIZE = limit;
+    m.errorFlag = errorFlag;
+    // The result takes the first slot, so no collection finds it unkept.
+    if (m.pp == base) return keep(result);
+    m.tapeEnd[m.pp = base - 1] = result;
+    return m.pp;
   }
 
   bool loadBt_ = true;

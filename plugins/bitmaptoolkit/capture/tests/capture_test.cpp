@@ -564,3 +564,39 @@ TEST_F(Capture, AllocatingNativesHoldWithACollectionAtEveryAllocation)
   MMcollectAlways = 0;
   EXPECT_EQ(call("_DScapture", {at(cap)}), ITOO(0));
 }
+
+// Every allocation of _CRcapture may fail, its pointer block's and those of
+// the object made over it: the camera goes again each time, its grab thread
+// ended and its device released, and with room enough the capture is made.
+TEST_F(Capture, ACameraWhoseObjectCannotBeMadeGoesAgain)
+{
+  bool pointerRefused = false, objectRefused = false;
+  int32_t made = 0;
+  for (int64_t room = 0; room < 4096 && made == 0; room++) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    {
+      std::lock_guard<std::mutex> hold(world().lock);
+      world().calls.clear();
+    }
+    clearOutput();
+    const int32_t slot = callWithRoom(room, "_CRcapture", {ITOO(7), ITOO(0)});
+    if (at(slot) != NIL) {
+      made = slot;
+      break;
+    }
+    EXPECT_NE(lastStatus_, 0);
+    EXPECT_TRUE(ICameraInput::cameraInputsList.empty());
+    {
+      std::lock_guard<std::mutex> hold(world().lock);
+      ASSERT_FALSE(world().calls.empty());
+      EXPECT_EQ(world().calls.back(), "release");
+    }
+    (hasLine("MMstorePointer: MMmalloc failed with size 2\n", 2) ? pointerRefused : objectRefused) = true;
+  }
+  EXPECT_TRUE(pointerRefused);
+  EXPECT_TRUE(objectRefused);
+  ASSERT_NE(made, 0) << "no room was enough for a capture";
+  EXPECT_EQ(ICameraInput::cameraInputsList.size(), 1u);
+  EXPECT_EQ(call("_DScapture", {at(made)}), ITOO(0));
+  EXPECT_TRUE(ICameraInput::cameraInputsList.empty());
+}

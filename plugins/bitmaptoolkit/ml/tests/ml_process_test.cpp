@@ -51,6 +51,7 @@ TEST(MlProcess, AMasterTeachesTrainsAndIsToldTheLiveTrajectory)
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_TRUE(inOrder(run.log, {" > Loading MlToolkit\n", "_CRML ...object creation successful\n",
+                                "_CBMlTrainingFinished training finished\n", "_CBMlDetect training finished\n",
                                 "trained user by its object\n", "detected line\n", "Kivo VM closed\n"}))
       << run.log;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 extern int OBJMLKIVO;
 extern int WM_ML_TRAINING_FINISHED;
 extern int WM_ML_DETECTION;
+size_t MLpendingDetectionNames();
 
 namespace {
 
@@ -433,6 +435,64 @@ TEST_F(Ml, LoadingReadsMissingTimesAsZeroAndAFileWithoutDataLeavesItEmpty)
   EXPECT_FALSE(n.Load(broken));
 }
 
+// A training runs on its own thread until its finished hook has returned;
+// a Load meanwhile waits for it before it clears the data it reads. The
+// hook holds the training and watches the categories while Load runs.
+TEST_F(Ml, LoadingWaitsForARunningTraining)
+{
+  NeuralNetwork source(2, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  ASSERT_TRUE(add(source, linePoints(2), "c"));
+  ASSERT_TRUE(add(source, circlePoints(2), "d"));
+  const std::string path = temp("loaded.xml");
+  ASSERT_TRUE(source.Save(path));
+
+  NeuralNetwork n(2, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
+  ASSERT_TRUE(add(n, linePoints(2), "a"));
+  ASSERT_TRUE(add(n, circlePoints(2), "b"));
+  const std::vector<std::string> before = {"a", "b"};
+  std::mutex lock;
+  std::condition_variable changed;
+  int finished = 0;
+  bool loading = false, loaded = false, touched = false;
+  MLevents().trainingFinished = [&](int64_t) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (finished++ > 0) return;
+    changed.notify_all();
+    if (!changed.wait_for(hold, 60s, [&] { return loading; })) return;
+    // Load has begun: for a while the old categories must stay.
+    hold.unlock();
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end && !touched) {
+      touched = n.GetCategories() != before;
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  n.Train();
+  std::thread loader([&] {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      loading = true;
+      changed.notify_all();
+    }
+    const bool ok = n.Load(path);
+    std::lock_guard<std::mutex> hold(lock);
+    loaded = ok;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_TRUE(changed.wait_for(hold, 120s, [&] { return loaded; })) << "Load never returned";
+  }
+  loader.join();
+  EXPECT_FALSE(touched) << "Load cleared the data of a running training";
+  EXPECT_EQ(n.GetCategories(), (std::vector<std::string>{"c", "d"}));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return finished == 2;
+  })) << "the loaded data was not trained";
+  EXPECT_EQ(n.GetTrainingState(), NeuralNetwork::TRAINED);
+}
+
 TEST_F(Ml, TheDetectionThreadReportsTheLatestRecognitionAndSleepsWhileIdle)
 {
   std::mutex lock;
@@ -662,4 +722,75 @@ TEST_F(MlNatives, AllocatingNativesHoldWithACollectionAtEveryAllocation)
   EXPECT_EQ(MMfetch(&m, OTOP(rest), 1), NIL);
   MMcollectAlways = 0;
   EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
+}
+
+// A detection posted and not yet delivered keeps its name in a table until
+// its hook takes it (a classifier without a detection callback logs its
+// line); the classifier's end, by _DSml or by its channel's, drops the names
+// of its own, and their queued events then find nothing.
+TEST_F(MlNatives, QueuedDetectionNamesGoWithTheirClassifier)
+{
+  MLevents() = savedEvents_;  // the VM's events
+  for (const std::string end : {"delivered", "_DSml", "channel end"}) {
+    SCOPED_TRACE(end);
+    const size_t before = MLpendingDetectionNames();
+    const int32_t ml = keepMl(NIL, ITOO(10), NIL);
+    NeuralNetwork* n = networkAt(ml);
+    ASSERT_NE(n, nullptr);
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(add(*n, circlePoints(10), "circle"));
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(add(*n, linePoints(10), "line"));
+    n->Train();
+    ASSERT_TRUE(waitFor([&] { return n->GetTrainingState() == NeuralNetwork::TRAINED; }));
+    for (int i = 0; i < 3; i++) {
+      fakeNow += 40;
+      ASSERT_TRUE(n->AddDetectionData(linePoints(10)));
+    }
+    ASSERT_TRUE(waitFor([&] { return MLpendingDetectionNames() > before; })) << "no detection was posted";
+    if (end == "_DSml")
+      EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
+    else if (end == "channel end")
+      OBJdelChn(&m, ITOO(7));
+    if (end != "delivered") {
+      EXPECT_EQ(networkAt(ml), nullptr);
+      EXPECT_EQ(MLpendingDetectionNames(), before) << "names of a destroyed classifier are kept";
+    }
+    clearOutput();
+    ASSERT_TRUE(waitFor([&] {
+      queue_.restart();
+      queue_.poll();
+      return hasLine("getMlDetectionCb ...MlDetection error\n", 16);
+    })) << "the queued detection never ran its hook";
+    EXPECT_EQ(MLpendingDetectionNames(), before);
+    if (end == "delivered") EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
+  }
+}
+
+// Every allocation of _CRml may fail, its pointer block's and those of the
+// object made over it: the classifier goes again each time (LeakSanitizer
+// sees one left), no success is logged, and with room enough it is made.
+TEST_F(MlNatives, AClassifierWhoseObjectCannotBeMadeGoesAgain)
+{
+  bool pointerRefused = false, objectRefused = false;
+  int32_t made = 0;
+  for (int64_t room = 0; room < 4096 && made == 0; room++) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    clearOutput();
+    const int32_t slot = callWithRoom(room, "_CRml", {ITOO(7), NIL, ITOO(2), NIL});
+    if (at(slot) != NIL) {
+      made = slot;
+      break;
+    }
+    EXPECT_FALSE(hasLine("_CRML ...object creation successful\n", 16));
+    if (hasLine("_CRML : Memory allocation failed\n", 16)) {
+      pointerRefused = true;
+    } else {
+      objectRefused = true;
+      EXPECT_NE(lastStatus_, 0);
+    }
+  }
+  EXPECT_TRUE(pointerRefused);
+  EXPECT_TRUE(objectRefused);
+  ASSERT_NE(made, 0) << "no room was enough for a classifier";
+  EXPECT_TRUE(hasLine("_CRML ...object creation successful\n", 16));
+  EXPECT_EQ(call("_DSml", {at(made)}), ITOO(0));
 }
