@@ -132,6 +132,10 @@ TEST_F(Qv7SceneTest, ANewSceneIsCompleteWithItsGroupRootNodeRayQueryAndServices)
   EXPECT_NE(s->GetRecastCrowdManager(), nullptr);
   EXPECT_EQ(s->GetAmbientLight(), sm->getAmbientLight());
   for (const LoggedLine& l : takeLines()) EXPECT_EQ(l.text.find("SScene:"), std::string::npos) << l.text;
+  // Registered with the shader generator: the first scene it knows is its
+  // active one (each test has its own generator).
+  Ogre::RTShader::ShaderGenerator& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
+  EXPECT_EQ(generator.getActiveSceneManager(), sm);
 
   // A group of that name made beforehand: logged, and the scene is whole.
   groups.createResourceGroup("otherGeneral", false);
@@ -145,6 +149,7 @@ TEST_F(Qv7SceneTest, ANewSceneIsCompleteWithItsGroupRootNodeRayQueryAndServices)
   EXPECT_NE(other->GetRootNode(), nullptr);
   EXPECT_NE(other->GetEnvironment(), nullptr);
   EXPECT_NE(other->CreateNode("n"), nullptr);
+  EXPECT_EQ(generator.getActiveSceneManager(), sm);
 
   // Deleting a scene destroys its group with what was declared in it.
   const Ogre::ResourceHandle doomed = s->CreateMaterial("mainGeneral", "Doomed", false)->GetOgreMaterial()->getHandle();
@@ -152,6 +157,49 @@ TEST_F(Qv7SceneTest, ANewSceneIsCompleteWithItsGroupRootNodeRayQueryAndServices)
   EXPECT_FALSE(groups.resourceGroupExists("mainGeneral"));
   EXPECT_FALSE(Ogre::MaterialManager::getSingleton().getByHandle(doomed));
   EXPECT_EQ(root().GetScene("main"), nullptr);
+  // Deleting unregisters it; a scene made while none is active becomes it.
+  EXPECT_EQ(generator.getActiveSceneManager(), nullptr);
+  root().DeleteScene(other);
+  scene("other");
+  EXPECT_EQ(generator.getActiveSceneManager(), root().GetScene("other")->GetOgreScenePointer());
+}
+
+// Deleting a scene goes by its own group and manager: another scene's sky
+// and fog and the techniques the generator made for shared materials stay
+// (clearing removes those techniques, deleting does not).
+TEST_F(Qv7SceneTest, DeletingASceneLeavesOtherSkiesFogAndGeneratedTechniquesAlone)
+{
+  SScene* doomed = scene();
+  SScene* kept = scene("kept");
+  Ogre::SceneManager* keptManager = kept->GetOgreScenePointer();
+  const Ogre::String& general = Ogre::RGN_DEFAULT;
+  Ogre::MaterialPtr sky = Ogre::MaterialManager::getSingleton().create("SharedSky", general);
+  sky->getTechnique(0)->getPass(0)->setDepthWriteEnabled(false);
+  for (SScene* s : {doomed, kept}) {
+    s->GetOgreScenePointer()->setSkyBox(true, "SharedSky", 5000, true, Ogre::Quaternion::IDENTITY, general);
+    s->SetSkyBoxRecord(true, sky);
+    s->GetOgreScenePointer()->setFog(Ogre::FOG_LINEAR, Ogre::ColourValue::Red, 0.5f, 1, 2);
+  }
+  Ogre::RTShader::ShaderGenerator& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
+  const Ogre::String& rtss = Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME;
+  const Ogre::String& scheme = Ogre::MaterialManager::DEFAULT_SCHEME_NAME;
+  ASSERT_TRUE(generator.createShaderBasedTechnique(*sky, scheme, rtss));
+
+  root().DeleteScene(doomed);
+  EXPECT_EQ(root().GetScene("main"), nullptr);
+  EXPECT_FALSE(Ogre::Root::getSingleton().hasSceneManager("main"));
+  EXPECT_TRUE(Ogre::MaterialManager::getSingleton().resourceExists("SharedSky", general));
+  EXPECT_TRUE(generator.hasShaderBasedTechnique("SharedSky", general, scheme, rtss));
+  EXPECT_TRUE(keptManager->isSkyBoxEnabled());
+  EXPECT_EQ(keptManager->getFogMode(), Ogre::FOG_LINEAR);
+  EXPECT_EQ(keptManager->getFogColour(), Ogre::ColourValue::Red);
+  EXPECT_EQ(keptManager->getFogDensity(), 0.5f);
+
+  // The kept scene's own clear still does its part.
+  kept->clearOgreScene();
+  EXPECT_FALSE(keptManager->isSkyBoxEnabled());
+  EXPECT_EQ(keptManager->getFogMode(), Ogre::FOG_NONE);
+  EXPECT_FALSE(generator.hasShaderBasedTechnique("SharedSky", general, scheme, rtss));
 }
 
 TEST_F(Qv7SceneTest, ASceneBeforeTheFirstRenderWindowFailsWithTheRenderersExceptionAndLeavesNothing)
@@ -660,6 +708,28 @@ TEST_F(Qv7SceneTest, SkeletonBonesAndAnimationsBecomeEngineObjects)
   ASSERT_NE(left, nullptr);
   EXPECT_EQ(left->GetSkeleton(), nullptr);
   EXPECT_EQ(left->GetOgreEntity(), nullptr);
+}
+
+// OGRE 1.12 makes no entity from a skeleton without bones ("Cannot derive
+// root bone as this skeleton has no bones!"): an entity whose skeleton
+// instance was unloaded is the only one with zero bones.
+TEST_F(Qv7SceneTest, ASkeletonWithoutBonesMakesNoBoneNodesButItsAnimations)
+{
+  SScene* s = scene();
+  SEntity* zero = s->CreateEntity("mainGeneral", "zero", "onebone.mesh", false);
+  Ogre::Entity* entity = zero->getOgreEntityPointer();
+  entity->getSkeleton()->unload();
+  ASSERT_EQ(entity->getSkeleton()->getNumBones(), 0);
+  entity->getMesh()->_setBoneBoundingRadius(0.05f);
+  SSkeleton* k = s->CreateSkeleton("zero.onebone", zero, false);
+  EXPECT_EQ(k->GetNumBones(), 0);
+  EXPECT_EQ(zero->GetSkeleton(), k);
+  EXPECT_FALSE(entity->getUpdateBoundingBoxFromSkeleton());
+  EXPECT_FLOAT_EQ(entity->getMesh()->getBoneBoundingRadius(), 0.1f);
+  EXPECT_NE(s->GetAnimation("zero.onebonespin"), nullptr);
+  EXPECT_EQ(s->GetNode("zero.Root"), nullptr);
+  s->DeleteEntity(zero);
+  EXPECT_EQ(s->GetNode("zero.onebone"), nullptr);
 }
 
 TEST_F(Qv7SceneTest, SharedSkeletonsNameTheirBonesAfterTheHolderAndCopyAnimationStates)
