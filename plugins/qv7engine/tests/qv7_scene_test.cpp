@@ -110,6 +110,10 @@ class Qv7SceneTest : public Qv7RootTest {
 TEST_F(Qv7SceneTest, ANewSceneIsCompleteWithItsGroupRootNodeRayQueryAndServices)
 {
   takeLines();
+  // The generator makes the first manager registered while it has no
+  // active one its active one; the root registered its own before.
+  Ogre::RTShader::ShaderGenerator& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
+  generator._setActiveSceneManager(nullptr);
   SScene* s = scene();
   Ogre::SceneManager* sm = s->GetOgreScenePointer();
   EXPECT_EQ(sm->getTypeName(), "OctreeSceneManager");
@@ -132,9 +136,6 @@ TEST_F(Qv7SceneTest, ANewSceneIsCompleteWithItsGroupRootNodeRayQueryAndServices)
   EXPECT_NE(s->GetRecastCrowdManager(), nullptr);
   EXPECT_EQ(s->GetAmbientLight(), sm->getAmbientLight());
   for (const LoggedLine& l : takeLines()) EXPECT_EQ(l.text.find("SScene:"), std::string::npos) << l.text;
-  // Registered with the shader generator: the first scene it knows is its
-  // active one (each test has its own generator).
-  Ogre::RTShader::ShaderGenerator& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
   EXPECT_EQ(generator.getActiveSceneManager(), sm);
 
   // A group of that name made beforehand: logged, and the scene is whole.
