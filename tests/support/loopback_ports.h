@@ -1,10 +1,12 @@
 #pragma once
-// Loopback ports for tests that need one: taken from the system, never fixed,
-// since ctest runs a target's tests side by side.
+// Loopback ports for tests that need one: found free when asked, never
+// fixed, since ctest runs a target's tests side by side.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 // The port a bound socket holds, or -1.
 inline int boundPort(int fd)
@@ -13,19 +15,6 @@ inline int boundPort(int fd)
   socklen_t n = sizeof a;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return -1;
   return ntohs(a.sin_port);
-}
-
-// A loopback port that nothing listens on.
-inline int closedPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  const int port = boundPort(fd);
-  close(fd);
-  return port;
 }
 
 // True when a socket of the type (SOCK_STREAM or SOCK_DGRAM) can bind the
@@ -44,6 +33,22 @@ inline bool loopbackBindable(int port, int type = SOCK_STREAM)
   const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(fd);
   return ok;
+}
+
+// A loopback port that nothing holds, for a server a test starts. It lies
+// below the range the system hands out to client sockets (32768 on here):
+// a port taken from that range could go to a connection of a test running
+// beside this one before the server binds it. Each process walks its own
+// stretch of the range, from a start its pid picks.
+inline int closedPort()
+{
+  constexpr int kFirst = 10000, kCount = 22000;
+  static std::atomic<unsigned> next{static_cast<unsigned>(getpid()) * 7919u % kCount};
+  for (int tries = 0; tries < kCount; tries++) {
+    const int port = kFirst + static_cast<int>(next.fetch_add(1) % kCount);
+    if (loopbackBindable(port) && loopbackBindable(port, SOCK_DGRAM)) return port;
+  }
+  return -1;
 }
 
 // True when something accepts connections on the loopback port.

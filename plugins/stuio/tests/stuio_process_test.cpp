@@ -13,17 +13,14 @@
 
 #include "plugins/tests/plugin_harness.h"
 #include "tests/support/process_fixture.h"
+#include "tests/support/loopback_ports.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-int freePort()
-{
-  boost::asio::io_context io;
-  boost::asio::ip::udp::socket s(io, boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(), 0));
-  return s.local_endpoint().port();
-}
+// A free UDP port on the loopback for the client to take.
+int freePort() { return closedPort(); }
 
 std::string master(const std::string& port)
 {

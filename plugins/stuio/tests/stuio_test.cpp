@@ -25,6 +25,7 @@
 #include "plugins/stuio/tests/tuio_frames.h"
 #include "plugins/tests/plugin_queue_harness.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/loopback_ports.h"
 
 extern const PluginEntry kivoPlugin_stuio;
 
@@ -86,13 +87,8 @@ int keepF(Mmachine* m)
   return 0;
 }
 
-// A free UDP port on the loopback, released for the client to take.
-int freePort()
-{
-  boost::asio::io_context io;
-  ip::udp::socket s(io, ip::udp::endpoint(ip::udp::v4(), 0));
-  return s.local_endpoint().port();
-}
+// A free UDP port on the loopback for the client to take.
+int freePort() { return closedPort(); }
 
 // Whether a socket without address reuse could bind port now.
 bool portFree(int port)
