@@ -28,25 +28,14 @@
 #include "plugins/bitmap_record.h"
 #include "plugins/plugin.h"
 #include "support/config.h"
+#include "bench/plugin_bench_machine.h"
 
 extern const PluginEntry kivoPlugin_libos2d24;
 
 namespace {
 
 constexpr int W = 1920, H = 1080;
-constexpr int32_t kChannel = ITOO(7);
 
-std::map<std::string, NativeFunction>& natives()
-{
-  static std::map<std::string, NativeFunction> byName;
-  return byName;
-}
-int recordHardpak2(Mmachine* m, const char* name, int n, const NativeDefinition* t)
-{
-  for (int i = 0; i < n; i++)
-    if (t[i].argc >= 0) natives()[t[i].name] = t[i].function;
-  return PKhardpak2(m, name, n, t);
-}
 // The plug-in's log lines go to the error stream with KIVO_BENCH_LOG set.
 int logLine(int, const char* format, ...)
 {
@@ -59,41 +48,16 @@ int logLine(int, const char* format, ...)
 }
 
 // One machine with the plug-in loaded and two bitmaps of a test picture.
-struct Bench {
-  Mmachine m;
-  CBmachine table;
+struct Bench : PluginBenchMachine {
   std::string dir;
   cv::Mat picture;  // the same picture for OpenCV, blue, green, red
-  Bench()
+  Bench() : PluginBenchMachine({&kivoPlugin_libos2d24}, logLine)
   {
-    memset(&m, 0, sizeof m);
-    MAX_TAPE_SIZE = 0x4000000;
-    MMinimachine(&m, MM_MAIN_TAPE);
-    for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
-    m.stackBottom = m.pp;
-    OBJinit();
-    PKinstallCompiler();  // the package rows' signatures are read by the compiler
-    SCinitCBm(&table);
-    table.slot[59] = reinterpret_cast<void*>(&recordHardpak2);
-    table.slot[31] = reinterpret_cast<void*>(&logLine);
-    MMpush(&m, NIL);  // the environment the packages join
-    static const NativeDefinition types[] = {{"S", -3, nullptr, nullptr}, {"I", -3, nullptr, nullptr},
-                                             {"F", -3, nullptr, nullptr}, {"Chn", -3, nullptr, nullptr},
-                                             {"P", -3, nullptr, nullptr}, {"W", -3, nullptr, nullptr}};
-    PKhardpak2(&m, "types", 6, types);
-    kivoPlugin_libos2d24.load(&m, &table);
     char tmpl[] = "/tmp/kivo-bench-XXXXXX";
     dir = mkdtemp(tmpl);
     picture.create(H, W, CV_8UC3);
     for (int y = 0; y < H; y++)
       for (int x = 0; x < W; x++) picture.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3));
-  }
-  ~Bench() { OBJdelChn(&m, kChannel); }
-  // Calls a native over its pushed arguments; leaves its result pushed.
-  int32_t call(const char* name)
-  {
-    natives().at(name)(&m);
-    return MMget(&m, 0);
   }
   void ints(std::initializer_list<int32_t> values)
   {
@@ -102,7 +66,7 @@ struct Bench {
   // A new bitmap of the picture's size (24 or 8 bits), pushed.
   int32_t create(int bits, int w = W, int h = H)
   {
-    MMpush(&m, kChannel);
+    MMpush(&m, kBenchChannel);
     ints({w, h});
     const int32_t v = call(bits == 24 ? "_CRbitmap" : "_CRbitmap8");
     if (bits == 24 && w == W && h == H) {
@@ -196,7 +160,7 @@ void BM_GETbitmapBGR(benchmark::State& state)
   Bench& b = bench();
   const int32_t s = b.create(24);
   for (auto _ : state) {
-    MMpush(&b.m, kChannel);
+    MMpush(&b.m, kBenchChannel);
     MMpush(&b.m, s);
     const int32_t planes = b.call("_GETbitmapBGR");
     state.PauseTiming();
@@ -227,7 +191,7 @@ void BM_SETbitmapBGR(benchmark::State& state)
 {
   Bench& b = bench();
   const int32_t s = b.create(24), d = b.create(24);
-  MMpush(&b.m, kChannel);
+  MMpush(&b.m, kBenchChannel);
   MMpush(&b.m, s);
   const int32_t planes = b.call("_GETbitmapBGR");
   for (auto _ : state) {
@@ -271,7 +235,7 @@ void loadBench(benchmark::State& state, const char* native, const std::string& p
 {
   Bench& b = bench();
   for (auto _ : state) {
-    MMpush(&b.m, kChannel);
+    MMpush(&b.m, kBenchChannel);
     b.pushText(path);
     const int32_t v = b.call(native);
     state.PauseTiming();

@@ -23,6 +23,7 @@
 #include "plugins/bitmaptoolkit/conversion_tools.h"
 #include "plugins/plugin.h"
 #include "support/config.h"
+#include "bench/plugin_bench_machine.h"
 
 extern const PluginEntry kivoPlugin_libos2d24;
 extern const PluginEntry kivoPlugin_bitmaptoolkit;
@@ -30,56 +31,15 @@ extern const PluginEntry kivoPlugin_bitmaptoolkit;
 namespace {
 
 constexpr int H = 1080;
-constexpr int32_t kChannel = ITOO(7);
 
-std::map<std::string, NativeFunction>& natives()
-{
-  static std::map<std::string, NativeFunction> byName;
-  return byName;
-}
-int recordHardpak2(Mmachine* m, const char* name, int n, const NativeDefinition* t)
-{
-  for (int i = 0; i < n; i++)
-    if (t[i].argc >= 0) natives()[t[i].name] = t[i].function;
-  return PKhardpak2(m, name, n, t);
-}
-int quiet(int, const char*, ...) { return 0; }
 
 // One machine with both plug-ins loaded.
-struct Bench {
-  Mmachine m;
-  CBmachine table;
-  Bench()
-  {
-    memset(&m, 0, sizeof m);
-    MAX_TAPE_SIZE = 0x4000000;
-    MMinimachine(&m, MM_MAIN_TAPE);
-    for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
-    m.stackBottom = m.pp;
-    OBJinit();
-    PKinstallCompiler();
-    SCinitCBm(&table);
-    table.slot[59] = reinterpret_cast<void*>(&recordHardpak2);
-    table.slot[31] = reinterpret_cast<void*>(&quiet);
-    MMpush(&m, NIL);
-    static const NativeDefinition types[] = {{"S", -3, nullptr, nullptr},   {"I", -3, nullptr, nullptr},
-                                             {"F", -3, nullptr, nullptr},   {"Chn", -3, nullptr, nullptr},
-                                             {"P", -3, nullptr, nullptr},   {"W", -3, nullptr, nullptr},
-                                             {"ObjBuff", -3, nullptr, nullptr}};
-    PKhardpak2(&m, "types", 7, types);
-    kivoPlugin_libos2d24.load(&m, &table);
-    kivoPlugin_bitmaptoolkit.load(&m, &table);
-  }
-  ~Bench() { OBJdelChn(&m, kChannel); }
-  int32_t call(const char* name)
-  {
-    natives().at(name)(&m);
-    return MMget(&m, 0);
-  }
+struct Bench : PluginBenchMachine {
+  Bench() : PluginBenchMachine({&kivoPlugin_libos2d24, &kivoPlugin_bitmaptoolkit}) {}
   // A new 24-bit bitmap of a test picture, pushed; its view in `view`.
   int32_t create(int w, cv::Mat& view, int h = H)
   {
-    MMpush(&m, kChannel);
+    MMpush(&m, kBenchChannel);
     MMpush(&m, ITOO(w));
     MMpush(&m, ITOO(h));
     const int32_t v = call("_CRbitmap");

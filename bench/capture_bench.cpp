@@ -24,6 +24,7 @@
 #include "plugins/bitmaptoolkit/capture/tests/file_device.h"
 #include "plugins/plugin.h"
 #include "support/config.h"
+#include "bench/plugin_bench_machine.h"
 
 extern const PluginEntry kivoPlugin_libos2d24;
 extern const PluginEntry kivoPlugin_bitmaptoolkit;
@@ -31,53 +32,11 @@ extern const PluginEntry kivoPlugin_bitmaptoolkit;
 namespace {
 
 using Steady = std::chrono::steady_clock;
-constexpr int32_t kChannel = ITOO(7);
 
-std::map<std::string, NativeFunction>& natives()
-{
-  static std::map<std::string, NativeFunction> byName;
-  return byName;
-}
-int recordHardpak2(Mmachine* m, const char* name, int n, const NativeDefinition* t)
-{
-  for (int i = 0; i < n; i++)
-    if (t[i].argc >= 0) natives()[t[i].name] = t[i].function;
-  return PKhardpak2(m, name, n, t);
-}
-int quiet(int, const char*, ...) { return 0; }
 
 // One machine with the 2-D and imaging plug-ins loaded.
-struct Bench {
-  Mmachine m;
-  CBmachine table;
-  Bench()
-  {
-    memset(&m, 0, sizeof m);
-    MAX_TAPE_SIZE = 0x4000000;
-    MMinimachine(&m, MM_MAIN_TAPE);
-    for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
-    m.stackBottom = m.pp;
-    OBJinit();
-    PKinstallCompiler();
-    SCinitCBm(&table);
-    table.slot[59] = reinterpret_cast<void*>(&recordHardpak2);
-    table.slot[31] = reinterpret_cast<void*>(&quiet);
-    MMpush(&m, NIL);
-    static const NativeDefinition types[] = {{"S", -3, nullptr, nullptr},   {"I", -3, nullptr, nullptr},
-                                             {"F", -3, nullptr, nullptr},   {"Chn", -3, nullptr, nullptr},
-                                             {"P", -3, nullptr, nullptr},   {"W", -3, nullptr, nullptr},
-                                             {"ObjBuff", -3, nullptr, nullptr}};
-    PKhardpak2(&m, "types", 7, types);
-    kivoPlugin_libos2d24.load(&m, &table);
-    kivoPlugin_bitmaptoolkit.load(&m, &table);
-  }
-  ~Bench() { OBJdelChn(&m, kChannel); }
-  // Calls a native over the arguments pushed; its result stays pushed.
-  int32_t call(const char* name)
-  {
-    natives().at(name)(&m);
-    return MMget(&m, 0);
-  }
+struct Bench : PluginBenchMachine {
+  Bench() : PluginBenchMachine({&kivoPlugin_libos2d24, &kivoPlugin_bitmaptoolkit}) {}
 };
 
 void alone(const std::string& path, double seconds, bool pause)
@@ -102,10 +61,10 @@ void alone(const std::string& path, double seconds, bool pause)
 
 void blt(Bench& b, double seconds, int w, int h)
 {
-  MMpush(&b.m, kChannel);
+  MMpush(&b.m, kBenchChannel);
   MMpush(&b.m, ITOO(0));
   const int32_t cap = b.call("_CRcapture");
-  MMpush(&b.m, kChannel);
+  MMpush(&b.m, kBenchChannel);
   MMpush(&b.m, ITOO(w));
   MMpush(&b.m, ITOO(h));
   const int32_t bitmap = b.call("_CRbitmap");
