@@ -48,10 +48,23 @@ for i in "${!targets[@]}"; do
 done
 [ $failed -eq 0 ] || exit 1
 
+red=()
 for t in "${targets[@]}"; do
   echo "== tests on $t"
   skip=()
   [ "$t" = fuzz ] && [ -z "${KIVO_FUZZ_SECONDS:-}" ] && skip=(-E '\.run$')
-  ctest --test-dir "build/$t" --output-on-failure -j "$jobs" --timeout 900 "${skip[@]}" || failed=1
+  if ! ctest --test-dir "build/$t" --output-on-failure -j "$jobs" --timeout 900 "${skip[@]}"; then
+    failed=1; red+=("$t")
+  fi
+done
+# A failure's output scrolls far up; name the failed tests again at the
+# end, and run each once more on its own with its output, so the last
+# lines of the run show what failed and whether it fails again. The
+# run stays failed either way.
+for t in "${red[@]}"; do
+  echo "== failed on $t:"
+  cat "build/$t/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+  echo "== once more, alone, on $t:"
+  ctest --test-dir "build/$t" --rerun-failed --output-on-failure --timeout 900 2>&1 | tail -n 60 || true
 done
 exit $failed
