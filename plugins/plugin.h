@@ -24,19 +24,21 @@ typedef int (*PauseHook)();
 typedef int (*PluginLoad)(Mmachine*, CBmachine*);
 typedef int (*PluginUnload)();
 
-// One plug-in: name and entries; a hook it does not have stays null.
+// One plug-in: name and entries; a hook it does not have stays null. Every
+// member has its default here, so a registration names only what it has
+// and is still a complete initializer.
 struct PluginEntry {
-  const char* name;
-  PluginLoad load;
-  PluginUnload unload;
-  MainLoopHook mainLoop;
-  WindowHook initWindow;
-  PauseHook pause;
-  PauseHook resume;
-  WindowConfigurationHook windowConfiguration;
-  WindowEventHook windowEvent;
+  const char* name = nullptr;
+  PluginLoad load = nullptr;
+  PluginUnload unload = nullptr;
+  MainLoopHook mainLoop = nullptr;
+  WindowHook initWindow = nullptr;
+  PauseHook pause = nullptr;
+  PauseHook resume = nullptr;
+  WindowConfigurationHook windowConfiguration = nullptr;
+  WindowEventHook windowEvent = nullptr;
   // The window-event hook frees the event copy it is given.
-  bool windowEventTakesCopy;
+  bool windowEventTakesCopy = false;
 };
 
 // The registration of the plug-in in folder `folder`:
