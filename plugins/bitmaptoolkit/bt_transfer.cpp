@@ -133,6 +133,19 @@ BTview viewOf(Mmachine* m, const char* name, const int32_t* d, cv::Mat& view)
   return BTbufferView(m, name, d[0], OTOI(d[1]), OTOI(d[2]), OTOI(d[3]), view);
 }
 
+// The rectangle copy's last step: both rectangles clipped to their images,
+// then the source region into the destination's, bicubic where the sizes
+// differ; false (with its line) when nothing is left or it threw.
+bool copyClipped(const char* name, cv::Mat& d, cv::Rect dr, const cv::Mat& s, cv::Rect sr)
+{
+  if (!clip(name, s, sr, d, dr)) return false;
+  return guarded(name, false, [&] {
+    cv::Mat region = d(dr);
+    transfer(region, s(sr), BICUBIC);
+    return true;
+  });
+}
+
 // Resizes `s` into the pixels of `d` in place: `d` views the script's memory,
 // so it must not be reallocated (its size and channels are the target's).
 void resizeInto(cv::Mat d, const cv::Mat& s, int flag)
@@ -218,12 +231,7 @@ int _BTCPbitmapRect(Mmachine* m)
   if (!readRects(m, name, dstRect, dr, srcRect, sr)) return answer(m, false);
   cv::Mat d, s;
   if (!BTbitmapView(m, dst, true, d) || !BTbitmapView(m, src, true, s)) return answer(m, false);
-  if (!clip(name, s, sr, d, dr)) return answer(m, false);
-  return answer(m, guarded(name, false, [&] {
-    cv::Mat region = d(dr);
-    transfer(region, s(sr), BICUBIC);
-    return true;
-  }));
+  return answer(m, copyClipped(name, d, dr, s, sr));
 }
 
 int _BTCPalphaBitmapRect(Mmachine* m)
@@ -283,12 +291,7 @@ int _BTCPbitmapBufferRect(Mmachine* m)
   if (!readRects(m, name, dstRect, dr, srcRect, sr)) return answer(m, false);
   cv::Mat d, s;
   if (viewOf(m, name, dd, d) != BTview::made || viewOf(m, name, sd, s) != BTview::made) return answer(m, false);
-  if (!clip(name, s, sr, d, dr)) return answer(m, false);
-  return answer(m, guarded(name, false, [&] {
-    cv::Mat region = d(dr);
-    transfer(region, s(sr), BICUBIC);
-    return true;
-  }));
+  return answer(m, copyClipped(name, d, dr, s, sr));
 }
 
 // ---- blends ----------------------------------------------------------------------------------
