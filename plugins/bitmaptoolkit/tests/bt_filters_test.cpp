@@ -9,23 +9,11 @@
 #include <random>
 
 #include "plugins/bitmaptoolkit/bt_filters.h"
-#include "plugins/bitmaptoolkit/tests/bt_fixture.h"
+#include "plugins/bitmaptoolkit/tests/bt_pixels_fixture.h"
 
 namespace {
 
-constexpr uint8_t kCanary = 0xA5;
 constexpr int kWidth = 7, kHeight = 5;
-
-struct Form {
-  const char* label;
-  int bits;  // 24 or 8 for a bitmap, 0 for a buffer
-  int code;  // the buffer's pixel code (a bitmap's bytes per pixel)
-  int bytesPerPixel() const { return code > 128 ? code - 128 : code; }
-  bool padded() const { return code <= 128; }
-};
-const Form kForms[] = {{"24-bit bitmap", 24, 3}, {"8-bit bitmap", 8, 1}, {"buffer 1", 0, 1},
-                       {"buffer 3", 0, 3},       {"buffer 4", 0, 4},     {"buffer 129", 0, 129},
-                       {"buffer 131", 0, 131},   {"buffer 132", 0, 132}};
 
 struct Natives {
   const char* bitmap;
@@ -57,63 +45,13 @@ struct Arg {
 int32_t F(float f) { return FTOO(f); }
 int32_t I(int i) { return ITOO(i); }
 
-class BtFilters : public BtTest {
+class BtFilters : public BtPixels {
  protected:
-  // An image of the form on the stack, random pixels, canaries in every
-  // byte past the pixels of a row (and past the buffer's end).
-  struct Image {
-    Form form;
-    int32_t slot = 0;
-    std::vector<Arg> prefix;  // the words before the family arguments
-    cv::Mat view;                 // over the image's own memory
-    std::vector<uint8_t> memory;  // a buffer's, with canaries behind
-    uint8_t* base = nullptr;
-    int64_t step = 0, bytes = 0;
-  };
-  Image make(const Form& f, unsigned seed, int width = kWidth, int height = kHeight)
-  {
-    Image im;
-    im.form = f;
-    const int bpp = f.bytesPerPixel();
-    im.step = f.padded() ? bitmapBytesPerLine(width, bpp) : static_cast<int64_t>(width) * bpp;
-    if (f.bits) {
-      im.slot = makeBitmap(f.bits, width, height);
-      const ObjBitmapRecord r = recordAt(im.slot);
-      im.base = r.pixelBytes();
-      im.bytes = static_cast<int64_t>(r.bytesPerLine) * height;
-      im.prefix = {Arg::inSlot(im.slot)};
-    } else {
-      im.bytes = (height - 1) * im.step + static_cast<int64_t>(width) * bpp;
-      im.memory.assign(static_cast<size_t>(im.bytes) + 16, kCanary);
-      im.base = im.memory.data();
-      PXregister(im.base, im.bytes);
-      im.slot = keepPointer(im.base);
-      im.prefix = {Arg::inSlot(im.slot), I(width), I(height), I(f.code)};
-    }
-    std::mt19937 gen(seed);
-    for (int y = 0; y < height; y++) {
-      uint8_t* row = im.base + y * im.step;
-      for (int64_t i = 0; i < im.step && y * im.step + i < im.bytes; i++)
-        row[i] = i < width * bpp ? static_cast<uint8_t>(gen()) : kCanary;
-    }
-    im.view = cv::Mat(height, width, CV_8UC(bpp), im.base, static_cast<size_t>(im.step));
-    return im;
-  }
-  // Every byte that is not a pixel still holds its canary.
-  void expectCanaries(const Image& im)
-  {
-    const int packed = im.view.cols * im.form.bytesPerPixel();
-    for (int y = 0; y < im.view.rows; y++)
-      for (int64_t i = packed; i < im.step && y * im.step + i < im.bytes; i++)
-        ASSERT_EQ(im.base[y * im.step + i], kCanary) << "padding of row " << y;
-    for (size_t i = static_cast<size_t>(im.bytes); i < im.memory.size(); i++) ASSERT_EQ(im.memory[i], kCanary);
-  }
-  const char* nameOf(const Natives& n, const Form& f) { return f.bits == 24 ? n.bitmap : f.bits ? n.bitmap8 : n.buffer; }
+  const char* nameOf(const Natives& n, const PxForm& f) { return f.bits == 24 ? n.bitmap : f.bits ? n.bitmap8 : n.buffer; }
   // Runs the native on the image; its result word.
   int32_t apply(const Natives& n, const Image& im, const std::vector<Arg>& family)
   {
-    std::vector<int32_t> args;
-    for (const Arg& a : im.prefix) args.push_back(a.slot ? at(a.slot) : a.word);
+    std::vector<int32_t> args = words(im);
     for (const Arg& a : family) args.push_back(a.slot ? at(a.slot) : a.word);
     return call(nameOf(n, im.form), args);
   }
@@ -122,10 +60,10 @@ class BtFilters : public BtTest {
   template <typename R>
   void expectLike(const Natives& n, const std::vector<Arg>& family, R reference, unsigned seed = 1)
   {
-    for (const Form& f : kForms) {
+    for (const PxForm& f : kPxForms) {
       if (!nameOf(n, f)) continue;
       SCOPED_TRACE(f.label);
-      Image im = make(f, seed);
+      Image im = image(f, kWidth, kHeight, seed);
       cv::Mat want = im.view.clone();
       reference(want);
       EXPECT_EQ(apply(n, im, family), at(im.slot)) << "answers its image";
@@ -320,10 +258,10 @@ TEST_F(BtFilters, NormalMapEqualsTheReference)
                         Case{F(-2.0f), F(3.0f), F(-0.5f), -2.0f, 3.0f, -0.5f},
                         Case{F(0.05f), F(0.0f), F(3.0f), 0.1f, 0.0f, 3.0f}}) {
     SCOPED_TRACE(testing::Message() << c.sf << " " << c.lf << " " << c.mf);
-    for (const Form& f : kForms) {
+    for (const PxForm& f : kPxForms) {
       if (f.bytesPerPixel() == 1) continue;
       SCOPED_TRACE(f.label);
-      Image im = make(f, 5, 37, 23);
+      Image im = image(f, 37, 23, 5);
       cv::Mat want = im.view.clone();
       normals(want, c.sf, c.lf, c.mf);
       EXPECT_EQ(apply(kNormal, im, {c.s, c.l, c.m}), at(im.slot));
@@ -337,10 +275,10 @@ TEST_F(BtFilters, NormalMapEqualsTheReference)
 
 TEST_F(BtFilters, EdgeCases)
 {
-  const Form bitmap24 = kForms[0], bitmap8 = kForms[1], buffer1 = kForms[2], buffer4 = kForms[4];
+  const PxForm bitmap24 = kPxForms[0], bitmap8 = kPxForms[1], buffer1 = kPxForms[2], buffer4 = kPxForms[4];
   struct Case {
     const char* what;
-    Form form;
+    PxForm form;
     const Natives* natives;
     std::vector<Arg> family;
     bool nil;
@@ -362,7 +300,7 @@ TEST_F(BtFilters, EdgeCases)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clearOutput();
-    Image im = make(c.form, 3);
+    Image im = image(c.form, kWidth, kHeight, 3);
     const cv::Mat before = im.view.clone();
     const int32_t result = apply(*c.natives, im, c.family);
     EXPECT_EQ(result, c.nil ? NIL : at(im.slot));
@@ -383,7 +321,7 @@ TEST_F(BtFilters, EdgeCases)
     expectCanaries(im);
   }
   clearOutput();
-  Image im = make(kForms[3], 3);
+  Image im = image(kPxForms[3], kWidth, kHeight, 3);
   EXPECT_EQ(call("_BTBLURbitmapBuffer", {at(im.slot), I(kWidth), I(kHeight), I(2), I(3), I(3)}), NIL)
       << "pixel code 2";
   EXPECT_TRUE(lines().empty());

@@ -1,7 +1,8 @@
-// Images of every form for the transfer, drawing and motion tests: 24- and
-// 8-bit bitmaps and buffers of pixel codes 1, 3, 4, 129, 131 and 132,
-// filled with chosen bytes, canaries in every byte past a row's pixels and
-// past a buffer's end; tuples and lists of integers kept on the stack.
+// Images of every form for the filter, transfer, drawing, codec and motion
+// tests: 24- and 8-bit bitmaps and buffers of pixel codes 1, 3, 4, 129, 131
+// and 132, filled with chosen bytes, canaries in every byte past a row's
+// pixels and past a buffer's end; tuples and lists of integers kept on the
+// stack.
 #pragma once
 #include <opencv2/core.hpp>
 
