@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <array>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "media_fixture.h"
+#include "media_player_fixture.h"
 #include "plugins/bitmaptoolkit/media/media_player.h"
 #include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
@@ -24,59 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-
-constexpr int kLoaded = 310;
-constexpr int kEnd = 311;
-
-struct Events {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<std::array<int64_t, 3>> list;  // number, serial, value
-};
-Events& events()
-{
-  static Events e;
-  return e;
-}
-
-int recordEvent(int number, int64_t serial, int64_t value)
-{
-  Events& e = events();
-  std::lock_guard<std::mutex> g(e.lock);
-  e.list.push_back({number, serial, value});
-  e.arrived.notify_all();
-  return 0;
-}
-
-size_t countOf(const MediaPlayer& p, int number)
-{
-  Events& e = events();
-  std::lock_guard<std::mutex> g(e.lock);
-  size_t n = 0;
-  for (const auto& x : e.list)
-    if (x[0] == number && x[1] == p.Serial()) n++;
-  return n;
-}
-
-// The value of the count-th event of that number for the player, -1 at the limit.
-int64_t waitEvent(const MediaPlayer& p, int number, size_t count, std::chrono::seconds limit = 60s)
-{
-  Events& e = events();
-  std::unique_lock<std::mutex> g(e.lock);
-  int64_t value = -1;
-  e.arrived.wait_for(g, limit, [&] {
-    size_t n = 0;
-    for (const auto& x : e.list)
-      if (x[0] == number && x[1] == p.Serial() && ++n == count) {
-        value = x[2];
-        return true;
-      }
-    return false;
-  });
-  return value;
-}
-
-bool ended(const MediaPlayer& p) { return countOf(p, kEnd) > 0; }
 
 struct PictureTimes {
   std::mutex lock;
@@ -106,24 +53,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
   return true;
 }
 
-class MediaAudioTest : public ::testing::Test {
+class MediaAudioTest : public MediaPlayerFixture {
  protected:
-  void SetUp() override
-  {
-    MEDIAPLAYER_LOADED_CB = kLoaded;
-    MEDIAPLAYER_END_CB = kEnd;
-    MediaPlayer::SetEventPoster(recordEvent);
-    MediaPlayer::InitFFmpeg();
-  }
-  void TearDown() override { MediaPlayer::SetEventPoster(nullptr); }
-
-  int64_t open(MediaPlayer& p, const std::string& path)
-  {
-    const size_t before = countOf(p, kLoaded);
-    p.Open(path);
-    return waitEvent(p, kLoaded, before + 1);
-  }
-
   // Every byte of PCM until the end event; each read a whole number of
   // sample frames of frameBytes.
   std::string readToEnd(MediaPlayer& p, int frameBytes)
@@ -231,7 +162,7 @@ TEST_F(MediaAudioTest, WithoutAChosenFormatTheDecodersOwnIsUsedUnlessPlanar)
     EXPECT_FALSE(p.HasAudio());
     EXPECT_TRUE(p.HasVideo());
     ASSERT_TRUE(p.Play(0));
-    EXPECT_NE(waitEvent(p, kEnd, 1, 120s), -1);
+    EXPECT_TRUE(waitEvent(p, kEnd, 1, 120s));
     EXPECT_EQ(seen.count(), 50u);
   }
   {
@@ -359,7 +290,7 @@ TEST_F(MediaAudioTest, AFormatChangeWhilePlayingFlushesAndAFailedOneLeavesTheVid
       EXPECT_STREQ(e.what(), "Couldn't initialize resampler context: Invalid argument");
     }
     EXPECT_FALSE(p.HasAudio());
-    EXPECT_NE(waitEvent(p, kEnd, 1, 120s), -1);
+    EXPECT_TRUE(waitEvent(p, kEnd, 1, 120s));
     EXPECT_EQ(seen.count(), 25u);
     // The audio thread ended with the others.
     p.Stop();
@@ -460,7 +391,7 @@ TEST_F(MediaAudioTest, TheGlobalPausePausesOnlyPlayingPlayersAndResumesThose)
     p->SetLoop(true);
   }
   live.OpenUrl("http://127.0.0.1:" + std::to_string(port) + "/tone.mkv");
-  ASSERT_EQ(waitEvent(live, kLoaded, 1), 1);
+  ASSERT_EQ(loadedValue(live), 1);
   live.SetLoop(true);
   ASSERT_TRUE(playing.Play(0));
   ASSERT_TRUE(scriptPaused.Play(0));

@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "media_fixture.h"
+#include "media_player_fixture.h"
 #include "plugins/bitmap_record.h"
 #include "plugins/bitmaptoolkit/conversion_tools.h"
 #include "plugins/bitmaptoolkit/media/media_player.h"
@@ -34,64 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-
-constexpr int kLoaded = 300;
-constexpr int kEnd = 301;
-
-// ---- events through the poster seam --------------------------------------------
-struct Event {
-  int number;
-  int64_t serial;
-  int64_t value;
-  Steady::time_point at;
-};
-std::mutex eventLock;
-std::condition_variable eventArrived;
-std::vector<Event> events;
-
-int recordEvent(int number, int64_t serial, int64_t value)
-{
-  std::lock_guard<std::mutex> g(eventLock);
-  events.push_back({number, serial, value, Steady::now()});
-  eventArrived.notify_all();
-  return 0;
-}
-
-std::vector<Event> eventsOf(const MediaPlayer& p, int number)
-{
-  std::lock_guard<std::mutex> g(eventLock);
-  std::vector<Event> out;
-  for (const Event& e : events)
-    if (e.serial == p.Serial() && e.number == number) out.push_back(e);
-  return out;
-}
-
-// Waits for the count-th event of that number for the player; false at the limit.
-bool waitEvent(const MediaPlayer& p, int number, size_t count, std::chrono::seconds limit, Event* got = nullptr)
-{
-  std::unique_lock<std::mutex> g(eventLock);
-  const bool ok = eventArrived.wait_for(g, limit, [&] {
-    size_t n = 0;
-    for (const Event& e : events)
-      if (e.serial == p.Serial() && e.number == number && ++n == count) {
-        if (got) *got = e;
-        return true;
-      }
-    return false;
-  });
-  return ok;
-}
-
-// The loaded value of the next open of the player (the count-th overall).
-int64_t loadedValue(const MediaPlayer& p, size_t count = 1)
-{
-  Event e{};
-  if (!waitEvent(p, kLoaded, count, 60s, &e)) {
-    ADD_FAILURE() << "no loaded event";
-    return -1;
-  }
-  return e.value;
-}
 
 // ---- pictures through the observer seam --------------------------------------
 struct Picture {
@@ -132,24 +75,8 @@ bool same(const cv::Mat& a, const cv::Mat& b)
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-class MediaPlayerTest : public ::testing::Test {
+class MediaPlayerTest : public MediaPlayerFixture {
  protected:
-  void SetUp() override
-  {
-    MEDIAPLAYER_LOADED_CB = kLoaded;
-    MEDIAPLAYER_END_CB = kEnd;
-    MediaPlayer::SetEventPoster(recordEvent);
-    MediaPlayer::InitFFmpeg();
-  }
-  void TearDown() override { MediaPlayer::SetEventPoster(nullptr); }
-
-  // Opens the file and waits for its loaded event.
-  int64_t open(MediaPlayer& p, const std::string& path)
-  {
-    const size_t before = eventsOf(p, kLoaded).size();
-    p.Open(path);
-    return loadedValue(p, before + 1);
-  }
   // Plays the file to its end at the size asked and returns every picture.
   std::vector<Picture> playToEnd(const std::string& name, int w, int h)
   {
