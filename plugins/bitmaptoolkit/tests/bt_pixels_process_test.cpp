@@ -14,13 +14,12 @@
 #include "plugins/bitmaptoolkit/conversion_tools.h"
 #include "plugins/tests/plugin_harness.h"
 #include "tests/support/log_order.h"
-#include "tests/support/process_fixture.h"
+#include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kIni = "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 17\nplugin libos2d24\nplugin bitmaptoolkit\n";
 
 const char* const kMaster =
     "fun main(port) =\n"
@@ -46,9 +45,7 @@ const char* const kMaster =
 TEST(BtPixelsProcess, AMasterLoadsDrawsBlendsSavesAndEncodes)
 {
   KivoFixture fx;
-  fx.writeIni(kIni);
-  fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
-  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+  prepareToolkitMachine(fx);
   fx.writeAppFile("locked/master.pkg", kMaster);
   // A 20 by 14 source: a blue field with a white square.
   cv::Mat source(14, 20, CV_8UC3, cv::Scalar(200, 40, 10));

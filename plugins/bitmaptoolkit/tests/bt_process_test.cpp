@@ -7,13 +7,11 @@
 #include <string>
 
 #include "tests/support/log_order.h"
-#include "tests/support/process_fixture.h"
+#include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-const char* const kIni2D = "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 17\nplugin libos2d24\n";
 
 // A 5 by 3 bitmap, every pixel (blue 10, green 20, red 30); the blur keeps
 // a uniform bitmap as it is, the inversion and brightness change it. The
@@ -43,9 +41,7 @@ const char* const kMaster =
 TEST(BtProcess, AMasterFiltersABitmapAndReadsItsBytesBack)
 {
   KivoFixture fx;
-  fx.writeIni(std::string(kIni2D) + "plugin bitmaptoolkit\n");
-  fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
-  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+  prepareToolkitMachine(fx);
   fx.writeAppFile("locked/master.pkg", kMaster);
   KivoRun run = fx.run(120s);
   ASSERT_FALSE(run.timedOut) << run.log;
@@ -59,9 +55,7 @@ TEST(BtProcess, AMasterFiltersABitmapAndReadsItsBytesBack)
 TEST(BtProcess, WithoutThePluginABlurFailsTheTypeCheck)
 {
   KivoFixture fx;
-  fx.writeIni(kIni2D);
-  fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
-  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+  prepareToolkitMachine(fx, false);
   fx.writeAppFile("locked/master.pkg", kMaster);
   KivoRun run = fx.run(120s);
   ASSERT_FALSE(run.timedOut) << run.log;

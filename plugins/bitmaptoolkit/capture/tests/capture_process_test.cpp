@@ -7,16 +7,14 @@
 #include <string>
 
 #include "tests/support/log_order.h"
-#include "tests/support/process_fixture.h"
+#include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
 
 using namespace std::chrono_literals;
 
 TEST(CaptureProcess, WithoutDevicesTheListIsNilAndOpeningFailsQuietly)
 {
   KivoFixture fx;
-  fx.writeIni("cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 17\nplugin libos2d24\nplugin bitmaptoolkit\n");
-  fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
-  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+  prepareToolkitMachine(fx);
   fx.writeAppFile("locked/master.pkg",
                   "fun main(port) = (\n"
                   "  _fooS strcat \"devices \" if _GETcaptureDeviceList == nil then \"nil\" else \"some\";\n"

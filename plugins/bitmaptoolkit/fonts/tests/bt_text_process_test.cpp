@@ -14,15 +14,13 @@
 #include "font_test_support.h"
 #include "plugins/bitmaptoolkit/fonts/text_layout.h"
 #include "tests/support/log_order.h"
-#include "tests/support/process_fixture.h"
+#include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
 
 using namespace std::chrono_literals;
 using namespace fonttest;
 
 namespace {
 
-const char* const kIni = "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 17\nplugin libos2d24\n"
-                         "plugin bitmaptoolkit\n";
 const char* const kBlock = "Text that wraps inside its area, centred both ways, in a built-in face.";
 
 const std::string kMaster = std::string(
@@ -66,9 +64,7 @@ cv::Mat readBmp(const std::string& bytes) {
 
 TEST(BtTextProcess, AMasterDrawsAlignedWrappedTextAndSavesWhatTheSameCallsDraw) {
     KivoFixture fx;
-    fx.writeIni(kIni);
-    fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
-    fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+    prepareToolkitMachine(fx);
     fx.writeAppFile("fonts/dejavu.ttf", readFile(kSans));
     fx.writeAppFile("locked/master.pkg", kMaster);
     KivoRun run = fx.run(120s);

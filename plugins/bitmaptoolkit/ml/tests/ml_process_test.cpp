@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/log_order.h"
-#include "tests/support/process_fixture.h"
+#include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -43,9 +43,7 @@ const char* const kMaster =
 TEST(MlProcess, AMasterTeachesTrainsAndIsToldTheLiveTrajectory)
 {
   KivoFixture fx;
-  fx.writeIni("cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 17\nplugin libos2d24\nplugin bitmaptoolkit\n");
-  fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
-  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+  prepareToolkitMachine(fx);
   fx.writeAppFile("locked/master.pkg", kMaster);
   KivoRun run = fx.run(180s);
   ASSERT_FALSE(run.timedOut) << run.log;
