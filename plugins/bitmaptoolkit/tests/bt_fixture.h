@@ -47,6 +47,24 @@ class BtTest : public Os2dBitmap {
     cv::setNumThreads(threads_);
   }
 
+  // Loads one part of the toolkit again on an empty record, so that the
+  // rows, types, packages and lines seen after it are that part's alone.
+  int loadPartAlone(int (*load)(Mmachine*))
+  {
+    pluginRecord().rows.clear();
+    os2dRecord() = Os2dRecord();
+    clearOutput();
+    return load(&m);
+  }
+  // The record holds one object type: that name, reflex count and flag.
+  void expectOneType(const std::string& name, int reflexes, int flag)
+  {
+    ASSERT_EQ(os2dRecord().types.size(), 1u);
+    EXPECT_EQ(os2dRecord().types[0].name, name);
+    EXPECT_EQ(os2dRecord().types[0].reflexes, reflexes);
+    EXPECT_EQ(os2dRecord().types[0].flag, flag);
+  }
+
   // The lines of one mask, in order.
   std::vector<std::string> linesOf(int mask)
   {

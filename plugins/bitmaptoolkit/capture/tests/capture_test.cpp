@@ -208,15 +208,9 @@ const ExpectedRow kRows[] = {
 
 TEST_F(Capture, RegistersItsTypeAndFifteenRowsBetweenItsLines)
 {
-  pluginRecord().rows.clear();
-  os2dRecord() = Os2dRecord();
-  clearOutput();
-  ASSERT_EQ(LoadCaptureToolkit(&m), 0);
+  ASSERT_EQ(loadPartAlone(LoadCaptureToolkit), 0);
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, " > Loading CaptureToolkit\n"}, {16, " > Successfully Loaded\n\n"}}));
-  ASSERT_EQ(os2dRecord().types.size(), 1u);
-  EXPECT_EQ(os2dRecord().types[0].name, "OBJCAPTUREKIVO");
-  EXPECT_EQ(os2dRecord().types[0].reflexes, 0);
-  EXPECT_EQ(os2dRecord().types[0].flag, 0);
+  expectOneType("OBJCAPTUREKIVO", 0, 0);
   ASSERT_EQ(os2dRecord().packages.size(), 1u);
   EXPECT_EQ(os2dRecord().packages[0].name, "CaptureToolkitEngine.pkg-1.0");
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;

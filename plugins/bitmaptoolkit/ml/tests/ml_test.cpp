@@ -169,15 +169,9 @@ class Ml : public BtTest {
 
 TEST_F(Ml, RegistersItsTypeTwoEventsAndElevenRows)
 {
-  pluginRecord().rows.clear();
-  os2dRecord() = Os2dRecord();
-  clearOutput();
-  ASSERT_EQ(LoadMlToolkit(&m), 0);
+  ASSERT_EQ(loadPartAlone(LoadMlToolkit), 0);
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, " > Loading MlToolkit\n"}, {16, " > Successfully Loaded\n"}}));
-  ASSERT_EQ(os2dRecord().types.size(), 1u);
-  EXPECT_EQ(os2dRecord().types[0].name, "OBJ_ML_KIVO");
-  EXPECT_EQ(os2dRecord().types[0].reflexes, 2);
-  EXPECT_EQ(os2dRecord().types[0].flag, 1);
+  expectOneType("OBJ_ML_KIVO", 2, 1);
   EXPECT_EQ(WM_ML_DETECTION, WM_ML_TRAINING_FINISHED + 1);
   const std::vector<RegisteredRow> expected = {
       {"ObjMl", -3, "", 0},
