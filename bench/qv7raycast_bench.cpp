@@ -7,15 +7,11 @@
 // entities (200 triangles each).
 #include <OgreArchiveManager.h>
 #include <OgreCamera.h>
-#include <OgreDefaultHardwareBufferManager.h>
 #include <OgreEntity.h>
-#include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgreSkeleton.h>
-#include <OgrePlugin.h>
-#include <OgreRoot.h>
 #include <OgreSkeletonManager.h>
 #include <OgreBone.h>
 #include <OgreAnimation.h>
@@ -28,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/plugin_registry.h"
+#include "bench/qv7_bench_root.h"
 #include "plugins/qv7engine/qv7_nodes.h"
 #include "plugins/qv7engine/qv7_raycast.h"
 #include "plugins/qv7engine/qv7_scene.h"
@@ -36,32 +32,9 @@
 
 namespace {
 
-int quietLog(int, const char*, ...) { return 0; }
-
-struct Renderer {
-  CBmachine table;
-  Ogre::LogManager* logs;
-  Ogre::Root* root;
-  Ogre::DefaultHardwareBufferManager* buffers;
-  Ogre::DefaultTextureManager* textures;
+struct Renderer : QV7BenchRoot {
   QV7::SScene* scene;
-  Renderer()
-  {
-    SCinitCBm(&table);
-    table.slot[31] = reinterpret_cast<void*>(&quietLog);
-    QV7ww.bind(&table);
-    logs = new Ogre::LogManager();
-    logs->createLog("QV7RaycastBench", true, false, true);
-    root = new Ogre::Root("", "", "");
-    root->loadPlugin(std::string(QV7_BENCH_OGRE_PLUGIN_DIR) + "/Plugin_OctreeSceneManager");
-    // Without a render system the root is never initialised: the octree
-    // plug-in registers its factory when told directly.
-    for (Ogre::Plugin* plugin : root->getInstalledPlugins()) plugin->initialise();
-    Ogre::MaterialManager::getSingleton().initialise();
-    buffers = new Ogre::DefaultHardwareBufferManager();
-    textures = new Ogre::DefaultTextureManager();
-    scene = new QV7::SScene(nullptr, "bench");
-  }
+  Renderer() : QV7BenchRoot("QV7RaycastBench") { scene = new QV7::SScene(nullptr, "bench"); }
 };
 Renderer& renderer()
 {

@@ -4,19 +4,15 @@
 // removed, which stays flat from 1,000 to 10,000 when no deletion rescans
 // the map), and one pre-update with 1,000 enabled skeletal animations.
 #include <OgreArchiveManager.h>
-#include <OgreDefaultHardwareBufferManager.h>
-#include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
-#include <OgrePlugin.h>
-#include <OgreRoot.h>
 #include <OgreTextureManager.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
-#include "launcher/plugin_registry.h"
+#include "bench/qv7_bench_root.h"
 #include "plugins/qv7engine/qv7_archive.h"
 #include "plugins/qv7engine/qv7_nodes.h"
 #include "plugins/qv7engine/qv7_scene.h"
@@ -26,32 +22,9 @@
 
 namespace {
 
-int quietLog(int, const char*, ...) { return 0; }
-
-struct Renderer {
-  CBmachine table;
-  Ogre::LogManager* logs;
-  Ogre::Root* root;
-  Ogre::DefaultHardwareBufferManager* buffers;
-  Ogre::DefaultTextureManager* textures;
+struct Renderer : QV7BenchRoot {
   QV7::QV7KivoFileSystemArchiveFactory archives;
-  Renderer()
-  {
-    SCinitCBm(&table);
-    table.slot[31] = reinterpret_cast<void*>(&quietLog);
-    QV7ww.bind(&table);
-    logs = new Ogre::LogManager();
-    logs->createLog("QV7SceneBench", true, false, true);
-    root = new Ogre::Root("", "", "");
-    root->loadPlugin(std::string(QV7_BENCH_OGRE_PLUGIN_DIR) + "/Plugin_OctreeSceneManager");
-    // Without a render system the root is never initialised: the octree
-    // plug-in registers its factory when told directly.
-    for (Ogre::Plugin* plugin : root->getInstalledPlugins()) plugin->initialise();
-    Ogre::MaterialManager::getSingleton().initialise();
-    buffers = new Ogre::DefaultHardwareBufferManager();
-    textures = new Ogre::DefaultTextureManager();
-    Ogre::ArchiveManager::getSingleton().addArchiveFactory(&archives);
-  }
+  Renderer() : QV7BenchRoot("QV7SceneBench") { Ogre::ArchiveManager::getSingleton().addArchiveFactory(&archives); }
 };
 Renderer& renderer()
 {
