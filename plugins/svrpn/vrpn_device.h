@@ -19,11 +19,11 @@
 // One report, each kind filling only its own fields.
 struct VrpnReport {
   enum Kind { Analog, Buttons, ButtonState, Tracker, TrackerVelocity, TrackerAcceleration, Text } kind;
-  std::string text;
-  std::vector<float> analog;
+  std::string text{};
+  std::vector<float> analog{};
   float vector[3] = {0, 0, 0};
   float quaternion[4] = {0, 0, 0, 0};  // x, y, z, w
-  std::vector<int32_t> buttons;
+  std::vector<int32_t> buttons{};
   int32_t number = 0;  // sensor or button
   int32_t state = 0;
 };

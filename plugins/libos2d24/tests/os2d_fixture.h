@@ -109,7 +109,7 @@ class Os2dTest : public PluginScriptTest {
     if (!getenv("KIVO_TEST_KEEP_BUS")) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kivo-no-bus", 1);
     savedMachine_ = mm;
     mm = &m;
-    OBJservice = {&queue_, nullptr, nullptr};
+    OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
     os2dRecord() = Os2dRecord();
     table_.slot[40] = reinterpret_cast<void*>(&os2dRegisterRecorder);
     table_.slot[42] = reinterpret_cast<void*>(&os2dDefEventRecorder);
