@@ -18,7 +18,7 @@ static const char* const kSource = "context.cpp";
 int (*McodecCallHook)(char** text, int* length) = nullptr;
 
 Manlyz::Manlyz()
-    : lexer(nullptr), source(nullptr), scrambled(0), pushedBack(0), reader(this), nesting(0), stackTop(0),
+    : lexer(nullptr), replayAt(0), replaying(false), source(nullptr), scrambled(0), pushedBack(0), reader(this), nesting(0), stackTop(0),
       stackDeepest(0)
 {
   shortText[0] = 0;
@@ -79,6 +79,8 @@ static int loadText(Manlyz* c, char* text, int n)
   c->pushedBack = 0;
   c->lexer.redirect(c->source);
   c->lexer.rewind();
+  c->tape.start(c->source);
+  c->replaying = false;
   return 0;
 }
 
@@ -130,6 +132,8 @@ int Mopenstring(Manlyz* c, const char* text)
   c->pushedBack = 0;
   c->lexer.redirect(c->shortText);
   c->lexer.rewind();
+  c->tape.start(c->shortText);
+  c->replaying = false;
   return 0;
 }
 
@@ -138,19 +142,43 @@ void Mclosepack(Manlyz* c)
   free(c->source);
   c->source = nullptr;
   c->lexer.redirect(nullptr);
+  c->tape.clear();
+  c->replaying = false;
 }
 
 void Mreinitpack(Manlyz* c)
 {
   c->lexer.rewind();
   c->pushedBack = 0;
+  c->tape.stop();
+  c->replayAt = 0;
+  c->replaying = true;
 }
 
 int Mreadnext(Manlyz* c)
 {
+  if (c->replaying) {
+    if (c->tape.deliver(c->lexer, c->replayAt)) {
+      ++c->replayAt;
+      c->tokenText = c->lexer.current.text;
+      return c->lexer.current.kind == kTokenEnd ? -2 : 0;
+    }
+    // Another mode, or past the kept tokens: the text is lexed from here.
+    c->tape.resume(c->lexer, c->replayAt);
+    c->replaying = false;
+  }
   c->tokenText = "";
+  const int32_t mode = c->lexer.mode;
+  const int32_t notes = c->lexer.notes;
   c->lexer.advance();
-  if (c->lexer.error) return -1;
+  if (c->lexer.error) {
+    c->tape.stop();
+    return -1;
+  }
+  if (c->tape.keeping()) {
+    if (c->lexer.notes != notes) c->tape.stop();
+    else c->tape.keep(c->lexer, mode);
+  }
   c->tokenText = c->lexer.current.text;
   return c->lexer.current.kind == kTokenEnd ? -2 : 0;
 }

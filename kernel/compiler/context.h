@@ -1,7 +1,8 @@
 // The compile context: one package source being read by the two compiler
 // passes (type checking, then code generation after a rewind), its current
 // token with one token of push-back, and the compile message buffer the
-// loader prints after a failure.
+// loader prints after a failure. The first pass keeps its tokens on a tape
+// that the passes after a rewind take instead of lexing the text again.
 //
 // Invariant: `tokenText` always points at the text of the token the last
 // Mreadtok delivered (the lexer's current token, which only Mreadtok moves
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/tokentape.h"
 #include "kernel/compiler/typegraph.h"
 
 struct Mmachine;
@@ -61,6 +63,9 @@ struct Manlyz {
   Manlyz& operator=(const Manlyz&) = delete;
 
   Lexer lexer;
+  TokenTape tape;      // the first pass's tokens
+  size_t replayAt;     // the next kept token a later pass takes
+  bool replaying;      // false once a later pass lexes again
   char* source;        // text from a file or a string, owned (malloc); null otherwise
   char shortText[MANLYZ_SHORT_SIZE];
   uint8_t scrambled;   // failure reports hide the source
@@ -111,7 +116,8 @@ int BLG_MopenpackS(Manlyz* c, const char* text);
 int Mopenstring(Manlyz* c, const char* text);
 // Releases the source; may be called again.
 void Mclosepack(Manlyz* c);
-// Back to the start of the text for the next pass.
+// Back to the start of the text for the next pass, which takes the first
+// pass's tokens from the tape as long as it reads them in the same modes.
 void Mreinitpack(Manlyz* c);
 // Mreadtok past a pushed-back token: the lexer's next token.
 int Mreadnext(Manlyz* c);

@@ -166,7 +166,7 @@ static const OperatorTree& operatorTree()
 
 Lexer::Lexer(const char* text)
     : input(text), mode(kModeNormal), line(0), position(0), atEnd(0), pushBackSize(5),
-      pushBack{}, pushBackTop(-1), error(0), testMode(false)
+      pushBack{}, pushBackTop(-1), error(0), testMode(false), notes(0)
 {
 }
 
@@ -183,6 +183,17 @@ void Lexer::rewind()
   mode = kModeNormal;
   line = 0;
   position = 0;
+  atEnd = 0;
+  error = 0;
+  lookAhead.nullify();
+  current.nullify();
+  pushBackTop = -1;
+}
+
+void Lexer::resumeAt(int32_t at, int32_t atLine)
+{
+  position = at;
+  line = atLine;
   atEnd = 0;
   error = 0;
   lookAhead.nullify();
@@ -337,6 +348,7 @@ void Lexer::skipBlanks()
     if (isBlank(c)) continue;
     if (c >= 1 && c <= 31) {
       MMechostr(4, "(!) Illegal character '\\%02x' in input ignored\n", c);
+      ++notes;
       continue;
     }
     putChar(c);

@@ -79,6 +79,9 @@ class Lexer {
   void redirect(const char* text);
   // Back to the start of the text for another pass; the line table is kept.
   void rewind();
+  // Goes on from the end of a token read earlier: position and line as the
+  // lexer left them after it, nothing given back, no current token.
+  void resumeAt(int32_t position, int32_t line);
   // Makes the next token current (the look-ahead one when there is one).
   // Reads nothing while `error` is set.
   void advance();
@@ -120,6 +123,8 @@ class Lexer {
   int32_t error;
   std::vector<int32_t> lineStarts;  // offset of each line's first character
   bool testMode;
+  // Messages logged for what was read without failing (ignored characters).
+  int32_t notes;
 
  private:
   void readToken(Token& t);

@@ -82,6 +82,89 @@ TEST(ContextTest, TokensPushBackAndRewind)
   EXPECT_EQ(c->source, nullptr);
 }
 
+// What a pass reads: every token's result, kind, text and span, until the
+// end or an error. `component` says, from the token before, whether the
+// next is read in component mode, as the passes read a path's steps.
+std::string pass(Manlyz* c, bool (*component)(const char* before))
+{
+  std::string out;
+  for (std::string before;;) {
+    c->lexer.mode = component(before.c_str()) ? Lexer::kModeComponent : Lexer::kModeNormal;
+    const int rc = Mreadtok(c);
+    c->lexer.mode = Lexer::kModeNormal;
+    const Token& t = c->lexer.current;
+    out += std::to_string(rc) + " " + std::to_string(t.kind) + " [" + c->tokenText + "] " +
+           std::to_string(t.span.startLine) + ":" + std::to_string(t.span.startPosition) + "-" +
+           std::to_string(t.span.endLine) + ":" + std::to_string(t.span.endPosition) + "\n";
+    if (rc != 0) return out;
+    before = c->tokenText;
+  }
+}
+
+bool afterDot(const char* before) { return strcmp(before, ".") == 0; }
+bool never(const char*) { return false; }
+
+TEST(ContextTest, ALaterPassTakesTheFirstPassTokensAsTheLexerReadsThem)
+{
+  struct Case {
+    const char* text;
+    bool replayedWhole;  // the same modes take every token from the tape
+  };
+  const Case cases[] = {
+      {"fun f(x) = x.1.2 + 3.5;;", true},
+      {"t.1.2\n.3", true},
+      {"\"a\\\nb\\n\" c 'x", true},  // a dropped backslash-newline: the text is not the source's
+      {"\"a\nb\"\n  c", true},        // a string over two lines
+      {"/* a /* b */ */ x // y\n  12\nz", true},
+      {"t.", true},
+      {"a \x01 b", false},  // the ignored character's note is logged again
+      {"a b $ c", false},   // the error is read again
+  };
+  {
+    LogCapture anyNote(0xffffffffu);
+    auto c = std::make_unique<Manlyz>();
+    ASSERT_EQ(BLG_MopenpackS(c.get(), "a \x01 b $"), 0);
+    pass(c.get(), never);
+    ASSERT_EQ(anyNote.count("(!)"), 2);  // the note and the error: the counts below mean something
+  }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    for (auto second : {afterDot, never}) {
+      auto live = std::make_unique<Manlyz>();
+      ASSERT_EQ(BLG_MopenpackS(live.get(), k.text), 0);
+      std::string expected;
+      int expectedNotes = 0;
+      {
+        LogCapture liveLog(0xffffffffu);
+        expected = pass(live.get(), second);
+        expectedNotes = liveLog.count("(!)");
+      }
+
+      auto c = std::make_unique<Manlyz>();
+      ASSERT_EQ(BLG_MopenpackS(c.get(), k.text), 0);
+      {
+        LogCapture firstLog(0xffffffffu);
+        pass(c.get(), afterDot);
+      }
+      for (int round = 0; round < 2; round++) {
+        Mreinitpack(c.get());
+        LogCapture log(0xffffffffu);
+        EXPECT_EQ(pass(c.get(), second), expected);
+        EXPECT_EQ(log.count("(!)"), expectedNotes);
+        if (second == afterDot) EXPECT_EQ(c->replaying, k.replayedWhole);
+      }
+    }
+  }
+  // A text where the modes change which tokens there are: read in normal
+  // mode first, "1.2" is one number, so the component pass lexes from it on.
+  auto c = std::make_unique<Manlyz>();
+  ASSERT_EQ(BLG_MopenpackS(c.get(), "t.1.2 x"), 0);
+  pass(c.get(), never);
+  Mreinitpack(c.get());
+  EXPECT_NE(pass(c.get(), afterDot).find("[1] 0:2-0:2\n0 7 [.] 0:3-0:3\n0 2 [2]"), std::string::npos);
+  EXPECT_FALSE(c->replaying);
+}
+
 TEST(ContextTest, AStringIsCopied)
 {
   auto c = std::make_unique<Manlyz>();

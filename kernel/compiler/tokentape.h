@@ -1,0 +1,88 @@
+// The tokens of a text's first pass, kept so that a later pass over the
+// same text takes them instead of lexing it again.
+//
+// Invariant: the kept tokens are exactly those the lexer delivered from the
+// start of the text, in order, each with the mode it was read in. A pass
+// that asks for a token in another mode, or reads past the last kept one,
+// goes on lexing from the end of the token before it: between tokens the
+// lexer's whole state is the position and line after the last token, as
+// characters it gave back are those of the text at that position.
+// A failed token, and one whose reading logged a note, is never kept: the
+// tape stops before it, so a later pass reads it again and logs the same.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/compiler/lexer.h"
+
+class TokenTape {
+ public:
+  // Empties the tape and keeps the tokens delivered from now on.
+  void start(const char* text);
+  // Empties the tape and keeps nothing.
+  void clear();
+  // No token after the kept ones is kept.
+  void stop() { keeping_ = false; }
+  bool keeping() const { return keeping_; }
+  size_t size() const { return kept_.size(); }
+
+  // Keeps the lexer's current token, read in mode. Every token but a
+  // string is its span of the text as the lexer read it (what it gave back
+  // is the text's own characters): on one line, it is kept plain.
+  void keep(const Lexer& lexer, int32_t mode)
+  {
+    const Token& t = lexer.current;
+    if (t.kind == kTokenString || t.span.endLine != t.span.startLine ||
+        t.span.endPosition != t.span.startPosition + t.length - 1 || lexer.input != text_)
+      keepAside(lexer, mode);
+    else
+      kept_.push_back({static_cast<uint8_t>(t.kind), static_cast<uint8_t>(mode), 1, t.span.startLine,
+                       t.span.startPosition, t.length});
+  }
+  // Makes kept token i the lexer's current token when it was read in the
+  // lexer's mode; false, and nothing changed, otherwise.
+  bool deliver(Lexer& lexer, size_t i) const
+  {
+    if (i >= kept_.size() || kept_[i].mode != lexer.mode) return false;
+    const Kept& k = kept_[i];
+    if (!k.plain) return deliverAside(lexer, k);
+    Token& t = lexer.current;
+    t.kind = k.kind;
+    t.length = k.length;
+    memcpy(t.text, text_ + k.startPosition, static_cast<size_t>(k.length));
+    t.text[k.length] = 0;
+    t.span = {k.startLine, k.startPosition, k.startLine, k.startPosition + k.length - 1};
+    return true;
+  }
+  // Puts the lexer just after kept token i - 1 (at the start for 0), with
+  // no current token, to read token i itself.
+  void resume(Lexer& lexer, size_t i) const;
+
+ private:
+  // A plain token's text is its span of the source, on one line: its end
+  // is its start plus its length. Any other token keeps its text and span
+  // aside, and `length` is their index.
+  struct Kept {
+    uint8_t kind;
+    uint8_t mode;
+    uint8_t plain;
+    int32_t startLine;
+    int32_t startPosition;
+    int32_t length;
+  };
+  struct Aside {
+    std::string text;
+    TextSpan span;
+  };
+  TextSpan spanOf(const Kept& k) const;
+  void keepAside(const Lexer& lexer, int32_t mode);
+  bool deliverAside(Lexer& lexer, const Kept& k) const;
+
+  const char* text_ = nullptr;
+  bool keeping_ = false;
+  std::vector<Kept> kept_;
+  std::vector<Aside> aside_;
+};
