@@ -74,6 +74,7 @@ static int applyTop(Mmachine* m, Manlyz* c, int n)
 
 int TCapplytext(Mmachine* m, Manlyz* c, const char* text, int n)
 {
+  if (TPapplyleaves(m, text, n)) return 0;
   if (Mpushstring(m, text) < 0) return -1;
   if (int rc = TPtypgraph(m)) return rc;
   return applyTop(m, c, n);

@@ -349,6 +349,19 @@ struct Signature {
   int32_t variables = 0;  // made by kNewVariable
   int32_t highest = -1;   // highest variable number: what TPgetfresh leaves in TPmax
   int64_t heapWords = 0;  // of all the graph's blocks, headers included; an upper bound
+  // A function whose arguments are named leaves and variables and whose
+  // result is a variable or a type without variables ("fun [I I] I",
+  // "fun [I u0 u0] u0"): what each argument expects, and the result.
+  enum : int8_t { kLeavesUnknown, kLeavesNo, kLeavesYes } leaves = kLeavesUnknown;
+  struct Expected {
+    bool variable;
+    int32_t which;  // a variable: its index in order of making; a leaf: its kOpen step
+  };
+  std::vector<Expected> arguments;
+  std::vector<int32_t> variableNumbers;  // of each variable, as kNewVariable holds it
+  int32_t resultVariable = -1;           // or the result's steps, before the function's kClose
+  size_t resultFirst = 0;
+  int64_t applyWords = 0;  // an upper bound of what an application makes
 };
 struct SignatureTokens {
   static constexpr size_t kMaxTexts = 1024;  // then it starts afresh
@@ -517,20 +530,83 @@ static bool scanType(StepScan& s, bool allowNew, int depth)
   return true;
 }
 
+// Heap words of the blocks steps [first, last) make, headers included.
+static int64_t stepWords(const std::vector<TypeStep>& steps, size_t first, size_t last)
+{
+  constexpr int32_t kVariableLabelWords = 2;  // "u" and at most four hex digits, and the NUL
+  int64_t words = 0;
+  for (size_t i = first; i < last; i++) {
+    const TypeStep& step = steps[i];
+    if (step.kind == TypeStep::kOpen)
+      words += MM_HEADER + MMnamewords(static_cast<int64_t>(step.label.size()));
+    else if (step.kind == TypeStep::kClose)
+      words += MM_HEADER + step.value;
+    else if (step.kind == TypeStep::kNewVariable)
+      words += 2 * MM_HEADER + kVariableLabelWords + 2;
+  }
+  return words;
+}
+
 // Whether the tokens of a text read without error make steps.
 static bool makeSteps(Signature* sig)
 {
   StepScan scan{sig->tokens, sig, 0, {}};
   if (!scanType(scan, false, 0)) return false;
-  constexpr int32_t kVariableLabelWords = 2;  // "u" and at most four hex digits, and the NUL
-  for (const TypeStep& step : sig->steps) {
-    if (step.kind == TypeStep::kOpen)
-      sig->heapWords += MM_HEADER + MMnamewords(static_cast<int64_t>(step.label.size()));
-    else if (step.kind == TypeStep::kClose)
-      sig->heapWords += MM_HEADER + step.value;
-    else if (step.kind == TypeStep::kNewVariable)
-      sig->heapWords += 2 * MM_HEADER + kVariableLabelWords + 2;
+  sig->heapWords = stepWords(sig->steps, 0, sig->steps.size());
+  return true;
+}
+
+// Whether the steps are those of a function whose arguments are named
+// leaves (label, close 2) and variables and whose result is a variable or
+// a type without variables: #fun, #tup, the arguments, close, the result,
+// close 4. Tuples, functions and arrays are no leaves: unifying them would
+// unify their children too.
+static bool findLeaves(Signature* sig)
+{
+  const std::vector<TypeStep>& st = sig->steps;
+  if (st.size() < 5) return false;
+  auto opens = [&](size_t i, const char* label) { return st[i].kind == TypeStep::kOpen && st[i].label == label; };
+  auto closes = [&](size_t i, int32_t words) { return st[i].kind == TypeStep::kClose && st[i].value == words; };
+  if (!opens(0, "#fun") || !opens(1, "#tup") || !closes(st.size() - 1, 4)) return false;
+  constexpr int32_t kVariableLabelWords = 2;
+  const int64_t leafWords = 2 * MM_HEADER + 2;
+  const int64_t variableWords = 2 * MM_HEADER + kVariableLabelWords + 2;
+  sig->arguments.clear();
+  sig->variableNumbers.clear();
+  sig->applyWords = 0;
+  size_t i = 2;
+  for (;;) {
+    if (i >= st.size()) return false;
+    const TypeStep& step = st[i];
+    if (step.kind == TypeStep::kNewVariable) {
+      sig->arguments.push_back({true, static_cast<int32_t>(sig->variableNumbers.size())});
+      sig->variableNumbers.push_back(step.value);
+      sig->applyWords += variableWords;
+      i++;
+    } else if (step.kind == TypeStep::kVariable) {
+      sig->arguments.push_back({true, step.value});
+      i++;
+    } else if (step.kind == TypeStep::kOpen && i + 1 < st.size() && closes(i + 1, 2)) {
+      if (!TPisnamed(step.label.c_str()) || TPisstructure(step.label.c_str())) return false;
+      sig->arguments.push_back({false, static_cast<int32_t>(i)});
+      sig->applyWords += leafWords + MMnamewords(static_cast<int64_t>(step.label.size()));
+      i += 2;
+    } else {
+      break;
+    }
   }
+  if (sig->arguments.empty() || !closes(i, static_cast<int32_t>(sig->arguments.size()) + 2)) return false;
+  sig->resultFirst = i + 1;
+  const size_t last = st.size() - 1;
+  if (sig->resultFirst >= last) return false;
+  sig->resultVariable = -1;
+  if (st[sig->resultFirst].kind == TypeStep::kVariable && sig->resultFirst + 1 == last) {
+    sig->resultVariable = st[sig->resultFirst].value;
+    return true;
+  }
+  for (size_t k = sig->resultFirst; k < last; k++)
+    if (st[k].kind == TypeStep::kVariable || st[k].kind == TypeStep::kNewVariable) return false;
+  sig->applyWords += stepWords(st, sig->resultFirst, last);
   return true;
 }
 
@@ -544,17 +620,17 @@ static int32_t placeLabel(Mmachine* m, const char* text, size_t length)
   return PTOO(p);
 }
 
-// The graph of the steps, pushed, as readRoot leaves it; the heap has room
-// for all its blocks, so nothing collects while their references are held
-// in `work` alone.
-static int makeFromSteps(Mmachine* m, const Signature& sig)
+// The graph of steps [first, last), one whole type; the heap has room for
+// all its blocks, so nothing collects while their references are held in
+// `work` alone.
+static int32_t buildSteps(Mmachine* m, const std::vector<TypeStep>& steps, size_t first, size_t last)
 {
-  const int32_t entry = m->pp;
   static std::vector<int32_t> work;
   static std::vector<int32_t> made;  // the variables' nodes
   work.clear();
   made.clear();
-  for (const TypeStep& step : sig.steps) {
+  for (size_t i = first; i < last; i++) {
+    const TypeStep& step = steps[i];
     switch (step.kind) {
       case TypeStep::kOpen:
         work.push_back(NIL);
@@ -584,9 +660,17 @@ static int makeFromSteps(Mmachine* m, const Signature& sig)
         break;
     }
   }
+  return work[0];
+}
+
+// The graph of the steps, pushed, as readRoot leaves it.
+static int makeFromSteps(Mmachine* m, const Signature& sig)
+{
+  const int32_t entry = m->pp;
+  const int32_t root = buildSteps(m, sig.steps, 0, sig.steps.size());
   TPmax = sig.highest;
   TPupdatefresh();
-  if (MMpush(m, work[0]) < 0) {
+  if (MMpush(m, root) < 0) {
     m->pp = entry;
     return -1;
   }
@@ -620,6 +704,178 @@ int TPtypgraph(Mmachine* m)
   MMset(m, 1, MMget(m, 0));  // the root in place of the text
   MMpull(m);
   return 0;
+}
+
+namespace {
+// The application of a function of leaves to its arguments, as building
+// the function's graph and unifying its argument tuple with them would do
+// it, with the graph's nodes made only where they stay reachable: the
+// function, its tuple and the leaves bound to an argument are garbage
+// after the application. A node is a heap node, or one of the graph's
+// leaves or variables not made yet; the links unification would set are
+// gathered first, and set only once every argument is known to unify
+// without a report.
+class LeafApplication {
+ public:
+  enum Kind : int8_t { kReal, kLeaf, kVariable };
+  struct Node {
+    Kind kind;
+    int32_t value;  // a heap word; the argument's index; the variable's index
+    bool operator==(const Node& o) const { return kind == o.kind && value == o.value; }
+  };
+
+  // The most arguments and variables an application is made for here.
+  static constexpr size_t kMost = 8;
+
+  LeafApplication(Mmachine* m, const Signature& sig) : m_(m), sig_(sig)
+  {
+    for (Node& l : leafLinks_) l = kNone;
+    for (Node& l : variableLinks_) l = kNone;
+  }
+
+  // Unifies each argument (deepest first on the stack) with what it
+  // expects; false when one would fail or unify children.
+  bool unifyAll(int n)
+  {
+    for (int i = 0; i < n; i++) {
+      const Signature::Expected& e = sig_.arguments[static_cast<size_t>(i)];
+      const Node expected = e.variable ? Node{kVariable, e.which} : Node{kLeaf, i};
+      if (!unify(Node{kReal, MMget(m_, n - 1 - i)}, expected)) return false;
+    }
+    return true;
+  }
+
+  // Sets the gathered links, making the nodes they reach and the result;
+  // the heap has room for all of them.
+  int32_t apply()
+  {
+    Node result{kReal, NIL};
+    if (sig_.resultVariable >= 0) result = Node{kVariable, sig_.resultVariable};
+    // A made node is one that a link or the result reaches.
+    const size_t leaves = sig_.arguments.size(), variables = sig_.variableNumbers.size();
+    int32_t leafMade[kMost] = {};
+    int32_t variableMade[kMost] = {};
+    auto need = [&](const Node& x) {
+      if (x.kind == kLeaf) leafMade[static_cast<size_t>(x.value)] = 1;
+      if (x.kind == kVariable) variableMade[static_cast<size_t>(x.value)] = 1;
+    };
+    need(result);
+    for (size_t k = 0; k < realLinkCount_; k++) need(realLinks_[k].second);
+    for (const Node& l : leafLinks_) need(l);
+    for (const Node& l : variableLinks_) need(l);
+    for (size_t k = 0; k < leaves; k++)
+      if (leafMade[k]) {
+        const std::string& label = sig_.steps[static_cast<size_t>(sig_.arguments[k].which)].label;
+        leafMade[k] = makeNode(placeLabel(m_, label.c_str(), label.size()));
+      }
+    for (size_t k = 0; k < variables; k++)
+      if (variableMade[k]) {
+        char label[10];
+        TPnumberText(label, 'u', static_cast<unsigned>((sig_.variableNumbers[k] + TPfresh) & 0xffff));
+        variableMade[k] = makeNode(placeLabel(m_, label, strlen(label)));
+      }
+    auto made = [&](const Node& x) {
+      if (x.kind == kLeaf) return leafMade[static_cast<size_t>(x.value)];
+      if (x.kind == kVariable) return variableMade[static_cast<size_t>(x.value)];
+      return x.value;
+    };
+    for (size_t k = 0; k < realLinkCount_; k++) setLink(realLinks_[k].first, made(realLinks_[k].second));
+    for (size_t k = 0; k < leaves; k++)
+      if (leafMade[k] && !(leafLinks_[k] == kNone)) setLink(leafMade[k], made(leafLinks_[k]));
+    for (size_t k = 0; k < variables; k++)
+      if (variableMade[k] && !(variableLinks_[k] == kNone)) setLink(variableMade[k], made(variableLinks_[k]));
+    if (sig_.resultVariable >= 0) return made(result);
+    return buildSteps(m_, sig_.steps, sig_.resultFirst, sig_.steps.size() - 1);
+  }
+
+ private:
+  static constexpr Node kNone{kReal, 0};
+
+  int32_t makeNode(int32_t label)
+  {
+    const int32_t p = MMmalloc(m_, 2, MM_VALUES);
+    MMstart(m_, p)[TP_LINK] = NIL;
+    MMstart(m_, p)[TP_LABEL] = label;
+    return PTOO(p);
+  }
+  void setLink(int32_t node, int32_t to) { MMstart(m_, OTOP(node))[TP_LINK] = to; }
+
+  Node* linkOf(const Node& x)
+  {
+    if (x.kind == kLeaf) return &leafLinks_[static_cast<size_t>(x.value)];
+    if (x.kind == kVariable) return &variableLinks_[static_cast<size_t>(x.value)];
+    for (size_t k = 0; k < realLinkCount_; k++)
+      if (realLinks_[k].first == x.value) return &realLinks_[k].second;
+    return nullptr;
+  }
+  // The representative, through the heap's links and the gathered ones.
+  Node find(Node x)
+  {
+    for (;;) {
+      if (x.kind == kReal) {
+        if (!ISREF(x.value)) return x;
+        x.value = TPtrouver(m_, x.value);
+      }
+      const Node* l = linkOf(x);
+      if (!l || *l == kNone) return x;
+      x = *l;
+    }
+  }
+  const char* label(const Node& x)
+  {
+    if (x.kind == kReal) return TPlabeltext(m_, x.value);
+    if (x.kind == kLeaf) return sig_.steps[static_cast<size_t>(sig_.arguments[static_cast<size_t>(x.value)].which)].label.c_str();
+    return "u";  // a variable's number is never compared
+  }
+  // unify2 on one pair, children excepted.
+  bool unify(Node found, Node expected)
+  {
+    const Node a = find(found);
+    const Node b = find(expected);
+    if (a == b || (a.kind == kReal && !ISREF(a.value)) || (b.kind == kReal && !ISREF(b.value))) return true;
+    const char* la = label(a);
+    const char* lb = label(b);
+    if (TPisnamed(la) && TPisnamed(lb) && !TPsamelabel(la, lb)) return false;
+    if (TPsamelabel(la, lb) && TPisstructure(la)) return false;
+    const Node bound = TPisnamed(la) ? b : a;
+    const Node to = bound == b ? a : b;
+    if (Node* l = linkOf(bound)) *l = to;
+    else realLinks_[realLinkCount_++] = {bound.value, to};  // one link a pair at most
+    return true;
+  }
+
+  Mmachine* m_;
+  const Signature& sig_;
+  Node leafLinks_[kMost];
+  Node variableLinks_[kMost];
+  std::pair<int32_t, Node> realLinks_[kMost];
+  size_t realLinkCount_ = 0;
+};
+}  // namespace
+
+int TPapplyleaves(Mmachine* m, const char* text, int n)
+{
+  if (n <= 0 || MMcollectAlways) return 0;
+  const size_t length = strnlen(text, static_cast<size_t>(TP_SIGNATURE_MAX) + 1);
+  if (length > static_cast<size_t>(TP_SIGNATURE_MAX)) return 0;
+  auto found = signatureTokens.texts.find(std::string_view(text, length));
+  if (found == signatureTokens.texts.end()) return 0;
+  Signature& sig = found->second;
+  if (sig.form != Signature::kSteps) return 0;
+  if (sig.leaves == Signature::kLeavesUnknown)
+    sig.leaves = findLeaves(&sig) ? Signature::kLeavesYes : Signature::kLeavesNo;
+  if (sig.leaves != Signature::kLeavesYes || sig.arguments.size() != static_cast<size_t>(n) ||
+      sig.arguments.size() > LeafApplication::kMost || sig.variableNumbers.size() > LeafApplication::kMost ||
+      !MMroomFor(m, sig.applyWords))
+    return 0;
+  LeafApplication application(m, sig);
+  if (!application.unifyAll(n)) return 0;
+  const int32_t result = application.apply();
+  TPmax = sig.highest;
+  TPupdatefresh();
+  m->pp += n;
+  MMpushNoGC(m, result);
+  return 1;
 }
 
 int TPtypgraphanlz(Mmachine* m, TPcontext* c, int32_t base) { return readRoot(m, c, false, &base); }

@@ -123,6 +123,16 @@ int TPtypgraphanlzmono(Mmachine* m, TPcontext* c, int32_t base);
 // whatever the result.
 int TPcheckfun(Mmachine* m);
 
+// Stack: n argument nodes. When `text`, read before, is a function type
+// whose arguments are named leaves and variables and whose result is a
+// variable or a type without variables ("fun [I I] I", "fun [I u0 u0] u0"),
+// and each argument unifies with what it expects without a report and
+// without children to unify, replaces the arguments by the result, leaving
+// the graphs and the fresh numbering as building the function's graph and
+// unifying its argument tuple with them would: 1. Otherwise 0, nothing
+// changed (the caller takes that way).
+int TPapplyleaves(Mmachine* m, const char* text, int n);
+
 // ---- writing -----------------------------------------------------------------
 
 // Top: a node. Replaces it by a new name string holding its canonical text:

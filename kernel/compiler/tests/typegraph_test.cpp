@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/compiler/lexer.h"
+#include "kernel/compiler/typecheck.h"
 #include "kernel/compiler/typenode.h"
 #include "kernel/definitions.h"
 #include "kernel/environment.h"
@@ -655,6 +656,83 @@ TEST_F(TypeGraphTest, Application)
   EXPECT_EQ(TPunionfun(&m, &ctx), -2);
   EXPECT_EQ(m.pp, entry - 2);
   m.pp = entry;
+}
+
+// An application taken without the function's graph leaves what building
+// the graph and unifying it leaves: the same nodes reachable from the
+// arguments and the result, the same links, the same fresh numbering.
+TEST_F(TypeGraphTest, ApplyingLeavesLeavesWhatUnifyingTheGraphLeaves)
+{
+  struct Case {
+    const char* text;
+    const char* arguments;  // a tuple: its elements are the arguments, sharing their variables
+    int taken;              // TPapplyleaves' answer
+  };
+  const Case cases[] = {
+      {"fun [I I] I", "[I I]", 1},
+      {"fun [I I] I", "[u0 I]", 1},  // the variable is bound to a leaf made for it
+      {"fun [I I] I", "[u0 u0]", 1},
+      {"fun [I I] I", "[I F]", 0},  // the report is unification's
+      {"fun [I I] I", "[I]", 0},
+      {"fun [I u0 u0] u0", "[I S S]", 1},
+      {"fun [I u0 u0] u0", "[I u0 S]", 1},
+      {"fun [I u0 u0] u0", "[I u0 u1]", 1},
+      {"fun [I u0 u0] u0", "[u1 u0 u1]", 1},
+      {"fun [I u0 u0] u0", "[I [I] [I]]", 0},  // children to unify
+      {"fun [I u0 u0] u0", "[I S I]", 0},
+      {"fun [I u0] u0", "[u0 u0]", 1},  // the result is bound to the leaf the argument was bound to
+      {"fun [u0 u0 u1] u1", "[I u0 u1]", 1},
+      {"fun [u0 u0 u1] u1", "[[I S] u0 F]", 1},
+      {"fun [u0 u0] I", "[u0 S]", 1},
+      {"fun [u0 u0] u0", "[fun [I] I fun [I] I]", 0},
+      {"fun [F F] [F F]", "[F u0]", 1},
+      {"fun [tab u0 I] u0", "[tab S I]", 0},  // an array is no leaf
+      {"fun [u0 [u0 r1]] [u0 r1]", "[I u0]", 0},
+  };
+  SourceContext ctx("");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.text) + " on " + k.arguments);
+    TPreset();
+    std::string pictures[2];
+    int fresh[2] = {0, 0};
+    int codes[2] = {0, 0};
+    for (int way = 0; way < 2; way++) {  // the graph, then the leaves
+      const int32_t entry = m.pp;
+      TPfresh = 7;
+      // Read as a function's argument, where a text may make variables.
+      ASSERT_EQ(read(std::string("fun ") + k.arguments + " I"), 0);
+      const int32_t tuple = child(MMget(&m, 0), 0);
+      const int n = TPchildcount(&m, tuple);
+      for (int i = 0; i < n; i++) MMpush(&m, child(tuple, i));
+      int taken = 0;
+      if (way == 1) {
+        taken = TPapplyleaves(&m, k.text, n);
+        EXPECT_EQ(taken, k.taken);
+      }
+      if (!taken) {
+        ASSERT_EQ(read(k.text), 0);
+        ASSERT_EQ(TCtuple(&m, n, 1), 0);
+        const int32_t fun = MMget(&m, 0);
+        MMset(&m, 0, MMget(&m, 1));
+        MMset(&m, 1, fun);
+        codes[way] = TPunionfun(&m, &ctx);
+      }
+      fresh[way] = TPfresh;
+      std::vector<int32_t> roots;
+      for (int32_t at = m.pp; at < entry; at++) roots.push_back(m.tapeEnd[at]);
+      pictures[way] = picture(roots);
+      m.pp = entry;
+    }
+    EXPECT_EQ(pictures[1], pictures[0]);
+    EXPECT_EQ(fresh[1], fresh[0]);
+    EXPECT_EQ(codes[1], codes[0]);
+  }
+  // A text not read before is left to the reader.
+  TPreset();
+  ASSERT_EQ(read("[I I]"), 0);
+  MMpush(&m, child(MMget(&m, 0), 0));
+  MMpush(&m, child(MMget(&m, 1), 1));
+  EXPECT_EQ(TPapplyleaves(&m, "fun [I I] I", 2), 0);
 }
 
 // ---- reading from a compilation's source -------------------------------------------
