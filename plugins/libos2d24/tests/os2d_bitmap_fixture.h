@@ -97,6 +97,20 @@ class Os2dBitmap : public Os2dTest {
     EXPECT_TRUE(b.present);
     return b.r;
   }
+  // The RGB bytes of a bitmap value (through its palette for 8 bits).
+  std::string rgbOf(int32_t v)
+  {
+    const ObjBitmapRecord r = record(v);
+    std::string rgb;
+    for (int y = 0; y < r.height; y++)
+      for (int x = 0; x < r.width; x++) {
+        const int32_t c = D2pixelColour(r, x, y);
+        rgb += static_cast<char>(c & 255);
+        rgb += static_cast<char>((c >> 8) & 255);
+        rgb += static_cast<char>((c >> 16) & 255);
+      }
+    return rgb;
+  }
   std::vector<uint8_t> pixels(const ObjBitmapRecord& r)
   {
     const uint8_t* p = r.pixelBytes();

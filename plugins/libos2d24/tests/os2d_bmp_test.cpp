@@ -9,21 +9,10 @@
 #include <sstream>
 
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
+#include "plugins/libos2d24/tests/os2d_image_files.h"
 
 namespace {
 
-std::string fileBytes(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 uint32_t u32(const std::string& s, size_t at)
 {
   return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
@@ -66,35 +55,6 @@ std::string header(uint32_t fileSize, uint32_t offset, int32_t width, int32_t he
   return s;
 }
 
-// A test picture: w by h RGB bytes, top row first.
-std::string picture(int w, int h)
-{
-  std::string rgb;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      rgb += static_cast<char>((x * 53 + y * 17 + 5) & 255);
-      rgb += static_cast<char>((x * 29 + y * 71 + 90) & 255);
-      rgb += static_cast<char>((x * 7 + y * 113 + 200) & 255);
-    }
-  return rgb;
-}
-// The same as a bitmap's pixel buffer: rows of blue, green, red, padded.
-std::string buffer(const std::string& rgb, int w, int h)
-{
-  const int bpl = (w * 3 + 3) / 4 * 4;
-  std::string b(static_cast<size_t>(bpl * h), '\0');
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      for (int k = 0; k < 3; k++)
-        b[static_cast<size_t>(y * bpl + 3 * x + k)] = rgb[static_cast<size_t>((y * w + x) * 3 + 2 - k)];
-  return b;
-}
-// A PPM of RGB bytes, for ImageMagick's compare.
-std::string ppm(const std::string& rgb, int w, int h)
-{
-  return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + rgb;
-}
-
 const char* const kMagick = "/usr/bin/convert";
 const char* const kCompare = "/usr/bin/compare";
 const char* const kIdentify = "/usr/bin/identify";
@@ -123,24 +83,10 @@ std::string differing(const std::string& path, const std::string& expectedPpm)
 
 class Os2dBmp : public Os2dBitmap {
  protected:
-  // The RGB bytes of a bitmap value (through its palette for 8 bits).
-  std::string rgbOf(int32_t v)
-  {
-    const ObjBitmapRecord r = record(v);
-    std::string rgb;
-    for (int y = 0; y < r.height; y++)
-      for (int x = 0; x < r.width; x++) {
-        const int32_t c = D2pixelColour(r, x, y);
-        rgb += static_cast<char>(c & 255);
-        rgb += static_cast<char>((c >> 8) & 255);
-        rgb += static_cast<char>((c >> 16) & 255);
-      }
-    return rgb;
-  }
   // A w by h bitmap holding the picture (input 0 is its buffer).
   std::string make(int w, int h)
   {
-    setInputs({buffer(picture(w, h), w, h)});
+    setInputs({bitmapBytes(picture(w, h), w, h)});
     return "let _CRbitmap _channel " + std::to_string(w) + " " + std::to_string(h) + " -> b in (_SETbitmap b _input 0; ";
   }
   int32_t load(const std::string& path, const char* native = "_LDbitmap")

@@ -12,37 +12,10 @@
 #include <jpeglib.h>
 
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
+#include "plugins/libos2d24/tests/os2d_image_files.h"
 
 namespace {
 
-std::string fileBytes(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-// A test picture: w by h RGB bytes, top row first.
-std::string picture(int w, int h)
-{
-  std::string rgb;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      rgb += static_cast<char>((x * 53 + y * 17 + 5) & 255);
-      rgb += static_cast<char>((x * 29 + y * 71 + 90) & 255);
-      rgb += static_cast<char>((x * 7 + y * 113 + 200) & 255);
-    }
-  return rgb;
-}
-std::string ppm(const std::string& rgb, int w, int h)
-{
-  return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + rgb;
-}
 // The samples of a binary PNM written by djpeg (P5 or P6, maxval 255).
 std::string pnmSamples(const std::string& pnm)
 {
@@ -52,17 +25,6 @@ std::string pnmSamples(const std::string& pnm)
     while (at < pnm.size() && !isspace(static_cast<unsigned char>(pnm[at]))) at++;
   }
   return pnm.substr(at + 1);
-}
-// Blue, green, red rows padded to 4 bytes, from RGB bytes.
-std::string padded(const std::string& rgb, int w, int h)
-{
-  const int bpl = (w * 3 + 3) / 4 * 4;
-  std::string b(static_cast<size_t>(bpl * h), '\0');
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      for (int k = 0; k < 3; k++)
-        b[static_cast<size_t>(y * bpl + 3 * x + k)] = rgb[static_cast<size_t>((y * w + x) * 3 + 2 - k)];
-  return b;
 }
 std::string python(const std::string& program, const std::string& args)
 {
@@ -99,19 +61,6 @@ void insertChunk(const std::string& path, const std::string& type, const std::st
 
 class Os2dImages : public Os2dBitmap {
  protected:
-  std::string rgbOf(int32_t v)
-  {
-    const ObjBitmapRecord r = record(v);
-    std::string rgb;
-    for (int y = 0; y < r.height; y++)
-      for (int x = 0; x < r.width; x++) {
-        const int32_t c = D2pixelColour(r, x, y);
-        rgb += static_cast<char>(c & 255);
-        rgb += static_cast<char>((c >> 8) & 255);
-        rgb += static_cast<char>((c >> 16) & 255);
-      }
-    return rgb;
-  }
   int32_t load(const char* native, const std::string& path)
   {
     return value(std::string("fun main() = ") + native + " _channel _P \"" + path + "\";;");
@@ -119,7 +68,7 @@ class Os2dImages : public Os2dBitmap {
   // A w by h bitmap holding the picture, bound to b.
   std::string make(int w, int h)
   {
-    setInputs({padded(picture(w, h), w, h)});
+    setInputs({bitmapBytes(picture(w, h), w, h)});
     return "let _CRbitmap _channel " + std::to_string(w) + " " + std::to_string(h) + " -> b in (_SETbitmap b _input 0; ";
   }
   // Calls a native directly on argument words pushed on the test's frame;
@@ -287,14 +236,14 @@ TEST_F(Os2dImages, CompressedBytesAreCjpegsAndDecompressedOnesDjpegsWithNoTempor
   const char* saved = getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
   setenv("TMPDIR", dir.c_str(), 1);
-  setInputs({padded(picture(7, 5), 7, 5), padded(picture(2, 2), 2, 2)});
+  setInputs({bitmapBytes(picture(7, 5), 7, 5), bitmapBytes(picture(2, 2), 2, 2)});
   EXPECT_EQ(show("(_JCompInit 60; _streq (_JComp _input 0 7 5) _keep \"\")"), "1");
   const int32_t jpeg = value("fun main() = _JComp _input 0 7 5;;");
   ASSERT_NE(jpeg, NIL) << log();
   EXPECT_EQ(scriptStringAt(&m, jpeg), fileBytes(ref));
   const int32_t raw = value("fun main() = _JDecomp (_JComp _input 0 7 5) 0 0 0;;");
   ASSERT_NE(raw, NIL) << log();
-  EXPECT_EQ(scriptStringAt(&m, raw), padded(pnmSamples(runTool("djpeg -pnm '" + ref + "'")), 7, 5));
+  EXPECT_EQ(scriptStringAt(&m, raw), bitmapBytes(pnmSamples(runTool("djpeg -pnm '" + ref + "'")), 7, 5));
   EXPECT_EQ(show("[(_len _JDecomp (_JComp _input 1 2 2) 1 2 3) (_JComp _input 1 2 3) (_JComp _input 1 0 2) (_JComp nil 2 2)]"),
             "[16 nil nil nil]");
   clearOutput();
