@@ -35,10 +35,19 @@ struct RegisteredRow {
   bool operator==(const RegisteredRow&) const = default;
 };
 
+// An object type as the plug-in registered it.
+struct RegisteredType {
+  int reflexes;
+  int flag;
+  std::string name;
+  bool operator==(const RegisteredType&) const = default;
+};
+
 struct PluginTestRecord {
   std::vector<LoggedLine> lines;
   std::string package;
   std::vector<RegisteredRow> rows;
+  std::vector<RegisteredType> types;  // through pluginRegisterRecorder, where a test installs it
   std::map<std::string, NativeFunction> natives;  // the functions registered, by name
   std::vector<std::string> inputs;
   std::vector<std::optional<std::string>> kept;
@@ -61,6 +70,13 @@ inline int pluginLogRecorder(int mask, const char* format, ...)
   va_end(ap);
   pluginRecord().lines.push_back({mask, text});
   return MMechostr(mask, "%s", text);
+}
+
+// Slot 40 for a test that looks at the object types registered.
+inline int pluginRegisterRecorder(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
+{
+  pluginRecord().types.push_back({reflexCount, flag, name});
+  return OBJregister(reflexCount, flag, destroy, name);
 }
 
 inline int pluginHardpak2Recorder(Mmachine* m, const char* name, int n, const NativeDefinition* table)

@@ -81,17 +81,10 @@ int sequenceHardpak2(Mmachine* m, const char* name, int n, const NativeDefinitio
   return pluginHardpak2Recorder(m, name, n, table);
 }
 
-// What the plug-in registered its object type with.
-struct TypeRegistration {
-  int reflexes, flag;
-  std::string name;
-};
-std::vector<TypeRegistration> typeRegistrations;
 int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
 {
-  typeRegistrations.push_back({reflexCount, flag, name});
   loadCalls.push_back("type " + std::string(name) + " " + std::to_string(reflexCount) + " " + std::to_string(flag));
-  return OBJregister(reflexCount, flag, destroy, name);
+  return pluginRegisterRecorder(reflexCount, flag, destroy, name);
 }
 
 // _keepReading [u l z r rz h t b]: the callback's values as one line,
@@ -141,7 +134,7 @@ class JoypadTest : public PluginQueueTest {
       std::lock_guard<std::mutex> hold(readingsLock);
       readings.clear();
     }
-    typeRegistrations.clear();
+    pluginRecord().types.clear();
     static const NativeDefinition rows[] = {
         {"_keepReading", 1, "fun [[u0 [I I] I [I I] I [I I I I] [I I] [I r1]]] I", keepReading}};
     m.pp = envSlot_;
@@ -249,7 +242,7 @@ TEST_F(JoypadTest, RegistersInOrderKeepsTheMainThreadServiceAndUnloadsQuietly)
   OBJinit();
   kivoPlugin_joypad.unload();
   clearOutput();
-  typeRegistrations.clear();
+  pluginRecord().types.clear();
   pluginRecord().rows.clear();
   CallMainThread = nullptr;
   const int eventBefore = nbuserev;
@@ -267,10 +260,10 @@ TEST_F(JoypadTest, RegistersInOrderKeepsTheMainThreadServiceAndUnloadsQuietly)
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "\n"}, {16, " > Loading Joypad Support\n"},
                                               {16, " > Successfully Loaded\n\n"}}));
   EXPECT_EQ(reinterpret_cast<void*>(CallMainThread), reinterpret_cast<void*>(&KivoService::CallMainThread));
-  ASSERT_EQ(typeRegistrations.size(), 1u);
-  EXPECT_EQ(typeRegistrations[0].reflexes, 1);
-  EXPECT_EQ(typeRegistrations[0].flag, 1);
-  EXPECT_EQ(typeRegistrations[0].name, "OBJJOYPADKIVO");
+  ASSERT_EQ(pluginRecord().types.size(), 1u);
+  EXPECT_EQ(pluginRecord().types[0].reflexes, 1);
+  EXPECT_EQ(pluginRecord().types[0].flag, 1);
+  EXPECT_EQ(pluginRecord().types[0].name, "OBJJOYPADKIVO");
   EXPECT_EQ(OBJnbreflexByType(OBJtypebyname("OBJJOYPADKIVO")), 1);
   EXPECT_EQ(nbuserev, eventBefore + 1);  // one event taken, its hook bound
   EXPECT_NE(realDataHook, nullptr);

@@ -24,18 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TypeRegistration {
-  int reflexes, flag;
-  std::string name;
-  bool operator==(const TypeRegistration&) const = default;
-};
-std::vector<TypeRegistration> typeRegistrations;
-int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
-{
-  typeRegistrations.push_back({reflexCount, flag, name});
-  return OBJregister(reflexCount, flag, destroy, name);
-}
-
 uid_t userId = 0;
 uid_t testUserId() { return userId; }
 
@@ -59,8 +47,8 @@ class GpioTest : public PluginScriptTest {
     GPIOTestUseBoard(board_.get());
     userId = 0;
     GPIOTestUseRealUserId(testUserId);
-    typeRegistrations.clear();
-    table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
+    pluginRecord().types.clear();
+    table_.slot[40] = reinterpret_cast<void*>(&pluginRegisterRecorder);
     static const NativeDefinition rows[] = {{"_f", 1, "fun [I] F", testFloat}, {"_nan", 0, "fun [] F", testNan}};
     m.pp = envSlot_;
     ASSERT_EQ(PKhardpak2(&m, "gpiotest", 2, rows), 0);
@@ -182,10 +170,10 @@ TEST_F(GpioTest, RegistersSevenTypesAndThePackageAndSetsTheBoardUpAsTheUserIs)
   EXPECT_EQ(pluginRecord().package, "RPIGPIO.pkg");
   EXPECT_EQ(pluginRecord().rows.size(), 58u);
   EXPECT_EQ(pluginRecord().rows, expectedRows());
-  const std::vector<TypeRegistration> types = {{0, 0, "GPIOPin"},         {0, 0, "GPIOLcd"}, {0, 0, "GPIOServo"},
+  const std::vector<RegisteredType> types = {{0, 0, "GPIOPin"},         {0, 0, "GPIOLcd"}, {0, 0, "GPIOServo"},
                                                {0, 0, "GPIOShiftDriver"}, {0, 0, "GPIOI2C"}, {0, 0, "GPIOPca9685"},
                                                {0, 0, "GPIOecho"}};
-  EXPECT_EQ(typeRegistrations, types);
+  EXPECT_EQ(pluginRecord().types, types);
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "Init GPIO, with root privilieges and full support.\n"},
                                               {16, " > Successfully Loaded\n\n"}}));
   EXPECT_EQ(board_->calls(), std::vector<std::string>{"setup gpio"});

@@ -123,16 +123,6 @@ int stoppingService(int (*)(Mmachine*), Mmachine*)
 
 // ---- what the plug-in registers, and the callback's values -----------------------------------
 
-struct TypeRegistration {
-  int reflexes, flag;
-  std::string name;
-};
-std::vector<TypeRegistration> typeRegistrations;
-int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
-{
-  typeRegistrations.push_back({reflexCount, flag, name});
-  return OBJregister(reflexCount, flag, destroy, name);
-}
 OBJeventHook boundHook = nullptr;
 int recordingDefEvent(int eventNumber, OBJeventHook hook)
 {
@@ -183,10 +173,10 @@ class SensorTest : public PluginQueueTest {
   void SetUp() override
   {
     PluginQueueTest::SetUp();
-    table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
+    table_.slot[40] = reinterpret_cast<void*>(&pluginRegisterRecorder);
     table_.slot[42] = reinterpret_cast<void*>(&recordingDefEvent);
     table_.slot[45] = reinterpret_cast<void*>(&recordingGetExtra);
-    typeRegistrations.clear();
+    pluginRecord().types.clear();
     samples.clear();
     managerRecord = ManagerRecord();
     mainThreadCalls = 0;
@@ -276,7 +266,7 @@ TEST_F(SensorTest, RegistersInOrderAndUnloadsWithItsLines)
   OBJinit();
   kivoPlugin_sensor.unload();
   clearOutput();
-  typeRegistrations.clear();
+  pluginRecord().types.clear();
   pluginRecord().rows.clear();
   boundHook = nullptr;
   CallMainThread = nullptr;
@@ -294,10 +284,10 @@ TEST_F(SensorTest, RegistersInOrderAndUnloadsWithItsLines)
                          {2, " > Successfully Loaded\n\n"},
                      }));
   EXPECT_EQ(reinterpret_cast<void*>(CallMainThread), reinterpret_cast<void*>(&KivoService::CallMainThread));
-  ASSERT_EQ(typeRegistrations.size(), 1u);
-  EXPECT_EQ(typeRegistrations[0].reflexes, 1);
-  EXPECT_EQ(typeRegistrations[0].flag, 1);
-  EXPECT_EQ(typeRegistrations[0].name, "OBJSENSORKIVO");
+  ASSERT_EQ(pluginRecord().types.size(), 1u);
+  EXPECT_EQ(pluginRecord().types[0].reflexes, 1);
+  EXPECT_EQ(pluginRecord().types[0].flag, 1);
+  EXPECT_EQ(pluginRecord().types[0].name, "OBJSENSORKIVO");
   EXPECT_EQ(OBJnbreflexByType(OBJtypebyname("OBJSENSORKIVO")), 1);
   EXPECT_EQ(nbuserev, eventBefore + 1);
   EXPECT_NE(boundHook, nullptr);

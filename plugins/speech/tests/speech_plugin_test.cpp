@@ -37,25 +37,13 @@ using namespace std::chrono_literals;
 constexpr const char* kPlainVoice = R"({"espeak": {"voice": "en-us"}, "num_speakers": 1})";
 constexpr const char* kDebianModel = "/usr/share/pocketsphinx/model/en-us/model";
 
-struct TypeRegistration {
-  int reflexes, flag;
-  std::string name;
-  bool operator==(const TypeRegistration&) const = default;
-};
-std::vector<TypeRegistration> typeRegistrations;
-int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
-{
-  typeRegistrations.push_back({reflexCount, flag, name});
-  return OBJregister(reflexCount, flag, destroy, name);
-}
-
 class SpeechPluginTest : public PluginQueueTest {
  public:
   void SetUp() override
   {
     PluginQueueTest::SetUp();
-    table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
-    typeRegistrations.clear();
+    table_.slot[40] = reinterpret_cast<void*>(&pluginRegisterRecorder);
+    pluginRecord().types.clear();
     // The executable's directory, with espeak-ng's data where the target
     // needs a copy of its own.
     appDir_ = makeTempDir("speech-app");
@@ -216,8 +204,8 @@ TEST_F(SpeechPluginTest, RegistersTypesEventsAndThePackageInOrderAndLogsNothing)
 #undef SCB
 #undef RCB
   EXPECT_EQ(pluginRecord().rows, rows);
-  EXPECT_EQ(typeRegistrations,
-            (std::vector<TypeRegistration>{{10, 1, "OBJSPEECHKIVO"}, {5, 1, "OBJRECOKIVO"}}));
+  EXPECT_EQ(pluginRecord().types,
+            (std::vector<RegisteredType>{{10, 1, "OBJSPEECHKIVO"}, {5, 1, "OBJRECOKIVO"}}));
   // Speech events START to CUSTOM, then recognition END to START.
   int next = eventBefore_;
   for (int e : {SPEECH_START_CB, SPEECH_END_CB, SPEECH_WORD_CB, SPEECH_TEXT_CB, SPEECH_TEXTEXT_CB,

@@ -30,18 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-struct TypeRegistration {
-  int reflexes, flag;
-  std::string name;
-  bool operator==(const TypeRegistration&) const = default;
-};
-std::vector<TypeRegistration> typeRegistrations;
-int recordingRegister(int reflexCount, int flag, OBJdestroyCallback destroy, const char* name)
-{
-  typeRegistrations.push_back({reflexCount, flag, name});
-  return OBJregister(reflexCount, flag, destroy, name);
-}
-
 std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
 class MediaNatives : public BtTest {
@@ -53,8 +41,8 @@ class MediaNatives : public BtTest {
     savedMachine_ = mm;
     mm = &m;
     OBJservice = {&queue_, nullptr, nullptr, nullptr, nullptr};
-    table_.slot[40] = reinterpret_cast<void*>(&recordingRegister);
-    typeRegistrations.clear();
+    table_.slot[40] = reinterpret_cast<void*>(&pluginRegisterRecorder);
+    pluginRecord().types.clear();
     loadToolkit();
   }
   void TearDown() override
@@ -107,7 +95,7 @@ class MediaNatives : public BtTest {
 
 TEST_F(MediaNatives, RegistersItsTypeEventsRowsAndLines)
 {
-  EXPECT_EQ(typeRegistrations.back(), (TypeRegistration{2, 0, "OBJMEDIAPLAYERKIVO"}));
+  EXPECT_EQ(pluginRecord().types.back(), (RegisteredType{2, 0, "OBJMEDIAPLAYERKIVO"}));
   EXPECT_EQ(MEDIAPLAYER_LOADED_CB, MEDIAPLAYER_END_CB + 1);
   EXPECT_EQ(pluginRecord().package, "MediaPlayerToolkitEngine");
   const std::vector<RegisteredRow> expected = {
