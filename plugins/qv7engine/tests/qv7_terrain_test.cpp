@@ -1,13 +1,18 @@
 // Terrains on the engine root with OGRE's GLES2 render system under Xvfb:
 // the sizes a height map may have, what a failed definition leaves, the
 // altitude painting read back from the blend maps, the one-terrain rule,
-// the options and the terrain's resource group. Height maps are PNG files
+// the options and the terrain's resource group, and the terrain drawn. Height maps are PNG files
 // (binary PGM, since the same codec's PNG writer has the fault
 // below) the test writes into a location of the scene's group.
+#include <OgreCamera.h>
+#include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
+#include <OgreRenderTexture.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreTerrain.h>
 #include <OgreTerrainLayerBlendMap.h>
+#include <OgreTextureManager.h>
+#include <OgreViewport.h>
 
 #include "plugins/qv7engine/qv7_nodes.h"
 #include "plugins/qv7engine/qv7_scene.h"
@@ -185,4 +190,68 @@ TEST_F(Qv7TerrainTest, OneTerrainInTheEngineWithItsOptionsAndItsOwnGroup)
   other->DeleteAllTerrains();
   EXPECT_TRUE(other->GetTerrains().empty());
   EXPECT_FALSE(groups.resourceGroupExists("QV7/Internal/TERRAIN/hills"));
+}
+
+
+// From straight above, orthographic, into a 128 × 128 texture (GLES2 on
+// Mesa renders into A8B8G8R8): with white ambient light and no lamp each
+// pixel is its layers' colours as the blend maps mix them. The map's four
+// bands of 32 columns are 10, 27, 40 and 60 high.
+TEST_F(Qv7TerrainTest, DrawnFromAboveTheLayerColoursLieInAltitudeBands)
+{
+  scene_->SetAmbientLight(Ogre::ColourValue::White);
+  STerrain* terrain = scene_->CreateTerrain("land");
+  const uint32_t size = kEmulated ? 65 : 129;
+  ASSERT_TRUE(terrain->DefineHeightMap(map("bands.pgm", size, size, {10, 27, 40, 60}), 1000, 255, 17, 33));
+  Ogre::SceneManager* ogre = scene_->GetOgreScenePointer();
+  Ogre::Camera* camera = ogre->createCamera("above");
+  camera->setProjectionType(Ogre::PT_ORTHOGRAPHIC);
+  camera->setOrthoWindow(1000, 1000);
+  camera->setNearClipDistance(1);
+  camera->setFarClipDistance(2000);
+  Ogre::SceneNode* eye = ogre->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 1000, 0));
+  eye->attachObject(camera);
+  // Image columns run west to east, as the map's.
+  eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
+      "QV7/Test/terrainFrame", Ogre::RGN_INTERNAL, Ogre::TEX_TYPE_2D, 128, 128, 0, Ogre::PF_A8B8G8R8,
+      Ogre::TU_RENDERTARGET);
+  Ogre::RenderTarget* target = texture->getBuffer()->getRenderTarget();
+  Ogre::Viewport* viewport = target->addViewport(camera);
+  viewport->setBackgroundColour(Ogre::ColourValue::Black);
+  viewport->setOverlaysEnabled(false);
+  target->update();
+  std::string pixels(128 * 128 * 4, '\0');
+  Ogre::PixelBox box(128, 128, 1, Ogre::PF_A8B8G8R8, pixels.data());
+  target->copyContentsToMemory(box, box);
+  target->removeAllViewports();
+  Ogre::TextureManager::getSingleton().remove(texture);
+  scene_->DeleteTerrain(terrain);
+
+  // R, G, B, A bytes: the picture as a binary PPM.
+  std::string ppm = "P6\n128 128\n255\n";
+  for (size_t i = 0; i < pixels.size(); i += 4) ppm.append(pixels, i, 3);
+  const std::string drawn = dir_ + "/drawn.ppm", reference = dir_ + "/reference.png";
+  writeFile(drawn, ppm);
+  // Grass (40,160,40) below 25; at 27 four tenths of rock (60,60,200) over
+  // it; rock above 30. The growth layer under the rock is covered wherever
+  // it has weight, since the layers are mixed in order.
+  const char* colours[4] = {"rgb(40,160,40)", "rgb(48,120,104)", "rgb(60,60,200)", "rgb(60,60,200)"};
+  std::string draw = "convert -size 128x128 xc:black";
+  for (int band = 0; band < 4; band++)
+    draw += std::string(" -fill '") + colours[band] + "' -draw 'rectangle " + std::to_string(32 * band) + ",0 " +
+            std::to_string(32 * band + 31) + ",127'";
+  int status = 0;
+  runTool(draw + " '" + reference + "'", &status);
+  ASSERT_EQ(status, 0);
+  // Each band inside its edges equals the reference; across the edges the
+  // heights and blend maps are interpolated over a few columns.
+  for (int band = 0; band < 4; band++) {
+    const std::string crop = "[24x128+" + std::to_string(32 * band + 4) + "+0]";
+    EXPECT_EQ(runTool("compare -metric AE -fuzz 2% '" + drawn + crop + "' '" + reference + crop + "' null: 2>&1"), "0")
+        << "band " << band << ": " << runTool("convert '" + drawn + crop + "' -format '%[pixel:p{12,64}]' info:");
+  }
+  // The whole picture: only the three edges' columns may differ.
+  const std::string whole = runTool("compare -metric AE -fuzz 2% '" + drawn + "' '" + reference + "' null: 2>&1");
+  EXPECT_LE(std::stoi(whole), 3 * 8 * 128) << whole;
 }
