@@ -6,7 +6,10 @@
 // 1024 messages); the machine's heap grows to hold it.
 // A quiet machine polls the network queue once per frame, so a small
 // window partly measures the frame rate, not the channels.
-//   kivo_channel_bench [window [text]]   (a window for every row; text: only that row)
+//   kivo_channel_bench [window [text [messages]]]
+// (a window for every row, 0 for each row's own; text: only that row;
+// messages: the row's count). KIVO_BENCH_EXE names another kivo to time,
+// for A/B rounds of two builds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -53,7 +56,7 @@ struct Machine {
   {
     fs::create_directories(dir / "locked");
     fs::create_directories(dir / "home");
-    fs::copy_file(KIVO_EXE, dir / "kivo");
+    fs::copy_file(getenv("KIVO_BENCH_EXE") ? getenv("KIVO_BENCH_EXE") : KIVO_EXE, dir / "kivo");
     std::ofstream(dir / "xkm.ini") << "cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho " << (getenv("KIVO_BENCH_ECHO") ? getenv("KIVO_BENCH_ECHO") : "0") << "\nport " << port
                                    << "\n";
     std::ofstream(dir / "locked/master.pkg") << master;
@@ -221,8 +224,10 @@ int main(int argc, char** argv)
     int text, total;
   } rows[] = {{16, 20000}, {1024, 20000}, {32000, 2000}};
   const int only = argc > 2 ? atoi(argv[2]) : 0;
-  for (const Row& r : rows) {
+  const int messages = argc > 3 ? atoi(argv[3]) : 0;
+  for (Row r : rows) {
     if (only && r.text != only) continue;
+    if (messages > 0) r.total = messages;
     const int window = given > 0 ? given : std::min(1024, 2 * 1024 * 1024 / r.text);
     const double k = kivoRun(r.text, r.total, window);
     const double p = plainRun(r.text, r.total, window);
