@@ -105,9 +105,11 @@ bool SChasGlobals(Mmachine* m);
 
 constexpr int SC_MESSAGE_MAX = 32765;
 constexpr int SC_CHUNK = 16384;  // bytes of a datagram read, the rest cut off
-// Bytes read per readable event of a stream: two of the largest messages,
-// so that one seldom needs a second trip through the network queue.
-constexpr int SC_STREAM_CHUNK = 65536;
+// Bytes read per readable event of a stream: eight of the largest
+// messages. A peer that keeps many in flight is read in few trips through
+// the network queue, and few messages straddle two reads (such a message is
+// gathered in a heap buffer, one copy more).
+constexpr int SC_STREAM_CHUNK = 262144;
 
 // The network layer's callback for every socket of channels and servers:
 // 0 keeps watching the socket, -1 stops.

@@ -14,7 +14,8 @@ using boost::system::error_code;
 using asio::ip::tcp;
 using asio::ip::udp;
 
-constexpr int SCK_RECV_MAX = 65536;
+// The most one receive takes: a channel's read of a stream (SC_STREAM_CHUNK).
+constexpr int SCK_RECV_MAX = 262144;
 constexpr int SCK_BACKLOG = 4096;
 // Pause of a listener whose accept failed for want of descriptors.
 constexpr int SCK_ACCEPT_PAUSE_MS = 100;
