@@ -34,6 +34,7 @@ int Script::execute(bool dropResults)
   Mmachine* const m = m_;
   Lexer lx(text_.c_str());
   lx.mode = Lexer::kModeLine;
+  lx.stringsInPlace = true;  // each string is decoded from the line at once
   const int32_t base = m->pp;
   auto fail = [m, base](int code) {
     m->pp = base;
@@ -93,7 +94,7 @@ int Script::execute(bool dropResults)
       const char* given = nullptr;  // nil has no type
       int pushed = 0;
       if (a.kind == kTokenString) {
-        pushed = Mpushstrtokn(m, a.text, static_cast<size_t>(a.length));
+        pushed = Mpushstrtokn(m, a.source ? a.source : a.text, static_cast<size_t>(a.length));
         given = "S";
       } else if (a.kind == kTokenInteger ||
                  (a.kind == kTokenName && strcmp(a.text, "nil") != 0 && strcmp(a.text, "NIL") != 0)) {

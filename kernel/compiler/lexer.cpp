@@ -57,9 +57,10 @@ Token::Token() : kind(kTokenNone), text(takeText()), length(0), span{}
   text[0] = 0;
 }
 
-Token::Token(const Token& other) : kind(other.kind), text(takeText()), length(other.length), span(other.span)
+Token::Token(const Token& other)
+    : kind(other.kind), text(takeText()), length(other.length), source(other.source), span(other.span)
 {
-  memcpy(text, other.text, static_cast<size_t>(length) + 1);
+  memcpy(text, other.text, static_cast<size_t>(source ? 0 : length) + 1);
 }
 
 Token& Token::operator=(const Token& other)
@@ -67,8 +68,9 @@ Token& Token::operator=(const Token& other)
   if (this != &other) {
     kind = other.kind;
     length = other.length;
+    source = other.source;
     span = other.span;
-    memcpy(text, other.text, static_cast<size_t>(length) + 1);
+    memcpy(text, other.text, static_cast<size_t>(source ? 0 : length) + 1);
   }
   return *this;
 }
@@ -80,6 +82,7 @@ void Token::nullify()
   kind = kTokenNone;
   text[0] = 0;
   length = 0;
+  source = nullptr;
   span = TextSpan{};
 }
 
@@ -244,6 +247,7 @@ void Lexer::advance()
     std::swap(current.text, lookAhead.text);
     current.kind = lookAhead.kind;
     current.length = lookAhead.length;
+    current.source = lookAhead.source;
     current.span = lookAhead.span;
     lookAhead.nullify();
     return;
@@ -485,12 +489,40 @@ void Lexer::readNumber(Token& t, int c)
   putChar(c);
 }
 
+// The string whose opening quote was just read, left in the input: up to
+// its closing quote, escapes kept as they are. False (nothing read) for a
+// joined line, a missing quote or a string too long: the loop below reads
+// those and reports the errors.
+bool Lexer::readStringInPlace(Token& t)
+{
+  const char* const open = input + position - 1;
+  const char* p = open + 1;
+  const char* quote = nullptr;
+  for (;;) {
+    // The first quote at or after p is found again only once p passes it,
+    // so a run of escapes is scanned once.
+    if (!quote || quote < p) quote = strchrnul(p, '"');
+    const char* slash = static_cast<const char*>(memchr(p, '\\', static_cast<size_t>(quote - p)));
+    if (!slash) break;
+    if (slash[1] == '\n' || slash[1] == 0) return false;
+    p = slash + 2;
+  }
+  if (*quote != '"' || quote - open > kStringCountMax) return false;
+  for (const char* nl = open + 1; (nl = static_cast<const char*>(memchr(nl, '\n', static_cast<size_t>(quote - nl)))); ++nl)
+    ++line;
+  t.source = open;
+  t.length = static_cast<int32_t>(quote + 1 - open);
+  position += static_cast<int32_t>(quote - open);
+  return true;
+}
+
 // The count is what the literal will cost once decoded, give or take: 1 for
 // the opening quote, 1 per character, 2 per escape pair and 1 per dropped
 // backslash-newline. Bounding it bounds the token text.
 void Lexer::readString(Token& t)
 {
   t.kind = kTokenString;
+  if (stringsInPlace && pushBackTop < 0 && input && readStringInPlace(t)) return;
   t.append('"');
   int count = 1;
   // The first quote or the NUL after the text read so far; found once, as

@@ -50,6 +50,9 @@ struct Token {
   int32_t kind;
   char* text;  // kTokenTextSize bytes, owned, always NUL-terminated
   int32_t length;
+  // A string read in place (Lexer::stringsInPlace): its `length` bytes,
+  // quotes included, in the lexer's input; text is then empty.
+  const char* source = nullptr;
   TextSpan span;
 
   Token();
@@ -125,6 +128,10 @@ class Lexer {
   bool testMode;
   // Messages logged for what was read without failing (ignored characters).
   int32_t notes;
+  // String tokens without a joined line point into the input (Token::source)
+  // rather than hold a copy: for a caller that takes each string before the
+  // next token and whose input outlives the lexer.
+  bool stringsInPlace = false;
 
  private:
   void readToken(Token& t);
@@ -133,6 +140,7 @@ class Lexer {
   void readName(Token& t, int c);
   void readNumber(Token& t, int c);
   void readString(Token& t);
+  bool readStringInPlace(Token& t);
   void readCharacter(Token& t);
   void readOperator(Token& t, int c);
   void fail(Token& t, int32_t code);

@@ -100,6 +100,43 @@ TEST_F(CommandTest, LinesCallTheirFunctionsWithDecodedLiterals)
   }
 }
 
+// A line's strings are decoded from the line itself; escaped quotes and
+// backslashes stay inside, a joined line and the limits go the lexer's way.
+TEST_F(CommandTest, StringsOfALineKeepTheirEscapesLinesAndLimits)
+{
+  {
+    LogCapture log;
+    // The raw newline inside the second string counts: the bad literal is on line 4.
+    EXPECT_EQ(SCexeccomm(&m, "s \"q\\\"x\\\\y\"\ns \"a\nb\"\ni -1\n"), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"s \"q\"x\\y\"", "s \"a\nb\""}));
+    EXPECT_TRUE(log.contains("(!) Line #4:\n")) << log.text();
+  }
+  calls.clear();
+  EXPECT_EQ(SCexeccomm(&m, "s \"a\\\nb\"\ni 1"), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"s \"ab\"", "i 1"}));
+
+  struct Case {
+    std::string text;
+    const char* message;
+  } refused[] = {
+      {"s \"abc", "(!) '\"' expected before end of input\n"},
+      {"s \"abc\\", "(!) '\"' expected before end of input\n"},
+      {"s \"" + std::string(32767, 'x') + "\"", "(!) String literal too large\n"},
+  };
+  for (const Case& c : refused) {
+    LogCapture log;
+    calls.clear();
+    SCexeccomm(&m, c.text.c_str());
+    EXPECT_TRUE(log.contains(c.message)) << c.text.substr(0, 10) << log.text();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(m.pp, base_);
+  }
+  calls.clear();
+  EXPECT_EQ(SCexeccomm(&m, ("s \"" + std::string(32766, 'x') + "\"").c_str()), 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].size(), 2u + 2u + 32766u);
+}
+
 TEST_F(CommandTest, UnresolvedLinesAreSkippedWithTheirReason)
 {
   struct Case {
