@@ -69,7 +69,7 @@ void readOne(int flags, int step, const std::string& stream)
     if (flags & 2) MMstore(&m, fifo, FIFO_STATE, FIFO_DATAGRAM);
     const size_t n = step > 0 ? static_cast<size_t>(step) : stream.size() + 1;
     for (size_t at = 0; at < stream.size(); at += n) {
-      const std::string piece = stream.substr(at, n);
+      std::string piece = stream.substr(at, n);
       if (SCread(&m, id, piece.data(), static_cast<int>(piece.size()), (flags & 2) ? peer : nullptr) != 0) break;
       if (MMgetglobal(&m, MM_GLOBAL_CHANNELS) == NIL) break;  // the channel went
     }

@@ -116,7 +116,9 @@ constexpr int SC_STREAM_CHUNK = 262144;
 int KIVONetEvent(Mmachine* m, SSocket* socket, int kind, int error);
 // Feeds n received bytes to the current channel; sender is the datagram's
 // "%s:%d" (null for streams). The result is also the machine's error flag.
-int SCread(Mmachine* m, int id, const char* bytes, int n, const char* sender);
+// The bytes lie outside the heap; a message whole among them runs where it
+// lies, its length bytes overwritten.
+int SCread(Mmachine* m, int id, char* bytes, int n, const char* sender);
 // Sends the current channel's queue with synchronous or asynchronous sends;
 // a result of 1 takes the channel down. The result is the error flag.
 int SCwrite(Mmachine* m);

@@ -90,6 +90,19 @@ static int runMessage(Mmachine* m, int id, const char* text, size_t size)
   return reselect(m, id) ? 0 : 1;
 }
 
+// Runs a message whose text (`size` bytes, then its NUL) lies whole in a read
+// buffer outside the heap, after its two length bytes: they become the
+// line's "__", so the line runs where it lies. A control message, or one
+// whose first length byte came in an earlier read, takes the copying way.
+static int runMessageInPlace(Mmachine* m, int id, char* text, size_t size, bool lengthBefore)
+{
+  if (!lengthBefore || size == 0 || text[0] == '@') return runMessage(m, id, text, size);
+  char* line = text - 2;
+  line[0] = line[1] = '_';
+  if (int r = SCexecreceivedInPlace(m, line); r != 0) return r;
+  return reselect(m, id) ? 0 : 1;
+}
+
 // One message is complete in the receive buffer: run it.
 static int complete(Mmachine* m, int id)
 {
@@ -104,7 +117,7 @@ static int complete(Mmachine* m, int id)
 
 // Feeds bytes to the reader; 0 to go on, non-zero to drop the rest of the
 // chunk (negative: an error to report).
-static int readBytes(Mmachine* m, int id, const unsigned char* bytes, int n)
+static int readBytes(Mmachine* m, int id, unsigned char* bytes, int n)
 {
   for (int i = 0; i < n;) {
     const int reader = OTOI(field(m, FIFO_READER));
@@ -121,11 +134,17 @@ static int readBytes(Mmachine* m, int id, const unsigned char* bytes, int n)
         return r != 0 ? r : 1;
       }
       if (n - i >= length) {
-        // A message whole in this chunk runs from it: no receive buffer.
-        const char* text = reinterpret_cast<const char*>(bytes + i);
+        // A message whole in this chunk runs from it: no receive buffer. Its
+        // text ends at its NUL; one without a NUL inside its length is
+        // copied, as the line needs one after it.
+        char* text = reinterpret_cast<char*>(bytes + i);
+        const size_t size = strnlen(text, static_cast<size_t>(length));
+        const bool lengthBefore = i >= 2;
         i += length;
         setField(m, FIFO_READER, ITOO(0));
-        if (int r = runMessage(m, id, text, strnlen(text, static_cast<size_t>(length))); r != 0) return r;
+        const int r = size < static_cast<size_t>(length) ? runMessageInPlace(m, id, text, size, lengthBefore)
+                                                          : runMessage(m, id, text, size);
+        if (r != 0) return r;
         continue;
       }
       const int32_t p = MMmalloc(m, (length + 2 + 1 + 3) / 4, MM_RAW);
@@ -153,7 +172,7 @@ static int readBytes(Mmachine* m, int id, const unsigned char* bytes, int n)
   return 0;
 }
 
-static int readChunk(Mmachine* m, int id, const char* bytes, int n, const char* sender)
+static int readChunk(Mmachine* m, int id, char* bytes, int n, const char* sender)
 {
   if (!ISREF(MMgetglobal(m, MM_GLOBAL_CHANNEL))) {
     MMechostr(2, "Nil environment\n");
@@ -177,11 +196,11 @@ static int readChunk(Mmachine* m, int id, const char* bytes, int n, const char* 
     if (!reselect(m, id) || SCgetsocket(m, MMgetglobal(m, MM_GLOBAL_CHANNEL)) == -1) return 0;
     setField(m, FIFO_STATE, FIFO_CONNECTED);
   }
-  const int r = readBytes(m, id, reinterpret_cast<const unsigned char*>(bytes), n);
+  const int r = readBytes(m, id, reinterpret_cast<unsigned char*>(bytes), n);
   return r < 0 ? r : 0;
 }
 
-int SCread(Mmachine* m, int id, const char* bytes, int n, const char* sender)
+int SCread(Mmachine* m, int id, char* bytes, int n, const char* sender)
 {
   const int32_t pp = m->pp;
   const int r = readChunk(m, id, bytes, n, sender);

@@ -16,8 +16,9 @@
 
 static const char* const kSource = "command.cpp";
 
-Script::Script(Mmachine* machine, const char* text) : m_(machine), text_(text ? text : "") {}
-Script::Script(Mmachine* machine, std::string&& text) : m_(machine), text_(std::move(text)) {}
+Script::Script(Mmachine* machine, const char* text) : m_(machine), own_(text ? text : ""), text_(own_.c_str()) {}
+Script::Script(Mmachine* machine, std::string&& text) : m_(machine), own_(std::move(text)), text_(own_.c_str()) {}
+Script::Script(Mmachine* machine, InPlace text) : m_(machine), text_(text.text ? text.text : "") {}
 
 // The text of a name string, never read past its block; empty for nil.
 static std::string nameText(Mmachine* m, int32_t word)
@@ -32,7 +33,7 @@ static bool endsLine(const Token& t) { return t.kind == kTokenNewline || t.kind 
 int Script::execute(bool dropResults)
 {
   Mmachine* const m = m_;
-  Lexer lx(text_.c_str());
+  Lexer lx(text_);
   lx.mode = Lexer::kModeLine;
   lx.stringsInPlace = true;  // each string is decoded from the line at once
   const int32_t base = m->pp;
@@ -164,6 +165,13 @@ int SCexecreceived(Mmachine* m, const char* text)
 int SCexecreceived(Mmachine* m, std::string&& text)
 {
   Script script(m, std::move(text));
+  script.receivedText(true);
+  return script.execute(true);
+}
+
+int SCexecreceivedInPlace(Mmachine* m, const char* text)
+{
+  Script script(m, Script::InPlace{text});
   script.receivedText(true);
   return script.execute(true);
 }

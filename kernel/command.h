@@ -17,6 +17,12 @@ class Script {
  public:
   Script(Mmachine* machine, const char* text);
   Script(Mmachine* machine, std::string&& text);
+  // A text outside the heap that its caller keeps in place and unchanged
+  // until the run ends: read where it lies, not copied.
+  struct InPlace {
+    const char* text;
+  };
+  Script(Mmachine* machine, InPlace text);
   // Text that came from a peer may call only receivers: functions whose
   // names begin with "__". Any other name is skipped as an unknown one is,
   // so a peer never reaches the system natives.
@@ -33,7 +39,8 @@ class Script {
 
  private:
   Mmachine* m_;
-  std::string text_;  // the run's own copy: the caller's text may live in the heap
+  std::string own_;    // the run's own copy: the caller's text may live in the heap
+  const char* text_;   // own_'s, or the caller's text in place
   bool receiverOnly_ = false;
 };
 
@@ -43,3 +50,5 @@ int SCexeccomm(Mmachine* m, const char* text);
 int SCexecreceived(Mmachine* m, const char* text);
 // The same with a text the run takes over.
 int SCexecreceived(Mmachine* m, std::string&& text);
+// The same with a text run in place (see Script::InPlace).
+int SCexecreceivedInPlace(Mmachine* m, const char* text);

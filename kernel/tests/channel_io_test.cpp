@@ -120,7 +120,7 @@ class ChannelIoTest : public PackageTest {
     int32_t w = MMfetch(&m, fifo(), FIFO_SOCKNAME);
     return ISREF(w) ? std::string(MMstartstr(&m, OTOP(w))) : "<nil>";
   }
-  int feed(int id, const std::string& bytes, const char* sender = nullptr)
+  int feed(int id, std::string bytes, const char* sender = nullptr)
   {
     return SCread(&m, id, bytes.data(), static_cast<int>(bytes.size()), sender);
   }
