@@ -616,13 +616,15 @@ void MediaPlayer::DecodingThread()
         ResumeClocks();
         buffering = false;
       } else if (buffering) {
-        if ((video && videoQueue.Size() >= videoThreshold) ||
-            (!video && audio && audioQueue.Size() >= audioThreshold)) {
+        // One reading of each queue: the line tells what ended the wait,
+        // not what is left once the resumed decoders have taken a packet.
+        const uint64_t videoHeld = videoQueue.Size();
+        const uint64_t audioHeld = audioQueue.Size();
+        if ((video && videoHeld >= videoThreshold) || (!video && audio && audioHeld >= audioThreshold)) {
           ResumeClocks();
           buffering = false;
           MMechostr(16, ">> MediaPlayer: buffered %llu bytes of video, %llu of audio\n",
-                    static_cast<unsigned long long>(videoQueue.Size()),
-                    static_cast<unsigned long long>(audioQueue.Size()));
+                    static_cast<unsigned long long>(videoHeld), static_cast<unsigned long long>(audioHeld));
         }
       }
 

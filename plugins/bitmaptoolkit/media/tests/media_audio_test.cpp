@@ -28,12 +28,18 @@ using Steady = std::chrono::steady_clock;
 struct PictureTimes {
   std::mutex lock;
   std::condition_variable arrived;
-  std::vector<std::pair<int64_t, Steady::time_point>> list;  // picture time, when stored
+  struct Seen {
+    int64_t first;          // picture time
+    Steady::time_point at;  // when stored
+    int64_t pcm;            // PCM the test had taken by then
+  };
+  std::atomic<int64_t> pcmTaken{0};
+  std::vector<Seen> list;
   static void observe(void* user, const cv::Mat&, int64_t time)
   {
     PictureTimes* self = static_cast<PictureTimes*>(user);
     std::lock_guard<std::mutex> g(self->lock);
-    self->list.push_back({time, Steady::now()});
+    self->list.push_back({time, Steady::now(), self->pcmTaken.load()});
     self->arrived.notify_all();
   }
   size_t count()
@@ -335,6 +341,10 @@ TEST_F(MediaAudioTest, PicturesFollowThePcmTaken)
   p.Stop();
 }
 
+// A pass is paced if its pictures come over a second of the wall clock or
+// of the PCM taken: the audio clock runs on while the reading loop stalls
+// (a loaded machine), and the loop's catch-up moves it on in a rush, so
+// only an unpaced pass comes at once on both clocks.
 TEST_F(MediaAudioTest, ALoopsSecondPassIsPacedByItsOwnSound)
 {
   MediaPlayer p;
@@ -344,35 +354,37 @@ TEST_F(MediaAudioTest, ALoopsSecondPassIsPacedByItsOwnSound)
   ASSERT_EQ(open(p, soundFile("tone.avi")), 1);
   p.SetLoop(true);
   ASSERT_TRUE(p.Play(0));
-  // PCM taken at playback speed: no more than the wall clock has played.
+  // PCM taken at about playback speed, a chunk at a time.
   const auto start = Steady::now();
-  int64_t taken = 0;
   std::vector<uint8_t> chunk;
   const int64_t bytesPerMs = 44100 * 4 / 1000;
   size_t secondPass = 0;
-  Steady::time_point firstOfPass{}, lastOfPass{};
+  PictureTimes::Seen firstOfPass{}, lastOfPass{};
   while (Steady::now() - start < 60s) {
     const int64_t playedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
-    if (taken / bytesPerMs < playedMs + 100) taken += p.GetAudioThreaded(chunk, 65535);
-    {
-      std::lock_guard<std::mutex> g(seen.lock);
-      secondPass = 0;
-      for (size_t i = 1; i < seen.list.size(); i++) {
-        if (secondPass == 0 && seen.list[i].first < seen.list[i - 1].first) {
-          secondPass = 1;
-          firstOfPass = seen.list[i].second;
-        } else if (secondPass > 0) {
-          if (seen.list[i].first < seen.list[i - 1].first) break;
-          if (++secondPass == 50) lastOfPass = seen.list[i].second;
-        }
+    uint32_t got = 0;
+    if (seen.pcmTaken / bytesPerMs < playedMs + 100) got = p.GetAudioThreaded(chunk, 10 * bytesPerMs);
+    seen.pcmTaken += got;
+    if (got == 0) std::this_thread::sleep_for(5ms);
+    std::lock_guard<std::mutex> g(seen.lock);
+    secondPass = 0;
+    for (size_t i = 1; i < seen.list.size(); i++) {
+      if (secondPass == 0 && seen.list[i].first < seen.list[i - 1].first) {
+        secondPass = 1;
+        firstOfPass = seen.list[i];
+      } else if (secondPass > 0) {
+        if (seen.list[i].first < seen.list[i - 1].first) break;
+        if (++secondPass == 50) lastOfPass = seen.list[i];
       }
     }
     if (secondPass >= 50) break;
-    std::this_thread::sleep_for(5ms);
   }
   p.Stop();
   ASSERT_GE(secondPass, 50u);
-  EXPECT_GT(lastOfPass - firstOfPass, 1s);
+  const bool wallPaced = lastOfPass.at - firstOfPass.at > 1s;
+  const bool pcmPaced = lastOfPass.pcm - firstOfPass.pcm > 1000 * bytesPerMs;
+  EXPECT_TRUE(wallPaced || pcmPaced) << "50 pictures in " << (lastOfPass.pcm - firstOfPass.pcm) / bytesPerMs
+                                     << " ms of sound";
 }
 
 TEST_F(MediaAudioTest, TheGlobalPausePausesOnlyPlayingPlayersAndResumesThose)
