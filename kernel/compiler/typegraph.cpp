@@ -369,6 +369,9 @@ struct SignatureTokens {
   std::unordered_map<std::string, Signature, TextHash, std::equal_to<>> texts;
 };
 SignatureTokens signatureTokens;
+// Moved on whenever signatureTokens is emptied: entries that point into it
+// from an older one are stale.
+uint32_t signatureGeneration = 0;
 
 bool cacheable(const char* text, size_t length)
 {
@@ -402,7 +405,10 @@ class SignatureReader final : public TPcontext {
       const std::string_view key(text_, length);
       auto found = texts.find(key);
       if (found == texts.end()) {
-        if (texts.size() >= SignatureTokens::kMaxTexts) texts.clear();
+        if (texts.size() >= SignatureTokens::kMaxTexts) {
+          texts.clear();
+          signatureGeneration++;
+        }
         found = texts.emplace(std::string(key), Signature()).first;
       }
       signature_ = &found->second;
@@ -457,6 +463,7 @@ void TPreset()
 {
   TPstate = TPcounters();
   signatureTokens = SignatureTokens();
+  signatureGeneration++;
 }
 
 namespace {
@@ -727,10 +734,11 @@ class LeafApplication {
   // The most arguments and variables an application is made for here.
   static constexpr size_t kMost = 8;
 
-  LeafApplication(Mmachine* m, const Signature& sig) : m_(m), sig_(sig)
+  LeafApplication(Mmachine* m, const Signature& sig)
+      : m_(m), sig_(sig), leaves_(sig.arguments.size()), variables_(sig.variableNumbers.size())
   {
-    for (Node& l : leafLinks_) l = kNone;
-    for (Node& l : variableLinks_) l = kNone;
+    for (size_t k = 0; k < leaves_; k++) leafLinks_[k] = kNone;
+    for (size_t k = 0; k < variables_; k++) variableLinks_[k] = kNone;
   }
 
   // Unifies each argument (deepest first on the stack) with what it
@@ -752,17 +760,19 @@ class LeafApplication {
     Node result{kReal, NIL};
     if (sig_.resultVariable >= 0) result = Node{kVariable, sig_.resultVariable};
     // A made node is one that a link or the result reaches.
-    const size_t leaves = sig_.arguments.size(), variables = sig_.variableNumbers.size();
-    int32_t leafMade[kMost] = {};
-    int32_t variableMade[kMost] = {};
+    const size_t leaves = leaves_, variables = variables_;
+    int32_t leafMade[kMost];
+    int32_t variableMade[kMost];
+    for (size_t k = 0; k < leaves; k++) leafMade[k] = 0;
+    for (size_t k = 0; k < variables; k++) variableMade[k] = 0;
     auto need = [&](const Node& x) {
       if (x.kind == kLeaf) leafMade[static_cast<size_t>(x.value)] = 1;
       if (x.kind == kVariable) variableMade[static_cast<size_t>(x.value)] = 1;
     };
     need(result);
     for (size_t k = 0; k < realLinkCount_; k++) need(realLinks_[k].second);
-    for (const Node& l : leafLinks_) need(l);
-    for (const Node& l : variableLinks_) need(l);
+    for (size_t k = 0; k < leaves; k++) need(leafLinks_[k]);
+    for (size_t k = 0; k < variables; k++) need(variableLinks_[k]);
     for (size_t k = 0; k < leaves; k++)
       if (leafMade[k]) {
         const std::string& label = sig_.steps[static_cast<size_t>(sig_.arguments[k].which)].label;
@@ -846,6 +856,8 @@ class LeafApplication {
 
   Mmachine* m_;
   const Signature& sig_;
+  size_t leaves_;
+  size_t variables_;
   Node leafLinks_[kMost];
   Node variableLinks_[kMost];
   std::pair<int32_t, Node> realLinks_[kMost];
@@ -856,11 +868,25 @@ class LeafApplication {
 int TPapplyleaves(Mmachine* m, const char* text, int n)
 {
   if (n <= 0 || MMcollectAlways) return 0;
-  const size_t length = strnlen(text, static_cast<size_t>(TP_SIGNATURE_MAX) + 1);
-  if (length > static_cast<size_t>(TP_SIGNATURE_MAX)) return 0;
-  auto found = signatureTokens.texts.find(std::string_view(text, length));
-  if (found == signatureTokens.texts.end()) return 0;
-  Signature& sig = found->second;
+  // The checker applies a few texts, most of them string literals: the
+  // entry last found for a text's address is tried first, its text compared.
+  struct Known {
+    const char* text;
+    const std::string* key;
+    Signature* sig;
+    uint32_t generation;
+  };
+  static Known known[64];
+  Known& k = known[(reinterpret_cast<uintptr_t>(text) >> 3) & 63];
+  if (k.text != text || k.generation != signatureGeneration ||
+      strcmp(text, k.key->c_str()) != 0) {
+    const size_t length = strnlen(text, static_cast<size_t>(TP_SIGNATURE_MAX) + 1);
+    if (length > static_cast<size_t>(TP_SIGNATURE_MAX)) return 0;
+    auto found = signatureTokens.texts.find(std::string_view(text, length));
+    if (found == signatureTokens.texts.end()) return 0;
+    k = {text, &found->first, &found->second, signatureGeneration};
+  }
+  Signature& sig = *k.sig;
   if (sig.form != Signature::kSteps) return 0;
   if (sig.leaves == Signature::kLeavesUnknown)
     sig.leaves = findLeaves(&sig) ? Signature::kLeavesYes : Signature::kLeavesNo;

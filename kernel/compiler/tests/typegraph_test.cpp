@@ -727,12 +727,33 @@ TEST_F(TypeGraphTest, ApplyingLeavesLeavesWhatUnifyingTheGraphLeaves)
     EXPECT_EQ(fresh[1], fresh[0]);
     EXPECT_EQ(codes[1], codes[0]);
   }
-  // A text not read before is left to the reader.
+  // A text not read before is left to the reader, also at an address that
+  // held a text read before; and a text is known by what it says, not by
+  // where it is.
+  char text[] = "fun [I I] I";
   TPreset();
-  ASSERT_EQ(read("[I I]"), 0);
-  MMpush(&m, child(MMget(&m, 0), 0));
-  MMpush(&m, child(MMget(&m, 1), 1));
-  EXPECT_EQ(TPapplyleaves(&m, "fun [I I] I", 2), 0);
+  ASSERT_EQ(read("fun [[I I F F]] I"), 0);
+  const int32_t tuple = child(child(MMget(&m, 0), 0), 0);
+  auto apply = [&](int first) {
+    MMpush(&m, child(tuple, first));
+    MMpush(&m, child(tuple, first + 1));
+    const int taken = TPapplyleaves(&m, text, 2);
+    m.pp += taken ? 1 : 2;
+    return taken;
+  };
+  EXPECT_EQ(apply(0), 0);
+  ASSERT_EQ(read(text), 0);
+  MMpull(&m);
+  EXPECT_EQ(apply(0), 1);
+  EXPECT_EQ(apply(2), 0);  // F where I is expected
+  memcpy(text, "fun [F F] F", sizeof text);
+  EXPECT_EQ(apply(2), 0);  // not read yet
+  ASSERT_EQ(read(text), 0);
+  MMpull(&m);
+  EXPECT_EQ(apply(2), 1);
+  EXPECT_EQ(apply(0), 0);
+  TPreset();
+  EXPECT_EQ(apply(2), 0);
 }
 
 // ---- reading from a compilation's source -------------------------------------------
