@@ -44,6 +44,11 @@ constexpr int kLifeLine = 160;            // the line the broken-life report nam
 constexpr const char* kNotAFunction = "(!) Call of a value that is not a function\n";
 constexpr int32_t kFrameWords = 6;        // frame without the developer words
 constexpr int32_t kFastAllocMax = 1 << 20;  // words of a block the run makes in place
+// An index the loop keeps pointer-sized, so that addressing with it needs no
+// widening on 64-bit hosts; its value always fits 32 bits. The pc, the stack
+// index and the call's record and counts are such; fp and bp stay 32-bit,
+// which measured faster (they live in memory either way).
+using Slot = intptr_t;
 
 int lifeAlwaysOk() { return 0; }
 
@@ -196,7 +201,7 @@ int Interpreter::exec(int op)
 #define I32(x) static_cast<int32_t>(x)
 #define CODEAT(b) reinterpret_cast<const uint8_t*>(tape + OTOP(te[(b) + 4]) + MM_HEADER)
 
-#define SYNC() (pc = lpc, fp = lfp, bp = lbp, M->pp = sp)
+#define SYNC() (pc = I32(lpc), fp = I32(lfp), bp = I32(lbp), M->pp = I32(sp))
 #define RELOAD()                                                  \
   do {                                                            \
     te = M->tapeEnd;                                              \
@@ -407,16 +412,18 @@ int Interpreter::loopIn(int op)
   Mmachine* const M = m;
   constexpr bool dev = Dev;
   constexpr int32_t frameWords = dev ? kFrameWords + 2 : kFrameWords;
-  int32_t lpc = 0, lfp = 0, lbp = 0;
-  int32_t sp = M->pp;
+  Slot lpc = 0;
+  int32_t lfp = 0, lbp = 0;
+  Slot sp = M->pp;
   int32_t* te = nullptr;
   int32_t* tape = nullptr;
   const uint8_t* code = nullptr;
-  int32_t spLimit = 0;
+  Slot spLimit = 0;
   int32_t budget = kLifePeriod;
   // Registers of the call being made and of the field opcodes.
   bool tail = false;
-  int32_t f = NIL, rec = 0, n = 0, locals = 0, kField = 0, kLocal = 0;
+  int32_t f = NIL, kField = 0, kLocal = 0;
+  Slot rec = 0, n = 0, locals = 0;
   Names names;
   pc = fp = bp = 0;
 
@@ -466,7 +473,7 @@ int Interpreter::loopIn(int op)
     {
       if (dev && sp != lbp - 1) {
         MMechostr(2, "(!) Interpreter::exec(): Misbehaved function call\n");
-        MMechostr(2, "  sp = %x (expected at %x)\n", sp, lbp - 1);
+        MMechostr(2, "  sp = %x (expected at %x)\n", I32(sp), I32(lbp - 1));
         RAISE(MERRRET);
       }
       te[lfp] = S(0);
@@ -912,7 +919,7 @@ int Interpreter::loopIn(int op)
     {
       const int32_t* r = tape + rec + MM_HEADER;
       int32_t* s = te + sp + 1;
-      const int32_t newFp = sp + n;  // the deepest argument (f's place without one)
+      const Slot newFp = sp + n;  // the deepest argument (f's place without one)
       for (int32_t i = 0; i < locals; i++) *--s = NIL;
       if (dev) {
         *--s = NIL;
@@ -974,7 +981,7 @@ int Interpreter::loopIn(int op)
     // The native pops its n arguments and pushes one result.
     {
       sp++;
-      const int32_t from = sp - 1;  // where f lay
+      const Slot from = sp - 1;  // where f lay
       const NativeFunction fn = MMprognative(M, rec);
       if (!fn) {
         if (dev) {
@@ -992,10 +999,10 @@ int Interpreter::loopIn(int op)
         if (dev && sp != from + n) {
           MMechostr(2, "(!) Package '%s', function '%s': Native function unbehaved!\n", names.package,
                     names.function);
-          MMechostr(2, "  sp = %x (expected at %x)\n", sp, from + n);
-          MMechostr(2, "  fp = %x\n", lfp);
-          MMechostr(2, "  bp = %x\n", lbp);
-          MMechostr(2, "  pc = %x\n", lpc);
+          MMechostr(2, "  sp = %x (expected at %x)\n", I32(sp), I32(from + n));
+          MMechostr(2, "  fp = %x\n", I32(lfp));
+          MMechostr(2, "  bp = %x\n", I32(lbp));
+          MMechostr(2, "  pc = %x\n", I32(lpc));
           RAISE(MERRRET);
         }
       }
