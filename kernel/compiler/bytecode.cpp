@@ -140,6 +140,28 @@ void BytecodeStream::optimise()
   }
 }
 
+// The jump's stack is the return's: a jump moves nothing, so the return
+// answers the same word either way. The nops after it are never run.
+void BytecodeStream::threadReturns()
+{
+  int32_t pc = 0;
+  while (pc < length) {
+    const int32_t size = opInstructionSize(buffer, length, pc);
+    if (size < 0) return;  // truncated operand: nothing sound to walk
+    if (buffer[pc] == kJump) {
+      int32_t at = opReadI32(buffer + pc + 1);
+      // Forward steps only, so the look always ends.
+      while (at >= 0 && at <= length - 5 && buffer[at] == kJump && opReadI32(buffer + at + 1) > at)
+        at = opReadI32(buffer + at + 1);
+      if (at >= 0 && at < length && buffer[at] == kReturn) {
+        buffer[pc] = kReturn;
+        memset(buffer + pc + 1, kNop, 4);
+      }
+    }
+    pc += size;
+  }
+}
+
 int32_t BytecodeStream::save(Mmachine* m)
 {
   savedTotal += length;

@@ -54,6 +54,11 @@ class BytecodeStream {
   // Peephole pass: a kCall followed (through forward jumps) by kReturn
   // becomes kTailCall. Never changes the length or any offset.
   void optimise();
+  // Peephole pass after optimise: a kJump that leads (through forward
+  // jumps) to a kReturn becomes that kReturn, its operand bytes kNop. The
+  // arm of an if that ends a function then returns where it stands. Never
+  // changes the length or any offset.
+  void threadReturns();
   // Copies the code into a new raw block; its reference, or -1 (nil) when
   // the allocation fails.
   int32_t save(Mmachine* m);

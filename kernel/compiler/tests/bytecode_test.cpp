@@ -262,6 +262,39 @@ TEST(BytecodePeephole, TailCalls)
   }
 }
 
+TEST(BytecodePeephole, JumpsToAReturnReturn)
+{
+  const Bytes ret = {kReturn, kNop, kNop, kNop, kNop};
+  struct Case {
+    const char* what;
+    Bytes code;
+    std::vector<int> returns;  // offsets of jumps that must become a return
+  } cases[] = {
+      {"jump to a return", cat({{kGetLocal0, kJump}, le32(7), {kGetLocal1, kReturn}}), {1}},
+      {"jump to a drop", cat({{kGetLocal0, kJump}, le32(7), {kReturn, kDrop, kReturn}}), {}},
+      {"jumps in a chain", cat({{kJump}, le32(6), {kDrop, kJump}, le32(12), {kDrop, kReturn}}), {0, 6}},
+      {"backward jump to a return", cat({{kReturn, kJump}, le32(0)}), {1}},
+      // A backward step inside a chain ends the look; that backward jump,
+      // looked at itself, reaches its return.
+      {"chain with a backward step", cat({{kReturn, kJump}, le32(6), {kJump}, le32(0)}), {6}},
+      {"jump to itself", cat({{kJump}, le32(0), {kReturn}}), {}},
+      // Operands that hold the byte of kJump are stepped over.
+      {"kJump as a byte operand", {kGetLocal, kJump, kReturn}, {}},
+      {"jump past the end", cat({{kJump}, le32(1000), {kReturn}}), {}},
+      {"negative target", cat({{kJump}, le32(-1), {kReturn}}), {}},
+      {"cut operand", {kReturn, kJump, 0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BytecodeStream s(64);
+    for (uint8_t b : c.code) s.writeByte(b);
+    s.threadReturns();
+    Bytes expected = c.code;
+    for (int at : c.returns) std::copy(ret.begin(), ret.end(), expected.begin() + at);
+    EXPECT_EQ(written(s), expected);
+  }
+}
+
 class BytecodeSave : public BytecodeTest {
  protected:
   void SetUp() override
