@@ -18,6 +18,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "kernel/definitions.h"
 #include "kernel/errors.h"
@@ -153,6 +155,17 @@ DispatchTable buildTable(const void* skip, const void* const* labels)
 #define KIVO_TABLE_ENTRY(n, name, cls) t.at[n] = labels[k++];
   KIVO_OPCODES(KIVO_TABLE_ENTRY)
 #undef KIVO_TABLE_ENTRY
+  return t;
+}
+
+// The operations that follow a local and a small integer in one step; any
+// other byte goes to `other`.
+DispatchTable buildConstTable(const void* other,
+                              std::initializer_list<std::pair<int, const void*>> entries)
+{
+  DispatchTable t;
+  for (const void*& entry : t.at) entry = other;
+  for (const auto& [op, label] : entries) t.at[op] = label;
   return t;
 }
 #endif
@@ -367,6 +380,33 @@ int Interpreter::exec(int op)
     PUSHTAIL(kLocal);                                        \
     NEXT;                                                    \
   }
+// The operations of localConst: a sum or difference is pushed; a truth the
+// next jump consumes is never pushed.
+#define LOCALCONST_VALUE(name, expr)                         \
+  LC_##name:                                                 \
+  {                                                          \
+    const int32_t a = kLocal, b = ITOO(code[lpc] - kPushInt0); \
+    const int32_t r = (expr);                                \
+    lpc += 2;                                                \
+    budget -= 2;                                             \
+    PUSHTAIL(r);                                             \
+    NEXT;                                                    \
+  }
+#define LOCALCONST_TRUTH(name, expr)                         \
+  LC_##name:                                                 \
+  {                                                          \
+    const int32_t a = kLocal, b = ITOO(code[lpc] - kPushInt0); \
+    const int32_t r = (expr);                                \
+    lpc += 2;                                                \
+    budget -= 2;                                             \
+    if (FUSABLE(kJumpIfFalse)) {                             \
+      budget--;                                              \
+      lpc = r == 0 ? opReadI32(code + lpc + 1) : lpc + 5;    \
+      NEXT;                                                  \
+    }                                                        \
+    PUSHTAIL(r);                                             \
+    NEXT;                                                    \
+  }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // A global then kCall: the function is called without a dispatch between.
 // Its word may take the margin: every way on from `call` pops it or makes
@@ -434,6 +474,9 @@ int Interpreter::loopIn(int op)
 #undef KIVO_LABEL_ENTRY
   };
   static const DispatchTable table = buildTable(&&L_skip, labels);
+  static const DispatchTable constOps = buildConstTable(&&LC_other, {
+      {kAdd, &&LC_kAdd}, {kSub, &&LC_kSub}, {kLt, &&LC_kLt}, {kGt, &&LC_kGt},
+      {kLe, &&LC_kLe}, {kGe, &&LC_kGe}, {kEq, &&LC_kEq}, {kNe, &&LC_kNe}});
 #endif
 
   {
@@ -815,32 +858,32 @@ int Interpreter::loopIn(int op)
   localConst:
     // local, kPushInt0..2, operation -> its result, in one step counted as
     // three instructions; any other operation leaves the local pushed alone.
-    {
-      const int32_t a = kLocal, b = ITOO(code[lpc] - kPushInt0);
-      int32_t r;
-      switch (code[lpc + 1]) {
-        case kAdd: r = a == NIL ? NIL : I32(U32(a) + U32(b)); break;
-        case kSub: r = a == NIL ? NIL : I32(U32(a) - U32(b)); break;
-        case kLt: r = a == NIL ? NIL : TRUTH(a < b); break;
-        case kGt: r = a == NIL ? NIL : TRUTH(a > b); break;
-        case kLe: r = a == NIL ? NIL : TRUTH(a <= b); break;
-        case kGe: r = a == NIL ? NIL : TRUTH(a >= b); break;
-        case kEq: r = TRUTH(a == b); break;
-        case kNe: r = TRUTH(a != b); break;
-        default:
-          PUSHTAIL(a);
-          NEXT;
-      }
-      lpc += 2;
-      budget -= 2;
-      // A truth the next jump consumes is never pushed.
-      if (FUSABLE(kJumpIfFalse)) {
-        budget--;
-        lpc = r == 0 ? opReadI32(code + lpc + 1) : lpc + 5;
-        NEXT;
-      }
-      PUSHTAIL(r);
+    // Each operation has its own way on, reached without a range test.
+#if KIVO_VM_THREADED
+    goto* constOps.at[code[lpc + 1]];
+#else
+    switch (code[lpc + 1]) {
+      case kAdd: goto LC_kAdd;
+      case kSub: goto LC_kSub;
+      case kLt: goto LC_kLt;
+      case kGt: goto LC_kGt;
+      case kLe: goto LC_kLe;
+      case kGe: goto LC_kGe;
+      case kEq: goto LC_kEq;
+      case kNe: goto LC_kNe;
+      default: goto LC_other;
     }
+#endif
+    LOCALCONST_VALUE(kAdd, a == NIL ? NIL : I32(U32(a) + U32(b)))
+    LOCALCONST_VALUE(kSub, a == NIL ? NIL : I32(U32(a) - U32(b)))
+    LOCALCONST_TRUTH(kLt, a == NIL ? NIL : TRUTH(a < b))
+    LOCALCONST_TRUTH(kGt, a == NIL ? NIL : TRUTH(a > b))
+    LOCALCONST_TRUTH(kLe, a == NIL ? NIL : TRUTH(a <= b))
+    LOCALCONST_TRUTH(kGe, a == NIL ? NIL : TRUTH(a >= b))
+    LOCALCONST_TRUTH(kEq, TRUTH(a == b))
+    LOCALCONST_TRUTH(kNe, TRUTH(a != b))
+  LC_other:
+    PUSHTAIL(kLocal);
     NEXT;
 
   getField:
