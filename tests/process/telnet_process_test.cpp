@@ -125,7 +125,10 @@ TEST(TelnetProcess, TheEchoWorksThroughMicrosocks)
   // 127.0.0.2 lies outside the proxy's network under the mask
   // 255.255.255.255 and is not the local connection address.
   Child echoPeer({"socat", echoServer(echo, "127.0.0.2"), "PIPE"});
-  ASSERT_TRUE(waitUntil([&] { return tcpTaken(proxy) && tcpTaken(echo, "127.0.0.2"); }, SERVED_WAIT));
+  ASSERT_TRUE(waitUntil([&] { return tcpTaken(proxy) && tcpTaken(echo, "127.0.0.2"); }, SERVED_WAIT))
+      << "proxy " << proxy << (tcpTaken(proxy) ? " held" : " free") << ", echo " << echo
+      << (tcpTaken(echo, "127.0.0.2") ? " held" : " free") << "; microsocks said: " << socks.output()
+      << "; socat said: " << echoPeer.output();
   KivoFixture fx;
   fx.writeIni(ini());
   fx.writeAppFile("locked/master.pkg", withPorts(std::string(kEcho) + R"(

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,11 +23,15 @@ class Child {
   explicit Child(std::vector<std::string> argv)
   {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    if (pipe(in) != 0 || pipe(out) != 0) {
+      out_text_ = std::string("no pipe: ") + strerror(errno) + "\n";
+      return;
+    }
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     pid_ = fork();
+    if (pid_ < 0) out_text_ = std::string("no fork: ") + strerror(errno) + "\n";  // read by output()
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
       dup2(in[0], 0);
@@ -63,7 +69,7 @@ class Child {
   {
     char buf[65536];
     ssize_t n;
-    while ((n = read(out_, buf, sizeof buf)) > 0) out_text_.append(buf, static_cast<size_t>(n));
+    while (out_ >= 0 && (n = read(out_, buf, sizeof buf)) > 0) out_text_.append(buf, static_cast<size_t>(n));
     return out_text_;
   }
   bool exitedWithin(std::chrono::milliseconds limit)
@@ -71,6 +77,7 @@ class Child {
     return waitUntil(
         [this] {
           output();  // keep its pipe drained
+          if (pid_ < 0) return true;  // never started: waitpid(-1) would reap another child
           if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
           return exited_;
         },
