@@ -15,140 +15,6 @@
 
 namespace QV7 {
 
-SNode::SNode(SScene* scene, const std::string& name, bool wrapRoot)
-    : SData(name), scene_(scene), type_(SO_NODE), wrapsRoot_(wrapRoot)
-{
-  if (wrapRoot) {
-    ogreNode_ = scene->GetOgreScenePointer()->getRootSceneNode();
-    ogreNode_->getUserObjectBindings().setUserAny("SNode", Ogre::Any(this));
-  } else {
-    build();
-  }
-}
-
-SNode::SNode(SScene* scene, const std::string& name, NodeType type) : SData(name), scene_(scene), type_(type)
-{
-  build();
-}
-
-void SNode::build()
-{
-  if (type_ == SO_SKELETON) return;  // a skeleton has no scene node and no parent
-  ogreNode_ = scene_->GetOgreScenePointer()->createSceneNode(GetName());
-  ogreNode_->getUserObjectBindings().setUserAny("SNode", Ogre::Any(this));
-  if (SNode* root = scene_->GetRootNode()) AttachToParent(root);
-}
-
-SNode::~SNode()
-{
-  const auto animations = animations_;
-  for (const auto& [name, anim] : animations) {
-    // A scene that already let go of its animations (DeleteAllAnimations
-    // passes over a node's) has nothing to remove.
-    if (scene_->GetAnimation(SScene::AnimationKey(anim)) == anim)
-      scene_->RemoveAnimation(anim);
-    else
-      scene_->EnableAnimation(anim, false);
-    delete anim;
-  }
-  animations_.clear();
-  Ogre::SceneNode* top = scene_->GetOgreScenePointer()->getRootSceneNode();
-  for (SNode* child : children_) {
-    child->parent_ = nullptr;
-    if (Ogre::SceneNode* n = child->ogreNode_) {
-      if (n->getParent()) n->getParent()->removeChild(n);
-      if (!wrapsRoot_) top->addChild(n);
-    }
-  }
-  children_.clear();
-  if (parent_) parent_->children_.erase(this);
-  parent_ = nullptr;
-  if (ogreNode_ && !wrapsRoot_) {
-    ogreNode_->getUserObjectBindings().clear();
-    scene_->GetOgreScenePointer()->destroySceneNode(ogreNode_);
-  } else if (ogreNode_) {
-    ogreNode_->getUserObjectBindings().eraseUserAny("SNode");
-  }
-}
-
-void SNode::AttachToParent(SNode* parent)
-{
-  if (!parent || parent == this) return;
-  if (parent_) parent_->children_.erase(this);
-  if (ogreNode_ && ogreNode_->getParent()) ogreNode_->getParent()->removeChild(ogreNode_);
-  parent_ = parent;
-  parent->children_.insert(this);
-  if (ogreNode_) {
-    // The nearest ancestor with a scene node carries ours (a skeleton has none).
-    SNode* carrier = parent;
-    while (carrier && !carrier->ogreNode_) carrier = carrier->parent_;
-    Ogre::SceneNode* target =
-        carrier ? carrier->ogreNode_ : scene_->GetOgreScenePointer()->getRootSceneNode();
-    target->addChild(ogreNode_);
-  }
-}
-
-// The renderer derives a dirty node from its parent before answering.
-Ogre::Vector3 SNode::GetGlobalPosition()
-{
-  return ogreNode_->_getDerivedPosition();
-}
-Ogre::Quaternion SNode::GetGlobalOrientation()
-{
-  return ogreNode_->_getDerivedOrientation();
-}
-Ogre::Vector3 SNode::GetGlobalScale()
-{
-  return ogreNode_->_getDerivedScale();
-}
-void SNode::SetGlobalPosition(const Ogre::Vector3& position) { ogreNode_->_setDerivedPosition(position); }
-void SNode::SetGlobalOrientation(const Ogre::Quaternion& orientation)
-{
-  ogreNode_->_setDerivedOrientation(orientation);
-}
-
-Ogre::Vector3 SNode::GetScale() const { return ogreNode_ ? ogreNode_->getScale() : Ogre::Vector3::UNIT_SCALE; }
-void SNode::SetScale(const Ogre::Vector3& scale)
-{
-  if (ogreNode_) ogreNode_->setScale(scale);
-}
-Ogre::Vector3 SNode::GetPosition() const { return ogreNode_ ? ogreNode_->getPosition() : Ogre::Vector3::ZERO; }
-void SNode::SetPosition(const Ogre::Vector3& position)
-{
-  if (ogreNode_) ogreNode_->setPosition(position);
-}
-Ogre::Quaternion SNode::GetOrientation() const
-{
-  return ogreNode_ ? ogreNode_->getOrientation() : Ogre::Quaternion::IDENTITY;
-}
-void SNode::SetOrientation(const Ogre::Quaternion& orientation)
-{
-  if (ogreNode_) ogreNode_->setOrientation(orientation);
-}
-
-void SNode::SetVisible(bool visible, bool cascade)
-{
-  visible_ = visible;
-  if (ogreNode_) ogreNode_->setVisible(visible, cascade);
-  if (cascade)
-    for (SNode* child : children_) child->SetVisible(visible, true);
-}
-
-void SNode::AddAnimation(SAnim* animation)
-{
-  scene_->AddAnimation(animation);
-  animations_[animation->GetName()] = animation;
-}
-
-void SNode::DeleteAnimation(SAnim* animation)
-{
-  scene_->RemoveAnimation(animation);
-  animations_.erase(animation->GetName());
-  delete animation;
-}
-
-void SNode::UpdateNodeBody(bool) { bodyUpdates_++; }
-
 namespace {
 std::string primitiveMeshName(SScene* scene, const std::string& name)
 {
@@ -219,6 +85,7 @@ void SEntity::attach()
     if (entity_->isAttached()) entity_->detachFromParent();
     GetParentScene()->GetOgreScenePointer()->destroyEntity(entity_);
     entity_ = nullptr;
+    SetMovableObject(nullptr);
     if (!ownMesh_.empty()) Ogre::MeshManager::getSingleton().remove(ownMesh_, ownGroup_);
     throw;
   }
@@ -227,6 +94,7 @@ void SEntity::attach()
 void SEntity::bind()
 {
   GetOgreSceneNodePointer()->attachObject(entity_);
+  SetMovableObject(entity_);
   for (unsigned i = 0; i < entity_->getNumSubEntities(); i++)
     entity_->getSubEntity(i)->getUserObjectBindings().setUserAny("SEntity", Ogre::Any(this));
   const std::string group = GetGroupName();
@@ -253,21 +121,11 @@ SEntity::~SEntity()
   if (entity_) {
     if (entity_->isAttached()) entity_->detachFromParent();
     GetParentScene()->GetOgreScenePointer()->destroyEntity(entity_);
+    entity_ = nullptr;
+    SetMovableObject(nullptr);
   }
   if (!ownMesh_.empty() && Ogre::MeshManager::getSingleton().resourceExists(ownMesh_, ownGroup_))
     Ogre::MeshManager::getSingleton().remove(ownMesh_, ownGroup_);
-}
-
-SCamera::SCamera(SScene* scene, const std::string& name) : SNode(scene, name, SO_CAMERA)
-{
-  camera_ = scene->GetOgreScenePointer()->createCamera(name);
-  GetOgreSceneNodePointer()->attachObject(camera_);
-}
-
-SCamera::~SCamera()
-{
-  if (camera_->isAttached()) camera_->detachFromParent();
-  GetParentScene()->GetOgreScenePointer()->destroyCamera(camera_);
 }
 
 SBone::SBone(SScene* scene, const std::string& name, SSkeleton* skeleton, uint16_t index)

@@ -1,12 +1,6 @@
-// Scene nodes as far as the scene's registry, its pick and the skeleton
-// call them: the plain node over a renderer scene node, the entity, the
-// camera and the bone. Each node kind grows with the part that owns it.
-//
-// Every node but a skeleton (type 4) owns a renderer scene node of its own
-// name under the scene's root, bound to the node under "SNode". A node
-// keeps its engine parent and children; deleting a node orphans its
-// children and takes it out of its parent, so no node points at a deleted
-// one.
+// Node kinds as far as the scene's registry, its pick and the skeleton
+// call them: the entity and the bone (the plain node and the camera have
+// headers of their own). Each kind grows with the part that owns it.
 #pragma once
 #include <OgreEntity.h>
 #include <OgreSceneNode.h>
@@ -16,7 +10,9 @@
 #include <set>
 #include <string>
 
+#include "plugins/qv7engine/qv7_camera.h"
 #include "plugins/qv7engine/qv7_data.h"
+#include "plugins/qv7engine/qv7_node.h"
 
 namespace QV7 {
 
@@ -24,92 +20,6 @@ class SScene;
 class SAnim;
 class SSkeleton;
 class SViewPort;
-
-class SNode : public SData {
- public:
-  enum NodeType {
-    SO_NODE = 0,
-    SO_ENTITY = 1,
-    SO_CAMERA = 2,
-    SO_LIGHT = 3,
-    SO_SKELETON = 4,
-    SO_BONE = 5,
-    SO_PARTICLE = 6,
-    SO_LINE_ENTITY = 10,
-    SO_VIRTUAL_POINTER = 11,
-  };
-
-  // A plain node; with wrapRoot it is the scene's root node, over the
-  // renderer's root scene node, which it never destroys.
-  SNode(SScene* scene, const std::string& name, bool wrapRoot);
-  ~SNode() override;
-
-  NodeType GetNodeType() const { return type_; }
-  SScene* GetParentScene() const { return scene_; }
-  SNode* GetParentSceneNode() const { return parent_; }
-  Ogre::SceneNode* GetOgreSceneNodePointer() const { return ogreNode_; }
-  const std::set<SNode*>& GetChildren() const { return children_; }
-  void AttachToParent(SNode* parent);
-
-  virtual Ogre::Vector3 GetGlobalPosition();
-  virtual Ogre::Quaternion GetGlobalOrientation();
-  virtual Ogre::Vector3 GetGlobalScale();
-  virtual void SetGlobalPosition(const Ogre::Vector3& position);
-  virtual void SetGlobalOrientation(const Ogre::Quaternion& orientation);
-
-  Ogre::Vector3 GetScale() const;
-  void SetScale(const Ogre::Vector3& scale);
-  Ogre::Vector3 GetPosition() const;
-  void SetPosition(const Ogre::Vector3& position);
-  Ogre::Quaternion GetOrientation() const;
-  void SetOrientation(const Ogre::Quaternion& orientation);
-  virtual bool GetCastShadows() const { return castShadows_; }
-  virtual void SetCastShadows(bool on) { castShadows_ = on; }
-  uint32_t GetFlags() const { return flags_; }
-  void SetFlags(uint32_t flags) { flags_ = flags; }
-  virtual float GetRenderingDistance() const { return renderingDistance_; }
-  virtual void SetRenderingDistance(float distance) { renderingDistance_ = distance; }
-  bool GetSceneNodeIsMouseClick() const { return mouseClick_; }
-  void SetSceneNodeIsMouseClick(bool on) { mouseClick_ = on; }
-  bool GetSceneNodeIsMouseForeground() const { return mouseForeground_; }
-  void SetSceneNodeIsMouseForeground(bool on) { mouseForeground_ = on; }
-  uint32_t GetSceneNodeMouseFlags() const { return mouseFlags_; }
-  void SetSceneNodeMouseFlags(uint32_t flags) { mouseFlags_ = flags; }
-  bool GetVisible() const { return visible_; }
-  void SetVisible(bool visible, bool cascade);
-
-  // The node's own animations, by animation name; registered in the scene
-  // under the node's key. The node destroys them.
-  void AddAnimation(SAnim* animation);
-  void DeleteAnimation(SAnim* animation);
-  const std::map<std::string, SAnim*>& GetAnimations() const { return animations_; }
-  // Moves a physics body to the animated transform; counted until bodies
-  // exist.
-  virtual void UpdateNodeBody(bool withScale);
-  int GetBodyUpdates() const { return bodyUpdates_; }
-
- protected:
-  SNode(SScene* scene, const std::string& name, NodeType type);
-
- private:
-  void build();
-
-  SScene* scene_;
-  NodeType type_;
-  bool wrapsRoot_ = false;
-  Ogre::SceneNode* ogreNode_ = nullptr;
-  SNode* parent_ = nullptr;
-  std::set<SNode*> children_;
-  std::map<std::string, SAnim*> animations_;
-  bool castShadows_ = true;
-  uint32_t flags_ = 0;
-  float renderingDistance_ = 0;
-  bool mouseClick_ = true;
-  bool mouseForeground_ = false;
-  uint32_t mouseFlags_ = 0;
-  bool visible_ = true;
-  int bodyUpdates_ = 0;
-};
 
 class SEntity : public SNode {
  public:
@@ -154,25 +64,15 @@ class SEntity : public SNode {
   std::set<SSkeleton*> skeletonNodes_;
 };
 
-class SCamera : public SNode {
- public:
-  SCamera(SScene* scene, const std::string& name);
-  ~SCamera() override;
-  Ogre::Camera* GetOgreCameraPointer() const { return camera_; }
-  // The viewport the camera renders into, null when none (set by it).
-  SViewPort* getCurrentViewPort() const { return viewport_; }
-  void _SetCurrentViewPort(SViewPort* viewport) { viewport_ = viewport; }
-
- private:
-  Ogre::Camera* camera_ = nullptr;
-  SViewPort* viewport_ = nullptr;
-};
-
 class SBone : public SNode {
  public:
   SBone(SScene* scene, const std::string& name, SSkeleton* skeleton, uint16_t index);
   ~SBone() override;
   uint16_t GetIndex() const { return index_; }
+  // Carrying a child's renderer object on the bone comes with the bones;
+  // until then a child of a bone keeps its object where it is.
+  void AttachToBone(SNode*) {}
+  void DetachFromBone(SNode*) {}
   SSkeleton* GetSkeleton() const { return skeleton_; }
   Ogre::Entity* GetOgreEntity() const { return entity_; }
   void UnsetSkeleton()

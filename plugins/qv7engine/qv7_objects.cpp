@@ -1,8 +1,9 @@
 // Object types and buffer events. Until the engine objects behind them are
-// built, a destroy callback other than those of materials, textures and
-// render buffers only clears the object's pointer word.
+// built, a destroy callback other than those of materials, textures,
+// buffers, scenes, nodes and viewports only clears the object's pointer word.
 #include "plugins/qv7engine/qv7_objects.h"
 
+#include "plugins/qv7engine/qv7_bindings.h"
 #include "plugins/qv7engine/qv7_buffer.h"
 #include "plugins/qv7engine/qv7_exception.h"
 #include "plugins/qv7engine/qv7_root.h"
@@ -50,6 +51,9 @@ OBJdestroyCallback destroyCallbackOf(int type)
     case QV7T_MATERIAL: return destroyOfScene<QV7::SMaterial, &QV7::SScene::DeleteMaterial>;
     case QV7T_TEXTURE: return destroyOfScene<QV7::STexture, &QV7::SScene::DeleteTexture>;
     case QV7T_BUFFER: return destroyBufferOgre;
+    case QV7T_SCENE: return destroyScene;
+    case QV7T_OBJECT: return destroyObject;
+    case QV7T_VIEWPORT: return destroyViewport;
     default: return clearPointer;
   }
 }

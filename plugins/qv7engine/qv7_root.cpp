@@ -375,6 +375,7 @@ SRoot::~SRoot()
   for (const auto& [name, window] : windows) DeleteRenderWindow(window);
   const auto scenes = scenes_;
   for (const auto& [name, scene] : scenes) DeleteScene(scene);
+  DeletePendingScenes();
   delete Ogre::MeshLodGenerator::getSingletonPtr();
   slicePlaneParams_.reset();
   cameraParams_.reset();

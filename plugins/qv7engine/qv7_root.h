@@ -81,7 +81,10 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   const std::unordered_map<std::string, SScene*>& GetSceneList() const { return scenes_; }
   void RemoveScene(const std::string& name);
   void RemoveScene(SScene* scene);
+  // Asked while the root updates (a reflex, a render callback), the scene
+  // leaves the map at once and is deleted after the frame.
   void DeleteScene(SScene* scene);
+  void DeletePendingScenes();
   void ClearSceneManagerPassMaps();
 
   // Render windows, keyed by name; the first starts the renderer.
@@ -111,6 +114,9 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   const std::list<std::string>& GetManualRessourceGroups() const { return manualGroups_; }
 
   // Fan-out to every scene.
+  void RegisterViewport(SViewPort* viewport);
+  void UnregisterViewport(SViewPort* viewport);
+  void UpdateCamera(SViewPort* viewport);
   void SetDebugEnable(const bool& on);
   // The debug overlay's panel (colour, pixels) and caption in every scene.
   void SetDebugDisplay(int colour, int x, int y, int width, int height, int charHeight);
@@ -172,6 +178,7 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
   std::unordered_map<std::string, SScene*> scenes_;
   std::unordered_map<std::string, SWindow*> windows_;
   std::vector<SWindow*> doomedWindows_;
+  std::vector<SScene*> doomedScenes_;
   SPluginManager* pluginManager_ = nullptr;
   std::vector<std::string> ogrePlugins_;  // modules loaded, in load order
   Ogre::SceneManager* dummyScene_ = nullptr;

@@ -21,7 +21,11 @@ bool SRoot::Update()
     window->PollNativeSize();
     if (window->GetSizeDirty()) window->WindowMovedOrResized();
   }
-  for (const auto& [name, scene] : scenes_) scene->PreUpdate();
+  // A scene deleted by a reflex leaves the map at once: walk a copy and
+  // skip the scenes gone from it.
+  const auto scenes = scenes_;
+  for (const auto& [name, scene] : scenes)
+    if (GetScene(name) == scene) scene->PreUpdate();
   bool rendered = false;
   rendering_ = true;
   try {
@@ -30,10 +34,13 @@ bool SRoot::Update()
     Ogre::LogManager::getSingleton().logMessage("An exception has occurred: " + e.getDescription());
   }
   rendering_ = false;
-  for (const auto& [name, scene] : scenes_) scene->PostUpdate();
+  const auto after = scenes_;
+  for (const auto& [name, scene] : after)
+    if (GetScene(name) == scene) scene->PostUpdate();
   updating_ = false;
   for (const auto& [name, window] : windows_) window->CleanViewports();
   DeletePendingRenderWindows();
+  DeletePendingScenes();
   return rendered;
 }
 

@@ -57,8 +57,39 @@ void SRoot::RemoveScene(SScene* scene) { RemoveScene(scene->GetName()); }
 void SRoot::DeleteScene(SScene* scene)
 {
   RemoveScene(scene);
+  if (updating_) {
+    doomedScenes_.push_back(scene);
+    return;
+  }
   ClearSceneManagerPassMaps();
   delete scene;
+}
+
+void SRoot::DeletePendingScenes()
+{
+  const std::vector<SScene*> doomed = std::move(doomedScenes_);
+  doomedScenes_.clear();
+  if (doomed.empty()) return;
+  ClearSceneManagerPassMaps();
+  for (SScene* scene : doomed) delete scene;
+}
+
+void SRoot::RegisterViewport(SViewPort* viewport)
+{
+  const auto scenes = scenes_;
+  for (const auto& [name, scene] : scenes) scene->RegisterViewport(viewport);
+}
+
+void SRoot::UnregisterViewport(SViewPort* viewport)
+{
+  const auto scenes = scenes_;
+  for (const auto& [name, scene] : scenes) scene->UnregisterViewport(viewport);
+}
+
+void SRoot::UpdateCamera(SViewPort* viewport)
+{
+  const auto scenes = scenes_;
+  for (const auto& [name, scene] : scenes) scene->UpdateCamera(viewport);
 }
 
 void SRoot::ClearSceneManagerPassMaps()

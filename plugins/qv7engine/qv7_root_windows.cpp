@@ -50,6 +50,7 @@ void SRoot::AbortFrame()
   const auto windows = windows_;
   for (const auto& [name, window] : windows) window->CleanViewports();
   DeletePendingRenderWindows();
+  DeletePendingScenes();
 }
 
 }  // namespace QV7

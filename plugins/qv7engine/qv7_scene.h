@@ -47,6 +47,7 @@ class SEnvironment;
 class SLightingManager;
 class SShadowManager;
 class SRecastCrowdManager;
+class SViewPort;
 
 class SScene : public SData {
  public:
@@ -111,6 +112,13 @@ class SScene : public SData {
   // Parses a material script into the group with the collector watching:
   // its materials become (or stay) this scene's, bound after the parse.
   void ParseResourceScript(const Ogre::DataStreamPtr& stream, const std::string& group);
+
+  // Viewports the root announces: the environment follows them.
+  void RegisterViewport(SViewPort* viewport);
+  void UnregisterViewport(SViewPort* viewport);
+  void UpdateCamera(SViewPort* viewport);
+  // After a resize: a viewport the environment holds is registered again.
+  void ReregisterViewport(SViewPort* viewport);
 
   // Nodes.
   bool NodeExist(const std::string& name) const { return nodes_.count(name) != 0; }

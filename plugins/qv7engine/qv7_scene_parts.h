@@ -10,6 +10,7 @@
 #include <OgreTexture.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 namespace Ogre {
 class Image;
 class AnimationState;
+class Camera;
 }
 
 namespace QV7 {
@@ -27,6 +29,7 @@ class SScene;
 class SNode;
 class SSkeleton;
 class SWidget;
+class SViewPort;
 
 std::vector<std::string>& QV7sceneCalls();
 void QV7noteCall(const std::string& line);
@@ -61,19 +64,38 @@ class SEnvironment {
  public:
   SEnvironment(SScene* scene, const std::string& name) : scene_(scene), name_(name) {}
   const std::string& GetName() const { return name_; }
+  void RegisterViewport(SViewPort* viewport)
+  {
+    QV7noteCall("Environment::RegisterViewport");
+    viewports_.insert(viewport);
+  }
+  void UnregisterViewport(SViewPort* viewport)
+  {
+    QV7noteCall("Environment::UnregisterViewport");
+    viewports_.erase(viewport);
+  }
+  bool IsRegisteredViewport(SViewPort* viewport) const { return viewports_.count(viewport) != 0; }
+  void UpdateCamera(SViewPort*) { QV7noteCall("Environment::UpdateCamera"); }
+  void UnregisterCamera(Ogre::Camera*) { QV7noteCall("Environment::UnregisterCamera"); }
 
  private:
   SScene* scene_;
   std::string name_;
+  std::set<SViewPort*> viewports_;
 };
 
 class SShadowManager {
  public:
   void SetShadowType(int32_t type) { type_ = type; }
+  // Whether a pass is one of this manager's shadow passes; a test names
+  // one until shadows are built.
+  bool IsShadowPass(const Ogre::Pass* pass) const { return pass && pass == shadowPass_; }
+  void SetShadowPass(const Ogre::Pass* pass) { shadowPass_ = pass; }
   int32_t GetShadowType() const { return type_; }
 
  private:
   int32_t type_ = 0;
+  const Ogre::Pass* shadowPass_ = nullptr;
 };
 
 class SLightingManager {

@@ -57,8 +57,8 @@ class SSkeleton : public SNode {
   Ogre::Vector3 GetGlobalPosition() override { return Ogre::Vector3::ZERO; }
   Ogre::Quaternion GetGlobalOrientation() override { return Ogre::Quaternion::IDENTITY; }
   Ogre::Vector3 GetGlobalScale() override { return Ogre::Vector3::UNIT_SCALE; }
-  void SetGlobalPosition(const Ogre::Vector3&) override {}
-  void SetGlobalOrientation(const Ogre::Quaternion&) override {}
+  void SetGlobalPosition(const Ogre::Vector3&, bool, bool, bool) override {}
+  void SetGlobalOrientation(const Ogre::Quaternion&, bool, bool, bool) override {}
 
  private:
   SEntity* parentEntity_;

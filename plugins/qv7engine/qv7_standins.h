@@ -18,6 +18,7 @@
 #include "plugins/qv7engine/qv7_plugin_manager.h"
 #include "plugins/qv7engine/qv7_resource_loader.h"
 #include "plugins/qv7engine/qv7_scene.h"
+#include "plugins/qv7engine/qv7_scheme_resolver.h"
 
 namespace Ogre {
 class RenderWindow;
@@ -109,17 +110,6 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   std::vector<std::string> inputs_;
   SRaycastResult lastPick_;
   SWidget* lastWidget_ = nullptr;
-};
-
-// Gives a material with no technique in the shader generator's scheme a
-// generated one; until the shader scheme resolver is built it finds none.
-class ShaderGeneratorTechniqueResolverListener : public Ogre::MaterialManager::Listener {
- public:
-  Ogre::Technique* handleSchemeNotFound(unsigned short, const Ogre::String&, Ogre::Material*, unsigned short,
-                                        const Ogre::Renderable*) override
-  {
-    return nullptr;
-  }
 };
 
 // The GPU constants shared by the cascaded shadows; made by the root's

@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/qv7_root.h"
 #include "plugins/qv7engine/qv7_sdl.h"
 #include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/qv7_viewport.h"
 
 namespace QV7 {
 
@@ -115,6 +116,16 @@ SWindow::SWindow(SRoot* root, SDL_Window* const& handle, const std::string& name
 
 SWindow::~SWindow()
 {
+  // Viewports still here (made without a script object) go with the
+  // window, so that no camera keeps pointing at one.
+  pendingViewports_.clear();
+  while (!viewports_.empty()) {
+    SViewPort* viewport = viewports_.begin()->second;
+    viewports_.erase(viewports_.begin());
+    if (stereo_) stereo_->UnregisterViewport(viewport);
+    root_->UnregisterViewport(viewport);
+    delete viewport;
+  }
   SetFullScreen(false, 0, 0);
   if (ogreWindow_) ogreWindow_->removeListener(this);
   selector_.reset();
@@ -178,6 +189,7 @@ bool SWindow::Size(int& left, int& top, int& width, int& height, int&)
   } catch (const Ogre::Exception&) {
     return false;
   }
+  refreshViewportCameras(false);
   sizeDirty_ = true;
   return false;
 }
@@ -209,6 +221,7 @@ bool SWindow::WindowMovedOrResized()
   } catch (const Ogre::Exception&) {
     return false;
   }
+  refreshViewportCameras(true);
   try {
     if (stereoMode_ != 0) stereo_->SetStereoMode(0);
     try {
@@ -271,9 +284,6 @@ float SWindow::GetBestFPS() const { return ogreWindow_->getStatistics().bestFPS;
 float SWindow::GetWorstFPS() const { return ogreWindow_->getStatistics().worstFPS; }
 float SWindow::GetBestFrameTime() const { return ogreWindow_->getStatistics().bestFrameTime; }
 float SWindow::GetWorstFrameTime() const { return ogreWindow_->getStatistics().worstFrameTime; }
-// Sums over the engine's viewports, which the viewport part adds.
-size_t SWindow::GetTriangleCount() const { return 0; }
-size_t SWindow::GetBatchCount() const { return 0; }
 unsigned SWindow::GetFSAA() const { return ogreWindow_->getFSAA(); }
 
 // GLES2 reads a window back only as A8B8G8R8. OGRE's image codec encodes
@@ -310,14 +320,6 @@ void SWindow::WriteContentsToFile(const std::string& path)
   if (!ConversionTools::SaveImage(path, static_cast<int>(w), static_cast<int>(h), 3, rgb.data(), 90))
     OGRE_EXCEPT(Ogre::Exception::ERR_CANNOT_WRITE_TO_FILE, "Can not write the file " + path,
                 "SWindow::WriteContentsToFile");
-}
-
-void SWindow::CleanViewports() { pendingViewports_.clear(); }
-
-SRaycastResult SWindow::RayCast(int, int)
-{
-  // No viewport lies under any pixel until the viewport part adds them.
-  return lastPick_;
 }
 
 const SRaycastResult& SWindow::GetLastRayCast()

@@ -27,6 +27,7 @@ namespace QV7 {
 
 class SRoot;
 class SViewPort;
+class SCamera;
 
 class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, public SData {
  public:
@@ -72,12 +73,23 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   unsigned GetFSAA() const;
   void WriteContentsToFile(const std::string& path);
 
-  // Viewports (made with the viewport part; the map stays empty until then).
+  // Viewports, keyed by priority (their z-order).
   const std::unordered_map<int, SViewPort*>& GetViewportList() const { return viewports_; }
+  SViewPort* GetViewport(const int& priority);
+  SViewPort* GetViewport(int x, int y);
+  // The priority given is not used (the viewport takes a free z-order).
+  SViewPort* CreateViewport(SCamera* camera, const int& priority, float& left, float& top, float& width,
+                            float& height);
+  void AddViewport(SViewPort* viewport);
+  void RemoveViewport(SViewPort* viewport);
+  // Deferred to the end of the frame while the root updates.
+  void DeleteViewport(SViewPort* viewport);
   void CleanViewports();
+  const std::vector<SViewPort*>& GetPendingViewports() const { return pendingViewports_; }
 
   // Picking.
   SRaycastResult RayCast(int x, int y);
+  SRaycastResult IndRayCast(int x, int y);
   const SRaycastResult& GetLastRayCast();
   void InvalidateRayCast() { lastPick_ = SRaycastResult(); }
   void ToPixelPos(int&, int&) const {}
@@ -126,6 +138,14 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   {
     stereo_->SetStereoWindow(position, size, monitor, on);
   }
+  bool RegisterStereoViewport(SViewPort* viewport);
+  bool UnregisterStereoViewport(SViewPort* viewport);
+  bool IsStereoViewportRegistered(const SViewPort* viewport) const;
+  void SynchStereoViewportSetup(SViewPort* viewport, bool overlays, bool shadows);
+  bool UpdateStereoCompositorState(SViewPort* viewport, const std::string& compositor, bool enable);
+  void RestoreStereoCamera(SViewPort* viewport);
+  void UpdateStereoCamera(SViewPort* viewport, Ogre::Camera* camera);
+  void UpdateStereoCameraMatrix(SViewPort* viewport, Ogre::Camera* camera);
   std::pair<unsigned, unsigned> GetStereoTextures() const { return stereo_->GetStereoTextures(); }
   std::pair<std::pair<int, int>, std::pair<int, int>> GetStereoViewportSize() const
   {
@@ -158,6 +178,9 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
 
  private:
   void makeSelector();
+  // After a size change: each shown camera's aspect ratio and custom
+  // matrices, then each renderer viewport's pixel area.
+  void refreshViewportCameras(bool environment);
 
   SRoot* root_;
   std::unordered_map<int, SViewPort*> viewports_;

@@ -7,9 +7,14 @@
 #include <OgreMatrix4.h>
 #include <OgreVector.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace Ogre {
+class SubEntity;
+}
 
 namespace QV7 {
 
@@ -191,6 +196,29 @@ class StereoManager : public SCallRecord {
   }
   const StereoMesh& GetStereoMeshLeft() const { return leftMesh_; }
   const StereoMesh& GetStereoMeshRight() const { return rightMesh_; }
+  void RegisterViewport(SViewPort* viewport)
+  {
+    record("RegisterViewport");
+    viewports_.push_back(viewport);
+  }
+  void UnregisterViewport(SViewPort* viewport)
+  {
+    record("UnregisterViewport");
+    viewports_.erase(std::remove(viewports_.begin(), viewports_.end(), viewport), viewports_.end());
+  }
+  bool IsViewportRegistered(const SViewPort* viewport) const
+  {
+    return std::find(viewports_.begin(), viewports_.end(), viewport) != viewports_.end();
+  }
+  void SynchViewportSetup(SViewPort*, bool overlays, bool shadows) { record("SynchViewportSetup", overlays, shadows); }
+  bool UpdateStereoCompositorState(SViewPort*, const std::string& compositor, bool enable)
+  {
+    record("UpdateStereoCompositorState", compositor, enable);
+    return false;
+  }
+  void RestoreStereoCamera(SViewPort*) { record("RestoreStereoCamera"); }
+  void UpdateStereoCamera(SViewPort*, bool withCamera) { record("UpdateStereoCamera", withCamera); }
+  void UpdateStereoCameraMatrix(SViewPort*) { record("UpdateStereoCameraMatrix"); }
   SWindow* GetWindow() const { return window_; }
 
  private:
@@ -204,6 +232,7 @@ class StereoManager : public SCallRecord {
 
   SWindow* window_;
   std::string failing_;
+  std::vector<SViewPort*> viewports_;
   int mode_ = 0;
   float spacing_ = 0.06f;
   bool rotate_ = false;
@@ -237,6 +266,10 @@ class SSubEntitySelectorBuffer : public SCallRecord {
   void DestroyBuffers() { record("DestroyBuffers"); }
   void CreateBuffers() { record("CreateBuffers"); }
   bool UseDepthBuffer() const { return depth_; }
+  // The sub-entity drawn at a window pixel; what a test sets until the
+  // colour-ID pass exists.
+  Ogre::SubEntity* GetSubEntity(int, int) const { return picked_; }
+  void SetPickedSubEntity(Ogre::SubEntity* subEntity) { picked_ = subEntity; }
   SWindow* GetWindow() const { return window_; }
   static int& Made()
   {
@@ -247,6 +280,7 @@ class SSubEntitySelectorBuffer : public SCallRecord {
  private:
   SWindow* window_;
   bool depth_;
+  Ogre::SubEntity* picked_ = nullptr;
 };
 
 }  // namespace QV7

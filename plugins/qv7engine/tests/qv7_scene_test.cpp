@@ -221,6 +221,7 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
   SScene* s = scene();
   SScene::sReflexHook = recordReflex;
   SNode* walker = s->CreateNode("robot");
+  const int bodyUpdates = walker->GetBodyUpdates();  // attaching moves the body too
   auto* walk = new StepAnim(s, "walk", walker, SAnim::SANIM_NODE);
   walker->AddAnimation(walk);
   walk->SetEnable(true);
@@ -240,13 +241,13 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
                                                 "RecastCrowdManager::Update 0.500000", "reflex 3 500000",
                                                 "PhysicWorld::UpdatePhysic 0.500000",
                                                 "Debugger::clearRaycastsRecorded", "reflex 1 500000"}));
-  EXPECT_EQ(walker->GetBodyUpdates(), 1);
+  EXPECT_EQ(walker->GetBodyUpdates(), bodyUpdates + 1);
 
   // No body moves while physics is off; two calls in one microsecond step 10^-6 s.
   s->GetPhysicsWorld()->SetPhysicWorldEnable(false);
   QV7sceneCalls().clear();
   s->PreUpdate();
-  EXPECT_EQ(walker->GetBodyUpdates(), 1);
+  EXPECT_EQ(walker->GetBodyUpdates(), bodyUpdates + 1);
   EXPECT_EQ(calls()[3], "RecastCrowdManager::Update 0.000001");
   EXPECT_EQ(calls()[0], "reflex 0 0");
   gNow += 1;

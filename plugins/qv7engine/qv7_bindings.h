@@ -1,0 +1,26 @@
+// The binding of scenes, nodes and viewports to their script objects: the
+// create functions the natives call right after making the engine object,
+// and the destroy callbacks the kernel calls when a script object dies
+// (each deletes its engine object through the owner and clears the
+// pointer word, so a script holding the value sees a dead object).
+#pragma once
+#include <cstdint>
+
+struct Mmachine;
+namespace QV7 {
+class SNode;
+class SScene;
+class SViewPort;
+}  // namespace QV7
+
+// The channel is pushed first; the new object (or nil) is left on top.
+// 0 on success, -1 when the block or a push failed (the node is then
+// deleted again, so no node stays without its object).
+int createObject(Mmachine* m, int32_t channel, QV7::SNode* node, QV7::SScene* scene);
+// Scenes (no parent) and viewports (under their window's buffer).
+int createScene(Mmachine* m, int32_t channel, QV7::SScene* scene);
+int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport);
+
+int destroyScene(Mmachine* m, int64_t handle, int32_t value);
+int destroyObject(Mmachine* m, int64_t handle, int32_t value);
+int destroyViewport(Mmachine* m, int64_t handle, int32_t value);

@@ -1,0 +1,553 @@
+// Viewports and cameras on a real render window (320 by 240 on Xvfb): the
+// window's viewport map, clear flags, masks and schemes read back as images
+// that ImageMagick compares, picks and projections, and the cameras'
+// limits, aspect ratio and shader parameters.
+#include <OgreMaterialManager.h>
+#include <OgreRTShaderSystem.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+
+#include <cmath>
+
+#include "plugins/qv7engine/qv7_bindings.h"
+#include "plugins/qv7engine/qv7_camera.h"
+#include "plugins/qv7engine/qv7_nodes.h"
+#include "plugins/qv7engine/qv7_scene.h"
+#include "plugins/qv7engine/qv7_scene_parts.h"
+#include "plugins/qv7engine/qv7_viewport.h"
+#include "plugins/qv7engine/tests/qv7_buffer_fixture.h"
+
+using namespace QV7;
+
+namespace {
+
+std::string ogreText(const std::function<void()>& f)
+{
+  try {
+    f();
+  } catch (const Ogre::Exception& e) {
+    return e.getDescription() + " | " + e.getSource();
+  }
+  return "no exception";
+}
+
+// Engine colours: red in bits 23-30, green 15-22, blue 7-14, opacity 0-6.
+constexpr int kRed = (0xFF << 23) | 0x7F;
+constexpr int kGreen = (0xFF << 15) | 0x7F;
+constexpr int kBlue = (0xFF << 7) | 0x7F;
+constexpr int kBlack = 0x7F;
+
+bool sawText(const std::vector<LoggedLine>& lines, int mask, const std::string& text)
+{
+  return std::any_of(lines.begin(), lines.end(), [&](const LoggedLine& l) { return l.mask == mask && l.text == text; });
+}
+
+}  // namespace
+
+class Qv7ViewportTest : public Qv7BufferTest {
+ protected:
+  void SetUp() override
+  {
+    Qv7BufferTest::SetUp();
+    if (HasFatalFailure()) return;
+    buffer_ = create();
+    ASSERT_NE(buffer_, NIL);
+    w_ = windowOf(buffer_);
+    s_ = kivoRoot->CreateScene("vp");
+    s_->SetAmbientLight(Ogre::ColourValue::White);
+    s_->GetOgreScenePointer()->setAmbientLight(Ogre::ColourValue::White);
+    cam_ = s_->CreateCamera("cam");
+    cam_->SetPosition(Ogre::Vector3(0, 0, 5));
+    QV7sceneCalls().clear();
+  }
+  void TearDown() override
+  {
+    if (kivoRoot && s_ && kivoRoot->GetScene("vp") == s_) kivoRoot->DeleteScene(s_);
+    Qv7BufferTest::TearDown();
+  }
+  SViewPort* viewport(SCamera* camera, float left, float top, float width, float height, int priority = 7)
+  {
+    return w_->CreateViewport(camera, priority, left, top, width, height);
+  }
+  // A renderer cube on a node of its own, in front of the camera.
+  SNode* cube(const Ogre::Vector3& at = Ogre::Vector3::ZERO)
+  {
+    SNode* n = s_->CreateNode("cube node");
+    cubeEntity_ = s_->GetOgreScenePointer()->createEntity("cube", Ogre::SceneManager::PT_CUBE);
+    cubeEntity_->setMaterialName("BaseWhiteNoLighting", Ogre::RGN_INTERNAL);
+    n->GetOgreSceneNodePointer()->attachObject(cubeEntity_);
+    n->SetScale(Ogre::Vector3(0.01f));  // the prefab is 100 units wide
+    n->SetPosition(at);
+    return n;
+  }
+  // Renders and writes the window; the file's name.
+  std::string shot(const std::string& name)
+  {
+    for (int i = 0; i < 2; i++) frame();
+    w_->WriteContentsToFile(name);
+    return name;
+  }
+  // Differing pixels of a region of the shot against one colour.
+  int differing(const std::string& file, const std::string& geometry, const std::string& colour)
+  {
+    const std::string size = geometry.substr(0, geometry.find('+'));
+    runTool("convert -size " + size + " xc:'" + colour + "' ref_" + size + ".png");
+    const std::string out = runTool("convert " + file + " -crop " + geometry + " +repage crop.png && compare -metric AE "
+                                    "-fuzz 2% crop.png ref_" + size + ".png null: 2>&1");
+    return std::atoi(out.c_str());
+  }
+
+  int32_t buffer_ = NIL;
+  SWindow* w_ = nullptr;
+  SScene* s_ = nullptr;
+  SCamera* cam_ = nullptr;
+  Ogre::Entity* cubeEntity_ = nullptr;
+};
+
+TEST_F(Qv7ViewportTest, ViewportsTakeFreeZOrdersAndStartWithTheirDefaults)
+{
+  SViewPort* a = viewport(cam_, 0, 0, 1, 1, 5);
+  SViewPort* b = viewport(nullptr, 0, 0, 0.5f, 0.5f, 5);
+  SViewPort* c = viewport(nullptr, 0.5f, 0.5f, 0.5f, 0.5f, -3);
+  EXPECT_EQ(a->GetPriority(), 0);
+  EXPECT_EQ(b->GetPriority(), 1);
+  EXPECT_EQ(c->GetPriority(), 2);
+  EXPECT_EQ(w_->GetViewport(1), b);
+  EXPECT_EQ(ogreText([&] { w_->GetViewport(9); }),
+            "Can not find Viewport with this priority, windows do not have such element! | SWindow::GetViewport");
+  EXPECT_TRUE(a->GetClearColor());
+  EXPECT_TRUE(a->GetClearDepth());
+  EXPECT_EQ(a->GetVisibilityMask(), 0xFFFFFFFFu);
+  EXPECT_EQ(a->GetOgreViewPortPointer()->getMaterialScheme(), "ShaderGeneratorDefaultScheme");
+  EXPECT_EQ(a->GetMaterialScheme(), "DefaultScheme");
+  const struct {
+    const char* given;
+    const char* stored;
+  } schemes[] = {{"", "ShaderGeneratorDefaultScheme"},        {"Default", "ShaderGeneratorDefaultScheme"},
+                 {"default", "ShaderGeneratorDefaultScheme"}, {"DefaultScheme", "ShaderGeneratorDefaultScheme"},
+                 {"Glow", "Glow"},                            {"DEFAULT", "DEFAULT"}};
+  for (const auto& row : schemes) {
+    a->SetMaterialScheme(row.given);
+    EXPECT_EQ(a->GetOgreViewPortPointer()->getMaterialScheme(), row.stored) << row.given;
+  }
+  a->SetVisibilityMask(0);
+  a->SetVisibilityMaskIndexEnable(33, true);
+  EXPECT_EQ(a->GetVisibilityMask(), 2u);
+  EXPECT_TRUE(a->GetVisibilityMaskIndexEnable(1));
+  EXPECT_FALSE(a->GetVisibilityMaskIndexEnable(0));
+
+  // No post-effect compositor here: no handler, and the setters do nothing.
+  EXPECT_EQ(a->GetSSAOhandler(), nullptr);
+  a->SetSSAOEnable(true);
+  EXPECT_FALSE(a->GetSSAOEnable());
+  a->SetHDREnable(true);
+  EXPECT_FALSE(a->GetHDREnable());
+
+  SCompositor* glow = a->CreateCompositor("glow", "Glow");
+  EXPECT_EQ(a->CreateCompositor("glow", "Other"), glow);
+  SCompositor* twin = new SCompositor(a, "glow", "x");
+  EXPECT_EQ(ogreText([&] { a->AddCompositor(twin); }),
+            "Can not add Compositor named \"glow\", an element with the same name already exist! | "
+            "SViewPort::AddCompositor");
+  delete twin;
+  EXPECT_EQ(ogreText([&] { a->RemoveCompositor("blur"); }),
+            "Can not remove Compositor named \"blur\", element not found! | SViewPort::RemoveCompositor");
+  EXPECT_EQ(a->GetCompositorList().size(), 1u);
+
+  // A deletion other than the last leaves a z-order the count would take.
+  w_->DeleteViewport(a);
+  SViewPort* d = viewport(nullptr, 0, 0, 1, 1, 0);
+  EXPECT_EQ(d->GetPriority(), 3);
+  EXPECT_EQ(w_->GetViewportList().size(), 3u);
+  EXPECT_EQ(cam_->getCurrentViewPort(), nullptr);  // its viewport went
+}
+
+TEST_F(Qv7ViewportTest, ResizeSchemeMissAndTheCameraRayWithoutCamera)
+{
+  SViewPort* v = viewport(nullptr, 0, 0, 1, 1);
+  seen();
+  v->ResizeToWindow(160, 120);
+  EXPECT_TRUE(sawText(seen(), 16, "QV7ViewportResize 320 240 0.500000 0.500000\n"));
+  EXPECT_EQ(v->GetWidthPixels(), 160);
+  EXPECT_FLOAT_EQ(v->GetWidth(), 0.5f);
+
+  Ogre::Vector3 direction;
+  EXPECT_EQ(ogreText([&] { v->RayCastCamera(10, 10, 1, direction); }),
+            "There is now active camera on viewport | SViewPort::RayCastCamera");
+
+  Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create("lonely", Ogre::RGN_DEFAULT);
+  Ogre::Technique* t = v->handleSchemeNotFound(0, "Night", m.get(), 0, nullptr);
+  EXPECT_TRUE(sawText(seen(), 16, ">>>>>>>>> Material scheme missed : Night for material : lonely\n"));
+  Ogre::MaterialPtr fallback = Ogre::MaterialManager::getSingleton().getByName("QV7/Internal/Default", "QV7/Internal");
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(t, fallback->getTechnique(0));
+  Ogre::MaterialManager::getSingleton().remove(m);
+}
+
+TEST_F(Qv7ViewportTest, ImagesOfBackgroundsClearFlagsAndMasks)
+{
+  SCamera* away = s_->CreateCamera("away");
+  away->SetPosition(Ogre::Vector3(0, 0, 5));
+  away->Yaw(3.14159265f, SNode::QV7_LOCAL_TS);
+  SNode* box = cube(Ogre::Vector3(-1.5f, 0, 0));
+  SViewPort* below = viewport(cam_, 0, 0, 1, 1);
+  SViewPort* above = viewport(away, 0.5f, 0, 0.5f, 1);
+  below->SetBackgroundColour(kGreen);
+  above->SetBackgroundColour(kBlue);
+  below->SetOverlayEnable(false);
+  above->SetOverlayEnable(false);
+  EXPECT_EQ(below->GetBackgroundColor() & ~1, kGreen & ~1);
+
+  Ogre::Vector2 at;
+  ASSERT_TRUE(below->GetScreenPosFromWorldPos(box->GetGlobalPosition(), at));
+  ASSERT_LT(at.x, 150);
+  const std::string cubeAt = "4x4+" + std::to_string(static_cast<int>(at.x) - 2) + "+" +
+                             std::to_string(static_cast<int>(at.y) - 2);
+  std::string f = shot("two.png");
+  EXPECT_EQ(differing(f, "160x240+160+0", "rgb(0,0,255)"), 0);    // the upper viewport
+  EXPECT_EQ(differing(f, "40x240+110+0", "rgb(0,255,0)"), 0);     // the lower one beside the cube
+  EXPECT_EQ(differing(f, cubeAt, "rgb(255,255,255)"), 0);         // the cube, unlit white
+
+  // Colour clearing off over depth clearing: the lower viewport shows.
+  above->SetClearColor(false);
+  EXPECT_TRUE(above->GetClearDepth());
+  f = shot("depth.png");
+  EXPECT_EQ(differing(f, "160x240+160+0", "rgb(0,255,0)"), 0);
+
+  // Both off: nothing is cleared, a new background never shows.
+  below->SetBackgroundColour(kRed);
+  below->SetClearColor(false);
+  below->SetClearDepth(false);
+  f = shot("none.png");
+  EXPECT_EQ(differing(f, "40x240+110+0", "rgb(0,255,0)"), 0);
+  below->SetClearColor(true);
+  below->SetClearDepth(true);
+  f = shot("red.png");
+  EXPECT_EQ(differing(f, "40x240+110+0", "rgb(255,0,0)"), 0);
+
+  // A mask without the cube's flag hides it.
+  cubeEntity_->setVisibilityFlags(1u << 4);
+  below->SetVisibilityMaskIndexEnable(4, false);
+  f = shot("masked.png");
+  EXPECT_EQ(differing(f, cubeAt, "rgb(255,0,0)"), 0);
+  below->SetVisibilityMaskIndexEnable(4, true);
+  f = shot("unmasked.png");
+  EXPECT_EQ(differing(f, cubeAt, "rgb(255,255,255)"), 0);
+
+  // The window's counts are its viewports' sums: the cube's 12 triangles.
+  frame();
+  EXPECT_EQ(w_->GetTriangleCount(), below->GetNumRenderedFaces() + above->GetNumRenderedFaces());
+  EXPECT_EQ(w_->GetBatchCount(), below->GetNumRenderedBatches() + above->GetNumRenderedBatches());
+  EXPECT_EQ(below->GetNumRenderedFaces(), 12u);
+  EXPECT_EQ(call("QV7BufferGetTriangleCount", {buffer_}), ITOO(12));
+}
+
+TEST_F(Qv7ViewportTest, ADetachedNodeIsNotDrawnUntilAttachedToTheSceneRoot)
+{
+  SNode* box = cube(Ogre::Vector3(0, 0, 0));
+  SViewPort* v = viewport(cam_, 0, 0, 1, 1);
+  v->SetBackgroundColour(kBlack);
+  v->SetOverlayEnable(false);
+  EXPECT_EQ(differing(shot("on.png"), "4x4+158+118", "rgb(255,255,255)"), 0);
+  box->DetachFromParent();
+  EXPECT_EQ(differing(shot("off.png"), "4x4+158+118", "rgb(0,0,0)"), 0);
+  box->AttachToParent(s_->GetRootNode());
+  EXPECT_EQ(differing(shot("back.png"), "4x4+158+118", "rgb(255,255,255)"), 0);
+  // Tracking turns local -Z to the target whatever direction and offset.
+  SNode* watcher = s_->CreateNode("watcher");
+  watcher->SetPosition(Ogre::Vector3(4, 0, 0));
+  watcher->SetAutoTracking(true, box, Ogre::Vector3::UNIT_X, Ogre::Vector3(3, 3, 3));
+  frame();
+  const Ogre::Vector3 looking = watcher->GetGlobalOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Z;
+  EXPECT_NEAR(looking.x, -1, 1e-4);
+  EXPECT_NEAR(looking.y, 0, 1e-4);
+  EXPECT_EQ(watcher->GetAutoTrackingTarget(), box);
+  // A deleted target is no longer remembered.
+  s_->DeleteNode(box);
+  EXPECT_EQ(watcher->GetAutoTrackingTarget(), nullptr);
+  frame();
+}
+
+namespace {
+// Deletes a viewport twice from inside the window's own render event.
+class DeleteInFrame : public Ogre::RenderTargetListener {
+ public:
+  DeleteInFrame(SWindow* w, SViewPort* v) : w_(w), v_(v) {}
+  void preRenderTargetUpdate(const Ogre::RenderTargetEvent&) override
+  {
+    if (!v_) return;
+    w_->DeleteViewport(v_);
+    w_->DeleteViewport(v_);
+    pending = w_->GetPendingViewports().size();
+    stillThere = w_->GetViewportList().count(1) == 1;
+    v_ = nullptr;
+  }
+  size_t pending = 0;
+  bool stillThere = false;
+
+ private:
+  SWindow* w_;
+  SViewPort* v_;
+};
+}  // namespace
+
+TEST_F(Qv7ViewportTest, PixelsFindTheHigherPriorityEdgesIncludedAndADeletionInAFrameWaits)
+{
+  SViewPort* full = viewport(cam_, 0, 0, 1, 1);
+  SViewPort* corner = viewport(nullptr, 0, 0, 0.5f, 0.5f);
+  EXPECT_EQ(w_->GetViewport(10, 10), corner);
+  EXPECT_EQ(w_->GetViewport(160, 120), corner);  // right and bottom edges are the corner's
+  EXPECT_EQ(w_->GetViewport(161, 120), full);
+  EXPECT_EQ(w_->GetViewport(320, 240), full);
+  EXPECT_EQ(w_->GetViewport(321, 10), nullptr);
+
+  DeleteInFrame listener(w_, corner);
+  w_->GetOgreRenderWindowPointer()->addListener(&listener);
+  frame();
+  w_->GetOgreRenderWindowPointer()->removeListener(&listener);
+  EXPECT_EQ(listener.pending, 1u);
+  EXPECT_TRUE(listener.stillThere);
+  EXPECT_TRUE(w_->GetPendingViewports().empty());
+  EXPECT_EQ(w_->GetViewportList().size(), 1u);
+  EXPECT_EQ(w_->GetViewport(10, 10), full);
+}
+
+TEST_F(Qv7ViewportTest, ProjectionsAndPicks)
+{
+  SViewPort* v = viewport(cam_, 0, 0, 1, 1);
+  Ogre::Vector2 p;
+  EXPECT_FALSE(v->GetScreenPosFromWorldPos(Ogre::Vector3(0, 0, 9), p));  // behind
+  EXPECT_FALSE(v->GetScreenPosFromWorldPos(Ogre::Vector3(1, 0, 5), p));  // in its plane
+  EXPECT_TRUE(v->GetScreenPosFromWorldPos(Ogre::Vector3(0, 0, 0), p));
+  EXPECT_NEAR(p.x, 160, 1e-3);
+  EXPECT_NEAR(p.y, 120, 1e-3);
+  // A point on the right edge of the view: sx = 1, x = the pixel width.
+  Ogre::Camera* c = cam_->GetOgreCameraPointer();
+  const float half = std::tan(c->getFOVy().valueRadians() / 2) * c->getAspectRatio() * 5;
+  EXPECT_TRUE(v->GetScreenPosFromWorldPos(Ogre::Vector3(half * 0.99999f, 0, 0), p));
+  EXPECT_NEAR(p.x, 320, 0.01);
+  EXPECT_FALSE(v->GetScreenPosFromWorldPos(Ogre::Vector3(half * 1.01f, 0, 0), p));
+  EXPECT_FALSE(cam_->IsFacingPoint(Ogre::Vector3(0, 0, 0)));
+  EXPECT_TRUE(cam_->IsFacingPoint(Ogre::Vector3(0, 0, 10)));
+
+  Ogre::Vector3 direction;
+  const Ogre::Vector3 hit = v->RayCastCamera(160, 120, 2, direction);
+  EXPECT_NEAR(direction.z, -1, 1e-4);
+  EXPECT_NEAR(hit.z, 5 - 0.1 - 2, 1e-3);  // from the near plane
+
+  // A picking buffer that names nothing, then a sub-entity with no camera.
+  cube();
+  w_->SetSelectorEnable(true);
+  ASSERT_NE(w_->GetSelectorBuffer(), nullptr);
+  SRaycastResult r = v->RayCast(10, 10, w_->GetSelectorBuffer());
+  EXPECT_EQ(r.distance, -1);
+  EXPECT_EQ(r.subEntityIndex, -1);
+  w_->GetSelectorBuffer()->SetPickedSubEntity(cubeEntity_->getSubEntity(0));
+  v->SetCamera(nullptr);
+  r = v->RayCast(10, 10, w_->GetSelectorBuffer());
+  EXPECT_EQ(r.subEntityIndex, 0);
+  EXPECT_EQ(r.entity, nullptr);
+  EXPECT_EQ(r.scene, nullptr);
+  w_->GetSelectorBuffer()->SetPickedSubEntity(nullptr);
+}
+
+TEST_F(Qv7ViewportTest, SetCameraTakesTheAspectMovesTheBackReferenceAndTellsEveryScene)
+{
+  SScene* other = kivoRoot->CreateScene("other");
+  SViewPort* a = viewport(nullptr, 0, 0, 0.5f, 1);
+  SViewPort* b = viewport(nullptr, 0.5f, 0, 0.5f, 0.5f);
+  QV7sceneCalls().clear();
+  a->SetCamera(cam_);
+  EXPECT_EQ(cam_->getCurrentViewPort(), a);
+  EXPECT_EQ(a->GetCamera(), cam_);
+  EXPECT_FLOAT_EQ(cam_->GetAspectRatio(), 160.0f / 240.0f);
+  EXPECT_EQ(std::count(QV7sceneCalls().begin(), QV7sceneCalls().end(), "Environment::UpdateCamera"), 2);
+  b->SetCamera(cam_);
+  EXPECT_EQ(cam_->getCurrentViewPort(), b);
+  EXPECT_FLOAT_EQ(cam_->GetAspectRatio(), 160.0f / 120.0f);
+  b->SetCamera(nullptr);
+  EXPECT_EQ(cam_->getCurrentViewPort(), nullptr);
+  EXPECT_EQ(b->GetCamera(), nullptr);
+  kivoRoot->DeleteScene(other);
+}
+
+TEST_F(Qv7ViewportTest, CameraLimitsAspectAndShaderParameters)
+{
+  const struct {
+    void (SCamera::*set)(float);
+    float (SCamera::*get)() const;
+    float given, expected;
+  } rows[] = {
+      {&SCamera::SetNearClipDistance, &SCamera::GetNearClipDistance, 0, 0.001f},
+      {&SCamera::SetNearClipDistance, &SCamera::GetNearClipDistance, 0.5f, 0.5f},
+      {&SCamera::SetFarClipDistance, &SCamera::GetFarClipDistance, 0, 10000},
+      {&SCamera::SetFarClipDistance, &SCamera::GetFarClipDistance, -5, 10000},
+      {&SCamera::SetFarClipDistance, &SCamera::GetFarClipDistance, 0.001f, 0.002f},
+      {&SCamera::SetFarClipDistance, &SCamera::GetFarClipDistance, 2e7f, 10000000},
+      {&SCamera::SetFOVy, &SCamera::GetFOVy, 4, 3.1241393f},
+      {&SCamera::SetFOVy, &SCamera::GetFOVy, -1, -1},
+  };
+  SCamera* c = s_->CreateCamera("limits");
+  EXPECT_FLOAT_EQ(c->GetNearClipDistance(), 0.1f);
+  EXPECT_FLOAT_EQ(c->GetFarClipDistance(), 1000);
+  EXPECT_TRUE(c->GetAutoAspectRatio());
+  for (const auto& row : rows) {
+    (c->*row.set)(row.given);
+    EXPECT_FLOAT_EQ((c->*row.get)(), row.expected) << row.given;
+  }
+  const float focal = c->GetFocalLength(), bias = c->GetLODbias();
+  c->SetFocalLength(0);
+  c->SetLODbias(-1);
+  EXPECT_EQ(c->GetFocalLength(), focal);
+  EXPECT_EQ(c->GetLODbias(), bias);
+
+  // Not shown: the root's parameters stay; shown: they follow.
+  const auto params = kivoRoot->GetCameraParameters();
+  const std::vector<float> before = sharedValue(params, "cameraParams");
+  c->SetNearClipDistance(0.25f);
+  EXPECT_EQ(sharedValue(params, "cameraParams"), before);
+  SViewPort* v = viewport(c, 0, 0, 1, 1);
+  c->SetFarClipDistance(500);
+  EXPECT_FLOAT_EQ(sharedValue(params, "cameraParams")[0], 0.25f);
+  EXPECT_FLOAT_EQ(sharedValue(params, "cameraParams")[1], 500);
+
+  // A fixed ratio survives a resize; an automatic one follows the viewport.
+  c->SetAspectRatio(2);
+  EXPECT_FALSE(c->GetAutoAspectRatio());
+  v->SetPositionAndSize(0, 0, 1, 0.5f);
+  w_->SetSizeDirty();
+  w_->WindowMovedOrResized();
+  EXPECT_FLOAT_EQ(c->GetAspectRatio(), 2);
+  c->SetAutoAspectRatio(true);
+  v->SetPositionAndSize(0, 0, 0.5f, 1);
+  w_->WindowMovedOrResized();
+  EXPECT_FLOAT_EQ(c->GetAspectRatio(), 160.0f / 240.0f);
+
+  // Deleting a shown camera leaves its viewport without one.
+  s_->DeleteNode(c);
+  EXPECT_EQ(v->GetCamera(), nullptr);
+  frame();
+}
+
+// Scripts reach scenes, nodes, cameras and viewports through a package of
+// the test's own, made with the engine's create functions, until the
+// object, camera and viewport natives exist.
+namespace {
+
+QV7::SNode* nodeArg(Mmachine* m, int32_t v) { return v == NIL ? nullptr : static_cast<QV7::SNode*>(QV7ww.MMreadPointer(m, v)); }
+std::vector<std::string>& deletions()
+{
+  static std::vector<std::string> d;
+  return d;
+}
+// A plain node that tells when it goes.
+class NoisyNode : public SNode {
+ public:
+  NoisyNode(SScene* s, const std::string& name) : SNode(s, name, SO_NODE) {}
+  ~NoisyNode() override { deletions().push_back(GetName()); }
+};
+
+int vpScene(Mmachine* m)  // [S] QV7_SCENE
+{
+  const std::string name = scriptStringAt(m, MMpull(m));
+  return createScene(m, ITOO(7), kivoRoot->CreateScene(name));
+}
+int vpNode(Mmachine* m)  // [QV7_SCENE S QV7_OBJECT] QV7_OBJECT
+{
+  SNode* parent = nodeArg(m, MMpull(m));
+  const std::string name = scriptStringAt(m, MMpull(m));
+  auto* scene = static_cast<SScene*>(QV7ww.MMreadPointer(m, MMpull(m)));
+  auto* node = new NoisyNode(scene, name);
+  scene->AddNode(node);
+  if (parent) node->AttachToParent(parent);
+  return createObject(m, ITOO(7), node, scene);
+}
+int vpCamera(Mmachine* m)  // [QV7_SCENE S] QV7_OBJECT
+{
+  const std::string name = scriptStringAt(m, MMpull(m));
+  auto* scene = static_cast<SScene*>(QV7ww.MMreadPointer(m, MMpull(m)));
+  return createObject(m, ITOO(7), scene->CreateCamera(name), scene);
+}
+int vpViewport(Mmachine* m)  // [QV7_BUFFER QV7_OBJECT] QV7_VIEWPORT
+{
+  auto* camera = static_cast<SCamera*>(nodeArg(m, MMpull(m)));
+  auto* window = static_cast<SWindow*>(QV7ww.MMreadPointer(m, MMpull(m)));
+  float l = 0, t = 0, w = 1, h = 1;
+  return createViewport(m, ITOO(7), window->CreateViewport(camera, 0, l, t, w, h));
+}
+int vpAlive(Mmachine* m)  // [u0] I: the pointer word is set
+{
+  const int32_t v = MMpull(m);
+  return MMpush(m, ITOO(v != NIL && QV7ww.MMreadPointer(m, v) ? 1 : 0));
+}
+int vpDestroy(Mmachine* m)  // [u0] I
+{
+  const int32_t v = MMpull(m);
+  const void* p = v == NIL ? nullptr : QV7ww.MMreadPointer(m, v);
+  for (int type : {QV7T_OBJECT, QV7T_SCENE, QV7T_VIEWPORT})
+    if (p) QV7ww.OBJdelTH(m, QV7plugin.types[type], static_cast<int64_t>(reinterpret_cast<intptr_t>(p)));
+  return MMpush(m, ITOO(0));
+}
+
+}  // namespace
+
+class Qv7ScriptObjectsTest : public Qv7BufferTest {
+ protected:
+  void SetUp() override
+  {
+    Qv7BufferTest::SetUp();
+    if (HasFatalFailure()) return;
+    static const NativeDefinition rows[] = {
+        {"_vpScene", 1, "fun [S] QV7_SCENE", vpScene},
+        {"_vpNode", 3, "fun [QV7_SCENE S QV7_OBJECT] QV7_OBJECT", vpNode},
+        {"_vpCamera", 2, "fun [QV7_SCENE S] QV7_OBJECT", vpCamera},
+        {"_vpViewport", 2, "fun [QV7_BUFFER QV7_OBJECT] QV7_VIEWPORT", vpViewport},
+        {"_vpAlive", 1, "fun [u0] I", vpAlive},
+        {"_vpDestroy", 1, "fun [u0] I", vpDestroy}};
+    m.pp = envSlot_;
+    ASSERT_EQ(PKhardpak2(&m, "qv7objects", 6, rows), 0);
+    m.tapeEnd[baseEnvSlot_] = env();
+    deletions().clear();
+  }
+};
+
+TEST_F(Qv7ScriptObjectsTest, DestroyingANodesObjectTakesItsChildrensFirstAndClearsEveryWord)
+{
+  create();
+  EXPECT_EQ(run("fun main() =\n"
+                "  let _vpScene \"s\" -> s in\n"
+                "  let _vpNode s \"p\" nil -> p in\n"
+                "  let _vpNode s \"a\" p -> a in\n"
+                "  let _vpNode s \"b\" p -> b in\n"
+                "  let _vpNode s \"loose\" nil -> loose in (\n"
+                "  _vpDestroy p;\n"
+                "  _vpAlive p + _vpAlive a + _vpAlive b + 10 * _vpAlive loose);;"),
+            "10")
+      << ::testing::PrintToString(seen());
+  ASSERT_EQ(deletions().size(), 3u);
+  EXPECT_EQ(deletions()[2], "p");  // the children went first
+  SScene* s = kivoRoot->GetScene("s");
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->NodeExist("a"));
+  EXPECT_TRUE(s->NodeExist("loose"));
+}
+
+TEST_F(Qv7ScriptObjectsTest, AViewportObjectDiesWithItsBufferAndACameraObjectLeavesItsViewport)
+{
+  create();
+  EXPECT_EQ(run("fun main() =\n"
+                "  let _vpScene \"s\" -> s in\n"
+                "  let _vpCamera s \"eye\" -> eye in\n"
+                "  let _vpViewport _buf eye -> v in (\n"
+                "  _vpDestroy eye;\n"
+                "  _vpAlive v + 10 * _vpAlive eye);;"),
+            "1")
+      << ::testing::PrintToString(seen());
+  SWindow* w = kivoRoot->GetRenderWindowList().begin()->second;
+  ASSERT_EQ(w->GetViewportList().size(), 1u);
+  EXPECT_EQ(w->GetViewportList().begin()->second->GetCamera(), nullptr);
+  EXPECT_EQ(frame(), 1);
+  // The scene's object takes the scene and what it holds.
+  EXPECT_EQ(run("fun main() = _vpDestroy _vpScene \"t\";;"), "0");
+  EXPECT_EQ(kivoRoot->GetScene("t"), nullptr);
+}
