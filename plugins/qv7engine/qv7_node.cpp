@@ -55,8 +55,13 @@ SNode::~SNode()
 {
   SetAsStaticGeometry(false);
   DetachFromParent();
+  // The kind's own part is gone by now (a bone has given back what it
+  // carried): the children leave this node as a plain one.
   const ChildMap children = children_;
-  for (const auto& [name, child] : children) child->DetachFromParent();
+  for (const auto& [name, child] : children) {
+    RemoveChildNode(child);
+    child->parent_ = nullptr;
+  }
   const auto animations = animations_;
   for (const auto& [name, anim] : animations) {
     // A scene that already let go of its animations (DeleteAllAnimations
@@ -247,11 +252,14 @@ Ogre::Vector3 SNode::GetWorldBoundingBoxCenter(bool) { noBoundingBox("GetWorldBo
 
 Ogre::Vector3 SNode::GetSonsBoundingBox()
 {
-  Ogre::Vector3 size = Ogre::Vector3::ZERO;
+  Ogre::Vector3 own(0, 0, 0);
+  bool hasOwn = true;
   try {
-    size = GetBoundingBoxSize(false);
+    own = GetBoundingBoxSize(false);
   } catch (const std::exception&) {
+    hasOwn = false;
   }
+  Ogre::Vector3 size = hasOwn ? own : Ogre::Vector3(0, 0, 0);
   const ChildMap children = children_;
   for (const auto& [name, child] : children) size.makeCeil(child->GetSonsBoundingBox());
   return size;
@@ -259,11 +267,14 @@ Ogre::Vector3 SNode::GetSonsBoundingBox()
 
 Ogre::Vector3 SNode::GetSonsWorldBoundingBox()
 {
-  Ogre::Vector3 size = Ogre::Vector3::ZERO;
+  Ogre::Vector3 own(0, 0, 0);
+  bool hasOwn = true;
   try {
-    size = GetWorldBoundingBoxSize(false);
+    own = GetWorldBoundingBoxSize(false);
   } catch (const std::exception&) {
+    hasOwn = false;
   }
+  Ogre::Vector3 size = hasOwn ? own : Ogre::Vector3(0, 0, 0);
   const ChildMap children = children_;
   for (const auto& [name, child] : children) size.makeCeil(child->GetSonsWorldBoundingBox());
   return size;
