@@ -2,6 +2,7 @@
 // Xvfb, no window of their own): the tree beside the renderer's, static
 // geometry, the base class's refusals, the transform table, the scene
 // registry of the root and the shader scheme resolver.
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreRTShaderSystem.h>
@@ -298,9 +299,10 @@ TEST_F(Qv7NodeTest, TheRootsSceneRegistry)
 }
 
 // The resolver on materials made for the case: what it answers and logs.
-// Disabled: the conversions it makes outlive the shader system at the
-// root's end (OGRE asserts on sub render states left behind).
-TEST_F(Qv7NodeTest, DISABLED_TheSchemeResolverAnswersConvertsOrRefuses)
+// A per-light pass handed to the generator names its light type: without
+// one OGRE's lighting stage throws in the middle of a conversion and leaves
+// sub render states behind, on which the shader system asserts at its end.
+TEST_F(Qv7NodeTest, TheSchemeResolverAnswersConvertsOrRefuses)
 {
   ShaderGeneratorTechniqueResolverListener resolver;
   Ogre::MaterialManager& mm = Ogre::MaterialManager::getSingleton();
@@ -325,7 +327,7 @@ TEST_F(Qv7NodeTest, DISABLED_TheSchemeResolverAnswersConvertsOrRefuses)
   pass->setDepthCheckEnabled(false);
   Ogre::MaterialPtr shadowed = mm.create("shadowed", Ogre::RGN_DEFAULT);
   Ogre::Pass* kept = shadowed->getTechnique(0)->getPass(0);
-  kept->setIteratePerLight(true, false);
+  kept->setIteratePerLight(true, true, Ogre::Light::LT_POINT);  // the generator needs the light type
   kept->setDepthWriteEnabled(false);
   s_->GetShadowManager()->SetShadowPass(kept);
   lit->load();
@@ -346,7 +348,36 @@ TEST_F(Qv7NodeTest, DISABLED_TheSchemeResolverAnswersConvertsOrRefuses)
   EXPECT_FALSE(kept->getDepthWriteEnabled());
   s_->GetShadowManager()->SetShadowPass(nullptr);
 
+  // Only techniques of another scheme, none supported: nothing to convert.
+  Ogre::HighLevelGpuProgramPtr none = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
+      "QV7Test/NoLanguage", Ogre::RGN_DEFAULT, "no such language", Ogre::GPT_VERTEX_PROGRAM);
+  Ogre::MaterialPtr other = mm.create("other", Ogre::RGN_DEFAULT);
+  other->getTechnique(0)->setSchemeName("Other");
+  other->getTechnique(0)->getPass(0)->setVertexProgram("QV7Test/NoLanguage");
+  other->load();
+  ASSERT_TRUE(other->getSupportedTechniques().empty());
+  EXPECT_EQ(resolver.handleSchemeNotFound(0, scheme, other.get(), 0, nullptr), nullptr);
+
+  // The generator maps one source scheme to the viewport's scheme per
+  // material: with another source mapped already the conversion fails.
+  Ogre::MaterialPtr clash = mm.create("clash", Ogre::RGN_DEFAULT);
+  Ogre::Technique* legacy = clash->createTechnique();
+  legacy->setSchemeName("QV7_LEGACY");
+  legacy->createPass();
+  clash->load();
   auto* generator = Ogre::RTShader::ShaderGenerator::getSingletonPtr();
+  ASSERT_TRUE(generator->createShaderBasedTechnique(*clash, "QV7_LEGACY", scheme));
+  takeLines();
+  EXPECT_EQ(resolver.handleSchemeNotFound(0, scheme, clash.get(), 0, nullptr), nullptr);
+  const std::vector<LoggedLine> failed = takeLines();
+  EXPECT_EQ(std::count_if(failed.begin(), failed.end(),
+                          [](const LoggedLine& l) {
+                            return l.text.rfind("Material scheme conversion failed from ", 0) == 0;
+                          }),
+            1)
+      << ::testing::PrintToString(failed);
+
   generator->removeAllShaderBasedTechniques();
-  for (const Ogre::MaterialPtr& made : {programmed, empty, lit, shadowed}) mm.remove(made);
+  for (const Ogre::MaterialPtr& made : {programmed, empty, lit, shadowed, other, clash}) mm.remove(made);
+  Ogre::HighLevelGpuProgramManager::getSingleton().remove(none);
 }
