@@ -1,8 +1,11 @@
 // Frames of the 3-D engine's main-loop hook beside a plain renderOneFrame
 // loop over the same OGRE scene: a camera, a light and 100 of OGRE's prefab
 // cubes in a 320 by 240 render buffer on an SDL window. The hook should stay
-// within 10 % of the plain loop. Needs an X display (Xvfb), e.g.
-//   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7_frame_bench
+// within 10 % of the plain loop. With "engine" as the third argument the
+// scene is the engine's own: its scene, camera and viewport, and 100 engine
+// nodes carrying the cubes, so the engine's per-frame work on them counts.
+// Needs an X display (Xvfb), e.g.
+//   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7_frame_bench 200 5 engine
 #include <SDL2/SDL.h>
 
 #include <OgreShaderGenerator.h>
@@ -20,9 +23,14 @@
 #include "kernel/object.h"
 #include "launcher/plugin_registry.h"
 #include "plugins/plugin.h"
+#include "plugins/qv7engine/qv7_camera.h"
+#include "plugins/qv7engine/qv7_nodes.h"
 #include "plugins/qv7engine/qv7_objects.h"
 #include "plugins/qv7engine/qv7_root.h"
+#include "plugins/qv7engine/qv7_scene.h"
 #include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/qv7_viewport.h"
+#include "plugins/qv7engine/qv7_window.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
 
@@ -69,6 +77,7 @@ int main(int argc, char** argv)
 {
   const int frames = argc > 1 ? atoi(argv[1]) : 200;
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+  const bool engine = argc > 3 && std::string(argv[3]) == "engine";
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
     fprintf(stderr, "kivo_qv7_frame_bench: needs an X display (run it under xvfb-run)\n");
     return 1;
@@ -100,26 +109,48 @@ int main(int argc, char** argv)
 
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  Ogre::SceneManager* scene = kivoRoot->GetOgreRootPointer()->createSceneManager();
-  Ogre::RTShader::ShaderGenerator::getSingleton().addSceneManager(scene);
+  Ogre::SceneManager* scene = nullptr;
+  QV7::SScene* engineScene = nullptr;
+  Ogre::Viewport* vp = nullptr;
+  if (engine) {
+    engineScene = kivoRoot->CreateScene("bench");
+    scene = engineScene->GetOgreScenePointer();
+  } else {
+    scene = kivoRoot->GetOgreRootPointer()->createSceneManager();
+    Ogre::RTShader::ShaderGenerator::getSingleton().addSceneManager(scene);
+  }
   scene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-  Ogre::Camera* camera = scene->createCamera("camera");
-  camera->setNearClipDistance(1);
-  Ogre::SceneNode* eye = scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, 2000));
-  eye->attachObject(camera);
-  eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
   Ogre::Light* light = scene->createLight("light");
   scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(500, 500, 1000))->attachObject(light);
-  for (int i = 0; i < 100; i++) {
-    Ogre::Entity* cube = scene->createEntity(Ogre::SceneManager::PT_CUBE);
-    scene->getRootSceneNode()
-        ->createChildSceneNode(Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0))
-        ->attachObject(cube);
+  const auto cubeAt = [](int i) { return Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0); };
+  if (engine) {
+    QV7::SCamera* camera = engineScene->CreateCamera("camera");
+    camera->SetNearClipDistance(1);
+    camera->SetFarClipDistance(5000);  // the engine's default of 1000 ends short of the cubes
+    camera->SetPosition(Ogre::Vector3(0, 0, 2000));  // looking down -Z at the cubes
+    for (int i = 0; i < 100; i++) {
+      QV7::SNode* node = engineScene->CreateNode("cube " + std::to_string(i));
+      node->GetOgreSceneNodePointer()->attachObject(scene->createEntity(Ogre::SceneManager::PT_CUBE));
+      node->SetPosition(cubeAt(i));
+    }
+    float left = 0, top = 0, width = 1, height = 1;
+    QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
+    viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+    vp = viewport->GetOgreViewPortPointer();
+  } else {
+    Ogre::Camera* camera = scene->createCamera("camera");
+    camera->setNearClipDistance(1);
+    Ogre::SceneNode* eye = scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, 2000));
+    eye->attachObject(camera);
+    eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    for (int i = 0; i < 100; i++)
+      scene->getRootSceneNode()->createChildSceneNode(cubeAt(i))->attachObject(
+          scene->createEntity(Ogre::SceneManager::PT_CUBE));
+    vp = window->GetOgreRenderWindowPointer()->addViewport(camera);
+    vp->setBackgroundColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f));
+    vp->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+    camera->setAspectRatio(320.0f / 240.0f);
   }
-  Ogre::Viewport* vp = window->GetOgreRenderWindowPointer()->addViewport(camera);
-  vp->setBackgroundColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f));
-  vp->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
-  camera->setAspectRatio(320.0f / 240.0f);
 
   Ogre::Root* ogre = kivoRoot->GetOgreRootPointer();
   perFrame(50, [&] { kivoPlugin_qv7engine.mainLoop(&m); });  // shaders made, caches warm
@@ -131,12 +162,16 @@ int main(int argc, char** argv)
   const double h = median(hook), p = median(plain);
   printf("main-loop hook   %8.3f ms a frame\nrenderOneFrame   %8.3f ms a frame\nratio            %8.3f\n", h, p,
          h / p);
-  printf("(%d rounds of %d frames, medians; %u triangles a frame)\n", rounds, frames,
-         static_cast<unsigned>(window->GetOgreRenderWindowPointer()->getStatistics().triangleCount));
+  printf("(%s scene, %d rounds of %d frames, medians; %u triangles a frame)\n", engine ? "engine" : "plain OGRE",
+         rounds, frames, static_cast<unsigned>(vp->_getNumRenderedFaces()));
 
-  window->GetOgreRenderWindowPointer()->removeAllViewports();
-  Ogre::RTShader::ShaderGenerator::getSingleton().removeSceneManager(scene);
-  ogre->destroySceneManager(scene);
+  if (engine) {
+    kivoRoot->DeleteScene(engineScene);
+  } else {
+    window->GetOgreRenderWindowPointer()->removeAllViewports();
+    Ogre::RTShader::ShaderGenerator::getSingleton().removeSceneManager(scene);
+    ogre->destroySceneManager(scene);
+  }
   kivoRoot->DeleteRenderWindow(window);
   delete kivoRoot;
   kivoRoot = nullptr;
