@@ -138,8 +138,8 @@ TEST_F(Qv7SceneEventsTest, DestroyCallbacksDeleteMaterialsAndTexturesThroughThei
   EXPECT_GE(MMpush(&m, childTexture), 0);
   OBJdelTM(&m, QV7plugin.types[QV7T_SCENE], MMget(&m, 2));
   for (int i = 0; i < 3; i++) EXPECT_EQ(ww.MMreadPointer(&m, MMget(&m, i)), nullptr) << i;
-  EXPECT_EQ(scene->GetMaterial(group, "Child", false), nullptr);
-  EXPECT_EQ(scene->GetTexture(group, "Child"), nullptr);
+  // The scene's own callback deletes the scene, with what it still held.
+  EXPECT_EQ(kivoRoot->GetScene("owned"), nullptr);
   for (int i = 0; i < 3; i++) MMpull(&m);
 }
 
