@@ -10,6 +10,7 @@
 
 #include "plugins/qv7engine/qv7_meshes.h"
 #include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/qv7_work_queue.h"
 
 namespace QV7 {
 
@@ -82,6 +83,7 @@ SRoot::SRoot(const std::string&)
     // Every line reaches messageLogged, which sorts them by level.
     logManager_->getDefaultLog()->setLogDetail(Ogre::LL_BOREME);
     ogreRoot_ = new Ogre::Root("", "", "");
+    installWorkQueue(ogreRoot_);
     ogreRoot_->getWorkQueue()->setResponseProcessingTimeLimit(4);
 
     pluginManager_ = new SPluginManager();
