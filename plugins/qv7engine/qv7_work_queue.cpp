@@ -18,6 +18,8 @@ SWorkQueue::SWorkQueue(const Ogre::DefaultWorkQueueBase& like) : Ogre::DefaultWo
   setResponseProcessingTimeLimit(like.getResponseProcessingTimeLimit());
 }
 
+SWorkQueue::~SWorkQueue() { shutdown(); }
+
 void SWorkQueue::waitForNextRequest()
 {
   // The flag is not written under this lock, so a wake-up can still come

@@ -13,6 +13,8 @@ class SWorkQueue : public Ogre::DefaultWorkQueue {
   // The pool as OGRE's root set up its own: the same worker count and
   // render-system access, the same name.
   explicit SWorkQueue(const Ogre::DefaultWorkQueueBase& like);
+  // Joined here, while the workers still wait through this class.
+  ~SWorkQueue() override;
 
  protected:
   void waitForNextRequest() override;
