@@ -241,6 +241,82 @@ TEST_F(Qv7ViewportTest, ImagesOfBackgroundsClearFlagsAndMasks)
   EXPECT_EQ(call("QV7BufferGetTriangleCount", {buffer_}), ITOO(12));
 }
 
+namespace {
+// Mean grey (0 to 1) of a small square of an image around a pixel.
+double brightness(const std::string& file, const Ogre::Vector2& at)
+{
+  const std::string crop = "6x6+" + std::to_string(static_cast<int>(at.x) - 3) + "+" +
+                           std::to_string(static_cast<int>(at.y) - 3);
+  return std::atof(
+      runTool("convert " + file + " -crop " + crop + " +repage -colorspace Gray -format '%[fx:mean]' info:").c_str());
+}
+}  // namespace
+
+// A lit material that has only a technique of the default scheme and no
+// programs: the viewport's scheme is the shader generator's, so the
+// resolver has the generator make its shaders. Drawn under one light with no
+// ambient light, the ball has a bright side, a dark side and a gradient
+// between them; a flat draw would give one grey all over.
+TEST_F(Qv7ViewportTest, ALitDefaultSchemeMaterialIsShadedThroughTheShaderGenerator)
+{
+  Ogre::SceneManager* sm = s_->GetOgreScenePointer();
+  s_->SetAmbientLight(Ogre::ColourValue::Black);
+  sm->setAmbientLight(Ogre::ColourValue::Black);
+  Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create("QV7Test/LitBall", Ogre::RGN_DEFAULT);
+  Ogre::Pass* pass = m->getTechnique(0)->getPass(0);
+  pass->setLightingEnabled(true);
+  pass->setDiffuse(Ogre::ColourValue::White);
+  pass->setAmbient(Ogre::ColourValue::White);
+  ASSERT_EQ(m->getNumTechniques(), 1);
+  ASSERT_EQ(m->getTechnique(0)->getSchemeName(), Ogre::MaterialManager::DEFAULT_SCHEME_NAME);
+
+  SNode* n = s_->CreateNode("ball node");
+  Ogre::Entity* ball = sm->createEntity("ball", Ogre::SceneManager::PT_SPHERE);
+  ball->setMaterial(m);
+  n->GetOgreSceneNodePointer()->attachObject(ball);
+  n->SetScale(Ogre::Vector3(0.02f));  // the prefab's radius is 50 units: 1 here
+  // The light travels to -X and -Z: full on the ball's right, grazing at its
+  // front, none on its left.
+  Ogre::Light* light = sm->createLight("sun");
+  light->setType(Ogre::Light::LT_DIRECTIONAL);
+  light->setDiffuseColour(Ogre::ColourValue::White);
+  Ogre::SceneNode* holder = sm->getRootSceneNode()->createChildSceneNode();
+  holder->attachObject(light);
+  holder->setDirection(Ogre::Vector3(-1, 0, -1).normalisedCopy(), Ogre::Node::TS_WORLD);
+
+  SViewPort* v = viewport(cam_, 0, 0, 1, 1);
+  v->SetBackgroundColour(kGreen);
+  v->SetOverlayEnable(false);
+  ASSERT_EQ(v->GetOgreViewPortPointer()->getMaterialScheme(), Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+  // Points on the ball's surface: right, front and left, seen from the camera.
+  Ogre::Vector2 right, front, left;
+  ASSERT_TRUE(v->GetScreenPosFromWorldPos(Ogre::Vector3(0.7f, 0, 0.714f), right));
+  ASSERT_TRUE(v->GetScreenPosFromWorldPos(Ogre::Vector3(0, 0, 1), front));
+  ASSERT_TRUE(v->GetScreenPosFromWorldPos(Ogre::Vector3(-0.7f, 0, 0.714f), left));
+  ASSERT_GT(right.x - left.x, 40);
+
+  seen();
+  const std::string f = shot("lit.png");
+  const std::vector<LoggedLine> lines = seen();
+  const std::string scheme = Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME;
+  EXPECT_TRUE(sawText(lines, 16, ">>>> Material QV7Test/LitBall technique scheme name : " + scheme + " > " + scheme + "\n"))
+      << ::testing::PrintToString(lines);
+  const double lit = brightness(f, right), middle = brightness(f, front), dark = brightness(f, left);
+  EXPECT_GT(lit, 0.6) << f;
+  EXPECT_LT(dark, 0.15) << f;
+  EXPECT_GT(middle, dark + 0.15) << f;
+  EXPECT_LT(middle, lit - 0.1) << f;
+  EXPECT_GT(differing(f, "6x6+" + std::to_string(static_cast<int>(left.x) - 3) + "+" +
+                             std::to_string(static_cast<int>(left.y) - 3), "rgb(0,255,0)"), 30)
+      << "the dark side is the ball, not the background";
+
+  Ogre::RTShader::ShaderGenerator::getSingleton().removeAllShaderBasedTechniques(m->getName(), m->getGroup());
+  sm->destroyEntity(ball);
+  sm->destroyLight(light);
+  sm->destroySceneNode(holder);
+  Ogre::MaterialManager::getSingleton().remove(m);
+}
+
 TEST_F(Qv7ViewportTest, ADetachedNodeIsNotDrawnUntilAttachedToTheSceneRoot)
 {
   SNode* box = cube(Ogre::Vector3(0, 0, 0));
