@@ -7,8 +7,9 @@
 namespace QV7 {
 
 namespace {
-// How long a missed shutdown can keep a worker idle.
-constexpr std::chrono::milliseconds kIdleLook(50);
+// A backstop only, should a wake-up come some other way than
+// notifyWorkers: an idle worker looks at the flag again this often.
+constexpr std::chrono::seconds kIdleLook(1);
 }  // namespace
 
 SWorkQueue::SWorkQueue(const Ogre::DefaultWorkQueueBase& like) : Ogre::DefaultWorkQueue(like.getName())
@@ -22,11 +23,17 @@ SWorkQueue::~SWorkQueue() { shutdown(); }
 
 void SWorkQueue::waitForNextRequest()
 {
-  // The flag is not written under this lock, so a wake-up can still come
-  // between the look and the wait: the wait is bounded, and the worker's
-  // loop looks at the flag again.
   std::unique_lock<std::recursive_mutex> hold(mRequestMutex);
   mRequestCondition.wait_for(hold, kIdleLook, [this] { return !mRequestQueue.empty() || isShuttingDown(); });
+}
+
+void SWorkQueue::notifyWorkers()
+{
+  // Under the lock: a worker between its look at the flag and its wait
+  // holds it, so the wake-up comes once it waits. The lock is recursive,
+  // as OGRE may notify with it held.
+  std::lock_guard<std::recursive_mutex> hold(mRequestMutex);
+  mRequestCondition.notify_all();
 }
 
 void installWorkQueue(Ogre::Root* root)

@@ -1,8 +1,9 @@
 // The root's work queue: OGRE's thread pool with a wait that cannot miss
-// the shutdown. OGRE raises its shutdown flag and wakes the idle workers
-// without the queue's lock, and a worker waits without looking at that
-// flag: one that had just checked it slept through the wake-up, and the
-// shutdown's join never returned.
+// the shutdown. OGRE's worker looks at the shutdown flag outside the
+// queue's lock and then waits without looking again, so one that had just
+// seen the flag down slept through the shutdown's wake-up, and the join
+// never returned. Here a worker looks at the flag under the lock, and the
+// wake-up is sent under it.
 #pragma once
 #include <Threading/OgreDefaultWorkQueueStandard.h>
 
@@ -18,6 +19,7 @@ class SWorkQueue : public Ogre::DefaultWorkQueue {
 
  protected:
   void waitForNextRequest() override;
+  void notifyWorkers() override;
 };
 
 // Puts an SWorkQueue in place of the root's own; before anything starts it.

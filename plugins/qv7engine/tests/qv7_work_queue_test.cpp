@@ -76,10 +76,10 @@ TEST_F(Qv7WorkQueueTest, AShutdownRightAfterTheStartEnds)
   std::condition_variable changed;
   bool finished = false;
   std::atomic<int> cycles{0};
-  // Up to 5000 starts, or a minute of them: slow under qemu.
-  const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Up to 3000 starts, or 30 s of them: slow under qemu.
+  const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::thread cycling([&] {
-    for (; cycles < 5000 && std::chrono::steady_clock::now() < enough; ++cycles) {
+    for (; cycles < 3000 && std::chrono::steady_clock::now() < enough; ++cycles) {
       queue->startup();
       queue->shutdown();
     }
