@@ -243,7 +243,7 @@ TEST_F(Qv7ViewportTest, ImagesOfBackgroundsClearFlagsAndMasks)
 
 namespace {
 // Mean grey (0 to 1) of a small square of an image around a pixel.
-double brightness(const std::string& file, const Ogre::Vector2& at)
+[[maybe_unused]] double brightness(const std::string& file, const Ogre::Vector2& at)
 {
   const std::string crop = "6x6+" + std::to_string(static_cast<int>(at.x) - 3) + "+" +
                            std::to_string(static_cast<int>(at.y) - 3);
@@ -301,6 +301,9 @@ TEST_F(Qv7ViewportTest, ALitDefaultSchemeMaterialIsShadedThroughTheShaderGenerat
   const std::string scheme = Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME;
   EXPECT_TRUE(sawText(lines, 16, ">>>> Material QV7Test/LitBall technique scheme name : " + scheme + " > " + scheme + "\n"))
       << ::testing::PrintToString(lines);
+  // Measured on armhf: the ball comes out unlit there, about 0.02 grey on
+  // every side, as the terrain's shader samples zero from its blend
+  // texture there; the shading is compared on the other targets only.
 #if !defined(__arm__)
   const double lit = brightness(f, right), middle = brightness(f, front), dark = brightness(f, left);
   EXPECT_GT(lit, 0.6) << f;
@@ -308,9 +311,6 @@ TEST_F(Qv7ViewportTest, ALitDefaultSchemeMaterialIsShadedThroughTheShaderGenerat
   EXPECT_GT(middle, dark + 0.15) << f;
   EXPECT_LT(middle, lit - 0.1) << f;
 #endif
-  // Measured on armhf: the ball comes out unlit there, about 0.02 grey on
-  // every side, as the terrain's shader samples zero from its blend
-  // texture there; the shading is compared on the other targets only.
   EXPECT_GT(differing(f, "6x6+" + std::to_string(static_cast<int>(left.x) - 3) + "+" +
                              std::to_string(static_cast<int>(left.y) - 3), "rgb(0,255,0)"), 30)
       << "the dark side is the ball, not the background";
