@@ -65,6 +65,6 @@ for t in "${red[@]}"; do
   echo "== failed on $t:"
   cat "build/$t/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
   echo "== once more, alone, on $t:"
-  ctest --test-dir "build/$t" --rerun-failed --output-on-failure --timeout 900 2>&1 | tail -n 60 || true
+  ctest --test-dir "build/$t" --rerun-failed --output-on-failure -j "$jobs" --timeout 900 2>&1 | tail -n 60 || true
 done
 exit $failed
