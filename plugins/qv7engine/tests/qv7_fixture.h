@@ -144,6 +144,18 @@ class Qv7RootTest : public ::testing::Test {
   std::unique_ptr<QV7::SRoot> root_;
 };
 
+// The root with its renderer started, as scenes and what they hold need.
+class Qv7RendererTest : public Qv7RootTest {
+ protected:
+  void SetUp() override
+  {
+    Qv7RootTest::SetUp();
+    if (HasFatalFailure()) return;
+    root().InitRenderer(nullptr);
+    ASSERT_TRUE(root().IsRenderInitialised());
+  }
+};
+
 // The four floats of a shared parameter.
 inline std::vector<float> sharedValue(const Ogre::GpuSharedParametersPtr& p, const std::string& name)
 {

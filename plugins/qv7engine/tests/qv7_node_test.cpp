@@ -46,14 +46,12 @@ bool sameRotation(const Ogre::Quaternion& a, const Ogre::Quaternion& b)
 
 }  // namespace
 
-class Qv7NodeTest : public Qv7RootTest {
+class Qv7NodeTest : public Qv7RendererTest {
  protected:
   void SetUp() override
   {
-    Qv7RootTest::SetUp();
+    Qv7RendererTest::SetUp();
     if (HasFatalFailure()) return;
-    root().InitRenderer(nullptr);
-    ASSERT_TRUE(root().IsRenderInitialised());
     s_ = root().CreateScene("nodes");
   }
   SNode* node(const std::string& name) { return s_->CreateNode(name); }

@@ -28,14 +28,12 @@
 
 using namespace QV7;
 
-class Qv7RaycastTest : public Qv7RootTest {
+class Qv7RaycastTest : public Qv7RendererTest {
  protected:
   void SetUp() override
   {
-    Qv7RootTest::SetUp();
+    Qv7RendererTest::SetUp();
     if (HasFatalFailure()) return;
-    root().InitRenderer(nullptr);
-    ASSERT_TRUE(root().IsRenderInitialised());
     scene_ = root().CreateScene("main");
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
                                                                    scene_->GetGroupName(), false, true);
@@ -82,7 +80,7 @@ class Qv7RaycastTest : public Qv7RootTest {
   {
     if (texture_) Ogre::TextureManager::getSingleton().remove(texture_);
     texture_.reset();
-    Qv7RootTest::TearDown();
+    Qv7RendererTest::TearDown();
   }
   SScene* scene_ = nullptr;
   Ogre::Camera* camera_ = nullptr;

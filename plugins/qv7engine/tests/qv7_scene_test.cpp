@@ -73,21 +73,19 @@ std::string ogreText(F f)
 
 }  // namespace
 
-class Qv7SceneTest : public Qv7RootTest {
+class Qv7SceneTest : public Qv7RendererTest {
  protected:
   void SetUp() override
   {
-    Qv7RootTest::SetUp();
+    Qv7RendererTest::SetUp();
     if (HasFatalFailure()) return;
-    root().InitRenderer(nullptr);
-    ASSERT_TRUE(root().IsRenderInitialised());
     QV7sceneCalls().clear();
   }
   void TearDown() override
   {
     SScene::sReflexHook = nullptr;
     SScene::sClock = &SScene::SteadyMicroseconds;
-    Qv7RootTest::TearDown();
+    Qv7RendererTest::TearDown();
   }
   SScene* scene(const std::string& name = "main")
   {

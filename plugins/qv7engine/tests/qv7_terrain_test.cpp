@@ -37,14 +37,12 @@ constexpr bool kEmulated = false;
 
 }  // namespace
 
-class Qv7TerrainTest : public Qv7RootTest {
+class Qv7TerrainTest : public Qv7RendererTest {
  protected:
   void SetUp() override
   {
-    Qv7RootTest::SetUp();
+    Qv7RendererTest::SetUp();
     if (HasFatalFailure()) return;
-    root().InitRenderer(nullptr);
-    ASSERT_TRUE(root().IsRenderInitialised());
     scene_ = root().CreateScene("main");
   }
   // A grey-scale map whose columns fall into bands of the given heights

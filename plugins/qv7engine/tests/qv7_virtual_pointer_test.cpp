@@ -29,14 +29,12 @@ namespace {
 const int32_t kFirstPointerId = VIRTUAL_POINTER_ID;
 }  // namespace
 
-class Qv7VirtualPointerTest : public Qv7RootTest {
+class Qv7VirtualPointerTest : public Qv7RendererTest {
  protected:
   void SetUp() override
   {
-    Qv7RootTest::SetUp();
+    Qv7RendererTest::SetUp();
     if (HasFatalFailure()) return;
-    root().InitRenderer(nullptr);
-    ASSERT_TRUE(root().IsRenderInitialised());
     scene_ = root().CreateScene("main");
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
                                                                    scene_->GetGroupName(), false, true);
