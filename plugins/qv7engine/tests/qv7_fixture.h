@@ -6,7 +6,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,13 +88,6 @@ class Qv7RootTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-#ifdef QV7_TEST_DRI_DRIVER
-    // One binary starts the renderer dozens of times: Mesa's software
-    // driver, unloaded and loaded again each time, ends in a crash under
-    // qemu-arm; kept mapped, it is loaded once.
-    static void* const pinned = dlopen(QV7_TEST_DRI_DRIVER, RTLD_NOW | RTLD_NODELETE);
-    (void)pinned;
-#endif
     oldCwd_ = fs::current_path();
     pluginRecord().clear();
     SCinitCBm(&table_);
