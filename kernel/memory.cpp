@@ -2,8 +2,16 @@
 #include "kernel/machine.h"
 #include "kernel/varindex.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "support/config.h"
 #include "support/log.h"
@@ -21,6 +29,61 @@ static size_t tapeBytes(int64_t words)
   if (words <= 0 || bytes > SIZE_MAX) return 0;
   return static_cast<size_t>(bytes);
 }
+
+// ---- tape filler ----------------------------------------------------------
+// A growth step is 32 MiB of fresh pages, and the first write to each page
+// is a fault; left alone, the VM thread pays them one by one as the heap
+// fills the step. A helper thread faults them in ahead of it instead
+// (MADV_POPULATE_WRITE maps a page writable and never changes a byte, so it
+// may run while the VM writes the tape). It goes top down, towards the heap
+// rather than behind it, in slices, and is stopped and joined before its
+// tape is freed. Only a tape that grew gets one: an idle machine never
+// grows, so its memory is as before.
+namespace {
+#if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+constexpr size_t kFillSlice = 64 * 4096;
+
+struct TapeFiller {
+  std::thread worker;
+  std::atomic<bool> stop{false};
+  ~TapeFiller() { halt(); }
+  void halt()
+  {
+    if (!worker.joinable()) return;
+    stop.store(true, std::memory_order_relaxed);
+    worker.join();
+    stop.store(false, std::memory_order_relaxed);
+  }
+  void start(void* from, void* to)
+  {
+#if defined(__linux__)
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t hi = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+    if (hi <= lo + kFillSlice) return;
+    halt();
+    try {
+      worker = std::thread([this, lo, hi] {
+        for (uintptr_t top = hi; top > lo && !stop.load(std::memory_order_relaxed);) {
+          const uintptr_t bottom = top - lo > kFillSlice ? top - kFillSlice : lo;
+          // A kernel or emulator without it refuses at once: nothing lost.
+          if (madvise(reinterpret_cast<void*>(bottom), top - bottom, MADV_POPULATE_WRITE) != 0) return;
+          top = bottom;
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread: the VM thread takes the faults as it always could.
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
+  }
+};
+TapeFiller tapeFiller;
+}  // namespace
 
 int MMinimachine(Mmachine* m, int32_t words)
 {
@@ -42,6 +105,7 @@ int MMinimachine(Mmachine* m, int32_t words)
 void MMfreetape(Mmachine* m)
 {
   MVforget(m);
+  tapeFiller.halt();
   free(m->tape);
   m->tape = m->tapeEnd = nullptr;
   m->tapeSize = 0;
@@ -102,10 +166,12 @@ int MMnewSizeTape(Mmachine* m, int64_t words)
   int32_t stackWords = -m->pp;
   memcpy(tape, m->tape, static_cast<size_t>(m->heapTop) * sizeof(int32_t));
   memcpy(tape + size - stackWords, m->tapeEnd - stackWords, static_cast<size_t>(stackWords) * sizeof(int32_t));
+  tapeFiller.halt();
   free(m->tape);
   m->tape = tape;
   m->tapeSize = static_cast<int32_t>(size);
   m->tapeEnd = tape + size;
+  tapeFiller.start(tape + m->heapTop, m->tapeEnd - stackWords);
   return 0;
 }
 

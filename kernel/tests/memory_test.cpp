@@ -3,11 +3,14 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "kernel/machine.h"
 #include "kernel/tests/machine_fixture.h"
 #include "support/config.h"
+#include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -377,6 +380,81 @@ TEST_F(Growth, HeapAndStackSurviveGrowth)
   EXPECT_EQ(OTOP(MMget(&m, 0)), t);
   EXPECT_EQ(stringAt(OTOP(MMfetch(&m, t, 0))), "hello");
   EXPECT_EQ(MMfetch(&m, t, 1), ITOO(-7));
+}
+
+// Whether every page of [from, to) is resident.
+bool resident(const void* from, const void* to)
+{
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+  const uintptr_t hi = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+  if (hi <= lo) return true;
+  std::vector<unsigned char> in((hi - lo) / page);
+  if (mincore(reinterpret_cast<void*>(lo), hi - lo, in.data()) != 0) return false;
+  for (unsigned char c : in)
+    if (!(c & 1)) return false;
+  return true;
+}
+
+// Whether this kernel (or emulator) faults pages in on MADV_POPULATE_WRITE.
+bool populates()
+{
+  const size_t bytes = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  const bool ok = madvise(p, bytes, 23 /* MADV_POPULATE_WRITE */) == 0 && resident(p, static_cast<char*>(p) + bytes);
+  munmap(p, bytes);
+  return ok;
+}
+
+TEST_F(Growth, WordsWrittenWhileTheNewTapeIsFaultedInStay)
+{
+  // The heap fills the grown tape at once, as a burst of messages does,
+  // while its pages are still being faulted in behind the machine's back.
+  m.gcLock = 1;
+  pushGlobals();
+  ASSERT_EQ(MMnewSizeTape(&m, 100), 0);
+  const int32_t size = m.tapeSize + m.pp - m.heapTop - m.margin - MM_HEADER - 64;
+  const int32_t p = MMmalloc(&m, size, MM_RAW);
+  ASSERT_GE(p, 0);
+  MMpush(&m, PTOO(p));
+  int32_t* d = MMstart(&m, p);
+  for (int32_t i = 0; i < size; i++) d[i] = i ^ 0x5a5a5a5a;
+  // The next growth stops the filler before the old tape goes.
+  ASSERT_EQ(MMnewSizeTape(&m, 100), 0);
+  d = MMstart(&m, OTOP(MMget(&m, 0)));
+  int32_t wrong = 0;
+  for (int32_t i = 0; i < size; i++) wrong += d[i] != (i ^ 0x5a5a5a5a);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(Growth, TheFreeWordsOfAGrownTapeAreFaultedInAhead)
+{
+  if (!populates()) GTEST_SKIP() << "MADV_POPULATE_WRITE does not fault pages in here";
+  m.gcLock = 1;
+  pushGlobals();
+  ASSERT_EQ(MMnewSizeTape(&m, 100), 0);
+  const int32_t* from = m.tape + m.heapTop;
+  const int32_t* to = m.tapeEnd + m.pp;
+  EXPECT_TRUE(waitUntil([&] { return resident(from, to); }, std::chrono::seconds(60)))
+      << "the grown tape's free words never became resident";
+}
+
+TEST_F(Growth, FreeingOrGrowingAgainRightAfterAGrowthStopsItsFiller)
+{
+  // Each growth starts a filler on the new tape and each free or growth
+  // must stop it first; a filler left on a freed tape, or one never
+  // joined, hangs or aborts here.
+  Deadline limit(std::chrono::seconds(120), "growths and frees of a tape in a row");
+  for (int round = 0; round < 20; round++) {
+    m.gcLock = 1;
+    ASSERT_EQ(MMpush(&m, ITOO(round)), 0);
+    ASSERT_EQ(MMnewSizeTape(&m, 100), 0);
+    if (round % 2) ASSERT_EQ(MMnewSizeTape(&m, MM_GROW_STEP), 0);
+    EXPECT_EQ(MMget(&m, 0), ITOO(round));
+    MMfreetape(&m);
+    ASSERT_EQ(MMinimachine(&m, MM_MAIN_TAPE), 0);
+  }
 }
 
 TEST(GrowthSize, StepsOfThirtyTwoMegabytes)
