@@ -1,11 +1,13 @@
-// Scenes, nodes and viewports as script objects.
+// Scenes, nodes, viewports, bodies and animations as script objects.
 #include "plugins/qv7engine/qv7_bindings.h"
 
 #include <cstdint>
 
 #include "plugins/qv7engine/qv7_nodes.h"
+#include "plugins/qv7engine/qv7_physics_parts.h"
 #include "plugins/qv7engine/qv7_root.h"
 #include "plugins/qv7engine/qv7_scene.h"
+#include "plugins/qv7engine/qv7_scene_parts.h"
 #include "plugins/qv7engine/qv7_state.h"
 #include "plugins/qv7engine/qv7_viewport.h"
 
@@ -30,7 +32,12 @@ int bind(Mmachine* m, int32_t channel, const void* object, QV7type type, int par
 int createObject(Mmachine* m, int32_t channel, QV7::SNode* node, QV7::SScene* scene)
 {
   const int rc = bind(m, channel, node, QV7T_OBJECT, QV7plugin.types[QV7T_SCENE], handleOf(scene));
-  if (rc == -1) scene->DeleteNode(node);
+  if (rc == -1 && node) {
+    if (QV7::SScene* owner = node->GetParentScene())
+      owner->DeleteNode(node);
+    else
+      delete node;
+  }
   return rc;
 }
 
@@ -42,6 +49,25 @@ int createScene(Mmachine* m, int32_t channel, QV7::SScene* scene)
 int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport)
 {
   return bind(m, channel, viewport, QV7T_VIEWPORT, QV7plugin.types[QV7T_BUFFER], handleOf(viewport->GetParentWindow()));
+}
+
+int createBone(Mmachine* m, int32_t channel, QV7::SNode* bone, QV7::SScene*, QV7::SNode* owner)
+{
+  const int rc = bind(m, channel, bone, QV7T_OBJECT, QV7plugin.types[QV7T_OBJECT], handleOf(owner));
+  if (rc == -1 && bone && bone->GetParentScene()) bone->GetParentScene()->DeleteNode(bone);
+  return rc;
+}
+
+int createBody(Mmachine* m, int32_t channel, QV7::SNode* node)
+{
+  return bind(m, channel, node->GetBody(), QV7T_PHYSICBODY, QV7plugin.types[QV7T_OBJECT], handleOf(node));
+}
+
+int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* node)
+{
+  const int rc = bind(m, channel, animation, QV7T_ANIM, QV7plugin.types[QV7T_OBJECT], handleOf(node));
+  if (rc != -1) animation->SetKivoIndex(rc);
+  return rc;
 }
 
 int destroyScene(Mmachine* m, int64_t, int32_t value)
@@ -90,5 +116,29 @@ int destroyViewport(Mmachine* m, int64_t, int32_t value)
   } catch (const Ogre::Exception& e) {
     QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
   }
+  return 0;
+}
+
+int destroyAnim(Mmachine* m, int64_t, int32_t value)
+{
+  auto* animation = static_cast<QV7::SAnim*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (!animation) return 0;
+  try {
+    QV7::SNode* node = animation->GetParentNode();
+    if (node && animation->GetType() != QV7::SAnim::SANIM_SEQUENCE)
+      node->DeleteAnimation(animation);
+    else if (QV7::SScene* scene = animation->GetParentScene())
+      scene->DeleteAnimation(animation);
+  } catch (const Ogre::Exception&) {
+  }
+  return 0;
+}
+
+int destroyPhysicsBody(Mmachine* m, int64_t, int32_t value)
+{
+  auto* body = static_cast<QV7::SBody*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (body && body->GetParentNode() && body->GetParentNode()->GetBody() == body) body->GetParentNode()->DeleteBody();
   return 0;
 }

@@ -1,4 +1,5 @@
-// The binding of scenes, nodes and viewports to their script objects: the
+// The binding of scenes, nodes, viewports, bodies and animations to their
+// script objects: the
 // create functions the natives call right after making the engine object,
 // and the destroy callbacks the kernel calls when a script object dies
 // (each deletes its engine object through the owner and clears the
@@ -11,6 +12,7 @@ namespace QV7 {
 class SNode;
 class SScene;
 class SViewPort;
+class SAnim;
 }  // namespace QV7
 
 // The channel is pushed first; the new object (or nil) is left on top.
@@ -20,7 +22,14 @@ int createObject(Mmachine* m, int32_t channel, QV7::SNode* node, QV7::SScene* sc
 // Scenes (no parent) and viewports (under their window's buffer).
 int createScene(Mmachine* m, int32_t channel, QV7::SScene* scene);
 int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport);
+// A bone under its entity's object (deleted again on failure), a node's
+// body and a node's animation under the node's object.
+int createBone(Mmachine* m, int32_t channel, QV7::SNode* bone, QV7::SScene* scene, QV7::SNode* owner);
+int createBody(Mmachine* m, int32_t channel, QV7::SNode* node);
+int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* node);
 
 int destroyScene(Mmachine* m, int64_t handle, int32_t value);
 int destroyObject(Mmachine* m, int64_t handle, int32_t value);
 int destroyViewport(Mmachine* m, int64_t handle, int32_t value);
+int destroyAnim(Mmachine* m, int64_t handle, int32_t value);
+int destroyPhysicsBody(Mmachine* m, int64_t handle, int32_t value);

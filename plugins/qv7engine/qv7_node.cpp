@@ -53,6 +53,11 @@ bool SNode::isSceneRoot() const { return wrapsRoot_ || scene_->GetRootNode() == 
 
 SNode::~SNode()
 {
+  // A character or cylinder obstacle leaves the crowd with its node.
+  if (recastRole_ == SRecastCrowdManager::QV7_NAVIGATION_CYLINDER_OBSTACLE ||
+      recastRole_ == SRecastCrowdManager::QV7_NAVIGATION_STEER_CHARACTER ||
+      recastRole_ == SRecastCrowdManager::QV7_NAVIGATION_CHARACTER)
+    leaveRecastRole();
   SetAsStaticGeometry(false);
   DetachFromParent();
   // The kind's own part is gone by now (a bone has given back what it
@@ -73,6 +78,7 @@ SNode::~SNode()
     delete anim;
   }
   animations_.clear();
+  animationsByIndex_.clear();
   // No node keeps tracking this one once it is gone.
   DisableAutoTarget();
   SetAutoTracking(false, nullptr, Ogre::Vector3::NEGATIVE_UNIT_Z, Ogre::Vector3::ZERO);
@@ -253,11 +259,13 @@ Ogre::Vector3 SNode::GetWorldBoundingBoxCenter(bool) { noBoundingBox("GetWorldBo
 Ogre::Vector3 SNode::GetSonsBoundingBox()
 {
   Ogre::Vector3 own(0, 0, 0);
-  bool hasOwn = true;
-  try {
-    own = GetBoundingBoxSize(false);
-  } catch (const std::exception&) {
-    hasOwn = false;
+  bool hasOwn = HasOwnBoundingBox();
+  if (hasOwn) {
+    try {
+      own = GetBoundingBoxSize(false);
+    } catch (const std::exception&) {
+      hasOwn = false;
+    }
   }
   Ogre::Vector3 size = hasOwn ? own : Ogre::Vector3(0, 0, 0);
   const ChildMap children = children_;
@@ -268,11 +276,13 @@ Ogre::Vector3 SNode::GetSonsBoundingBox()
 Ogre::Vector3 SNode::GetSonsWorldBoundingBox()
 {
   Ogre::Vector3 own(0, 0, 0);
-  bool hasOwn = true;
-  try {
-    own = GetWorldBoundingBoxSize(false);
-  } catch (const std::exception&) {
-    hasOwn = false;
+  bool hasOwn = HasOwnBoundingBox();
+  if (hasOwn) {
+    try {
+      own = GetWorldBoundingBoxSize(false);
+    } catch (const std::exception&) {
+      hasOwn = false;
+    }
   }
   Ogre::Vector3 size = hasOwn ? own : Ogre::Vector3(0, 0, 0);
   const ChildMap children = children_;
@@ -305,21 +315,11 @@ void SNode::DisableAutoTarget()
     node->SetAutoTracking(false, nullptr, Ogre::Vector3::NEGATIVE_UNIT_Z, Ogre::Vector3::ZERO);
 }
 
-void SNode::AddAnimation(SAnim* animation)
+bool SNode::IsVisibleInTree() const
 {
-  scene_->AddAnimation(animation);
-  animations_[animation->GetName()] = animation;
-  nextAnimationIndex_++;
+  for (const SNode* n = this; n; n = n->parent_)
+    if (!n->visible_) return false;
+  return true;
 }
-
-void SNode::DeleteAnimation(SAnim* animation)
-{
-  scene_->RemoveAnimation(animation);
-  animations_.erase(animation->GetName());
-  delete animation;
-}
-
-void SNode::UpdateNodeBody(bool) { bodyUpdates_++; }
-void SNode::UpdateRecastObject(bool, bool) {}
 
 }  // namespace QV7

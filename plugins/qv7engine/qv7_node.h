@@ -26,6 +26,8 @@ namespace QV7 {
 
 class SScene;
 class SAnim;
+class SNodeAnimation;
+class SBody;
 
 class SNode : public SData {
  public:
@@ -154,19 +156,63 @@ class SNode : public SData {
   void SetSceneNodeIsMouseClick(const bool& on) { mouseClick_ = on; }
   bool GetSceneNodeIsMouseClick() const { return mouseClick_; }
 
-  // The node's own animations, by animation name; registered in the scene
-  // under the node's key. The node destroys them.
-  void AddAnimation(SAnim* animation);
-  void DeleteAnimation(SAnim* animation);
-  const std::map<std::string, SAnim*>& GetAnimations() const { return animations_; }
+  // True when this node and every ancestor are visible.
+  bool IsVisibleInTree() const;
+  // Only kinds with a box of their own are asked for it in a subtree's sizes.
+  virtual bool HasOwnBoundingBox() const { return false; }
 
-  // Bodies and navigation follow the node; counted until bodies exist.
+  // The node's animations, by name and by index; each also registered with
+  // the scene, which plays it. The node owns and deletes them; an index is
+  // never given twice.
+  void AddAnimation(SAnim* animation);
+  SNodeAnimation* CreateNodeAnimation(const std::string& name, const float& length);
+  SAnim* GetAnimation(const std::string& name) const;
+  SAnim* GetAnimation(const unsigned short& index) const;
+  const std::map<std::string, SAnim*>& GetAnimations() const { return animations_; }
+  size_t GetNumAnimations() const { return animations_.size(); }
+  void RemoveAnimation(const std::string& name);
+  void RemoveAnimation(SAnim* animation);
+  void DeleteAnimation(SAnim* animation);
+  bool IsAnimated() const;
+  uint16_t _TakeAnimationIndex() { return nextAnimationIndex_++; }
+
+  // The physics body: none until a creation succeeds; the node refers to
+  // it and DeleteBody frees it. A failing test makes and changes nothing.
+  SBody* CreateBoxBody(const Ogre::Vector3& size);
+  SBody* CreateConeBody(const float& radius, const float& height);
+  SBody* CreateEllipsoidBody(const Ogre::Vector3& radii);
+  SBody* CreateCapsuleBody(const float& radius, const float& height);
+  SBody* CreateCylinderBody(const float& radius, const float& height);
+  SBody* CreateChamferCylinderBody(const float& radius, const float& height);
+  SBody* CreatePyramidBody(const Ogre::Vector3& size);
+  SBody* CreateConvexHullBody(const float& tolerance);
+  SBody* CreateConcaveHullBody(const float& tolerance);
+  SBody* CreateTreeBody(const bool& optimise);
+  bool HasBody() const { return body_ != nullptr; }
+  SBody* GetBody() const { return body_; }
+  void DeleteBody();
+  // The body follows the node, through the subtree.
   virtual void UpdateNodeBody(bool withScale);
-  void UpdateRecastObject(bool obstacle, bool character);
+  // The subtree follows the bodies after a physics step.
+  void UpdateNodeFromBody();
+  void ResetNode();
   int GetBodyUpdates() const { return bodyUpdates_; }
+
+  // The navigation role; registered only while the scene has a crowd
+  // manager.
+  void SetRecastCrowdType(int role);
+  int GetRecastCrowdType() const { return recastRole_; }
+  void SetRecastRadius(float radius);
+  float GetRecastRadius() const { return recastRadius_; }
+  void SetRecastHeight(float height);
+  float GetRecastHeight() const { return recastHeight_; }
+  void SetRecastCharacterDestination(const Ogre::Vector3& position, bool flag);
+  void UpdateRecastObject(bool updateObstacle, bool updateCharacter);
 
  protected:
   void SetMovableObject(Ogre::MovableObject* object) { movable_ = object; }
+  // Takes the node out of the crowd; the role stays stored.
+  void leaveRecastRole();
 
  private:
   void build(bool isRoot);
@@ -175,6 +221,9 @@ class SNode : public SData {
   // Makes the renderer node's derived values current after a change above.
   void refreshDerived();
   bool refreshParent(Ogre::Node*& rendererParent);
+  template <class Make>
+  SBody* createBody(const char* suffix, bool possible, Make make);
+  bool hasTriangleMesh() const;
 
   SScene* scene_;
   Ogre::SceneNode* ogreNode_ = nullptr;
@@ -189,6 +238,11 @@ class SNode : public SData {
   std::set<SNode*> trackers_;  // the nodes whose remembered target this is
   Ogre::StaticGeometry* staticGeometry_ = nullptr;
   std::map<std::string, SAnim*> animations_;
+  std::unordered_map<uint16_t, SAnim*> animationsByIndex_;
+  SBody* body_ = nullptr;
+  int recastRole_ = 0;
+  float recastRadius_ = 0.25f;
+  float recastHeight_ = 2.0f;
   int mouseFlags_ = 1;
   bool mouseForeground_ = false;
   bool mouseClick_ = true;

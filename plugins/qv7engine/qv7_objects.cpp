@@ -1,6 +1,7 @@
-// Object types and buffer events. Until the engine objects behind them are
-// built, a destroy callback other than those of materials, textures,
-// buffers, scenes, nodes and viewports only clears the object's pointer word.
+// Object types and buffer events. Scenes, nodes, viewports, animations,
+// bodies, materials, textures and render buffers delete their engine
+// objects when their script objects die; the other types, until their
+// engine objects are built, only clear the object's pointer word.
 #include "plugins/qv7engine/qv7_objects.h"
 
 #include "plugins/qv7engine/qv7_bindings.h"
@@ -50,9 +51,11 @@ OBJdestroyCallback destroyCallbackOf(int type)
   switch (type) {
     case QV7T_MATERIAL: return destroyOfScene<QV7::SMaterial, &QV7::SScene::DeleteMaterial>;
     case QV7T_TEXTURE: return destroyOfScene<QV7::STexture, &QV7::SScene::DeleteTexture>;
+    case QV7T_OBJECT: return destroyObject;
+    case QV7T_ANIM: return destroyAnim;
+    case QV7T_PHYSICBODY: return destroyPhysicsBody;
     case QV7T_BUFFER: return destroyBufferOgre;
     case QV7T_SCENE: return destroyScene;
-    case QV7T_OBJECT: return destroyObject;
     case QV7T_VIEWPORT: return destroyViewport;
     default: return clearPointer;
   }

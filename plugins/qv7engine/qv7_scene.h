@@ -26,6 +26,8 @@
 
 namespace Ogre {
 class Image;
+class ParticleSystemManager;
+class ResourceManager;
 }
 
 namespace QV7 {
@@ -48,6 +50,20 @@ class SLightingManager;
 class SShadowManager;
 class SRecastCrowdManager;
 class SViewPort;
+
+// The kinds of resource a scene re-parses into its group.
+struct SResource {
+  enum ResourceType {
+    QV7_RESOURCE_MESH = 0,
+    QV7_RESOURCE_MATERIAL = 1,
+    QV7_RESOURCE_TEXTURE = 2,
+    QV7_RESOURCE_SKELETON = 3,
+    QV7_RESOURCE_GPUPROGRAM = 4,
+    QV7_RESOURCE_HIGHLEVELGPUPROGRAM = 5,
+    QV7_RESOURCE_COMPOSITOR = 6,
+    QV7_RESOURCE_PARTICLE_SYSTEM = 7,
+  };
+};
 
 class SScene : public SData {
  public:
@@ -87,11 +103,18 @@ class SScene : public SData {
   std::string GetGroupName() const { return GetName() + Ogre::RGN_DEFAULT; }
   Ogre::ColourValue GetAmbientLight() const { return ambientLight_; }
   void SetAmbientLight(const Ogre::ColourValue& colour);
-  int32_t GetShadowType() const { return shadowType_; }
+  // The shadow manager's; 0 and 512 without lighting manager.
+  int32_t GetShadowType() const;
   void SetShadowType(int32_t type);
+  int32_t GetShadowQuality() const;
+  void SetShadowQuality(int32_t quality);
+  // The lights', sun's and moon's shadow distances from the scene manager's.
+  void UpdateLightsShadowParameters();
   int32_t GetSequenceCounter() const { return sequenceCounter_; }
   const Ogre::TexturePtr& GetDefaultIBL() const { return defaultIBL_; }
-  void SetDefaultIBL(const Ogre::TexturePtr& texture) { defaultIBL_ = texture; }
+  // Loads the texture into the scene's group (empty name: none); the root
+  // then rebuilds the shaders, which pick it up.
+  void SetDefaultIBL(const std::string& name);
   // A scene has no debug overlay: its panel and caption change nothing.
   void SetDebugEnable(bool on) { debug_ = on; }
   void SetDebugDisplay(int, int, int, int, int, int) {}
@@ -112,6 +135,17 @@ class SScene : public SData {
   // Parses a material script into the group with the collector watching:
   // its materials become (or stay) this scene's, bound after the parse.
   void ParseResourceScript(const Ogre::DataStreamPtr& stream, const std::string& group);
+  // Re-parses a resource file of the group after unloading what it defined;
+  // false (with the error logged) when the renderer refused it.
+  bool ParseResourceScript(const std::string& group, const std::string& file, int type);
+  bool UnloadMaterials(const std::string& file, const std::string& group);
+  bool UnloadCompositors(const std::string& file, const std::string& group);
+  bool UnloadParticles(const std::string& file, const std::string& group);
+  bool UnloadVertexPrograms(const std::string& file, const std::string& group);
+  bool UnloadFragmentPrograms(const std::string& file, const std::string& group);
+  static bool UnloadResource(Ogre::ResourceManager* manager, const std::string& name, const std::string& group);
+  static bool UnloadResource(Ogre::ParticleSystemManager* manager, const std::string& name);
+  void ReloadEntities();
 
   // Viewports the root announces: the environment follows them.
   void RegisterViewport(SViewPort* viewport);
@@ -204,6 +238,9 @@ class SScene : public SData {
   SSequenceAnimation* CreateAnimationSequence(const std::string& name);
 
  private:
+  enum ScriptKind { SK_MATERIAL, SK_COMPOSITOR, SK_PARTICLE, SK_PROGRAM };
+  bool unloadDefinitions(const std::string& file, const std::string& group, const char* keyword,
+                         const char* reference, ScriptKind kind);
   struct Sky {
     bool set = false;
     bool drawFirst = false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "plugins/qv7engine/qv7_exception.h"
+#include "plugins/qv7engine/qv7_nodes.h"
 #include "plugins/qv7engine/qv7_resource_loader.h"
 #include "plugins/qv7engine/qv7_scene.h"
 #include "plugins/qv7engine/qv7_skeleton.h"
@@ -33,10 +34,20 @@ void SPhysicWorld::SetPhysicWorldEnable(bool on)
 
 void SPhysicWorld::UpdatePhysic(float seconds) { QV7noteCall("PhysicWorld::UpdatePhysic " + std::to_string(seconds)); }
 
+void SEnvironment::SetShadowDistances(float far, float farClip)
+{
+  QV7noteCall("Environment::SetShadowDistances " + std::to_string(far) + " " + std::to_string(farClip));
+}
+
 void SLightingManager::Reset()
 {
   shadows_.SetShadowType(0);
   QV7noteCall("LightingManager::Reset");
+}
+
+void SRecastCrowdManager::note(const char* operation, SNode* node)
+{
+  QV7noteCall(std::string("RecastCrowdManager::") + operation + " " + node->GetName());
 }
 
 void SRecastCrowdManager::Update(const Ogre::FrameEvent& event)
@@ -74,7 +85,7 @@ SSequenceAnimation::~SSequenceAnimation()
 }
 
 SSkeletonAnimation::SSkeletonAnimation(SScene* scene, const std::string& name, SSkeleton* skeleton, uint16_t index)
-    : SAnim(scene, name, skeleton, SANIM_SKELETAL), skeleton_(skeleton), index_(index)
+    : SAnim(scene, name, skeleton, SANIM_SKELETAL, index), skeleton_(skeleton)
 {
 }
 

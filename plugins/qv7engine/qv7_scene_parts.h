@@ -77,6 +77,8 @@ class SEnvironment {
   bool IsRegisteredViewport(SViewPort* viewport) const { return viewports_.count(viewport) != 0; }
   void UpdateCamera(SViewPort*) { QV7noteCall("Environment::UpdateCamera"); }
   void UnregisterCamera(Ogre::Camera*) { QV7noteCall("Environment::UnregisterCamera"); }
+  // The sun's and the moon's shadow distances (each when present).
+  void SetShadowDistances(float far, float farClip);
 
  private:
   SScene* scene_;
@@ -92,10 +94,13 @@ class SShadowManager {
   bool IsShadowPass(const Ogre::Pass* pass) const { return pass && pass == shadowPass_; }
   void SetShadowPass(const Ogre::Pass* pass) { shadowPass_ = pass; }
   int32_t GetShadowType() const { return type_; }
+  void SetShadowQuality(int32_t quality) { quality_ = quality; }
+  int32_t GetShadowQuality() const { return quality_; }
 
  private:
   int32_t type_ = 0;
   const Ogre::Pass* shadowPass_ = nullptr;
+  int32_t quality_ = 1024;
 };
 
 class SLightingManager {
@@ -109,10 +114,37 @@ class SLightingManager {
   SShadowManager shadows_;
 };
 
+// Navigation: each registration is recorded as
+// "RecastCrowdManager::Operation node-name".
 class SRecastCrowdManager {
  public:
+  enum RecastCrowdType {
+    QV7_NAVIGATION_NONE = 0,
+    QV7_NAVIGATION_MESH = 1,
+    QV7_NAVIGATION_BOX_OBSTACLE = 2,
+    QV7_NAVIGATION_CYLINDER_OBSTACLE = 3,
+    QV7_NAVIGATION_CONVEX_OBSTACLE = 4,
+    QV7_NAVIGATION_STEER_CHARACTER = 5,
+    QV7_NAVIGATION_CHARACTER = 6,
+  };
   explicit SRecastCrowdManager(SScene* scene) : scene_(scene) {}
   void Update(const Ogre::FrameEvent& event);
+  void AddNavigationMesh(SNode* entity) { note("AddNavigationMesh", entity); }
+  void RemoveNavigationMesh(SNode* entity) { note("RemoveNavigationMesh", entity); }
+  void AddObstacle(SNode* node) { note("AddObstacle", node); }
+  void RemoveObstacle(SNode* node) { note("RemoveObstacle", node); }
+  void AddCharacter(SNode* node) { note("AddCharacter", node); }
+  void RemoveCharacter(SNode* node) { note("RemoveCharacter", node); }
+  void SetCharacterRadius(SNode* node, float) { note("SetCharacterRadius", node); }
+  void SetCharacterHeight(SNode* node, float) { note("SetCharacterHeight", node); }
+  void SetCharacterDestination(SNode* node, const Ogre::Vector3&, bool) { note("SetCharacterDestination", node); }
+  void UpdateCharacterNode(SNode* node) { note("UpdateCharacterNode", node); }
+  void UpdateObstacleNode(SNode* node) { note("UpdateObstacleNode", node); }
+
+ private:
+  void note(const char* operation, SNode* node);
+
+ public:
 
  private:
   SScene* scene_;
@@ -124,12 +156,16 @@ class SRecastCrowdManager {
 class SAnim : public SData {
  public:
   enum AnimType { SANIM_NODE = 1, SANIM_SKELETAL = 2, SANIM_VERTEX = 3, SANIM_POSE = 5, SANIM_SEQUENCE = 6 };
-  SAnim(SScene* scene, const std::string& name, SNode* parent, AnimType type)
-      : SData(name), scene_(scene), parent_(parent), type_(type)
+  SAnim(SScene* scene, const std::string& name, SNode* parent, AnimType type, uint16_t index = 0)
+      : SData(name), scene_(scene), parent_(parent), type_(type), index_(index)
   {
   }
   ~SAnim() override = default;
   AnimType GetType() const { return type_; }
+  uint16_t GetIndex() const { return index_; }
+  // -1 while no script object stands for the animation.
+  int32_t GetKivoIndex() const { return kivoIndex_; }
+  void SetKivoIndex(int32_t index) { kivoIndex_ = index; }
   virtual bool GetEnable() const { return enabled_; }
   virtual void SetEnable(bool on);
   bool GetPaused() const { return paused_; }
@@ -148,6 +184,8 @@ class SAnim : public SData {
   SScene* scene_;
   SNode* parent_;
   AnimType type_;
+  uint16_t index_;
+  int32_t kivoIndex_ = -1;
   bool enabled_ = false;
   bool paused_ = false;
   float speed_ = 1;
@@ -169,13 +207,46 @@ class SSequenceAnimation : public SAnim {
 class SSkeletonAnimation : public SAnim {
  public:
   SSkeletonAnimation(SScene* scene, const std::string& name, SSkeleton* skeleton, uint16_t index);
-  uint16_t GetIndex() const { return index_; }
   Ogre::AnimationState* GetOgreAnimationState() const;
   void Update(const Ogre::FrameEvent& event) override;
 
  private:
   SSkeleton* skeleton_;
-  uint16_t index_;
+};
+
+// A node animation of a given length; its tracks and playback come with the
+// animation classes.
+class SNodeAnimation : public SAnim {
+ public:
+  SNodeAnimation(SScene* scene, const std::string& name, SNode* node, uint16_t index, float length)
+      : SAnim(scene, name, node, SANIM_NODE, index), length_(length)
+  {
+  }
+  float GetLength() const { return length_; }
+
+ private:
+  float length_;
+};
+
+// The vertex and pose animations of an entity's mesh.
+class SVertexAnimation : public SAnim {
+ public:
+  SVertexAnimation(SScene* scene, const std::string& name, SNode* entity, uint16_t index)
+      : SAnim(scene, name, entity, SANIM_VERTEX, index)
+  {
+  }
+};
+
+class SPoseAnimation : public SAnim {
+ public:
+  SPoseAnimation(SScene* scene, const std::string& name, SNode* entity, uint16_t index, uint16_t pose)
+      : SAnim(scene, name, entity, SANIM_POSE, index), pose_(pose)
+  {
+  }
+  uint16_t GetPoseIndex() const { return pose_; }
+
+ private:
+  uint16_t pose_;
 };
 
 // A scene material over a renderer material of its name and group, made
