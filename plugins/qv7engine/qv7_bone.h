@@ -15,6 +15,8 @@
 
 namespace QV7 {
 
+class SSkeleton;
+
 class SBone : public SNode {
  public:
   SBone(SScene* scene, const std::string& name, SSkeleton* skeleton, uint16_t index);

@@ -104,8 +104,10 @@ SEntity::SEntity(SScene* scene, const std::string& group, const std::string& nam
           mesh_ = meshes.create(meshFile, group);
         } else {
           loadedHere = true;
+          // With shadow copies: OpenGL ES 2 cannot read a buffer back from
+          // the GPU, and the exact ray casts read the triangles.
           mesh_ = meshes.load(meshFile, group, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
-                              Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false, false);
+                              Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true, true);
         }
       }
       if (loadedHere && !mesh_->isLoaded())
@@ -162,7 +164,7 @@ SEntity::SEntity(SScene* scene, const std::string& group, const std::string& nam
       mesh_ = Ogre::MeshManager::getSingleton().createPlane(
           meshName_, group, Ogre::Plane(Ogre::Vector3::UNIT_Y, 0), shape.a, shape.b, shape.x, shape.y, true, 1,
           shape.u, shape.v, Ogre::Vector3::UNIT_Z, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
-          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false, false);
+          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true, true);  // readable, as a loaded mesh
       break;
     case PR_SPHERE:
       mesh_ = SBaseMeshsTools::CreateSphere(meshName_, shape.a, shape.x, shape.y, true, true, group);

@@ -22,6 +22,9 @@
 
 namespace QV7 {
 
+class SSkeleton;
+class SMaterial;
+
 class SEntity : public SNode, public Ogre::Resource::Listener {
  public:
   enum EntityPrefabType { PT_PLANE = 0, PT_CUBE = 1, PT_SPHERE = 2 };

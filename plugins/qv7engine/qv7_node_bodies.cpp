@@ -116,7 +116,6 @@ void SNode::DeleteBody()
 void SNode::UpdateNodeBody(bool withScale)
 {
   bodyUpdates_++;
-  if (ogreNode_) refreshDerived();
   if (body_) {
     if (type_ == SO_BONE && ogreNode_) {
       body_->UpdatePositionOrientation(GetGlobalPosition(), GetGlobalOrientation());

@@ -160,12 +160,14 @@ void SNode::SetGlobalPosition(const Ogre::Vector3& position, bool updateBody, bo
   if (isSceneRoot() || !ogreNode_) return;
   if (parentIsBone()) {
     // Carried by the bone: the offset the bone holds is the position in
-    // the bone's frame.
+    // the bone's own world frame (a zero axis of its scale taken as 1e-6).
     if (movable_) {
       SBone* bone = static_cast<SBone*>(parent_);
-      Ogre::Vector3 local = position;
-      if (Ogre::Node* up = bone->GetOgreSceneNodePointer() ? bone->GetOgreSceneNodePointer()->getParent() : nullptr)
-        local = up->convertWorldToLocalPosition(position);
+      Ogre::Vector3 scale = bone->GetGlobalScale();
+      for (int i = 0; i < 3; i++)
+        if (scale[i] == 0) scale[i] = 0.000001f;
+      const Ogre::Vector3 local =
+          bone->GetGlobalOrientation().Inverse() * ((position - bone->GetGlobalPosition()) / scale);
       bone->DetachFromBone(this);
       if (bone->GetOgreSceneNodePointer()) bone->GetOgreSceneNodePointer()->setPosition(local);
       bone->AttachToBone(this);
@@ -191,9 +193,7 @@ void SNode::SetGlobalOrientation(const Ogre::Quaternion& orientation, bool updat
   if (isSceneRoot() || !ogreNode_) return;
   if (parentIsBone() && movable_) {
     SBone* bone = static_cast<SBone*>(parent_);
-    Ogre::Quaternion local = orientation;
-    if (Ogre::Node* up = bone->GetOgreSceneNodePointer() ? bone->GetOgreSceneNodePointer()->getParent() : nullptr)
-      local = up->convertWorldToLocalOrientation(orientation);
+    const Ogre::Quaternion local = bone->GetGlobalOrientation().Inverse() * orientation;
     bone->DetachFromBone(this);
     if (bone->GetOgreSceneNodePointer()) bone->GetOgreSceneNodePointer()->setOrientation(local);
     bone->AttachToBone(this);

@@ -183,8 +183,8 @@ class SScene : public SData {
   void DeleteSkeleton(SSkeleton* node);
   void DeleteBone(SBone* node);
   void GetSimpleRayCast(const Ogre::Ray& ray, SRaycastResult& result);
-  // The bounding-box hit of that entity alone along the ray; the result is
-  // left as it was when the ray meets no box of it.
+  // The bounding-box hit of that entity alone along the ray, among the 20
+  // nearest visible entities; the result is left as it was otherwise.
   void GetSimpleRayCast(const Ogre::Ray& ray, SEntity* entity, SRaycastResult& result);
   // Built before its name is checked: a taken name destroys it again and
   // throws (the renderer refuses a taken scene node name first).

@@ -250,20 +250,25 @@ void SScene::GetSimpleRayCast(const Ogre::Ray& ray, SRaycastResult& result)
   rayQuery_->clearResults();
 }
 
-void SScene::GetSimpleRayCast(const Ogre::Ray& ray, SEntity* entity, SRaycastResult& result)
+// Among the 20 nearest renderer entities along the ray, visible ones only;
+// the query's type mask is given back afterwards.
+void SScene::GetSimpleRayCast(const Ogre::Ray& ray, SEntity* wanted, SRaycastResult& result)
 {
+  const uint32_t types = rayQuery_->getQueryTypeMask();
   rayQuery_->setRay(ray);
+  rayQuery_->setSortByDistance(true, 20);
+  rayQuery_->setQueryTypeMask(Ogre::SceneManager::ENTITY_TYPE_MASK);
   Ogre::RaySceneQueryResult& hits = rayQuery_->execute();
   for (const Ogre::RaySceneQueryResultEntry& hit : hits) {
     Ogre::MovableObject* object = hit.movable;
-    if (!object || object->getMovableType() != "Entity") continue;
+    if (!object || !object->getVisible() || object->getMovableType() != "Entity") continue;
     Ogre::Entity* candidate = static_cast<Ogre::Entity*>(object);
     if (candidate->getNumSubEntities() == 0) continue;
     const Ogre::Any& bound = candidate->getSubEntity(0)->getUserObjectBindings().getUserAny("SEntity");
     SEntity* const* engine = Ogre::any_cast<SEntity*>(&bound);
-    if (!engine || *engine != entity) continue;
-    result.entity = entity;
-    result.entityName = entity->GetName();
+    if (!engine || *engine != wanted) continue;
+    result.entity = wanted;
+    result.entityName = wanted->GetName();
     result.scene = this;
     result.sceneName = GetName();
     result.distance = hit.distance;
@@ -271,6 +276,7 @@ void SScene::GetSimpleRayCast(const Ogre::Ray& ray, SEntity* entity, SRaycastRes
     break;
   }
   rayQuery_->clearResults();
+  rayQuery_->setQueryTypeMask(types);
 }
 
 SVirtualPointer* SScene::CreateVirtualPointer(const std::string& name)
