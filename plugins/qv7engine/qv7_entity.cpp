@@ -260,6 +260,22 @@ void SEntity::bindSubEntity(unsigned index, bool logErrors)
   }
 }
 
+namespace {
+// OGRE 1.12's tangent builder leaves a vertex buffer it read locked, and
+// every later read of it (the exact ray casts) would fail.
+void unlockLeftovers(Ogre::Mesh* mesh)
+{
+  auto release = [](Ogre::VertexData* data) {
+    if (!data) return;
+    for (const auto& [index, buffer] : data->vertexBufferBinding->getBindings())
+      if (buffer->isLocked()) buffer->unlock();
+  };
+  release(mesh->sharedVertexData);
+  for (Ogre::SubMesh* sub : mesh->getSubMeshes())
+    if (!sub->useSharedVertices) release(sub->vertexData);
+}
+}  // namespace
+
 void SEntity::BuildMissingComponents()
 {
   if (!mesh_ || mesh_->getNumSubMeshes() == 0 || !mesh_->getSubMesh(0)->vertexData) return;
@@ -275,6 +291,7 @@ void SEntity::BuildMissingComponents()
   } catch (const Ogre::Exception& e) {
     logCritical(e.getFullDescription());
   }
+  unlockLeftovers(mesh_.get());
 }
 
 // ---- background loading --------------------------------------------------------------
