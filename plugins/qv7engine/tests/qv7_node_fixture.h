@@ -49,20 +49,18 @@ inline std::string text3(const Ogre::Vector3& v)
   return std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.z);
 }
 
-class Qv7NodeFixture : public Qv7RootTest {
+class Qv7NodeFixture : public Qv7RendererTest {
  protected:
   void SetUp() override
   {
-    Qv7RootTest::SetUp();
+    Qv7RendererTest::SetUp();
     if (HasFatalFailure()) return;
-    root().InitRenderer(nullptr);
-    ASSERT_TRUE(root().IsRenderInitialised());
     QV7::QV7sceneCalls().clear();
   }
   void TearDown() override
   {
     QV7::SEntity::sObjectLoadedEvent = -1;
-    Qv7RootTest::TearDown();
+    Qv7RendererTest::TearDown();
   }
   QV7::SScene* scene(const std::string& name = "main")
   {
