@@ -65,6 +65,99 @@ static const char* stampOf(time_t now)
   return stamp;
 }
 
+namespace {
+// A message cut at the buffer's size less one, as vsnprintf cuts it.
+struct Message {
+  char* out;
+  size_t room;  // characters that fit before the NUL
+  size_t used;
+  void add(const char* text, size_t n)
+  {
+    if (n > room - used) n = room - used;
+    memcpy(out + used, text, n);
+    used += n;
+  }
+  void addUnsigned(unsigned long long v, bool negative)
+  {
+    char digits[24];
+    size_t at = sizeof digits;
+    do digits[--at] = static_cast<char>('0' + v % 10);
+    while (v /= 10);
+    if (negative) digits[--at] = '-';
+    add(digits + at, sizeof digits - at);
+  }
+};
+}  // namespace
+
+// Formats the conversions most log lines use (%s, %c, %%, and %d, %i, %u
+// with no, l or ll length) with no flag, width or precision, as vsnprintf
+// would; false, with the arguments untouched, when the format has any
+// other. glibc's vsnprintf costs over a thousand instructions a line, and
+// a load logs a few lines for each declaration.
+static bool formatPlain(char* out, size_t size, const char* format, va_list args)
+{
+  for (const char* f = format; *f; f++) {
+    if (*f != '%') continue;
+    int longs = 0;
+    while (*++f == 'l') longs++;
+    const bool integer = *f == 'd' || *f == 'i' || *f == 'u';
+    if (longs > 2 || (!integer && (longs || (*f != 's' && *f != 'c' && *f != '%')))) return false;
+  }
+  Message msg{out, size - 1, 0};
+  for (const char* f = format; *f; f++) {
+    if (*f != '%') {
+      const char* next = strchr(f, '%');
+      const size_t n = next ? static_cast<size_t>(next - f) : strlen(f);
+      msg.add(f, n);
+      f += n - 1;
+      continue;
+    }
+    int longs = 0;
+    while (*++f == 'l') longs++;
+    switch (*f) {
+      case '%':
+        msg.add("%", 1);
+        break;
+      case 'c': {
+        const char ch = static_cast<char>(va_arg(args, int));
+        msg.add(&ch, 1);
+        break;
+      }
+      case 's': {
+        const char* text = va_arg(args, const char*);
+        if (!text) text = "(null)";
+        msg.add(text, strlen(text));
+        break;
+      }
+      case 'u': {
+        unsigned long long v = longs == 2   ? va_arg(args, unsigned long long)
+                               : longs == 1 ? va_arg(args, unsigned long)
+                                            : va_arg(args, unsigned);
+        msg.addUnsigned(v, false);
+        break;
+      }
+      default: {  // d, i
+        long long v = longs == 2 ? va_arg(args, long long) : longs == 1 ? va_arg(args, long) : va_arg(args, int);
+        msg.addUnsigned(v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v), v < 0);
+        break;
+      }
+    }
+  }
+  out[msg.used] = 0;
+  return true;
+}
+
+int LOGformat(char* out, int outSize, const char* format, va_list args)
+{
+  if (outSize <= 0) return -1;
+  va_list again;
+  va_copy(again, args);
+  const bool plain = formatPlain(out, static_cast<size_t>(outSize), format, again);
+  va_end(again);
+  if (!plain) vsnprintf(out, static_cast<size_t>(outSize), format, args);
+  return 0;
+}
+
 int MMechostr(int mask, const char* format, ...)
 {
   if (!flaglog) return 0;
@@ -77,7 +170,7 @@ int MMechostr(int mask, const char* format, ...)
   static thread_local char line[LOG_LINE_MAX];
   va_list args;
   va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
+  LOGformat(message, sizeof message, format, args);
   va_end(args);
 
   LOGformatLine(line, sizeof line, stamp, message);

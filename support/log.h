@@ -2,6 +2,7 @@
 // Masks 0 and 2 always pass while logging is on; any other mask passes
 // only when it shares a bit with MaskEcho.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,3 +24,8 @@ void LOGclose();
 // " : " and the message, with a leading line feed unless the message's
 // second-to-last character ends a line. Exposed for tests.
 int LOGformatLine(char* out, int outSize, const char* stamp, const char* message);
+
+// Formats a message into out as vsnprintf does, cut at outSize - 1
+// characters; the conversions most lines use are formatted here, any other
+// format by vsnprintf. Exposed for tests.
+int LOGformat(char* out, int outSize, const char* format, va_list args);

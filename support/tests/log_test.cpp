@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -92,6 +94,53 @@ TEST(Log, MasksZeroAndTwoAlwaysPassOthersNeedAnEchoBit)
     LogCapture log(c.echo);
     MMechostr(c.mask, "probe %d\n", c.mask);
     EXPECT_EQ(log.contains("probe"), c.written) << "echo " << c.echo << " mask " << c.mask;
+  }
+}
+
+namespace {
+// The message LOGformat makes in a buffer of size bytes, and vsnprintf's.
+std::string logFormat(int size, const char* format, ...)
+{
+  std::string out(static_cast<size_t>(size) + 8, '#');
+  va_list args;
+  va_start(args, format);
+  LOGformat(out.data(), size, format, args);
+  va_end(args);
+  EXPECT_EQ(out[static_cast<size_t>(size)], '#') << "wrote past the buffer: " << format;
+  return std::string(out.c_str());
+}
+std::string libcFormat(int size, const char* format, ...)
+{
+  std::string out(static_cast<size_t>(size) + 8, '#');
+  va_list args;
+  va_start(args, format);
+  vsnprintf(out.data(), static_cast<size_t>(size), format, args);
+  va_end(args);
+  return std::string(out.c_str());
+}
+}  // namespace
+
+TEST(Log, MessagesAreFormattedAsTheCLibraryFormatsThem)
+{
+  const char* none = nullptr;
+  for (int size : {1, 2, 7, 16, 256}) {
+    SCOPED_TRACE(size);
+    // Conversions formatted by the log itself.
+    EXPECT_EQ(logFormat(size, "plain text\n"), libcFormat(size, "plain text\n"));
+    EXPECT_EQ(logFormat(size, "fun %s : %s\n", "f12", "fun [I I] I"), libcFormat(size, "fun %s : %s\n", "f12", "fun [I I] I"));
+    EXPECT_EQ(logFormat(size, "%d bytes (%lld in all)\n", -2147483647 - 1, -9223372036854775807LL - 1),
+              libcFormat(size, "%d bytes (%lld in all)\n", -2147483647 - 1, -9223372036854775807LL - 1));
+    EXPECT_EQ(logFormat(size, "%i %u %lu %llu %ld %li", 0, 4294967295u, 7ul, 18446744073709551615ull, -5l, 42l),
+              libcFormat(size, "%i %u %lu %llu %ld %li", 0, 4294967295u, 7ul, 18446744073709551615ull, -5l, 42l));
+    EXPECT_EQ(logFormat(size, "100%% %c%c", 'o', 'k'), libcFormat(size, "100%% %c%c", 'o', 'k'));
+    EXPECT_EQ(logFormat(size, "[%s]", none), libcFormat(size, "[%s]", none));
+    EXPECT_EQ(logFormat(size, "%s%s", "", "end"), libcFormat(size, "%s%s", "", "end"));
+    // Anything else goes to the C library whole.
+    EXPECT_EQ(logFormat(size, "%5d|%-4s|%.2f|%x|%p", 42, "ab", 2.5, 255u, static_cast<void*>(nullptr)),
+              libcFormat(size, "%5d|%-4s|%.2f|%x|%p", 42, "ab", 2.5, 255u, static_cast<void*>(nullptr)));
+    EXPECT_EQ(logFormat(size, "%s then %03d", "text", 7), libcFormat(size, "%s then %03d", "text", 7));
+    EXPECT_EQ(logFormat(size, "%lld then %hhd", 1LL, 300), libcFormat(size, "%lld then %hhd", 1LL, 300));
+    EXPECT_EQ(logFormat(size, "%s %ls", "wide", L"w"), libcFormat(size, "%s %ls", "wide", L"w"));
   }
 }
 
