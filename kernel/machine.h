@@ -178,8 +178,17 @@ int32_t MMmallocCLR(Mmachine* m, int32_t size, int32_t kind);
 // Grows the tape so that `words` more heap words fit; 0 or -1 (old tape kept).
 int MMnewSizeTape(Mmachine* m, int64_t words);
 
+// MMfetch of a block outside the heap or a word outside the tape: logs a
+// bad block, gives nil.
+int32_t MMfetchOutside(Mmachine* m, int32_t p, int32_t i);
 // Data word i of block p; logs and gives nil for an index outside the heap.
-int32_t MMfetch(Mmachine* m, int32_t p, int32_t i);
+// Inline: the loader's list walks fetch a few words for every name they pass.
+inline int32_t MMfetch(Mmachine* m, int32_t p, int32_t i)
+{
+  const int64_t at = static_cast<int64_t>(p) + MM_HEADER + i;
+  if (p >= 0 && p < m->heapTop && at >= 0 && at < m->tapeSize) return m->tape[at];
+  return MMfetchOutside(m, p, i);
+}
 inline void MMstore(Mmachine* m, int32_t p, int32_t i, int32_t v) { m->tape[p + MM_HEADER + i] = v; }
 inline int32_t* MMstart(Mmachine* m, int32_t p) { return m->tape + p + MM_HEADER; }
 inline int32_t MMsize(Mmachine* m, int32_t p) { return m->tape[p] >> 1; }

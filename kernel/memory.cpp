@@ -195,7 +195,7 @@ int32_t MMmallocCLR(Mmachine* m, int32_t size, int32_t kind)
   return p;
 }
 
-int32_t MMfetch(Mmachine* m, int32_t p, int32_t i)
+int32_t MMfetchOutside(Mmachine* m, int32_t p, int32_t i)
 {
   if (p < 0 || p >= m->heapTop) {
     MMechostr(2, "bad pointer MMfetch: %i on tape top heap %i\n", p, m->heapTop);
