@@ -117,6 +117,9 @@ inline bool TCis(Manlyz* c, const char* text) { return Mtokenis(c, text); }
 // Replaces the n nodes below the top `skip` words by one tuple of them,
 // the skip words staying on top.
 int TCtuple(Mmachine* m, int n, int skip);
+// The type node of local `name` in the frame's locals (label "l" and the
+// name), or nil.
+int32_t TClocalnode(Mmachine* m, int32_t base, const char* name);
 // Pushes a named leaf type node ("#I", "#F", "#S").
 int TCpushnamed(Mmachine* m, const char* label);
 // Stack: a function node, then n argument nodes: the type of the call.

@@ -217,7 +217,7 @@ int TCreadmatch(Mmachine* m, Manlyz* c, int32_t base)
     } else {
       const std::string name = c->tokenText;
       int32_t v = -1;
-      if (c->lexer.current.kind == kTokenName && TPsearchtype(m, m->tapeEnd[base - 4], ("l" + name).c_str()) == NIL) {
+      if (c->lexer.current.kind == kTokenName && TClocalnode(m, base, name.c_str()) == NIL) {
         v = Msearchvar(m, m->tapeEnd[base - 2], name.c_str());
         if (v < 0) v = Msearchinpak(m, m->tapeEnd[base - 1], name.c_str());
       }

@@ -105,9 +105,21 @@ static int32_t findDecl(Mmachine* m, int32_t base, const char* name)
   return v >= 0 ? v : Msearchinpak(m, m->tapeEnd[base - 1], name);
 }
 
+int32_t TClocalnode(Mmachine* m, int32_t base, const char* name)
+{
+  // The label is made on the stack: a use of a name looks it up first
+  // among the locals, and a string for each use cost more than the walk.
+  char label[kNameMax + 2];
+  const size_t n = strnlen(name, kNameMax + 1);
+  if (n > static_cast<size_t>(kNameMax)) return TPsearchtype(m, m->tapeEnd[base - 4], ("l" + std::string(name)).c_str());
+  label[0] = 'l';
+  memcpy(label + 1, name, n + 1);
+  return TPsearchtype(m, m->tapeEnd[base - 4], label);
+}
+
 static bool isLocal(Mmachine* m, int32_t base, const std::string& name)
 {
-  return TPsearchtype(m, m->tapeEnd[base - 4], ("l" + name).c_str()) != NIL;
+  return TClocalnode(m, base, name.c_str()) != NIL;
 }
 
 // Pushes the graph of a declaration's type text; -2 for a name without one.
@@ -315,7 +327,7 @@ int TCreadt(Mmachine* m, Manlyz* c, int32_t base)
 static int readIndex(Mmachine* m, Manlyz* c, int32_t base)
 {
   if (c->lexer.current.kind == kTokenName) {
-    const int32_t node = TPsearchtype(m, m->tapeEnd[base - 4], (std::string("l") + c->tokenText).c_str());
+    const int32_t node = TClocalnode(m, base, c->tokenText);
     if (node != NIL) return MMpush(m, node);
     const int32_t v = findDecl(m, base, c->tokenText);
     if (v >= 0 && OTOI(MMfetch(m, v, VAR_KIND)) == TC_KIND_VAR) return pushDeclType(m, c, v);
@@ -358,7 +370,7 @@ int TCfindvar(Mmachine* m, Manlyz* c, int32_t base, int32_t* kind)
   *kind = TC_NOT_DECLARED;
   const std::string name = c->tokenText;
   // A use of a local is its own node: locals are monomorphic.
-  const int32_t node = TPsearchtype(m, m->tapeEnd[base - 4], ("l" + name).c_str());
+  const int32_t node = TClocalnode(m, base, name.c_str());
   if (node != NIL) {
     *kind = TC_KIND_VAR;
     if (MMpush(m, node) < 0) return -1;
