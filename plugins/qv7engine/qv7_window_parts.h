@@ -71,41 +71,17 @@ class StereoManager : public SCallRecord {
 
   void FailCall(const std::string& name) { failing_ = name; }
 
-  void SetStereoMode(int mode)
-  {
-    enter("SetStereoMode", mode);
-    mode_ = mode;
-  }
+  void SetStereoMode(int mode) { keep("SetStereoMode", mode_, mode); }
   int GetStereoMode() const { return mode_; }
-  void SetEyesSpacing(float s)
-  {
-    enter("SetEyesSpacing", s);
-    spacing_ = s;
-  }
+  void SetEyesSpacing(float s) { keep("SetEyesSpacing", spacing_, s); }
   float GetEyesSpacing() const { return spacing_; }
-  void SetRotateView(bool on)
-  {
-    enter("SetRotateView", on);
-    rotate_ = on;
-  }
+  void SetRotateView(bool on) { keep("SetRotateView", rotate_, on); }
   bool GetRotateView() const { return rotate_; }
-  void SetProjectionOffset(float v)
-  {
-    enter("SetProjectionOffset", v);
-    offset_ = v;
-  }
+  void SetProjectionOffset(float v) { keep("SetProjectionOffset", offset_, v); }
   float GetProjectionOffset() const { return offset_; }
-  void SetAspectRatio(float v)
-  {
-    enter("SetAspectRatio", v);
-    aspect_ = v;
-  }
+  void SetAspectRatio(float v) { keep("SetAspectRatio", aspect_, v); }
   float GetAspectRatio() const { return aspect_; }
-  void SetFOVy(float v)
-  {
-    enter("SetFOVy", v);
-    fovy_ = v;
-  }
+  void SetFOVy(float v) { keep("SetFOVy", fovy_, v); }
   float GetFOVy() const { return fovy_; }
   void SetDistortion(bool on, const Ogre::Vector4& p)
   {
@@ -228,6 +204,13 @@ class StereoManager : public SCallRecord {
     record(name, args...);
     if (failing_ == name)
       OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, std::string(name) + " failed", "StereoManager");
+  }
+  // A setter of one value: recorded, then kept unless the call fails.
+  template <typename T>
+  void keep(const char* name, T& field, const T& value)
+  {
+    enter(name, value);
+    field = value;
   }
 
   SWindow* window_;
