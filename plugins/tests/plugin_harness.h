@@ -20,6 +20,7 @@
 #include "kernel/object.h"
 #include "launcher/plugin_registry.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/spawn.h"
 
 struct LoggedLine {
   int mask;
@@ -188,13 +189,5 @@ class PluginScriptTest : public ScriptTest {
 // Runs a shell command line; its standard output, and its exit status in *status.
 inline std::string runTool(const std::string& command, int* status = nullptr)
 {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  return TSrunCommand(command, status);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/deadline.h"
+#include "tests/support/spawn.h"
 
 class Child {
  public:
@@ -30,16 +31,15 @@ class Child {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    pid_ = fork();
+    pid_ = TSspawn(
+        [&] {
+          prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
+          dup2(in[0], 0);
+          dup2(out[1], 1);
+          close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+        },
+        [&] { execvp(args[0], args.data()); });
     if (pid_ < 0) out_text_ = std::string("no fork: ") + strerror(errno) + "\n";  // read by output()
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that was killed
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
     close(in[0]);
     close(out[1]);
     in_ = in[1];

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/spawn.h"
+
 class PeerProcess {
  public:
   PeerProcess() = default;
@@ -30,20 +32,18 @@ class PeerProcess {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || (!dir.empty() && chdir(dir.c_str()) != 0)) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    return true;
+    pid_ = TSspawn(
+        [&] {
+          prctl(PR_SET_PDEATHSIG, SIGTERM);
+          const int in = open("/dev/null", O_RDONLY);
+          const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (in < 0 || out < 0 || (!dir.empty() && chdir(dir.c_str()) != 0)) _exit(126);
+          dup2(in, 0);
+          dup2(out, 1);
+          dup2(out, 2);
+        },
+        [&] { execvp(args[0], args.data()); });
+    return pid_ >= 0;
   }
   // True while the child has not ended.
   bool running()

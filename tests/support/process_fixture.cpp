@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -152,18 +153,17 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
   envp.push_back(nullptr);
   const std::string dir = appDir();
   const std::string errPath = root_ + "/stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    // Standard error goes to a file of the fixture, read back after the run.
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err >= 0) {
-      dup2(err, 2);
-      close(err);
-    }
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid = TSspawn(
+      [&] {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        // Standard error goes to a file of the fixture, read back after the run.
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) {
+          dup2(err, 2);
+          close(err);
+        }
+      },
+      [&] { execve(program.c_str(), argv.data(), envp.data()); });
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool interrupted = false;
   int status = 0;

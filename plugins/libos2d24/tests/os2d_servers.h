@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/spawn.h"
+
 #ifndef OS2D_TEST_DIR
 #error "OS2D_TEST_DIR must name the tests' source folder"
 #endif
@@ -44,15 +46,14 @@ class ChildWithLine {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      if (!named) dup2(fds[1], 1);
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, even when it is killed
-      execvp(args[0], args.data());
-      _exit(127);
-    }
+    pid_ = TSspawn(
+        [&] {
+          close(fds[0]);
+          if (!named) dup2(fds[1], 1);
+          setpgid(0, 0);
+          prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, even when it is killed
+        },
+        [&] { execvp(args[0], args.data()); });
     close(fds[1]);
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -134,8 +135,7 @@ inline std::string commandOutput(const std::string& command, int* status = nullp
   const int fd = mkstemp(path);
   if (fd < 0) return "";
   close(fd);
-  const int rc = system((command + " > " + path + " 2>&1").c_str());
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  TSrunCommand(command + " > " + path + " 2>&1", status);
   std::string out;
   if (FILE* f = fopen(path, "r")) {
     char buffer[4096];

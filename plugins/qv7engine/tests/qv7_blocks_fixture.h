@@ -28,6 +28,7 @@
 #include "plugins/qv7engine/qv7_archive.h"
 #include "plugins/qv7engine/qv7_conversion.h"
 #include "plugins/qv7engine/qv7_state.h"
+#include "tests/support/spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -87,15 +88,10 @@ inline void qv7Write(const std::string& path, const std::string& text)
 // Runs a command line; its exit status and what it printed.
 inline int qv7Run(const std::string& command, std::string* output = nullptr)
 {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-  const int status = pclose(p);
+  int status;
+  const std::string text = TSrunCommand(command + " 2>&1", &status);
   if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 class Qv7BlocksTest : public ::testing::Test {
