@@ -11,17 +11,15 @@
 
 namespace {
 
-// Long enough for a fork and exec under qemu on a loaded machine.
-constexpr int kExecLimitMs = 30000;
 constexpr int kForks = 4;
 
 // Waits for the child's end of the pipe to close: at its exec, or when it
 // exits first. False when it has done neither within the limit.
-bool reachedExec(int fd)
+bool reachedExec(int fd, int limitMs)
 {
   pollfd p = {fd, POLLIN, 0};
   for (;;) {
-    const int n = poll(&p, 1, kExecLimitMs);
+    const int n = poll(&p, 1, limitMs);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     char c;
@@ -33,7 +31,8 @@ bool reachedExec(int fd)
 
 }  // namespace
 
-pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>& exec)
+pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>& exec,
+              std::chrono::milliseconds limit)
 {
   for (int attempt = 0; attempt < kForks; ++attempt) {
     int fds[2];
@@ -51,7 +50,7 @@ pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>&
       _exit(127);
     }
     close(fds[1]);
-    const bool started = reachedExec(fds[0]);
+    const bool started = reachedExec(fds[0], static_cast<int>(limit.count()));
     close(fds[0]);
     if (started) return pid;
     fprintf(stderr, "test child %d stalled before its exec: killed, forked again\n", static_cast<int>(pid));

@@ -8,14 +8,17 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 // Forks; the child runs prepare (async-signal-safe steps only: dup2, close,
 // chdir, setpgid, prctl, open) and then exec, which does not return unless
-// the program cannot start. Returns the child's pid, or -1 when no fork
-// succeeds.
-pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>& exec);
+// the program cannot start. The default limit is long enough for a fork
+// and exec under qemu on a loaded machine. Returns the child's pid, or -1
+// when no fork succeeds.
+pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>& exec,
+              std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Runs a shell command line; what it wrote on its standard output, and its
 // exit status in *status (-1 when it did not exit by itself).
