@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "plugins/libos2d24/tests/os2d_fixture.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -206,8 +207,7 @@ class Os2dGsmPeer : public Os2dAudio {
   std::string commandOutput(const std::string& command, int* status)
   {
     const std::string out = dir_ + "/out";
-    const int rc = system((command + " > " + out).c_str());
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    TSrunCommand(command + " > " + out, status);
     return readFile(out);
   }
   std::string dir_;

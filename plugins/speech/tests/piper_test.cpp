@@ -37,18 +37,6 @@ double secondsOf(const PhonemeTimings& timings)
   return sum;
 }
 
-std::string shell(const std::string& command)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
-
 uint32_t le32(const std::string& b, size_t at)
 {
   return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at + 2]) << 16 |
@@ -530,14 +518,14 @@ TEST_F(PiperTest, WavFilesThatSoxReads)
     EXPECT_EQ(le16(b, 32), 2u);
     EXPECT_EQ(le16(b, 34), 16u);
     // sox's own reading of the file.
-    EXPECT_EQ(shell("soxi -r " + path), "22050\n");
-    EXPECT_EQ(shell("soxi -c " + path), "1\n");
-    EXPECT_EQ(shell("soxi -b " + path), "16\n");
-    EXPECT_EQ(shell("soxi -s " + path), std::to_string(n) + "\n");
-    EXPECT_NEAR(std::stod(shell("soxi -D " + path)), n / kRate, 1e-3);
+    EXPECT_EQ(TSrunCommand("soxi -r " + path), "22050\n");
+    EXPECT_EQ(TSrunCommand("soxi -c " + path), "1\n");
+    EXPECT_EQ(TSrunCommand("soxi -b " + path), "16\n");
+    EXPECT_EQ(TSrunCommand("soxi -s " + path), std::to_string(n) + "\n");
+    EXPECT_NEAR(std::stod(TSrunCommand("soxi -D " + path)), n / kRate, 1e-3);
     if (c.samples < 0) {
       // Speech, not silence: sox finds a loud peak.
-      std::string stat = shell("sox " + path + " -n stat 2>&1 | grep 'Maximum amplitude'");
+      std::string stat = TSrunCommand("sox " + path + " -n stat 2>&1 | grep 'Maximum amplitude'");
       ASSERT_NE(stat.find(':'), std::string::npos) << stat;
       EXPECT_GT(std::stod(stat.substr(stat.find(':') + 1)), 0.1) << stat;
     }

@@ -193,18 +193,6 @@ std::string loud(size_t bytes)
   return s;
 }
 
-std::string run(const std::string& command)
-{
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 
 
 // Feeds `audio` in pieces of `piece` bytes, keeping the queue short of its
@@ -239,7 +227,7 @@ TEST_F(RecognitionTest, AModelThatDoesNotLoadLeavesItStopped)
   std::string tmp = makeTempDir("speech-bad-model");
   std::string twoDicts = tmp + "/two-dicts", badLm = tmp + "/bad-lm", noLm = tmp + "/no-lm";
   for (const std::string& d : {twoDicts, badLm, noLm}) {
-    run("mkdir -p " + d + " && ln -s " + kDebianModel + "/en-us " + d + "/en-us && grep -E '^hello ' " +
+    TSrunCommand("mkdir -p " + d + " && ln -s " + kDebianModel + "/en-us " + d + "/en-us && grep -E '^hello ' " +
         kDebianModel + "/cmudict-en-us.dict > " + d + "/a.dict");
   }
   writeFile(twoDicts + "/b.dict", "hello HH AH L OW\n");
@@ -326,9 +314,10 @@ TEST_F(HeldRecognition, SixThousandFourHundredZerosAtOnceCalibrate)
 TEST_F(HeldRecognition, LoudNoiseFallsBackAfterFiveAttempts)
 {
   std::string dir = makeTempDir("speech-noise");
-  ASSERT_EQ(std::system(("sox -n -r 16000 -b 16 -c 1 -e signed-integer -t raw " + dir +
-                         "/noise.raw synth 0.25 whitenoise vol 0.8").c_str()),
-            0);
+  int status;
+  TSrunCommand("sox -n -r 16000 -b 16 -c 1 -e signed-integer -t raw " + dir + "/noise.raw synth 0.25 whitenoise vol 0.8",
+               &status);
+  ASSERT_EQ(status, 0);
   std::string noise = readFile(dir + "/noise.raw");
   removeTree(dir);
   ASSERT_EQ(noise.size(), 8000u);

@@ -17,6 +17,7 @@
 
 #include "plugins/speech/piper.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/spawn.h"
 
 // Lines of spdlog's default logger (debug and up) while it lives; the
 // logger it replaced comes back afterwards.
@@ -85,7 +86,9 @@ inline std::string speechDataDir()
     // drops its own.
     std::string command = "cp -r /usr/lib/arm-linux-gnueabihf/espeak-ng-data " + part + " && (mv -T " + part +
                           " " + target + " 2>/dev/null || rm -rf " + part + ")";
-    if (std::system(command.c_str()) != 0) return std::string();
+    int status;
+    TSrunCommand(command, &status);
+    if (status != 0) return std::string();
     return target;
   }();
   return dir;
@@ -112,18 +115,6 @@ struct VoiceFiles {
 // Debian's recognition model: the acoustic model, dictionary and LM.
 constexpr const char* kDebianAcousticDir = "/usr/share/pocketsphinx/model/en-us";
 
-inline std::string shellOutput(const std::string& command)
-{
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Speech of `text` as 16 kHz 16-bit mono bytes, with 0.5 s of silence
 // before and 1 s after, spoken by espeak-ng at 140 words a minute.
 inline std::string speechAudio(const std::string& dir, const std::string& text)
@@ -131,7 +122,9 @@ inline std::string speechAudio(const std::string& dir, const std::string& text)
   std::string wav = dir + "/speech.wav", raw = dir + "/speech.raw";
   std::string cmd = "espeak-ng -v en-us -s 140 -w " + wav + " '" + text + "' && sox " + wav +
                     " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " pad 0.5 1";
-  if (std::system(cmd.c_str()) != 0) return "";
+  int status;
+  TSrunCommand(cmd, &status);
+  if (status != 0) return "";
   return readFile(raw);
 }
 
@@ -145,7 +138,7 @@ struct SmallModel {
     symlink((std::string(kDebianAcousticDir) + "/en-us").c_str(), (dir + "/en-us").c_str());
     std::string pattern;
     for (const std::string& w : words) pattern += (pattern.empty() ? "" : "|") + w;
-    shellOutput("grep -E '^(" + pattern + ")(\\([0-9]+\\))? ' " + kDebianAcousticDir +
+    TSrunCommand("grep -E '^(" + pattern + ")(\\([0-9]+\\))? ' " + kDebianAcousticDir +
         "/cmudict-en-us.dict > " + dir + "/words.dict");
     // Unigrams of every word, bigrams of the sentences.
     std::vector<std::string> bigrams;
