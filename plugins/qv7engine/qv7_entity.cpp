@@ -10,6 +10,9 @@
 #include <OgreLogManager.h>
 #include <OgreLodConfig.h>
 #include <OgreMeshLodGenerator.h>
+#include <OgreLodWorkQueueInjector.h>
+#include <OgreLodWorkQueueInjectorListener.h>
+#include <OgreLodWorkQueueRequest.h>
 #include <OgreMeshManager.h>
 #include <OgrePixelCountLodStrategy.h>
 #include <OgrePose.h>
@@ -80,6 +83,16 @@ std::string primitiveMeshName(const std::string& group, const std::string& name,
 // The largest proportional reduction a generated level gets: above it the
 // generator makes no level at all, and says nothing.
 constexpr float kMaxReduction = 0.95f;
+
+// OGRE 1.12's background level generator allocates one request per mesh
+// and never frees it once its levels are injected; the injector's listener
+// is the one place that sees the request after its last use.
+class LodRequestRelease : public Ogre::LodWorkQueueInjectorListener {
+ public:
+  bool shouldInject(Ogre::LodWorkQueueRequest*) override { return true; }
+  void injectionCompleted(Ogre::LodWorkQueueRequest* request) override { delete request; }
+};
+LodRequestRelease lodRequestRelease;
 
 // Pointers OGRE 1.12 itself keeps to a loaded mesh (its manager's maps and
 // the resource group), measured.
@@ -296,17 +309,25 @@ void SEntity::BuildMissingComponents()
 
 // ---- background loading --------------------------------------------------------------
 
+// OGRE 1.12 as Debian builds it loads a queued resource entirely on a
+// worker thread, where OpenGL ES 2 has no context: the mesh's buffers cannot
+// be made there, the request fails ("Out of memory in
+// GLES2HardwareBuffer::lock") and the mesh stays unloaded with nobody told.
+// The worker only prepares the mesh (reads its file into memory); the VM
+// thread loads the prepared mesh when the queue's answer comes back in a
+// frame, and the load fires loadingComplete.
 void SEntity::LoadAsync()
 {
   if (!mesh_) return;
   if (mesh_->isLoading()) {
     mesh_->addListener(this);
-  } else if (!mesh_->isLoaded()) {
+  } else if (!mesh_->isLoaded() && !ticket_) {
     QuietLog quiet(GetParentScene()->GetParent());
     mesh_->addListener(this);
     try {
-      Ogre::ResourceBackgroundQueue::getSingleton().load(Ogre::MeshManager::getSingleton().getResourceType(),
-                                                         mesh_->getName(), mesh_->getGroup());
+      ticket_ = Ogre::ResourceBackgroundQueue::getSingleton().prepare(
+          Ogre::MeshManager::getSingleton().getResourceType(), mesh_->getName(), mesh_->getGroup(), false, nullptr,
+          nullptr, this);
     } catch (const Ogre::Exception& e) {
       quiet.restore();
       if (!namesSkeleton(e)) {
@@ -314,6 +335,28 @@ void SEntity::LoadAsync()
         throw;
       }
     }
+  }
+  if (mesh_->isLoaded()) FinishAsync();
+}
+
+void SEntity::operationCompleted(Ogre::BackgroundProcessTicket ticket,
+                                 const Ogre::BackgroundProcessResult& result)
+{
+  if (ticket != ticket_) return;
+  ticket_ = 0;
+  if (result.error) {
+    logCritical("Background loading of mesh " + mesh_->getName() + " failed: " + result.message);
+    return;
+  }
+  if (mesh_->isLoaded() || mesh_->isLoading()) {
+    FinishAsync();
+    return;
+  }
+  try {
+    QuietLog quiet(GetParentScene()->GetParent());
+    mesh_->load();  // fires loadingComplete
+  } catch (const Ogre::Exception& e) {
+    if (!namesSkeleton(e)) logCritical(e.getFullDescription());
   }
   if (mesh_->isLoaded()) FinishAsync();
 }
@@ -352,6 +395,9 @@ void SEntity::GenerateLOD(int levels)
     config.createGeneratedLodLevel(value, reduction, Ogre::LodLevel::VRM_PROPORTIONAL);
   }
   Ogre::MeshLodGenerator::getSingleton().generateLodLevels(config);
+  if (config.advanced.useBackgroundQueue)
+    if (Ogre::LodWorkQueueInjector* injector = Ogre::LodWorkQueueInjector::getSingletonPtr())
+      injector->setInjectorListener(&lodRequestRelease);
 }
 
 uint32_t SEntity::GetPolygonCount() const
@@ -481,6 +527,8 @@ SEntity::~SEntity()
       role == SRecastCrowdManager::QV7_NAVIGATION_CONVEX_OBSTACLE)
     leaveRecastRole();
   DetachFromParent();
+  // An answer still queued would reach a listener that is gone.
+  if (ticket_) Ogre::ResourceBackgroundQueue::getSingleton().abortRequest(ticket_);
   if (mesh_) mesh_->removeListener(this);
   if (skeleton_) {
     if (skeleton_->GetParentEntity() == this)

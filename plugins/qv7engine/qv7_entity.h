@@ -12,6 +12,7 @@
 #include <OgreEntity.h>
 #include <OgreMesh.h>
 #include <OgreResource.h>
+#include <OgreResourceBackgroundQueue.h>
 
 #include <cstdint>
 #include <map>
@@ -25,7 +26,7 @@ namespace QV7 {
 class SSkeleton;
 class SMaterial;
 
-class SEntity : public SNode, public Ogre::Resource::Listener {
+class SEntity : public SNode, public Ogre::Resource::Listener, public Ogre::ResourceBackgroundQueue::Listener {
  public:
   enum EntityPrefabType { PT_PLANE = 0, PT_CUBE = 1, PT_SPHERE = 2 };
   enum Primitive { PR_PLANE, PR_SPHERE, PR_CONE, PR_OCTAHEDRON };
@@ -93,6 +94,10 @@ class SEntity : public SNode, public Ogre::Resource::Listener {
   // the renderer entity and posts the object-loaded event.
   void LoadAsync();
   void loadingComplete(Ogre::Resource* resource) override;
+  // The queue's answer, on the VM thread inside a frame: the mesh read by
+  // a worker is loaded here.
+  void operationCompleted(Ogre::BackgroundProcessTicket ticket,
+                          const Ogre::BackgroundProcessResult& result) override;
   void BuildMissingComponents();
 
  private:
@@ -111,6 +116,7 @@ class SEntity : public SNode, public Ogre::Resource::Listener {
   std::string meshName_;
   Ogre::MeshPtr mesh_;
   bool loading_ = false;
+  Ogre::BackgroundProcessTicket ticket_ = 0;  // the queued request, until its answer
   int32_t pendingLevels_ = 0;
   std::set<SSkeleton*> skeletonNodes_;
 };

@@ -8,6 +8,7 @@
 #include "plugins/libos2d24/tests/os2d_fixture.h"
 #include "plugins/qv7engine/qv7_buffer.h"
 #include "plugins/qv7engine/qv7_sdl.h"
+#include "plugins/qv7engine/qv7_window.h"
 #include "plugins/qv7engine/tests/qv7_fixture.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
@@ -113,6 +114,35 @@ class Qv7BufferTest : public Os2dTest {
   QV7::SWindow* windowOf(int32_t buffer) { return static_cast<QV7::SWindow*>(ww.MMreadPointer(&m, buffer)); }
   int frame() { return kivoPlugin_qv7engine.mainLoop(&m); }
   std::vector<LoggedLine> seen() { return qv7TakeLines(); }
+  // Renders two frames and writes the window's contents; the file's name.
+  std::string shot(QV7::SWindow* w, const std::string& name)
+  {
+    for (int i = 0; i < 2; i++) frame();
+    w->WriteContentsToFile(name);
+    return name;
+  }
+  // Pixels of a region ("WxH+X+Y") of an image that differ from one colour
+  // by more than 2 %.
+  static int differing(const std::string& file, const std::string& geometry, const std::string& colour)
+  {
+    const std::string size = geometry.substr(0, geometry.find('+'));
+    runTool("convert -size " + size + " xc:'" + colour + "' ref_" + size + ".png");
+    const std::string out = runTool("convert " + file + " -crop " + geometry + " +repage crop.png && compare -metric AE "
+                                    "-fuzz 2% crop.png ref_" + size + ".png null: 2>&1");
+    return std::atoi(out.c_str());
+  }
+  // Mean grey (0 to 1) of a 6 by 6 square of an image around a pixel.
+  static double brightness(const std::string& file, const Ogre::Vector2& at)
+  {
+    return std::atof(runTool("convert " + file + " -crop " + square(at) +
+                             " +repage -colorspace Gray -format '%[fx:mean]' info:")
+                         .c_str());
+  }
+  // The 6 by 6 square around a pixel, as ImageMagick's geometry.
+  static std::string square(const Ogre::Vector2& at)
+  {
+    return "6x6+" + std::to_string(static_cast<int>(at.x) - 3) + "+" + std::to_string(static_cast<int>(at.y) - 3);
+  }
   static bool saw(const std::vector<LoggedLine>& l, const LoggedLine& line)
   {
     return std::find(l.begin(), l.end(), line) != l.end();

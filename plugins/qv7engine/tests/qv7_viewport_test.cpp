@@ -79,22 +79,7 @@ class Qv7ViewportTest : public Qv7BufferTest {
     n->SetPosition(at);
     return n;
   }
-  // Renders and writes the window; the file's name.
-  std::string shot(const std::string& name)
-  {
-    for (int i = 0; i < 2; i++) frame();
-    w_->WriteContentsToFile(name);
-    return name;
-  }
-  // Differing pixels of a region of the shot against one colour.
-  int differing(const std::string& file, const std::string& geometry, const std::string& colour)
-  {
-    const std::string size = geometry.substr(0, geometry.find('+'));
-    runTool("convert -size " + size + " xc:'" + colour + "' ref_" + size + ".png");
-    const std::string out = runTool("convert " + file + " -crop " + geometry + " +repage crop.png && compare -metric AE "
-                                    "-fuzz 2% crop.png ref_" + size + ".png null: 2>&1");
-    return std::atoi(out.c_str());
-  }
+  std::string shot(const std::string& name) { return Qv7BufferTest::shot(w_, name); }
 
   int32_t buffer_ = NIL;
   SWindow* w_ = nullptr;
@@ -241,17 +226,6 @@ TEST_F(Qv7ViewportTest, ImagesOfBackgroundsClearFlagsAndMasks)
   EXPECT_EQ(call("QV7BufferGetTriangleCount", {buffer_}), ITOO(12));
 }
 
-namespace {
-// Mean grey (0 to 1) of a small square of an image around a pixel.
-[[maybe_unused]] double brightness(const std::string& file, const Ogre::Vector2& at)
-{
-  const std::string crop = "6x6+" + std::to_string(static_cast<int>(at.x) - 3) + "+" +
-                           std::to_string(static_cast<int>(at.y) - 3);
-  return std::atof(
-      runTool("convert " + file + " -crop " + crop + " +repage -colorspace Gray -format '%[fx:mean]' info:").c_str());
-}
-}  // namespace
-
 // A lit material that has only a technique of the default scheme and no
 // programs: the viewport's scheme is the shader generator's, so the
 // resolver has the generator make its shaders. Drawn under one light with no
@@ -311,8 +285,7 @@ TEST_F(Qv7ViewportTest, ALitDefaultSchemeMaterialIsShadedThroughTheShaderGenerat
   EXPECT_GT(middle, dark + 0.15) << f;
   EXPECT_LT(middle, lit - 0.1) << f;
 #endif
-  EXPECT_GT(differing(f, "6x6+" + std::to_string(static_cast<int>(left.x) - 3) + "+" +
-                             std::to_string(static_cast<int>(left.y) - 3), "rgb(0,255,0)"), 30)
+  EXPECT_GT(differing(f, square(left), "rgb(0,255,0)"), 30)
       << "the dark side is the ball, not the background";
 
   Ogre::RTShader::ShaderGenerator::getSingleton().removeAllShaderBasedTechniques(m->getName(), m->getGroup());

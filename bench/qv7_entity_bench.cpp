@@ -1,0 +1,208 @@
+// Frames of a reference scene of entities: a camera, a light and 100
+// entities of one mesh file (a ball of 480 triangles) in a 320 by 240 render
+// buffer on an SDL window, once as the 3-D engine's own scene (engine scene,
+// camera, viewport and 100 engine entities made from the file, drawn by the
+// engine's main-loop hook) and once as a plain OGRE program (a scene manager,
+// a camera and 100 OGRE entities of the same file, drawn by renderOneFrame).
+// Both scenes live side by side, each with its viewport, and the rounds
+// alternate: a round draws one viewport only. The engine's frame should stay
+// within 10 % of the plain program's.
+// Needs an X display (Xvfb), e.g.
+//   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7_entity_bench 200 5
+#include <SDL2/SDL.h>
+
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgreShaderGenerator.h>
+#include <OgreTechnique.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/machine.h"
+#include "kernel/object.h"
+#include "launcher/plugin_registry.h"
+#include "plugins/plugin.h"
+#include "plugins/qv7engine/qv7_camera.h"
+#include "plugins/qv7engine/qv7_nodes.h"
+#include "plugins/qv7engine/qv7_objects.h"
+#include "plugins/qv7engine/qv7_root.h"
+#include "plugins/qv7engine/qv7_scene.h"
+#include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/qv7_viewport.h"
+#include "plugins/qv7engine/qv7_window.h"
+
+extern const PluginEntry kivoPlugin_qv7engine;
+
+namespace {
+
+constexpr const char* kMesh = "ball.mesh";
+constexpr const char* kMaterial = "Fixture/ball";  // the mesh file's material
+constexpr const char* kPlainGroup = "BenchPlain";
+
+int quiet(int, const char* format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  if (getenv("KIVO_BENCH_LOG")) vfprintf(stderr, format, ap);
+  va_end(ap);
+  return 0;
+}
+std::string userDir;
+void* extra(const char* name)
+{
+  if (std::string(name) == "userFilesDir" || std::string(name) == "kivoExecDir") return userDir.data();
+  return SCgetExtra(name);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds per frame of n frames of f.
+template <typename F>
+double perFrame(int n, F f)
+{
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < n; i++) {
+    SDL_PumpEvents();
+    f();
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / n;
+}
+
+double median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The balls on a 10 by 10 grid, in front of a camera at z = 30.
+Ogre::Vector3 ballAt(int i) { return Ogre::Vector3((i % 10 - 4.5f) * 2.4f, (i / 10 - 4.5f) * 1.8f, 0); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const int frames = argc > 1 ? atoi(argv[1]) : 200;
+  const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
+    fprintf(stderr, "kivo_qv7_entity_bench: needs an X display (run it under xvfb-run)\n");
+    return 1;
+  }
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_Window* sdl = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+  char pattern[] = "/tmp/kivo-qv7-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  userDir = pattern;
+  std::filesystem::current_path(QV7_BENCH_DIR);  // where ogre_redist/ is
+
+  static Mmachine m;
+  MMinimachine(&m, 1 << 18);
+  OBJinit();
+  CBmachine table;
+  SCinitCBm(&table);
+  table.slot[31] = reinterpret_cast<void*>(&quiet);
+  table.slot[45] = reinterpret_cast<void*>(&extra);
+  QV7ww.bind(&table);
+  QV7plugin.reset();
+  QV7plugin.machine = &m;
+  QV7plugin.table = &table;
+  QV7registerObjectTypes();
+  kivoRoot = new QV7::SRoot("");
+
+  const void* handle = sdl;
+  QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  Ogre::Root* ogre = kivoRoot->GetOgreRootPointer();
+
+  // The engine's scene, as scripts make it.
+  QV7::SScene* engineScene = kivoRoot->CreateScene("bench");
+  groups.addResourceLocation(QV7_BENCH_SCENE_MEDIA, "KivoFileSystem", engineScene->GetGroupName(), false, true);
+  Ogre::SceneManager* engineManager = engineScene->GetOgreScenePointer();
+  engineScene->SetAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
+  engineManager->getRootSceneNode()
+      ->createChildSceneNode(Ogre::Vector3(20, 20, 40))
+      ->attachObject(engineManager->createLight("light"));
+  QV7::SCamera* camera = engineScene->CreateCamera("camera");
+  camera->SetNearClipDistance(1);
+  camera->SetPosition(Ogre::Vector3(0, 0, 30));  // looking down -Z at the balls
+  for (int i = 0; i < 100; i++) {
+    QV7::SEntity* ball = engineScene->CreateEntity(engineScene->GetGroupName(), "ball " + std::to_string(i), kMesh);
+    ball->SetPosition(ballAt(i));
+  }
+  float left = 0, top = 0, width = 1, height = 1;
+  QV7::SViewPort* engineViewport = window->CreateViewport(camera, 0, left, top, width, height);
+  engineViewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+  Ogre::Viewport* engineVp = engineViewport->GetOgreViewPortPointer();
+
+  // The same scene as a plain OGRE program makes it, in a group of its own
+  // with the mesh's material made as the engine makes a missing one.
+  groups.createResourceGroup(kPlainGroup);
+  groups.addResourceLocation(QV7_BENCH_SCENE_MEDIA, "FileSystem", kPlainGroup);
+  groups.initialiseResourceGroup(kPlainGroup);
+  Ogre::MaterialManager::getSingleton().create(kMaterial, kPlainGroup);
+  Ogre::SceneManager* plain = ogre->createSceneManager();
+  Ogre::RTShader::ShaderGenerator::getSingleton().addSceneManager(plain);
+  plain->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
+  plain->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(20, 20, 40))->attachObject(plain->createLight("light"));
+  Ogre::Camera* plainCamera = plain->createCamera("camera");
+  plainCamera->setNearClipDistance(1);
+  plainCamera->setAspectRatio(320.0f / 240.0f);
+  Ogre::SceneNode* eye = plain->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, 30));
+  eye->attachObject(plainCamera);
+  eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+  for (int i = 0; i < 100; i++)
+    plain->getRootSceneNode()->createChildSceneNode(ballAt(i))->attachObject(plain->createEntity(kMesh, kPlainGroup));
+  Ogre::Viewport* plainVp = window->GetOgreRenderWindowPointer()->addViewport(plainCamera, 1);
+  plainVp->setBackgroundColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f));
+  plainVp->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+
+  const auto draw = [&](Ogre::Viewport* shown) {
+    engineVp->setAutoUpdated(shown == engineVp);
+    plainVp->setAutoUpdated(shown == plainVp);
+  };
+  const auto hook = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
+  const auto plainFrame = [&] { ogre->renderOneFrame(); };
+  // Shaders made, caches warm, each scene once.
+  draw(engineVp);
+  perFrame(50, hook);
+  const unsigned engineFaces = static_cast<unsigned>(engineVp->_getNumRenderedFaces());
+  draw(plainVp);
+  perFrame(50, plainFrame);
+  const unsigned plainFaces = static_cast<unsigned>(plainVp->_getNumRenderedFaces());
+
+  std::vector<double> engineTimes, plainTimes;
+  for (int r = 0; r < rounds; r++) {
+    draw(engineVp);
+    engineTimes.push_back(perFrame(frames, hook));
+    draw(plainVp);
+    plainTimes.push_back(perFrame(frames, plainFrame));
+  }
+  const double e = median(engineTimes), p = median(plainTimes);
+  printf("engine scene, main-loop hook   %8.3f ms a frame\nplain OGRE, renderOneFrame     %8.3f ms a frame\n"
+         "ratio                          %8.3f\n",
+         e, p, e / p);
+  printf("(%d rounds of %d frames, medians; %u and %u triangles a frame)\n", rounds, frames, engineFaces, plainFaces);
+
+  window->GetOgreRenderWindowPointer()->removeViewport(1);
+  Ogre::RTShader::ShaderGenerator::getSingleton().removeSceneManager(plain);
+  ogre->destroySceneManager(plain);
+  groups.destroyResourceGroup(kPlainGroup);
+  kivoRoot->DeleteScene(engineScene);
+  kivoRoot->DeleteRenderWindow(window);
+  delete kivoRoot;
+  kivoRoot = nullptr;
+  SDL_DestroyWindow(sdl);
+  SDL_Quit();
+  std::filesystem::remove_all(userDir);
+  return e <= p * 1.10 ? 0 : 2;
+}
