@@ -3,7 +3,8 @@
 // buffer on an SDL window, once as the 3-D engine's own scene (engine scene,
 // camera, viewport and 100 engine entities made from the file, drawn by the
 // engine's main-loop hook) and once as a plain OGRE program (a scene manager,
-// a camera and 100 OGRE entities of the same file, drawn by renderOneFrame).
+// of the engine's kind, a camera and 100 OGRE entities of the same file,
+// drawn by renderOneFrame).
 // Both scenes live side by side, each with its viewport, and the rounds
 // alternate: a round draws one viewport only. The engine's frame should stay
 // within 10 % of the plain program's.
@@ -136,7 +137,8 @@ int main(int argc, char** argv)
   camera->SetNearClipDistance(1);
   camera->SetPosition(Ogre::Vector3(0, 0, 30));  // looking down -Z at the balls
   for (int i = 0; i < 100; i++) {
-    QV7::SEntity* ball = engineScene->CreateEntity(engineScene->GetGroupName(), "ball " + std::to_string(i), kMesh);
+    QV7::SEntity* ball =
+        engineScene->CreateEntity(engineScene->GetGroupName(), "ball " + std::to_string(i), kMesh, false);
     ball->SetPosition(ballAt(i));
   }
   float left = 0, top = 0, width = 1, height = 1;
@@ -150,7 +152,7 @@ int main(int argc, char** argv)
   groups.addResourceLocation(QV7_BENCH_SCENE_MEDIA, "FileSystem", kPlainGroup);
   groups.initialiseResourceGroup(kPlainGroup);
   Ogre::MaterialManager::getSingleton().create(kMaterial, kPlainGroup);
-  Ogre::SceneManager* plain = ogre->createSceneManager();
+  Ogre::SceneManager* plain = ogre->createSceneManager(engineManager->getTypeName());
   Ogre::RTShader::ShaderGenerator::getSingleton().addSceneManager(plain);
   plain->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
   plain->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(20, 20, 40))->attachObject(plain->createLight("light"));
@@ -161,7 +163,8 @@ int main(int argc, char** argv)
   eye->attachObject(plainCamera);
   eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
   for (int i = 0; i < 100; i++)
-    plain->getRootSceneNode()->createChildSceneNode(ballAt(i))->attachObject(plain->createEntity(kMesh, kPlainGroup));
+    plain->getRootSceneNode()->createChildSceneNode(ballAt(i))->attachObject(
+        plain->createEntity("ball " + std::to_string(i), kMesh, kPlainGroup));
   Ogre::Viewport* plainVp = window->GetOgreRenderWindowPointer()->addViewport(plainCamera, 1);
   plainVp->setBackgroundColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f));
   plainVp->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
