@@ -225,3 +225,28 @@ TEST_F(Qv7EntityImageTest, ABackgroundEntityIsFinishedInALaterFrameAndThenGetsIt
   EXPECT_TRUE(drawn(f, pixelOf(Ogre::Vector3(0, 0, 1)))) << f;
   EXPECT_FALSE(drawn(f, pixelOf(Ogre::Vector3(1.5f, 0, 0.5f)))) << f;
 }
+
+// A mesh file the worker cannot read: the failure comes back in a frame and
+// is logged at critical level; the entity stays empty and posts nothing.
+TEST_F(Qv7EntityImageTest, ABackgroundMeshThatCannotBeReadIsLoggedAndPostsNothing)
+{
+  table_.slot[43] = reinterpret_cast<void*>(&recordLoaded);
+  SEntity::sObjectLoadedEvent = kLoadedEvent;
+  SEntity* e = s_->CreateEntity(s_->GetGroupName(), "lost", "absent.mesh", true);
+  e->LoadAsync();
+  seen();
+  const std::string line = "Background loading of mesh absent.mesh failed: ";
+  bool logged = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!logged && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    for (const LoggedLine& l : seen())
+      if (l.mask == 2 && l.text.rfind(line, 0) == 0) logged = l.text.find("absent.mesh", line.size()) != std::string::npos;
+  }
+  EXPECT_TRUE(logged) << "no failure line within 60 s";
+  EXPECT_TRUE(e->IsLoadingInBackground());
+  EXPECT_EQ(e->getOgreEntityPointer(), nullptr);
+  frame();
+  EXPECT_TRUE(loadedPosts().empty());
+  s_->DeleteEntity(e);
+}
