@@ -1,4 +1,5 @@
-// Scenes, nodes, viewports, bodies and animations as script objects.
+// Scenes, nodes, viewports, bodies, animations and materials as script
+// objects.
 #include "plugins/qv7engine/qv7_bindings.h"
 
 #include <cstdint>
@@ -68,6 +69,23 @@ int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* 
   const int rc = bind(m, channel, animation, QV7T_ANIM, QV7plugin.types[QV7T_OBJECT], handleOf(node));
   if (rc != -1) animation->SetKivoIndex(rc);
   return rc;
+}
+
+int createMaterial(Mmachine* m, int32_t channel, QV7::SMaterial* material, QV7::SScene* scene)
+{
+  return bind(m, channel, material, QV7T_MATERIAL, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+}
+
+int createOrRetrieveKivoMaterialAndSendToVM(Mmachine* m, int32_t channel, QV7::SScene* scene,
+                                            QV7::SMaterial* material)
+{
+  if (!material) return QV7ww.MMpush(m, NIL) < 0 ? -1 : 0;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_MATERIAL], handleOf(material));
+  if (record >= 0) {
+    const int32_t value = QV7ww.MMfetch(m, record, 0);  // the record's script value
+    return QV7ww.MMpush(m, value == 0 ? NIL : value) < 0 ? -1 : 0;
+  }
+  return createMaterial(m, channel, material, scene);
 }
 
 int destroyScene(Mmachine* m, int64_t, int32_t value)

@@ -1,4 +1,5 @@
-// The binding of scenes, nodes, viewports, bodies and animations to their
+// The binding of scenes, nodes, viewports, bodies, animations and materials
+// to their
 // script objects: the
 // create functions the natives call right after making the engine object,
 // and the destroy callbacks the kernel calls when a script object dies
@@ -13,6 +14,7 @@ class SNode;
 class SScene;
 class SViewPort;
 class SAnim;
+class SMaterial;
 }  // namespace QV7
 
 // The channel is pushed first; the new object (or nil) is left on top.
@@ -27,6 +29,12 @@ int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport);
 int createBone(Mmachine* m, int32_t channel, QV7::SNode* bone, QV7::SScene* scene, QV7::SNode* owner);
 int createBody(Mmachine* m, int32_t channel, QV7::SNode* node);
 int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* node);
+// A material under its scene's object.
+int createMaterial(Mmachine* m, int32_t channel, QV7::SMaterial* material, QV7::SScene* scene);
+// Pushes the material's object, made on the channel when it has none yet
+// (one object per material however often it is asked); nil for none.
+int createOrRetrieveKivoMaterialAndSendToVM(Mmachine* m, int32_t channel, QV7::SScene* scene,
+                                            QV7::SMaterial* material);
 
 int destroyScene(Mmachine* m, int64_t handle, int32_t value);
 int destroyObject(Mmachine* m, int64_t handle, int32_t value);

@@ -9,7 +9,11 @@
 #include <map>
 #include <string>
 
+#include "plugins/qv7engine/qv7_bindings.h"
+#include "plugins/qv7engine/qv7_native_args.h"
+#include "plugins/qv7engine/qv7_nodes.h"
 #include "plugins/qv7engine/qv7_root.h"
+#include "plugins/qv7engine/qv7_scene.h"
 #include "plugins/qv7engine/qv7_state.h"
 #include "plugins/window_record.h"
 
@@ -18,7 +22,8 @@ namespace {
 using QV7::SWindow;
 
 int bufferType() { return QV7plugin.types[QV7T_BUFFER]; }
-int64_t handleOf(const SWindow* w) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(w)); }
+int64_t handleOf(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+using QV7args::makeTuple;
 
 SWindow* windowOf(Mmachine* m, int32_t word) { return static_cast<SWindow*>(QV7ww.MMreadPointer(m, word)); }
 
@@ -179,15 +184,66 @@ int countStatistic(Mmachine* m)
   return onBuffer(m, 1, [](SWindow* w) { return ITOO(static_cast<int32_t>((w->*Get)())); });
 }
 
-// The last pick as a script tuple. Picks hit entities once viewports pick;
-// until then every pick is empty and the answer is nil.
+// The script value of the object of that type and engine address; nil when
+// there is none.
+int32_t objectValue(Mmachine* m, QV7type type, const void* engine)
+{
+  if (!engine) return NIL;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(engine));
+  if (record < 0) return NIL;
+  const int32_t value = QV7ww.MMfetch(m, record, 0);
+  return value == 0 ? NIL : value;
+}
+bool pushVector(Mmachine* m, const Ogre::Vector3& v)
+{
+  return QV7ww.MMpush(m, floatWord(v.x)) >= 0 && QV7ww.MMpush(m, floatWord(v.y)) >= 0 &&
+         QV7ww.MMpush(m, floatWord(v.z)) >= 0 && makeTuple(m, 3);
+}
+bool pushVector(Mmachine* m, const Ogre::Vector2& v)
+{
+  return QV7ww.MMpush(m, floatWord(v.x)) >= 0 && QV7ww.MMpush(m, floatWord(v.y)) >= 0 && makeTuple(m, 2);
+}
+
+// The window's last pick as nine values: the scene, viewport, entity and
+// material objects, the sub-entity index, [triangle index, its corners,
+// their texture coordinates], the hit position, the texture coordinate
+// there and the distance. A material without an object gets one, owned by
+// the channel of the scene's object, so a second call finds the same one.
 int QV7BufferGetLastMouseInfos(Mmachine* m)
 {
-  return onBuffer(m, 1, [](SWindow* w) {
-    const QV7::SRaycastResult pick = w->GetLastRayCast();
-    (void)pick;
-    return NIL;
-  });
+  SWindow* w = windowOf(m, arg(m, 1, 0));
+  if (!w || !kivoRoot) return answer(m, 1, NIL);
+  QV7::SRaycastResult pick;
+  try {
+    pick = w->GetLastRayCast();
+  } catch (const Ogre::Exception&) {
+    return answer(m, 1, NIL);
+  }
+  if (!pick.entity) return answer(m, 1, NIL);
+  QV7::SScene* scene = pick.entity->GetParentScene();
+  int32_t channel = 0;
+  if (scene) {
+    const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+    if (record >= 0) channel = QV7ww.MMfetch(m, record, 1);  // the record's channel
+  }
+  const int32_t entry = QV7ww.MMgetPP(m);
+  bool built = QV7ww.MMpush(m, objectValue(m, QV7T_SCENE, scene)) >= 0 &&
+               QV7ww.MMpush(m, objectValue(m, QV7T_VIEWPORT, pick.viewport)) >= 0 &&
+               QV7ww.MMpush(m, objectValue(m, QV7T_OBJECT, static_cast<QV7::SNode*>(pick.entity))) >= 0 &&
+               createOrRetrieveKivoMaterialAndSendToVM(m, channel, pick.scene, pick.material) >= 0 &&
+               QV7ww.MMpush(m, ITOO(pick.subEntityIndex)) >= 0 &&
+               QV7ww.MMpush(m, ITOO(static_cast<int32_t>(pick.faceIndex))) >= 0;
+  for (int k = 0; built && k < 3; k++) built = pushVector(m, pick.vertices[k]);
+  built = built && makeTuple(m, 3);
+  for (int k = 0; built && k < 3; k++) built = pushVector(m, pick.uvs[k]);
+  built = built && makeTuple(m, 3) && makeTuple(m, 3) && pushVector(m, pick.position) && pushVector(m, pick.uv) &&
+          QV7ww.MMpush(m, floatWord(pick.distance)) >= 0 && makeTuple(m, 9);
+  if (!built) {
+    QV7ww.MMsetPP(m, entry);
+    answer(m, 1, NIL);
+    return -1;
+  }
+  return answer(m, 1, QV7ww.MMpull(m));
 }
 
 // ---- input ------------------------------------------------------------------------------

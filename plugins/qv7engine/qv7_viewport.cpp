@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/qv7_nodes.h"
 #include "plugins/qv7engine/qv7_root.h"
 #include "plugins/qv7engine/qv7_scene.h"
+#include "plugins/qv7engine/qv7_scene_parts.h"
 #include "plugins/qv7engine/qv7_state.h"
 #include "plugins/qv7engine/qv7_window.h"
 
@@ -350,21 +351,33 @@ SRaycastResult SViewPort::RayCast(int x, int y, SSubEntitySelectorBuffer* pickin
     result.subEntityIndex = index;
     return result;
   }
+  // A renderer entity the engine did not make names no engine object:
+  // only its sub-entity index is known.
   const Ogre::Any& bound = picked->getUserObjectBindings().getUserAny("SEntity");
-  SEntity* entity = bound.has_value() ? Ogre::any_cast<SEntity*>(bound) : nullptr;
-  if (entity) {
-    // The entity-accurate casts come with the entities' picking; the
-    // scene's simple cast stands for both modes meanwhile.
-    SScene* scene = entity->GetParentScene();
-    scene->GetSimpleRayCast(cameraRay(), result);
-    if (!result.scene) {
-      result.entity = entity;
-      result.entityName = entity->GetName();
-      result.scene = scene;
-      result.sceneName = scene->GetName();
+  SEntity* const* engine = Ogre::any_cast<SEntity*>(&bound);
+  if (engine && *engine) {
+    float vx = nx, vy = ny;
+    if (window_->GetSelectorMode() == SWindow::SELECTOR_MESH) {
+      result = SRaycast::Cast(camera_, vx, vy, picked, false);
+    } else {
+      SEntity* entity = *engine;
+      SScene* scene = entity->GetParentScene();
+      SMaterial* material = scene->GetMaterial(entity->GetGroupName(), picked->getMaterialName(), true);
+      if (material && material->GetAssociatedWidget()) {
+        // A widget needs the texture coordinate under the pointer.
+        result = SRaycast::Cast(camera_, vx, vy, picked, true);
+      } else {
+        scene->GetSimpleRayCast(cameraRay(), entity, result);
+        if (!result.scene) {
+          result.entity = entity;
+          result.entityName = entity->GetName();
+          result.scene = scene;
+          result.sceneName = scene->GetName();
+        }
+        result.viewport = this;
+        result.material = material;
+      }
     }
-    result.viewport = this;
-    result.material = scene->GetMaterial(entity->GetGroupName(), picked->getMaterialName(), true);
   }
   result.subEntityIndex = index;
   return result;

@@ -4,6 +4,8 @@
 // child follows resize calls and leaves SDL the clicks and keys.
 #include "plugins/qv7engine/qv7_window.h"
 
+#include <OgreEntity.h>
+#include <OgreSubEntity.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
@@ -328,9 +330,15 @@ const SRaycastResult& SWindow::GetLastRayCast()
     InvalidateRayCast();
     return lastPick_;
   }
+  // The entity of that name must still be the one picked: another made
+  // under the name of a deleted one would leave the pick's pointer dangling.
   try {
     Ogre::SceneManager* scene = root_->GetOgreRootPointer()->getSceneManager(lastPick_.sceneName);
-    scene->getEntity(lastPick_.entityName);
+    Ogre::Entity* entity = scene->getEntity(lastPick_.entityName);
+    const Ogre::Any* bound =
+        entity->getNumSubEntities() ? &entity->getSubEntity(0)->getUserObjectBindings().getUserAny("SEntity") : nullptr;
+    SEntity* const* engine = bound ? Ogre::any_cast<SEntity*>(bound) : nullptr;
+    if (!engine || *engine != lastPick_.entity) InvalidateRayCast();
   } catch (const Ogre::Exception&) {
     InvalidateRayCast();
   }
