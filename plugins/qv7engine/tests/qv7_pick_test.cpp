@@ -194,7 +194,9 @@ TEST_F(Qv7PickTest, ThePickingBufferNamesTheSubEntityAndEachModeCastsOnIt)
   EXPECT_EQ(r.viewport, v_);
   EXPECT_EQ(r.material, s_->GetMaterial(s_->GetGroupName(), "Fixture/quad", true));
   EXPECT_EQ(r.subEntityIndex, 0);
-  EXPECT_NEAR(r.position.z, 0, 0.05);
+  // On the quad's padded box, along the ray from the camera itself.
+  EXPECT_TRUE(r.position.positionEquals(Ogre::Vector3(0.5f, 0.25f, 0), 0.05f)) << r.position;
+  EXPECT_NEAR(r.distance, r.position.distance(Ogre::Vector3(0, 0, 5)), 1e-3);
   EXPECT_EQ(w_->GetLastRayCast().entity, quad_);
   // The buffer names the quad where its box is not: the pick keeps the
   // entity, with no distance.
