@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,9 @@ namespace {
 
 constexpr int kForks = 4;
 
-// Waits for the child's end of the pipe to close: at its exec, or when it
-// exits first. False when it has done neither within the limit.
+// Waits for the byte the child writes just before its exec. A byte, not the
+// pipe's end: a child another thread forks meanwhile and that never execs
+// (SDL shows its message boxes so) keeps its copy of the write end open.
 bool reachedExec(int fd, int limitMs)
 {
   pollfd p = {fd, POLLIN, 0};
@@ -25,7 +27,7 @@ bool reachedExec(int fd, int limitMs)
     char c;
     const ssize_t r = read(fd, &c, 1);
     if (r < 0 && errno == EINTR) continue;
-    return true;  // the end (exec) or the byte written by a failed exec
+    return true;  // the byte, or the end when prepare gave up by _exit
   }
 }
 
@@ -45,8 +47,8 @@ pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>&
     if (pid == 0) {
       close(fds[0]);
       prepare();
-      exec();
       (void)!write(fds[1], "x", 1);
+      exec();
       _exit(127);
     }
     close(fds[1]);
@@ -60,31 +62,30 @@ pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>&
   return -1;
 }
 
+// The output goes to a file, not a pipe, for the same reason as above: a
+// pipe's write end kept by such a child would never reach its end.
 std::string TSrunCommand(const std::string& command, int* status)
 {
   std::string out;
   if (status) *status = -1;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return out;
+  char path[] = "/tmp/kivo-cmd-XXXXXX";
+  const int fd = mkostemp(path, O_CLOEXEC);
+  if (fd < 0) return out;
+  unlink(path);
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const pid_t pid = TSspawn([&] { dup2(fds[1], 1); },
-                            [&] { execv(argv[0], const_cast<char* const*>(argv)); });
-  close(fds[1]);
+  const pid_t pid =
+      TSspawn([&] { dup2(fd, 1); }, [&] { execv(argv[0], const_cast<char* const*>(argv)); });
   if (pid < 0) {
-    close(fds[0]);
+    close(fd);
     return out;
   }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
   int rc = 0;
   while (waitpid(pid, &rc, 0) < 0 && errno == EINTR) {
   }
   if (status && WIFEXITED(rc)) *status = WEXITSTATUS(rc);
+  char buffer[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) out.append(buffer, static_cast<size_t>(n));
+  close(fd);
   return out;
 }

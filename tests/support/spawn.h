@@ -2,9 +2,9 @@
 // threads of the test run (the renderer's, the decoders') can stall before
 // it reaches its exec, where no signal but SIGKILL reaches it, and a wait
 // for it then never ends. TSspawn waits until the child has reached its
-// exec, seen as the end of a close-on-exec pipe, and forks again, after
-// SIGKILL, a child that has not within the limit: a child that stalled
-// there has done nothing yet but its own set-up.
+// exec, seen as a byte the child writes just before it, and forks again,
+// after SIGKILL, a child that has not within the limit: a child that
+// stalled there has done nothing yet but its own set-up.
 #pragma once
 #include <sys/types.h>
 
