@@ -44,7 +44,12 @@ namespace {
 // the setting comes back on every path, before any error is logged.
 class QuietLog {
  public:
-  explicit QuietLog(SRoot* root) : root_(root), was_(root->GetLogEnable()) { root->SetLogEnable(false); }
+  // A scene made without the engine's root (the benchmarks' bare renderer)
+  // has no forwarding to quiet.
+  explicit QuietLog(SRoot* root) : root_(root), was_(root && root->GetLogEnable())
+  {
+    if (root) root->SetLogEnable(false);
+  }
   ~QuietLog() { restore(); }
   void restore()
   {
