@@ -103,14 +103,9 @@ Ogre::Camera* eye()
   return camera;
 }
 
-void CameraCast(benchmark::State& state)
+// Casts through the middle of the view at the grid's 20,000 triangles.
+void timeCasts(benchmark::State& state, Ogre::SubEntity* sub)
 {
-  const bool wide = state.range(0) == 32;
-  QV7::SScene* scene = renderer().scene;
-  const std::string name = wide ? "grid32" : "grid16";
-  QV7::SEntity* e = scene->CreateEntity(name, scene->GetGroupName(), grid(name + ".mesh", 100, wide));
-  scene->GetOgreScenePointer()->getRootSceneNode()->_update(true, false);
-  Ogre::SubEntity* sub = e->getOgreEntityPointer()->getSubEntity(0);
   float hits = 0;
   for (auto _ : state) {
     float x = 0.5f, y = 0.5f;
@@ -119,6 +114,17 @@ void CameraCast(benchmark::State& state)
   state.counters["triangles"] = 20000;
   state.counters["casts/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   if (hits != state.iterations()) state.SkipWithError("the cast missed the grid");
+}
+
+void CameraCast(benchmark::State& state)
+{
+  const bool wide = state.range(0) == 32;
+  QV7::SScene* scene = renderer().scene;
+  const std::string name = wide ? "grid32" : "grid16";
+  QV7::SEntity* e = scene->CreateEntity(name, scene->GetGroupName(), grid(name + ".mesh", 100, wide));
+  scene->GetOgreScenePointer()->getRootSceneNode()->_update(true, false);
+  Ogre::SubEntity* sub = e->getOgreEntityPointer()->getSubEntity(0);
+  timeCasts(state, sub);
   scene->DeleteEntity(e);
 }
 
@@ -156,14 +162,7 @@ void SkinnedCast(benchmark::State& state)
   scene->GetOgreScenePointer()->getRootSceneNode()->_update(true, false);
   entity->_updateAnimation();
   Ogre::SubEntity* subEntity = entity->getSubEntity(0);
-  float hits = 0;
-  for (auto _ : state) {
-    float x = 0.5f, y = 0.5f;
-    hits += QV7::SRaycast::Cast(eye(), x, y, subEntity, true).distance > 0;
-  }
-  state.counters["triangles"] = 20000;
-  state.counters["casts/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  if (hits != state.iterations()) state.SkipWithError("the cast missed the grid");
+  timeCasts(state, subEntity);
   // Drawn half a unit nearer than at rest.
   float x = 0.5f, y = 0.5f;
   state.counters["distance"] = QV7::SRaycast::Cast(eye(), x, y, subEntity, false).distance;
