@@ -7,7 +7,10 @@
 #pragma once
 #include "plugins/libos2d24/tests/os2d_fixture.h"
 #include "plugins/qv7engine/qv7_buffer.h"
+#include "plugins/qv7engine/qv7_nodes.h"
+#include "plugins/qv7engine/qv7_scene.h"
 #include "plugins/qv7engine/qv7_sdl.h"
+#include "plugins/qv7engine/qv7_viewport.h"
 #include "plugins/qv7engine/qv7_window.h"
 #include "plugins/qv7engine/tests/qv7_fixture.h"
 
@@ -158,4 +161,46 @@ class Qv7BufferTest : public Os2dTest {
   XvfbServer x_;
   QV7sdlCalls savedQv7Sdl_;
   int lastRc_ = 0;
+};
+
+// A render buffer's window and one scene of the fixture's name with a camera
+// at (0, 0, 5) looking down -Z; the scene is deleted at the end unless the
+// test deleted it.
+class Qv7BufferSceneTest : public Qv7BufferTest {
+ protected:
+  explicit Qv7BufferSceneTest(std::string sceneName) : sceneName_(std::move(sceneName)) {}
+  void SetUp() override
+  {
+    Qv7BufferTest::SetUp();
+    if (HasFatalFailure()) return;
+    buffer_ = create();
+    ASSERT_NE(buffer_, NIL);
+    w_ = windowOf(buffer_);
+    s_ = kivoRoot->CreateScene(sceneName_);
+    cam_ = s_->CreateCamera("cam");
+    cam_->SetPosition(Ogre::Vector3(0, 0, 5));
+  }
+  void TearDown() override
+  {
+    if (kivoRoot && s_ && kivoRoot->GetScene(sceneName_) == s_) kivoRoot->DeleteScene(s_);
+    Qv7BufferTest::TearDown();
+  }
+  // The converted mesh and skeleton fixtures, in the scene's group.
+  void addSceneMedia()
+  {
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
+                                                                   s_->GetGroupName(), false, true);
+  }
+  // A viewport of the camera over the whole window.
+  QV7::SViewPort* wholeViewport()
+  {
+    float left = 0, top = 0, width = 1, height = 1;
+    return w_->CreateViewport(cam_, 0, left, top, width, height);
+  }
+
+  const std::string sceneName_;
+  int32_t buffer_ = NIL;
+  QV7::SWindow* w_ = nullptr;
+  QV7::SScene* s_ = nullptr;
+  QV7::SCamera* cam_ = nullptr;
 };

@@ -46,22 +46,15 @@ int recordLoaded(int event, int64_t a, int64_t b)
 
 }  // namespace
 
-class Qv7EntityImageTest : public Qv7BufferTest {
+class Qv7EntityImageTest : public Qv7BufferSceneTest {
  protected:
+  Qv7EntityImageTest() : Qv7BufferSceneTest("entities") {}
   void SetUp() override
   {
-    Qv7BufferTest::SetUp();
+    Qv7BufferSceneTest::SetUp();
     if (HasFatalFailure()) return;
-    buffer_ = create();
-    ASSERT_NE(buffer_, NIL);
-    w_ = windowOf(buffer_);
-    s_ = kivoRoot->CreateScene("entities");
-    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
-                                                                   s_->GetGroupName(), false, true);
-    cam_ = s_->CreateCamera("cam");
-    cam_->SetPosition(Ogre::Vector3(0, 0, 5));
-    float left = 0, top = 0, width = 1, height = 1;
-    v_ = w_->CreateViewport(cam_, 0, left, top, width, height);
+    addSceneMedia();
+    v_ = wholeViewport();
     v_->SetBackgroundColour(kGreen);
     v_->SetOverlayEnable(false);
     loadedPosts().clear();
@@ -71,8 +64,7 @@ class Qv7EntityImageTest : public Qv7BufferTest {
   {
     if (post_) table_.slot[43] = post_;
     SEntity::sObjectLoadedEvent = -1;
-    if (kivoRoot && s_ && kivoRoot->GetScene("entities") == s_) kivoRoot->DeleteScene(s_);
-    Qv7BufferTest::TearDown();
+    Qv7BufferSceneTest::TearDown();
   }
   // Where a world point is drawn in the window.
   Ogre::Vector2 pixelOf(const Ogre::Vector3& at)
@@ -84,10 +76,6 @@ class Qv7EntityImageTest : public Qv7BufferTest {
   // Whether the square around a pixel is drawn over the green background.
   bool drawn(const std::string& file, const Ogre::Vector2& at) { return differing(file, square(at), "rgb(0,255,0)") > 30; }
 
-  int32_t buffer_ = NIL;
-  SWindow* w_ = nullptr;
-  SScene* s_ = nullptr;
-  SCamera* cam_ = nullptr;
   SViewPort* v_ = nullptr;
   void* post_ = nullptr;
 };

@@ -29,31 +29,23 @@ constexpr int32_t kChannel = ITOO(7);  // the harness's channel
 
 // A scene with a camera at (0, 0, 5) looking down -Z through one viewport
 // over the whole window, and a 2 by 2 quad facing it at the origin.
-class Qv7PickTest : public Qv7BufferTest {
+class Qv7PickTest : public Qv7BufferSceneTest {
  protected:
+  Qv7PickTest() : Qv7BufferSceneTest("picks") {}
   void SetUp() override
   {
-    Qv7BufferTest::SetUp();
+    Qv7BufferSceneTest::SetUp();
     if (HasFatalFailure()) return;
-    buffer_ = create();
-    ASSERT_NE(buffer_, NIL);
-    w_ = windowOf(buffer_);
-    s_ = kivoRoot->CreateScene("picks");
-    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
-                                                                   s_->GetGroupName(), false, true);
+    addSceneMedia();
     for (const char* name : {"Fixture/quad", "Fixture/mixedA", "Fixture/mixedB", "Fixture/mixedC"})
       Ogre::MaterialManager::getSingleton().create(name, s_->GetGroupName());
-    cam_ = s_->CreateCamera("cam");
-    cam_->SetPosition(Ogre::Vector3(0, 0, 5));
-    float left = 0, top = 0, width = 1, height = 1;
-    v_ = w_->CreateViewport(cam_, 0, left, top, width, height);
+    v_ = wholeViewport();
     quad_ = entity("quad", "quad16.mesh");
   }
   void TearDown() override
   {
     if (sceneValue_ != NIL) ww.OBJdelTH(&m, QV7plugin.types[QV7T_SCENE], handleOf(s_));
-    if (kivoRoot && s_ && kivoRoot->GetScene("picks") == s_) kivoRoot->DeleteScene(s_);
-    Qv7BufferTest::TearDown();
+    Qv7BufferSceneTest::TearDown();
   }
   SEntity* entity(const std::string& name, const std::string& mesh, const Ogre::Vector3& at = Ogre::Vector3::ZERO)
   {
@@ -96,10 +88,7 @@ class Qv7PickTest : public Qv7BufferTest {
   }
   Ogre::Vector2 vector2(int32_t tuple) { return Ogre::Vector2(OTOF(field(tuple, 0)), OTOF(field(tuple, 1))); }
 
-  int32_t buffer_ = NIL, sceneValue_ = NIL, viewportValue_ = NIL, quadValue_ = NIL;
-  SWindow* w_ = nullptr;
-  SScene* s_ = nullptr;
-  SCamera* cam_ = nullptr;
+  int32_t sceneValue_ = NIL, viewportValue_ = NIL, quadValue_ = NIL;
   SViewPort* v_ = nullptr;
   SEntity* quad_ = nullptr;
 };

@@ -43,26 +43,16 @@ bool sawText(const std::vector<LoggedLine>& lines, int mask, const std::string& 
 
 }  // namespace
 
-class Qv7ViewportTest : public Qv7BufferTest {
+class Qv7ViewportTest : public Qv7BufferSceneTest {
  protected:
+  Qv7ViewportTest() : Qv7BufferSceneTest("vp") {}
   void SetUp() override
   {
-    Qv7BufferTest::SetUp();
+    Qv7BufferSceneTest::SetUp();
     if (HasFatalFailure()) return;
-    buffer_ = create();
-    ASSERT_NE(buffer_, NIL);
-    w_ = windowOf(buffer_);
-    s_ = kivoRoot->CreateScene("vp");
     s_->SetAmbientLight(Ogre::ColourValue::White);
     s_->GetOgreScenePointer()->setAmbientLight(Ogre::ColourValue::White);
-    cam_ = s_->CreateCamera("cam");
-    cam_->SetPosition(Ogre::Vector3(0, 0, 5));
     QV7sceneCalls().clear();
-  }
-  void TearDown() override
-  {
-    if (kivoRoot && s_ && kivoRoot->GetScene("vp") == s_) kivoRoot->DeleteScene(s_);
-    Qv7BufferTest::TearDown();
   }
   SViewPort* viewport(SCamera* camera, float left, float top, float width, float height, int priority = 7)
   {
@@ -81,10 +71,6 @@ class Qv7ViewportTest : public Qv7BufferTest {
   }
   std::string shot(const std::string& name) { return Qv7BufferTest::shot(w_, name); }
 
-  int32_t buffer_ = NIL;
-  SWindow* w_ = nullptr;
-  SScene* s_ = nullptr;
-  SCamera* cam_ = nullptr;
   Ogre::Entity* cubeEntity_ = nullptr;
 };
 
