@@ -18,24 +18,18 @@
 #include <OgreTechnique.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "kernel/machine.h"
-#include "kernel/object.h"
+#include "bench/qv7_bench_frames.h"
 #include "launcher/plugin_registry.h"
 #include "plugins/plugin.h"
 #include "plugins/qv7engine/qv7_camera.h"
 #include "plugins/qv7engine/qv7_nodes.h"
-#include "plugins/qv7engine/qv7_objects.h"
 #include "plugins/qv7engine/qv7_root.h"
 #include "plugins/qv7engine/qv7_scene.h"
-#include "plugins/qv7engine/qv7_state.h"
 #include "plugins/qv7engine/qv7_viewport.h"
 #include "plugins/qv7engine/qv7_window.h"
 
@@ -47,40 +41,6 @@ constexpr const char* kMesh = "ball.mesh";
 constexpr const char* kMaterial = "Fixture/ball";  // the mesh file's material
 constexpr const char* kPlainGroup = "BenchPlain";
 
-int quiet(int, const char* format, ...)
-{
-  va_list ap;
-  va_start(ap, format);
-  if (getenv("KIVO_BENCH_LOG")) vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
-std::string userDir;
-void* extra(const char* name)
-{
-  if (std::string(name) == "userFilesDir" || std::string(name) == "kivoExecDir") return userDir.data();
-  return SCgetExtra(name);
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds per frame of n frames of f.
-template <typename F>
-double perFrame(int n, F f)
-{
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < n; i++) {
-    SDL_PumpEvents();
-    f();
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / n;
-}
-
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The balls on a 10 by 10 grid, in front of a camera at z = 30.
 Ogre::Vector3 ballAt(int i) { return Ogre::Vector3((i % 10 - 4.5f) * 2.4f, (i / 10 - 4.5f) * 1.8f, 0); }
@@ -91,34 +51,10 @@ int main(int argc, char** argv)
 {
   const int frames = argc > 1 ? atoi(argv[1]) : 200;
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
-  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-    fprintf(stderr, "kivo_qv7_entity_bench: needs an X display (run it under xvfb-run)\n");
-    return 1;
-  }
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    fprintf(stderr, "SDL: %s\n", SDL_GetError());
-    return 1;
-  }
-  SDL_Window* sdl = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
-  char pattern[] = "/tmp/kivo-qv7-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  userDir = pattern;
-  std::filesystem::current_path(QV7_BENCH_DIR);  // where ogre_redist/ is
-
   static Mmachine m;
-  MMinimachine(&m, 1 << 18);
-  OBJinit();
   CBmachine table;
-  SCinitCBm(&table);
-  table.slot[31] = reinterpret_cast<void*>(&quiet);
-  table.slot[45] = reinterpret_cast<void*>(&extra);
-  QV7ww.bind(&table);
-  QV7plugin.reset();
-  QV7plugin.machine = &m;
-  QV7plugin.table = &table;
-  QV7registerObjectTypes();
-  kivoRoot = new QV7::SRoot("");
+  SDL_Window* sdl = qv7bench::start("kivo_qv7_entity_bench", &m, &table);
+  if (!sdl) return 1;
 
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
@@ -177,20 +113,20 @@ int main(int argc, char** argv)
   const auto plainFrame = [&] { ogre->renderOneFrame(); };
   // Shaders made, caches warm, each scene once.
   draw(engineVp);
-  perFrame(50, hook);
+  qv7bench::perFrame(50, hook);
   const unsigned engineFaces = static_cast<unsigned>(engineVp->_getNumRenderedFaces());
   draw(plainVp);
-  perFrame(50, plainFrame);
+  qv7bench::perFrame(50, plainFrame);
   const unsigned plainFaces = static_cast<unsigned>(plainVp->_getNumRenderedFaces());
 
   std::vector<double> engineTimes, plainTimes;
   for (int r = 0; r < rounds; r++) {
     draw(engineVp);
-    engineTimes.push_back(perFrame(frames, hook));
+    engineTimes.push_back(qv7bench::perFrame(frames, hook));
     draw(plainVp);
-    plainTimes.push_back(perFrame(frames, plainFrame));
+    plainTimes.push_back(qv7bench::perFrame(frames, plainFrame));
   }
-  const double e = median(engineTimes), p = median(plainTimes);
+  const double e = qv7bench::median(engineTimes), p = qv7bench::median(plainTimes);
   printf("engine scene, main-loop hook   %8.3f ms a frame\nplain OGRE, renderOneFrame     %8.3f ms a frame\n"
          "ratio                          %8.3f\n",
          e, p, e / p);
@@ -202,10 +138,6 @@ int main(int argc, char** argv)
   groups.destroyResourceGroup(kPlainGroup);
   kivoRoot->DeleteScene(engineScene);
   kivoRoot->DeleteRenderWindow(window);
-  delete kivoRoot;
-  kivoRoot = nullptr;
-  SDL_DestroyWindow(sdl);
-  SDL_Quit();
-  std::filesystem::remove_all(userDir);
+  qv7bench::stop(sdl);
   return e <= p * 1.10 ? 0 : 2;
 }

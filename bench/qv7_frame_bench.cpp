@@ -11,101 +11,32 @@
 #include <OgreShaderGenerator.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "kernel/machine.h"
-#include "kernel/object.h"
+#include "bench/qv7_bench_frames.h"
 #include "launcher/plugin_registry.h"
 #include "plugins/plugin.h"
 #include "plugins/qv7engine/qv7_camera.h"
 #include "plugins/qv7engine/qv7_nodes.h"
-#include "plugins/qv7engine/qv7_objects.h"
 #include "plugins/qv7engine/qv7_root.h"
 #include "plugins/qv7engine/qv7_scene.h"
-#include "plugins/qv7engine/qv7_state.h"
 #include "plugins/qv7engine/qv7_viewport.h"
 #include "plugins/qv7engine/qv7_window.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
-
-namespace {
-
-int quiet(int, const char* format, ...)
-{
-  va_list ap;
-  va_start(ap, format);
-  if (getenv("KIVO_BENCH_LOG")) vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
-std::string userDir;
-void* extra(const char* name)
-{
-  if (std::string(name) == "userFilesDir" || std::string(name) == "kivoExecDir") return userDir.data();
-  return SCgetExtra(name);
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds per frame of n frames of f.
-template <typename F>
-double perFrame(int n, F f)
-{
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < n; i++) {
-    SDL_PumpEvents();
-    f();
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / n;
-}
-
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
   const int frames = argc > 1 ? atoi(argv[1]) : 200;
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
   const bool engine = argc > 3 && std::string(argv[3]) == "engine";
-  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-    fprintf(stderr, "kivo_qv7_frame_bench: needs an X display (run it under xvfb-run)\n");
-    return 1;
-  }
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    fprintf(stderr, "SDL: %s\n", SDL_GetError());
-    return 1;
-  }
-  SDL_Window* sdl = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
-  char pattern[] = "/tmp/kivo-qv7-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  userDir = pattern;
-  std::filesystem::current_path(QV7_BENCH_DIR);  // where ogre_redist/ is
-
   static Mmachine m;
-  MMinimachine(&m, 1 << 18);
-  OBJinit();
   CBmachine table;
-  SCinitCBm(&table);
-  table.slot[31] = reinterpret_cast<void*>(&quiet);
-  table.slot[45] = reinterpret_cast<void*>(&extra);
-  QV7ww.bind(&table);
-  QV7plugin.reset();
-  QV7plugin.machine = &m;
-  QV7plugin.table = &table;
-  QV7registerObjectTypes();
-  kivoRoot = new QV7::SRoot("");
+  SDL_Window* sdl = qv7bench::start("kivo_qv7_frame_bench", &m, &table);
+  if (!sdl) return 1;
 
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
@@ -153,13 +84,13 @@ int main(int argc, char** argv)
   }
 
   Ogre::Root* ogre = kivoRoot->GetOgreRootPointer();
-  perFrame(50, [&] { kivoPlugin_qv7engine.mainLoop(&m); });  // shaders made, caches warm
+  qv7bench::perFrame(50, [&] { kivoPlugin_qv7engine.mainLoop(&m); });  // shaders made, caches warm
   std::vector<double> hook, plain;
   for (int r = 0; r < rounds; r++) {
-    hook.push_back(perFrame(frames, [&] { kivoPlugin_qv7engine.mainLoop(&m); }));
-    plain.push_back(perFrame(frames, [&] { ogre->renderOneFrame(); }));
+    hook.push_back(qv7bench::perFrame(frames, [&] { kivoPlugin_qv7engine.mainLoop(&m); }));
+    plain.push_back(qv7bench::perFrame(frames, [&] { ogre->renderOneFrame(); }));
   }
-  const double h = median(hook), p = median(plain);
+  const double h = qv7bench::median(hook), p = qv7bench::median(plain);
   printf("main-loop hook   %8.3f ms a frame\nrenderOneFrame   %8.3f ms a frame\nratio            %8.3f\n", h, p,
          h / p);
   printf("(%s scene, %d rounds of %d frames, medians; %u triangles a frame)\n", engine ? "engine" : "plain OGRE",
@@ -173,10 +104,6 @@ int main(int argc, char** argv)
     ogre->destroySceneManager(scene);
   }
   kivoRoot->DeleteRenderWindow(window);
-  delete kivoRoot;
-  kivoRoot = nullptr;
-  SDL_DestroyWindow(sdl);
-  SDL_Quit();
-  std::filesystem::remove_all(userDir);
+  qv7bench::stop(sdl);
   return h <= p * 1.10 ? 0 : 2;
 }

@@ -1,0 +1,103 @@
+// Frame benchmarks of the 3-D engine as a plain program: SDL's X11 window of
+// 320 by 240, a machine whose log is quiet unless KIVO_BENCH_LOG is set, the
+// engine's plug-in state and root, and the per-frame timing of a loop.
+// QV7_BENCH_DIR names the build directory, where ogre_redist/ is.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/machine.h"
+#include "kernel/object.h"
+#include "launcher/plugin_registry.h"
+#include "plugins/qv7engine/qv7_objects.h"
+#include "plugins/qv7engine/qv7_root.h"
+#include "plugins/qv7engine/qv7_state.h"
+
+namespace qv7bench {
+
+inline std::string userDir;
+
+inline int quiet(int, const char* format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  if (getenv("KIVO_BENCH_LOG")) vfprintf(stderr, format, ap);
+  va_end(ap);
+  return 0;
+}
+inline void* extra(const char* name)
+{
+  if (std::string(name) == "userFilesDir" || std::string(name) == "kivoExecDir") return userDir.data();
+  return SCgetExtra(name);
+}
+
+// Milliseconds per frame of n frames of f.
+template <typename F>
+double perFrame(int n, F f)
+{
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; i++) {
+    SDL_PumpEvents();
+    f();
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
+}
+
+inline double median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The window, a user directory of its own and the engine's root on the
+// machine m with its table; null, after a line, without a display.
+inline SDL_Window* start(const char* program, Mmachine* m, CBmachine* table)
+{
+  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
+    fprintf(stderr, "%s: needs an X display (run it under xvfb-run)\n", program);
+    return nullptr;
+  }
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  SDL_Window* sdl = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+  char pattern[] = "/tmp/kivo-qv7-bench-XXXXXX";
+  if (!sdl || !mkdtemp(pattern)) return nullptr;
+  userDir = pattern;
+  std::filesystem::current_path(QV7_BENCH_DIR);
+
+  MMinimachine(m, 1 << 18);
+  OBJinit();
+  SCinitCBm(table);
+  table->slot[31] = reinterpret_cast<void*>(&quiet);
+  table->slot[45] = reinterpret_cast<void*>(&extra);
+  QV7ww.bind(table);
+  QV7plugin.reset();
+  QV7plugin.machine = m;
+  QV7plugin.table = table;
+  QV7registerObjectTypes();
+  kivoRoot = new QV7::SRoot("");
+  return sdl;
+}
+
+// The root, the window and the user directory go.
+inline void stop(SDL_Window* sdl)
+{
+  delete kivoRoot;
+  kivoRoot = nullptr;
+  SDL_DestroyWindow(sdl);
+  SDL_Quit();
+  std::filesystem::remove_all(userDir);
+}
+
+}  // namespace qv7bench
