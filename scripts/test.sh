@@ -64,7 +64,18 @@ done
 for t in "${red[@]}"; do
   echo "== failed on $t:"
   cat "build/$t/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+  # What each failed test printed of its seed and failures, from ctest's log
+  # of the run, since a failure that passes alone shows nothing there.
+  while IFS=: read -r _ name; do
+    echo "-- $name:"
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { on = 1; next }
+      on && /^<end of output>/ { exit }
+      on && /seed of|Failure|FAILED|Timeout|stalled|ERROR: |SUMMARY: |runtime error|Segmentation|Deadline|deadline/ { print; keep = 4; next }
+      on && keep > 0 { print; keep-- }
+    ' "build/$t/Testing/Temporary/LastTest.log" 2>/dev/null | head -n 40
+  done < <(cat "build/$t/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
   echo "== once more, alone, on $t:"
-  ctest --test-dir "build/$t" --rerun-failed --output-on-failure -j "$jobs" --timeout 900 2>&1 | tail -n 60 || true
+  ctest --test-dir "build/$t" --rerun-failed --output-on-failure -j "$jobs" --timeout 900 2>&1 | tail -n 30 || true
 done
 exit $failed
