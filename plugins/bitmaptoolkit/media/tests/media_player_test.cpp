@@ -376,7 +376,9 @@ struct SilentPeer {
         "while True:\n"
         "  c,_=s.accept(); c.recv(65536); time.sleep(" + std::to_string(delay) + ")\n"
         "  data=open(sys.argv[1],'rb').read() if len(sys.argv)>1 else b''\n"
-        "  c.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Type: video/mp2t\\r\\n\\r\\n'+data); c.close()\n";
+        "  try: c.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Type: video/mp2t\\r\\n\\r\\n'+data)\n"
+        "  except OSError: pass\n"  // a client gone while it slept: serve the next
+        "  c.close()\n";
     writeFile(dir + "/peer.py", script);
     std::vector<std::string> argv = {"python3", dir + "/peer.py"};
     if (!serve.empty()) argv.push_back(serve);
