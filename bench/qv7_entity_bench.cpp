@@ -11,6 +11,7 @@
 // Needs an X display (Xvfb), e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7_entity_bench 200 5
 #include <SDL2/SDL.h>
+#include <sys/resource.h>
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
@@ -41,6 +42,12 @@ constexpr const char* kMesh = "ball.mesh";
 constexpr const char* kMaterial = "Fixture/ball";  // the mesh file's material
 constexpr const char* kPlainGroup = "BenchPlain";
 
+long minorFaults()
+{
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_minflt;
+}
 
 // The balls on a 10 by 10 grid, in front of a camera at z = 30.
 Ogre::Vector3 ballAt(int i) { return Ogre::Vector3((i % 10 - 4.5f) * 2.4f, (i / 10 - 4.5f) * 1.8f, 0); }
@@ -111,26 +118,43 @@ int main(int argc, char** argv)
   };
   const auto hook = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
   const auto plainFrame = [&] { ogre->renderOneFrame(); };
-  // Shaders made, caches warm, each scene once.
-  draw(engineVp);
-  qv7bench::perFrame(50, hook);
-  const unsigned engineFaces = static_cast<unsigned>(engineVp->_getNumRenderedFaces());
-  draw(plainVp);
-  qv7bench::perFrame(50, plainFrame);
-  const unsigned plainFaces = static_cast<unsigned>(plainVp->_getNumRenderedFaces());
+  // Shaders made, caches warm, each scene once; then on until the memory
+  // settles: for the first thousand frames or so the C library gives the
+  // renderer's large freed blocks back to the system and faults them in
+  // again, about a thousand pages a frame, which weighs on whichever scene
+  // a round draws while it stops.
+  unsigned engineFaces = 0, plainFaces = 0;
+  int warming = 0;
+  for (long before = minorFaults(); warming < 4000; before = minorFaults()) {
+    draw(engineVp);
+    qv7bench::perFrame(50, hook);
+    engineFaces = static_cast<unsigned>(engineVp->_getNumRenderedFaces());
+    draw(plainVp);
+    qv7bench::perFrame(50, plainFrame);
+    plainFaces = static_cast<unsigned>(plainVp->_getNumRenderedFaces());
+    warming += 100;
+    if (minorFaults() - before < 100) break;  // under a page a frame
+  }
 
+  // Each round draws both scenes, the one drawn first taking turns.
   std::vector<double> engineTimes, plainTimes;
   for (int r = 0; r < rounds; r++) {
-    draw(engineVp);
-    engineTimes.push_back(qv7bench::perFrame(frames, hook));
-    draw(plainVp);
-    plainTimes.push_back(qv7bench::perFrame(frames, plainFrame));
+    for (int turn = 0; turn < 2; turn++) {
+      if ((turn + r) % 2 == 0) {
+        draw(engineVp);
+        engineTimes.push_back(qv7bench::perFrame(frames, hook));
+      } else {
+        draw(plainVp);
+        plainTimes.push_back(qv7bench::perFrame(frames, plainFrame));
+      }
+    }
   }
   const double e = qv7bench::median(engineTimes), p = qv7bench::median(plainTimes);
   printf("engine scene, main-loop hook   %8.3f ms a frame\nplain OGRE, renderOneFrame     %8.3f ms a frame\n"
          "ratio                          %8.3f\n",
          e, p, e / p);
-  printf("(%d rounds of %d frames, medians; %u and %u triangles a frame)\n", rounds, frames, engineFaces, plainFaces);
+  printf("(%d rounds of %d frames after %d to warm, medians; %u and %u triangles a frame)\n", rounds, frames, warming,
+         engineFaces, plainFaces);
 
   window->GetOgreRenderWindowPointer()->removeViewport(1);
   Ogre::RTShader::ShaderGenerator::getSingleton().removeSceneManager(plain);
