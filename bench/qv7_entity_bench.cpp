@@ -10,12 +10,15 @@
 // within 10 % of the plain program's.
 // Needs an X display (Xvfb), e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7_entity_bench 200 5
+// (frames a round, rounds, and a third number, the most frames of each
+// scene to warm, 2000 by default: fewer under qemu, where a frame is slow).
 #include <SDL2/SDL.h>
 #include <sys/resource.h>
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgreShaderGenerator.h>
+#include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 
 #include <algorithm>
@@ -58,6 +61,7 @@ int main(int argc, char** argv)
 {
   const int frames = argc > 1 ? atoi(argv[1]) : 200;
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+  const int warmMost = argc > 3 ? atoi(argv[3]) : 2000;  // frames of each scene at most
   static Mmachine m;
   CBmachine table;
   SDL_Window* sdl = qv7bench::start("kivo_qv7_entity_bench", &m, &table);
@@ -76,6 +80,11 @@ int main(int argc, char** argv)
   engineManager->getRootSceneNode()
       ->createChildSceneNode(Ogre::Vector3(20, 20, 40))
       ->attachObject(engineManager->createLight("light"));
+  // The mesh's material, made as a script makes one, before the entities:
+  // without it the renderer gives every ball its default material, which
+  // the engine draws with its own default programs (specular lighting), and
+  // the two programs would draw different scenes.
+  engineScene->CreateMaterial(engineScene->GetGroupName(), kMaterial, false);
   QV7::SCamera* camera = engineScene->CreateCamera("camera");
   camera->SetNearClipDistance(1);
   camera->SetPosition(Ogre::Vector3(0, 0, 30));  // looking down -Z at the balls
@@ -83,6 +92,10 @@ int main(int argc, char** argv)
     QV7::SEntity* ball =
         engineScene->CreateEntity(engineScene->GetGroupName(), "ball " + std::to_string(i), kMesh, false);
     ball->SetPosition(ballAt(i));
+    if (ball->getOgreEntityPointer()->getSubEntity(0)->getMaterialName() != kMaterial) {
+      fprintf(stderr, "ball %d is not drawn with %s\n", i, kMaterial);
+      return 1;
+    }
   }
   float left = 0, top = 0, width = 1, height = 1;
   QV7::SViewPort* engineViewport = window->CreateViewport(camera, 0, left, top, width, height);
@@ -90,7 +103,7 @@ int main(int argc, char** argv)
   Ogre::Viewport* engineVp = engineViewport->GetOgreViewPortPointer();
 
   // The same scene as a plain OGRE program makes it, in a group of its own
-  // with the mesh's material made as the engine makes a missing one.
+  // with the mesh's material made the same way.
   groups.createResourceGroup(kPlainGroup);
   groups.addResourceLocation(QV7_BENCH_SCENE_MEDIA, "FileSystem", kPlainGroup);
   groups.initialiseResourceGroup(kPlainGroup);
@@ -125,7 +138,7 @@ int main(int argc, char** argv)
   // a round draws while it stops.
   unsigned engineFaces = 0, plainFaces = 0;
   int warming = 0;
-  for (long before = minorFaults(); warming < 4000; before = minorFaults()) {
+  for (long before = minorFaults(); warming < 2 * warmMost; before = minorFaults()) {
     draw(engineVp);
     qv7bench::perFrame(50, hook);
     engineFaces = static_cast<unsigned>(engineVp->_getNumRenderedFaces());
