@@ -521,7 +521,15 @@ int KIVONetEvent(Mmachine* m, SSocket* socket, int kind, int error)
     const int32_t fifo = currentFifo(m);
     const bool datagram = fifo >= 0 && MMfetch(m, fifo, FIFO_STATE) == FIFO_DATAGRAM;
     if (datagram && n > SC_CHUNK) n = SC_CHUNK;
+    // A chunk that starts a message and holds more than it runs several
+    // messages, whose replies on this channel go out together.
+    const unsigned char* bytes = reinterpret_cast<unsigned char*>(buf.get());
+    const bool batch = !datagram && SCnet.hold && fifo >= 0 && MMfetch(m, fifo, FIFO_READER) == ITOO(0) && n > 2 &&
+                       n > 2 + (bytes[0] | bytes[1] << 8);
+    if (batch) SCnet.hold(socket, true);
     SCread(m, id, buf.get(), n, datagram ? sender : nullptr);
+    // The messages may have closed the channel and its socket.
+    if (batch && SKGetById(id) == socket) SCnet.hold(socket, false);
     return 0;
   }
   if (kind == 2) {

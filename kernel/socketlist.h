@@ -31,6 +31,9 @@ struct SCnetLayer {
   // (empty for a stream).
   // The count, or -1 (error or end of stream).
   int (*recv)(SSocket* s, char* buf, int max, char* senderText, int senderSize);
+  // Holds a stream socket's sends back (true) while a read's messages run,
+  // and lets them go at once in full segments (false).
+  void (*hold)(SSocket* s, bool on);
   int (*close)(SSocket* s);
   int (*closeserver)(SSocket* s);
   // Deferred close of a problem socket, after the current event.

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "kernel/channel.h"
@@ -422,6 +425,16 @@ static int netRecv(SSocket* s, char* buf, int max, char* senderText, int senderS
   return n;
 }
 
+// The replies a batch of messages makes would each go out as a segment of
+// their own (the sockets send without delay), with an acknowledgement and
+// a receive on the peer's side for every one; held back, they go together.
+static void netHold(SSocket* s, bool on)
+{
+  if (!s || (s->type() != SSocket::TCP_CLIENT && s->type() != SSocket::TCP_ACCEPTED)) return;
+  const int flag = on ? 1 : 0;
+  setsockopt(s->number(), IPPROTO_TCP, TCP_CORK, &flag, sizeof flag);
+}
+
 static bool netPeer(SSocket* s, char* text, int size, int* port)
 {
   SCKaddress a;
@@ -440,6 +453,7 @@ void SCKinstall()
   SCnet.send = SCKsend;
   SCnet.sendAsync = SCKsendAsync;
   SCnet.recv = netRecv;
+  SCnet.hold = netHold;
   SCnet.close = SCKclose;
   SCnet.closeserver = SCKcloseserver;
   SCnet.postclose = SCKpostclose;

@@ -152,6 +152,63 @@ TEST(RawPeer, HandFramedBytesFromNc)
       << ran.log;
 }
 
+// The texts of the framed messages in a stream, in order; an incomplete
+// last one is left out.
+std::vector<std::string> framedTexts(const std::string& bytes)
+{
+  std::vector<std::string> texts;
+  for (size_t at = 0; at + 2 <= bytes.size();) {
+    const size_t n = static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+    if (at + 2 + n > bytes.size()) break;
+    texts.push_back(std::string(bytes.c_str() + at + 2));
+    at += 2 + n;
+  }
+  return texts;
+}
+
+// Messages read together run one after another, and the replies they make
+// on their channel, held back while they run, all reach the peer in order.
+// A read that ends in a bad length closes the channel in its middle: the
+// replies before it still go out.
+TEST(RawPeer, RepliesToMessagesReadTogetherAllComeBackInOrder)
+{
+  const int port = closedPort();
+  KivoFixture a;
+  a.writeIni(ini(port));
+  a.writeAppFile("locked/master.pkg",
+                 "defcom Back = back S;;\n"
+                 "fun _closed() = _fooS \"closed\"; _closemachine;;\n"
+                 "fun __hello(s) = _on _channel Back [s]; 0;;\n"
+                 "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n");
+  Background run(a);
+  ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, kWait)) << a.currentLog();
+  Child nc({"nc", "127.0.0.1", std::to_string(port)});
+  const auto batch = [](int from, int to) {
+    std::string bytes;
+    for (int i = from; i < to; i++) bytes += frame("hello \"m" + std::to_string(i) + "\"");
+    return bytes;
+  };
+  const auto expected = [](int to) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < to; i++) texts.push_back("back \"m" + std::to_string(i) + "\"");
+    return texts;
+  };
+  nc.write(batch(0, 40));
+  ASSERT_TRUE(waitUntil([&] { return framedTexts(nc.output()).size() >= 40; }, kWait)) << nc.output().size();
+  EXPECT_EQ(framedTexts(nc.output()), expected(40));
+  // One more alone, then a read ending in a length of 0.
+  nc.write(batch(40, 41));
+  ASSERT_TRUE(waitUntil([&] { return framedTexts(nc.output()).size() >= 41; }, kWait)) << nc.output().size();
+  nc.write(batch(41, 50) + std::string(2, '\0'));
+  KivoRun ran = run.wait();
+  nc.closeInput();
+  EXPECT_TRUE(nc.exitedWithin(kWait));
+  ASSERT_FALSE(ran.timedOut) << ran.log;
+  EXPECT_EQ(ran.exitCode, 0);
+  EXPECT_EQ(framedTexts(nc.output()), expected(50));
+  EXPECT_TRUE(inOrder(ran.log, {"Comm : bad message size 4\n", "closed\n"})) << ran.log;
+}
+
 // The primary machine takes 1000 connections; the next one is refused
 // with "FullServer" a second later. Its life socket and its datagram
 // channel are channels too, but not connections: they do not count.
