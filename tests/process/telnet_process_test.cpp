@@ -77,7 +77,16 @@ TEST(TelnetProcess, ExchangesBytesWithSocatPeers)
   const std::string burstFile = fx.appDir() + "/burst.bin";
   fx.writeAppFile("burst.bin", std::string(3000, 'z'));
   Child echoPeer({"socat", echoServer(echo), "PIPE"});
-  Child sinkPeer({"socat", "-u", "TCP-LISTEN:" + std::to_string(sink) + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
+  // The sink reads nothing until the first send has answered: a reader
+  // draining on another core could let 16 MiB go in one send.
+  const std::string drain = fx.appDir() + "/drain";
+  Child sinkPeer({"python3", "-c",
+                  "import os,socket,sys,time\n"
+                  "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                  "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(1); c,_=s.accept()\n"
+                  "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\n"
+                  "while c.recv(1 << 20): pass\n",
+                  std::to_string(sink), drain});
   Child burstPeer({"socat", "-u", "OPEN:" + burstFile, "TCP-LISTEN:" + std::to_string(burst) + ",bind=127.0.0.1,reuseaddr"});
   Child heldPeer({"socat", "-u", "OPEN:" + burstFile, "TCP-LISTEN:" + std::to_string(held) + ",bind=127.0.0.1,reuseaddr"});
   for (int port : {echo, sink, burst, held}) ASSERT_TRUE(waitUntil([&] { return tcpTaken(port); }, SERVED_WAIT)) << port;
@@ -86,6 +95,8 @@ TEST(TelnetProcess, ExchangesBytesWithSocatPeers)
   ServedKivo kivo(fx);
   ASSERT_TRUE(kivo.waitLog("started\n")) << kivo.log();
   ASSERT_TRUE(kivo.waitLog("echo read hello from echo\n")) << kivo.log();
+  ASSERT_TRUE(kivo.waitLog("big pending ")) << kivo.log();
+  fx.writeAppFile("drain", "");
   ASSERT_TRUE(kivo.waitLog("big all sent\n")) << kivo.log();
   ASSERT_TRUE(kivo.waitLog("burst closed\n")) << kivo.log();
   ASSERT_TRUE(kivo.waitLog("held closed")) << kivo.log();
@@ -98,7 +109,7 @@ TEST(TelnetProcess, ExchangesBytesWithSocatPeers)
   // goes out on the write events that follow.
   const size_t at = log.find("big pending ");
   ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_GT(std::stol(log.substr(at + 12)), 0) << "16 MiB at once do not fit the socket";
+  EXPECT_GT(std::stol(log.substr(at + 12)), 0) << "16 MiB do not fit an unread socket";
   // At most 2048 bytes a read event.
   EXPECT_TRUE(inOrder(log, {"burst read 2048\n", "burst read 952\n", "burst closed\n"})) << log;
   EXPECT_EQ(occurrences(log, "burst read "), 2) << log;
