@@ -476,6 +476,17 @@ class StreamBuffer {
 std::unique_ptr<char[]> StreamBuffer::spare_;
 }  // namespace
 
+// True when a stream chunk ends the message it starts in (or starts one)
+// and goes on past it: it runs messages whose replies on this channel can
+// go out together.
+static bool runsSeveral(Mmachine* m, int32_t fifo, const unsigned char* bytes, int n)
+{
+  const int reader = OTOI(MMfetch(m, fifo, FIFO_READER));
+  if (reader == 0) return n > 2 && n > 2 + (bytes[0] | bytes[1] << 8);
+  if (reader == 2) return n > OTOI(MMfetch(m, fifo, FIFO_END)) - OTOI(MMfetch(m, fifo, FIFO_WRITEPOS));
+  return false;
+}
+
 int KIVONetEvent(Mmachine* m, SSocket* socket, int kind, int error)
 {
   const int id = SKGetByHandle(socket);
@@ -521,11 +532,8 @@ int KIVONetEvent(Mmachine* m, SSocket* socket, int kind, int error)
     const int32_t fifo = currentFifo(m);
     const bool datagram = fifo >= 0 && MMfetch(m, fifo, FIFO_STATE) == FIFO_DATAGRAM;
     if (datagram && n > SC_CHUNK) n = SC_CHUNK;
-    // A chunk that starts a message and holds more than it runs several
-    // messages, whose replies on this channel go out together.
-    const unsigned char* bytes = reinterpret_cast<unsigned char*>(buf.get());
-    const bool batch = !datagram && SCnet.hold && fifo >= 0 && MMfetch(m, fifo, FIFO_READER) == ITOO(0) && n > 2 &&
-                       n > 2 + (bytes[0] | bytes[1] << 8);
+    const bool batch = !datagram && SCnet.hold && fifo >= 0 &&
+                       runsSeveral(m, fifo, reinterpret_cast<unsigned char*>(buf.get()), n);
     if (batch) SCnet.hold(socket, true);
     SCread(m, id, buf.get(), n, datagram ? sender : nullptr);
     // The messages may have closed the channel and its socket.
