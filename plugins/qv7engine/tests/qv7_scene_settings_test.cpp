@@ -2,6 +2,8 @@
 // unloaders' reading of definition lines, the shadow, ambient and IBL
 // settings, and the ray cast against one entity.
 #include <OgreCompositorManager.h>
+#include <OgreGpuProgramManager.h>
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMovableObject.h>
 #include <OgreParticleSystemManager.h>
@@ -130,6 +132,38 @@ TEST_F(Qv7SceneSettingsTest, CompositorAndParticleScriptsParseAgainWithoutDuplic
   EXPECT_EQ(Ogre::ParticleSystemManager::getSingleton().getTemplate("Fix/Smoke"), nullptr);
   EXPECT_TRUE(s->UnloadCompositors("fix.compositor", g));
   EXPECT_FALSE(Ogre::CompositorManager::getSingleton().getByName("Fix/Comp", g));
+}
+
+// Both program kinds parse their script as material scripts are parsed;
+// what goes first is the GPU program manager's program named after the file.
+TEST_F(Qv7SceneSettingsTest, ProgramScriptsDefineTheirProgramsAfterTheFilesOwnProgramGoes)
+{
+  SScene* s = scene();
+  const std::string g = s->GetGroupName();
+  writeScript("fix.glsles", "void main() { gl_Position = vec4(0.0); }\n");
+  writeScript("fix.program", "vertex_program Fix/VP glsles\n{\n  source fix.glsles\n}\n");
+  Ogre::GpuProgramManager& programs = Ogre::GpuProgramManager::getSingleton();
+  for (int type : {SResource::QV7_RESOURCE_GPUPROGRAM, SResource::QV7_RESOURCE_HIGHLEVELGPUPROGRAM}) {
+    SCOPED_TRACE(type);
+    takeLines();
+    EXPECT_TRUE(s->ParseResourceScript(g, "fix.program", type));
+    const auto lines = takeLines();
+    EXPECT_FALSE(logged(lines, 2, "QV7 Error while parsing")) << (lines.empty() ? std::string() : lines.back().text);
+    const Ogre::GpuProgramPtr program = programs.getByName("Fix/VP", g);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->getSourceFile(), "fix.glsles");
+    EXPECT_EQ(program->getType(), Ogre::GPT_VERTEX_PROGRAM);
+    // The next kind parses a fresh definition (a high-level program is the
+    // high-level manager's to remove).
+    Ogre::HighLevelGpuProgramManager::getSingleton().remove("Fix/VP", g);
+  }
+  // A program of the GPU program manager named after the file goes first.
+  programs.createProgram("fix.program", g, "fix.glsles", Ogre::GPT_VERTEX_PROGRAM, "glsles");
+  ASSERT_TRUE(programs.getByName("fix.program", g));
+  EXPECT_TRUE(s->ParseResourceScript(g, "fix.program", SResource::QV7_RESOURCE_GPUPROGRAM));
+  EXPECT_FALSE(programs.getByName("fix.program", g));
+  EXPECT_TRUE(programs.getByName("Fix/VP", g));
+  Ogre::HighLevelGpuProgramManager::getSingleton().remove("Fix/VP", g);
 }
 
 TEST_F(Qv7SceneSettingsTest, ShadowAmbientAndImageBasedLightingSettings)
