@@ -77,16 +77,16 @@ TEST(TelnetProcess, ExchangesBytesWithSocatPeers)
   const std::string burstFile = fx.appDir() + "/burst.bin";
   fx.writeAppFile("burst.bin", std::string(3000, 'z'));
   Child echoPeer({"socat", echoServer(echo), "PIPE"});
-  // The sink reads nothing until the first send has answered: a reader
-  // draining on another core could let 16 MiB go in one send.
-  const std::string drain = fx.appDir() + "/drain";
+  // The sink reads nothing until the first send has answered (a byte on
+  // its standard input says so): a reader draining on another core could
+  // let 16 MiB go in one send.
   Child sinkPeer({"python3", "-c",
-                  "import os,socket,sys,time\n"
+                  "import socket,sys\n"
                   "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
                   "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(1); c,_=s.accept()\n"
-                  "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\n"
+                  "sys.stdin.buffer.read(1)\n"
                   "while c.recv(1 << 20): pass\n",
-                  std::to_string(sink), drain});
+                  std::to_string(sink)});
   Child burstPeer({"socat", "-u", "OPEN:" + burstFile, "TCP-LISTEN:" + std::to_string(burst) + ",bind=127.0.0.1,reuseaddr"});
   Child heldPeer({"socat", "-u", "OPEN:" + burstFile, "TCP-LISTEN:" + std::to_string(held) + ",bind=127.0.0.1,reuseaddr"});
   for (int port : {echo, sink, burst, held}) ASSERT_TRUE(waitUntil([&] { return tcpTaken(port); }, SERVED_WAIT)) << port;
@@ -96,7 +96,7 @@ TEST(TelnetProcess, ExchangesBytesWithSocatPeers)
   ASSERT_TRUE(kivo.waitLog("started\n")) << kivo.log();
   ASSERT_TRUE(kivo.waitLog("echo read hello from echo\n")) << kivo.log();
   ASSERT_TRUE(kivo.waitLog("big pending ")) << kivo.log();
-  fx.writeAppFile("drain", "");
+  sinkPeer.write("x");
   ASSERT_TRUE(kivo.waitLog("big all sent\n")) << kivo.log();
   ASSERT_TRUE(kivo.waitLog("burst closed\n")) << kivo.log();
   ASSERT_TRUE(kivo.waitLog("held closed")) << kivo.log();
