@@ -65,9 +65,14 @@ std::string frame(const std::string& text)
   return std::string{static_cast<char>(n & 0xff), static_cast<char>(n >> 8)} + text + std::string(1, '\0');
 }
 
-const char* const kServer =
-    "fun __hello(i, s) = _fooId i; _fooS s; _closemachine;;\n"
-    "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n";
+// A's master: the handlers given, and a main that serves on its port in its
+// own environment and says "serving".
+std::string serving(const std::string& handlers)
+{
+  return handlers + "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n";
+}
+
+const std::string kServer = serving("fun __hello(i, s) = _fooId i; _fooS s; _closemachine;;\n");
 
 // B's master, opening a channel to A's port.
 std::string client(int portA, bool life)
@@ -123,10 +128,9 @@ TEST(RawPeer, HandFramedBytesFromNc)
   KivoFixture a;
   a.writeIni(ini(port));
   a.writeAppFile("locked/master.pkg",
-                 "fun _connected() = _fooS \"connected\"; 0;;\n"
-                 "fun _closed() = _fooS \"closed\"; _closemachine;;\n"
-                 "fun __hello(i, s) = _fooId i; _fooS s; 0;;\n"
-                 "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n");
+                 serving("fun _connected() = _fooS \"connected\"; 0;;\n"
+                         "fun _closed() = _fooS \"closed\"; _closemachine;;\n"
+                         "fun __hello(i, s) = _fooId i; _fooS s; 0;;\n"));
   Background run(a);
   ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, kWait)) << a.currentLog();
   Child nc({"nc", "127.0.0.1", std::to_string(port)});
@@ -176,10 +180,9 @@ TEST(RawPeer, RepliesToMessagesReadTogetherAllComeBackInOrder)
   KivoFixture a;
   a.writeIni(ini(port));
   a.writeAppFile("locked/master.pkg",
-                 "defcom Back = back S;;\n"
-                 "fun _closed() = _fooS \"closed\"; _closemachine;;\n"
-                 "fun __hello(s) = _on _channel Back [s]; 0;;\n"
-                 "fun main(port) = _setserver _envchannel _channel port \"\"; _fooS \"serving\"; 0;;\n");
+                 serving("defcom Back = back S;;\n"
+                         "fun _closed() = _fooS \"closed\"; _closemachine;;\n"
+                         "fun __hello(s) = _on _channel Back [s]; 0;;\n"));
   Background run(a);
   ASSERT_TRUE(waitUntil([&] { return has(a.currentLog(), "serving\n"); }, kWait)) << a.currentLog();
   Child nc({"nc", "127.0.0.1", std::to_string(port)});
