@@ -162,6 +162,39 @@ void BytecodeStream::threadReturns()
   }
 }
 
+// The superinstruction of local k, a small integer and op, or 0.
+static uint8_t superinstructionOf(const uint8_t* code, int32_t length, int32_t pc)
+{
+  const int32_t k = code[pc] - kGetLocal0;
+  if (k < 0 || k > 3 || pc + 2 >= length) return 0;
+  if (code[pc + 1] < kPushInt0 || code[pc + 1] > kPushInt2) return 0;
+  const uint8_t op = code[pc + 2];
+  if (op == kAdd) return static_cast<uint8_t>(kLocal0Add + k);
+  if (op == kSub) return static_cast<uint8_t>(kLocal0Sub + k);
+  if (pc + 3 >= length || code[pc + 3] != kJumpIfFalse || opInstructionSize(code, length, pc + 3) < 0)
+    return 0;
+  switch (op) {
+    case kLt: return static_cast<uint8_t>(kLocal0LtJump + k);
+    case kGt: return static_cast<uint8_t>(kLocal0GtJump + k);
+    case kLe: return static_cast<uint8_t>(kLocal0LeJump + k);
+    case kGe: return static_cast<uint8_t>(kLocal0GeJump + k);
+    case kEq: return static_cast<uint8_t>(kLocal0EqJump + k);
+    case kNe: return static_cast<uint8_t>(kLocal0NeJump + k);
+    default: return 0;
+  }
+}
+
+void BytecodeStream::markSuperinstructions()
+{
+  int32_t pc = 0;
+  while (pc < length) {
+    const int32_t size = opInstructionSize(buffer, length, pc);
+    if (size < 0) return;  // truncated operand: nothing sound to walk
+    if (const uint8_t super = superinstructionOf(buffer, length, pc)) buffer[pc] = super;
+    pc += size;
+  }
+}
+
 int32_t BytecodeStream::save(Mmachine* m)
 {
   savedTotal += length;

@@ -165,6 +165,7 @@ int PKempilemagm(Mmachine* m, Manlyz* c, int32_t base)
   if (theCode.error) return merrlog(__LINE__, kSource, MERRMEM);
   theCode.optimise();
   theCode.threadReturns();
+  theCode.markSuperinstructions();
   const int32_t block = theCode.save(m);
   if (block == NIL) return merrlog(__LINE__, kSource, MERRMEM);
   if (MMpush(m, block) < 0) return merrlog(__LINE__, kSource, MERRMEM);

@@ -5,13 +5,15 @@
 // next byte. Elsewhere (or with KIVO_VM_SWITCH defined) the same handlers
 // sit in a plain switch. The VMCASE/NEXT macros keep both forms in one text.
 //
-// Hot state lives in locals: lpc/lfp/lbp (written back to the record by
-// SYNC), sp (the stack index, written back to the machine by SYNC), and the
-// derived addresses te/tape/code. Any allocation, any push past the room
-// limit and any native may collect or grow the tape, which moves every block
-// (the code block too) and may move the tape itself; so SYNC comes before
-// such calls and RELOAD after them re-derives the addresses from the frame's
-// reference to the code block. Stack indices survive both.
+// Hot state lives in locals: ip (the next code byte; its offset from code
+// is the pc), lfp/lbp (written back to the record by SYNC with the pc), sp
+// (the stack index, written back to the machine by SYNC), and the derived
+// addresses te/tape/code. Any allocation, any push past the room limit and
+// any native may collect or grow the tape, which moves every block (the
+// code block too) and may move the tape itself; so SYNC comes before such
+// calls and RELOAD after them re-derives the addresses from the frame's
+// reference to the code block, and ip from the pc. Stack indices survive
+// both.
 #include "kernel/vm/interpreter.h"
 
 #include <cmath>
@@ -214,13 +216,16 @@ int Interpreter::exec(int op)
 #define I32(x) static_cast<int32_t>(x)
 #define CODEAT(b) reinterpret_cast<const uint8_t*>(tape + OTOP(te[(b) + 4]) + MM_HEADER)
 
-#define SYNC() (pc = I32(lpc), fp = I32(lfp), bp = I32(lbp), M->pp = I32(sp))
+#define SYNC() (pc = I32(ip - code), fp = I32(lfp), bp = I32(lbp), M->pp = I32(sp))
 #define RELOAD()                                                  \
   do {                                                            \
     te = M->tapeEnd;                                              \
     tape = M->tape;                                               \
     spLimit = M->heapTop + M->margin - M->tapeSize;               \
-    if (lbp) code = CODEAT(lbp);                                  \
+    if (lbp) {                                                    \
+      code = CODEAT(lbp);                                         \
+      ip = code + pc;                                             \
+    }                                                             \
   } while (0)
 #define RAISE(c)             \
   do {                       \
@@ -291,7 +296,7 @@ int Interpreter::exec(int op)
 #define NEXT                                 \
   do {                                       \
     if (--budget == 0) goto lifeTest;        \
-    goto* table.at[code[lpc++]];             \
+    goto* table.at[*ip++];                   \
   } while (0)
 #else
 #define VMCASE(name) case name:
@@ -319,13 +324,13 @@ int Interpreter::exec(int op)
 // is done here without a dispatch of its own. It still counts as one
 // instruction, and is left to its own dispatch when the life test falls
 // due right after this one, so the test keeps its rhythm.
-#define FUSABLE(next) (code[lpc] == (next) && budget > 1)
+#define FUSABLE(next) (*ip == (next) && budget > 1)
 // A truth on top, then kJumpIfFalse: the truth is consumed by the jump.
 #define FUSEDJUMP()                                          \
   do {                                                       \
     if (FUSABLE(kJumpIfFalse)) {                             \
       budget--;                                              \
-      lpc = S(0) == 0 ? opReadI32(code + lpc + 1) : lpc + 5; \
+      ip = S(0) == 0 ? code + opReadI32(ip + 1) : ip + 5;    \
       sp++;                                                  \
     }                                                        \
   } while (0)
@@ -374,9 +379,10 @@ int Interpreter::exec(int op)
 // A local, then a small integer and an operation on the two: one step.
 #define GETLOCAL(k)                                          \
   VMCASE(kGetLocal##k)                                       \
+  getLocal##k: __attribute__((unused));                      \
   {                                                          \
     kLocal = te[lfp - k];                                    \
-    if (U32(code[lpc] - kPushInt0) <= 2u && budget > 2) goto localConst; \
+    if (U32(*ip - kPushInt0) <= 2u && budget > 2) goto localConst; \
     PUSHTAIL(kLocal);                                        \
     NEXT;                                                    \
   }
@@ -385,9 +391,9 @@ int Interpreter::exec(int op)
 #define LOCALCONST_VALUE(name, expr)                         \
   LC_##name:                                                 \
   {                                                          \
-    const int32_t a = kLocal, b = ITOO(code[lpc] - kPushInt0); \
+    const int32_t a = kLocal, b = ITOO(*ip - kPushInt0);      \
     const int32_t r = (expr);                                \
-    lpc += 2;                                                \
+    ip += 2;                                                 \
     budget -= 2;                                             \
     PUSHTAIL(r);                                             \
     NEXT;                                                    \
@@ -395,18 +401,50 @@ int Interpreter::exec(int op)
 #define LOCALCONST_TRUTH(name, expr)                         \
   LC_##name:                                                 \
   {                                                          \
-    const int32_t a = kLocal, b = ITOO(code[lpc] - kPushInt0); \
+    const int32_t a = kLocal, b = ITOO(*ip - kPushInt0);      \
     const int32_t r = (expr);                                \
-    lpc += 2;                                                \
+    ip += 2;                                                 \
     budget -= 2;                                             \
     if (FUSABLE(kJumpIfFalse)) {                             \
       budget--;                                              \
-      lpc = r == 0 ? opReadI32(code + lpc + 1) : lpc + 5;    \
+      ip = r == 0 ? code + opReadI32(ip + 1) : ip + 5;       \
       NEXT;                                                  \
     }                                                        \
     PUSHTAIL(r);                                             \
     NEXT;                                                    \
   }
+// Superinstructions the code generator marked: the first byte names the
+// whole sequence, known to follow, so nothing of it is tested at run time.
+// When the life test falls due inside it, the run goes the way of the plain
+// kGetLocalK, which reads the sequence's own bytes one step at a time.
+#define LOCALSUPER_VALUE(k, name, expr)                      \
+  VMCASE(kLocal##k##name)                                    \
+  {                                                          \
+    if (__builtin_expect(budget <= 2, 0)) goto getLocal##k;  \
+    const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0);      \
+    ip += 2;                                                 \
+    budget -= 2;                                             \
+    PUSHTAIL(expr);                                          \
+    NEXT;                                                    \
+  }
+#define LOCALSUPER_JUMP(k, name, expr)                       \
+  VMCASE(kLocal##k##name##Jump)                              \
+  {                                                          \
+    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0);      \
+    budget -= 3;                                             \
+    ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;  \
+    NEXT;                                                    \
+  }
+#define LOCALSUPERS(k)                                               \
+  LOCALSUPER_VALUE(k, Add, a == NIL ? NIL : I32(U32(a) + U32(b)))    \
+  LOCALSUPER_VALUE(k, Sub, a == NIL ? NIL : I32(U32(a) - U32(b)))    \
+  LOCALSUPER_JUMP(k, Lt, a == NIL ? NIL : TRUTH(a < b))              \
+  LOCALSUPER_JUMP(k, Gt, a == NIL ? NIL : TRUTH(a > b))              \
+  LOCALSUPER_JUMP(k, Le, a == NIL ? NIL : TRUTH(a <= b))             \
+  LOCALSUPER_JUMP(k, Ge, a == NIL ? NIL : TRUTH(a >= b))             \
+  LOCALSUPER_JUMP(k, Eq, TRUTH(a == b))                              \
+  LOCALSUPER_JUMP(k, Ne, TRUTH(a != b))
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // A global then kCall: the function is called without a dispatch between.
 // Its word may take the margin: every way on from `call` pops it or makes
@@ -418,14 +456,33 @@ int Interpreter::exec(int op)
     if (FUSABLE(kCall)) {                                    \
       te[--sp] = global_;  /* the call makes its own room */ \
       budget--;                                              \
-      lpc++;                                                 \
-      tail = false;                                          \
+      ip++;                                                  \
       goto call;                                             \
     }                                                        \
     PUSHTAIL(global_);                                       \
     NEXT;                                                    \
   }
 #define SETGLOBAL(k) VMCASE(kSetGlobal##k) { GLOBAL(k) = S(0); NEXT; }
+// The callee of a call: f on top, checked to be a function record; n its
+// argument count. A function with bound arguments goes to callBound, which
+// comes back to the plain or the tail call's way as `isTail` says.
+#define CALLEE(isTail)                                                   \
+  do {                                                                   \
+    f = S(0);                                                            \
+    rec = OTOP(f);                                                       \
+    /* A reference is odd and, the tape being under 2^30 words,          \
+       positive: one test takes nil and every other word aside. Only a   \
+       record the machine made is run: a tuple of the same shape (a      \
+       value of a free type) would name any code or native address. */   \
+    if (__builtin_expect((U32(f) & 0x80000001u) != 1u, 0)) goto notAFunction; \
+    const int32_t* b_ = tape + rec; /* one index for the mark and fields */ \
+    if (__builtin_expect(b_[1] >= 0, 0)) goto notAFunction;              \
+    n = OTOI(b_[MM_HEADER + PROG_ARGC]);                                 \
+    if (b_[MM_HEADER + PROG_BOUND] != NIL) {                             \
+      tail = (isTail);                                                   \
+      goto callBound;                                                    \
+    }                                                                    \
+  } while (0)
 #define GETFIELD(k) VMCASE(kGetField##k) { kField = k; goto getField; }
 #define SETFIELD(k) VMCASE(kSetField##k) { kField = k; goto setField; }
 
@@ -452,12 +509,13 @@ int Interpreter::loopIn(int op)
   Mmachine* const M = m;
   constexpr bool dev = Dev;
   constexpr int32_t frameWords = dev ? kFrameWords + 2 : kFrameWords;
-  Slot lpc = 0;
   int32_t lfp = 0, lbp = 0;
   Slot sp = M->pp;
   int32_t* te = nullptr;
   int32_t* tape = nullptr;
+  // The running block's code and the next byte to run in it.
   const uint8_t* code = nullptr;
+  const uint8_t* ip = nullptr;
   Slot spLimit = 0;
   int32_t budget = kLifePeriod;
   // Registers of the call being made and of the field opcodes.
@@ -488,29 +546,30 @@ int Interpreter::loopIn(int op)
   dispatch:
     if (--budget == 0) goto lifeTest;
   dispatchNow:
-    switch (code[lpc++]) {
+    switch (*ip++) {
 #endif
 
     VMCASE(kDrop) { sp++; NEXT; }
     VMCASE(kDup) { PUSHTAIL(S(0)); NEXT; }
     VMCASE(kPushNil) { PUSHTAIL(NIL); NEXT; }
-    VMCASE(kJump) { lpc = opReadI32(code + lpc); NEXT; }
+    VMCASE(kJump) { ip = code + opReadI32(ip); NEXT; }
     VMCASE(kJumpIfTrue)
     {
       // Nil is not the integer 0: it jumps.
-      lpc = S(0) != 0 ? opReadI32(code + lpc) : lpc + 4;
+      ip = S(0) != 0 ? code + opReadI32(ip) : ip + 4;
       sp++;
       NEXT;
     }
     VMCASE(kJumpIfFalse)
     {
-      lpc = S(0) == 0 ? opReadI32(code + lpc) : lpc + 4;
+      ip = S(0) == 0 ? code + opReadI32(ip) : ip + 4;
       sp++;
       NEXT;
     }
     VMCASE(kCallTuple) { goto callTuple; }
-    VMCASE(kCall) { tail = false; goto call; }
-    VMCASE(kTailCall) { tail = !dev; goto call; }
+    VMCASE(kCall) { goto call; }
+    // Developer mode keeps every frame, for its reports.
+    VMCASE(kTailCall) { if (dev) goto call; goto tailCallEntry; }
     VMCASE(kNop) { NEXT; }
     VMCASE(kReturn)
     {
@@ -520,14 +579,18 @@ int Interpreter::loopIn(int op)
         RAISE(MERRRET);
       }
       te[lfp] = S(0);
-      lpc = OTOI(te[lbp]);
+      const int32_t returnPc = OTOI(te[lbp]);
       const int32_t callerBp = OTOI(te[lbp + 1]);
       const int32_t callerFp = OTOI(te[lbp + 2]);
       sp = lfp;
       lfp = callerFp;
       lbp = callerBp;
-      if (lfp == 0) goto finished;
+      if (lfp == 0) {
+        ip = code + returnPc;  // the pc the run leaves is the outer one
+        goto finished;
+      }
       code = CODEAT(lbp);
+      ip = code + returnPc;
       NEXT;
     }
     VMCASE(kMkFun)
@@ -559,34 +622,35 @@ int Interpreter::loopIn(int op)
     }
     VMCASE(kPushString)
     {
-      const int32_t len = opReadI32(code + lpc);
+      const int32_t len = opReadI32(ip);
       if (len < 0) RAISE(MERRMEM);
       int32_t p;
       ALLOC(p, MMstrwords(len), MM_RAW);
       MMsetsizestr(M, p, len);
-      memcpy(MMstartstr(M, p), code + lpc + 4, static_cast<size_t>(len));
+      memcpy(MMstartstr(M, p), ip + 4, static_cast<size_t>(len));
       MMstartstr(M, p)[len] = 0;
-      lpc += 4 + len;
+      ip += 4 + len;
       PUSHTAIL(PTOO(p));
       NEXT;
     }
     VMCASE(kGetLocal)
     {
-      const int32_t i = code[lpc++];
+      const int32_t i = *ip++;
       PUSHTAIL(te[lfp - i]);
       NEXT;
     }
     GETLOCAL(0) GETLOCAL(1) GETLOCAL(2) GETLOCAL(3) GETLOCAL(4) GETLOCAL(5) GETLOCAL(6) GETLOCAL(7)
+    LOCALSUPERS(0) LOCALSUPERS(1) LOCALSUPERS(2) LOCALSUPERS(3)
     VMCASE(kSetLocal)
     {
-      te[lfp - code[lpc++]] = S(0);
+      te[lfp - *ip++] = S(0);
       NEXT;
     }
     SETLOCAL(0) SETLOCAL(1) SETLOCAL(2) SETLOCAL(3) SETLOCAL(4) SETLOCAL(5) SETLOCAL(6) SETLOCAL(7)
     VMCASE(kGetGlobal)
     {
-      const int32_t k = opReadU16(code + lpc);
-      lpc += 2;
+      const int32_t k = opReadU16(ip);
+      ip += 2;
       PUSHTAIL(GLOBAL(k));
       NEXT;
     }
@@ -594,8 +658,8 @@ int Interpreter::loopIn(int op)
     GETGLOBAL(4) GETGLOBAL(5) GETGLOBAL(6) GETGLOBAL(7)
     VMCASE(kSetGlobal)
     {
-      const int32_t k = opReadU16(code + lpc);
-      lpc += 2;
+      const int32_t k = opReadU16(ip);
+      ip += 2;
       GLOBAL(k) = S(0);
       NEXT;
     }
@@ -658,7 +722,7 @@ int Interpreter::loopIn(int op)
     {
       if (FUSABLE(kGetTab)) {  // the element read checks the same position, with the same report
         budget--;
-        lpc++;
+        ip++;
         goto getTab;
       }
       const int32_t i = S(0), t = S(1);
@@ -670,7 +734,7 @@ int Interpreter::loopIn(int op)
     }
     VMCASE(kMkTuple)
     {
-      const int32_t count = code[lpc++];
+      const int32_t count = *ip++;
       int32_t p;
       ALLOC(p, count, MM_VALUES);
       int32_t* d = tape + p + MM_HEADER;
@@ -703,20 +767,20 @@ int Interpreter::loopIn(int op)
     }
     VMCASE(kGetField)
     {
-      kField = code[lpc++];
+      kField = *ip++;
       goto getField;
     }
     GETFIELD(0) GETFIELD(1) GETFIELD(2) GETFIELD(3) GETFIELD(4) GETFIELD(5) GETFIELD(6) GETFIELD(7)
     VMCASE(kSetField)
     {
-      kField = code[lpc++];
+      kField = *ip++;
       goto setField;
     }
     SETFIELD(0) SETFIELD(1) SETFIELD(2) SETFIELD(3) SETFIELD(4) SETFIELD(5) SETFIELD(6) SETFIELD(7)
     VMCASE(kPushInt)
     {
-      const int32_t v = ITOO(opReadI32(code + lpc));
-      lpc += 4;
+      const int32_t v = ITOO(opReadI32(ip));
+      ip += 4;
       PUSHTAIL(v);
       NEXT;
     }
@@ -725,7 +789,7 @@ int Interpreter::loopIn(int op)
     VMCASE(kPushInt2) { PUSHTAIL(ITOO(2)); NEXT; }
     VMCASE(kPushByte)
     {
-      const int32_t v = ITOO(code[lpc++]);
+      const int32_t v = ITOO(*ip++);
       PUSHTAIL(v);
       NEXT;
     }
@@ -772,8 +836,8 @@ int Interpreter::loopIn(int op)
     UNARY(kNon, TRUTH(a == 0))
     VMCASE(kPushFloat)
     {
-      const int32_t v = opReadI32(code + lpc) & ~1;
-      lpc += 4;
+      const int32_t v = opReadI32(ip) & ~1;
+      ip += 4;
       PUSHTAIL(v);
       NEXT;
     }
@@ -797,8 +861,8 @@ int Interpreter::loopIn(int op)
     VMCASE(kBreak) { PUSHTAIL(NIL); NEXT; }
     VMCASE(kAssert)
     {
-      const int32_t line = opReadI32(code + lpc);
-      lpc += 4;
+      const int32_t line = opReadI32(ip);
+      ip += 4;
       const int32_t a = S(0);
       S(0) = NIL;
       if (a == NIL || a == 0) {
@@ -860,9 +924,9 @@ int Interpreter::loopIn(int op)
     // three instructions; any other operation leaves the local pushed alone.
     // Each operation has its own way on, reached without a range test.
 #if KIVO_VM_THREADED
-    goto* constOps.at[code[lpc + 1]];
+    goto* constOps.at[ip[1]];
 #else
-    switch (code[lpc + 1]) {
+    switch (ip[1]) {
       case kAdd: goto LC_kAdd;
       case kSub: goto LC_kSub;
       case kLt: goto LC_kLt;
@@ -929,32 +993,17 @@ int Interpreter::loopIn(int op)
       const int32_t* d = tape + OTOP(t) + MM_HEADER;
       for (int32_t i = 0; i < count; i++) te[--sp] = d[i];
       te[--sp] = f;
-      tail = false;
     }
     goto call;
 
   call:
     // args f -> r. f's bound arguments are unfolded first, the first cell's
     // value directly above the given arguments, the later ones above it.
-    f = S(0);
-    if (f == NIL) RAISE(MERREMPTY);
-    rec = OTOP(f);
-    // Only a record the machine made is run: a tuple of the same shape
-    // (a value of a free type) would name any code or native address.
-    if (__builtin_expect(!(f & 1), 0)) goto notAFunction;
-    {
-      const int32_t* b = tape + rec;  // one index for the mark and the fields
-      if (__builtin_expect(b[1] >= 0, 0)) goto notAFunction;
-      n = OTOI(b[MM_HEADER + PROG_ARGC]);
-      if (b[MM_HEADER + PROG_BOUND] != NIL) goto callBound;
-    }
+    CALLEE(false);
   callUnfolded:
-    {
-      if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
-      locals = OTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
-      if (tail) goto tailCall;
-      if (sp - (locals + frameWords) < spLimit) goto callRoom;
-    }
+    if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
+    locals = OTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
+    if (sp - (locals + frameWords) < spLimit) goto callRoom;
   callFrame:
     // f's place takes the first local (or the frame's top word): the frame
     // is written from there toward the heap. The code address comes from
@@ -974,16 +1023,20 @@ int Interpreter::loopIn(int op)
       s[-3] = r[PROG_LINK];
       s[-4] = ITOO(lfp);
       s[-5] = ITOO(lbp);
-      s[-6] = ITOO(lpc);
+      s[-6] = ITOO(I32(ip - code));
       sp = I32(s - te) - kFrameWords;
       lfp = newFp;
       lbp = sp;
-      lpc = 0;
       code = reinterpret_cast<const uint8_t*>(tape + OTOP(codeWord) + MM_HEADER);
+      ip = code;
     }
     NEXT;
 
-  tailCall:
+  tailCallEntry:
+    CALLEE(true);
+  tailUnfolded:
+    if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
+    locals = OTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
     // The new arguments replace the current call's; the frame is reused when
     // the new arguments and locals fit below it, else rebuilt past them.
     {
@@ -1015,8 +1068,8 @@ int Interpreter::loopIn(int op)
         te[--sp] = savedPc;
         lbp = sp;
       }
-      lpc = 0;
       code = CODEAT(lbp);
+      ip = code;
     }
     NEXT;
 
@@ -1045,7 +1098,7 @@ int Interpreter::loopIn(int op)
           MMechostr(2, "  sp = %x (expected at %x)\n", I32(sp), I32(from + n));
           MMechostr(2, "  fp = %x\n", I32(lfp));
           MMechostr(2, "  bp = %x\n", I32(lbp));
-          MMechostr(2, "  pc = %x\n", I32(lpc));
+          MMechostr(2, "  pc = %x\n", I32(ip - code));
           RAISE(MERRRET);
         }
       }
@@ -1054,6 +1107,7 @@ int Interpreter::loopIn(int op)
     NEXT;
 
   notAFunction:
+    if (f == NIL) RAISE(MERREMPTY);
     RAISEF(MERREMPTY, "%s", kNotAFunction);
 
   callBound:
@@ -1071,6 +1125,7 @@ int Interpreter::loopIn(int op)
       te[--sp] = f;
       n += cells;
     }
+    if (tail) goto tailUnfolded;
     goto callUnfolded;
 
   callRoom:
@@ -1098,7 +1153,7 @@ int Interpreter::loopIn(int op)
     budget = kLifePeriod;
     RELOAD();
 #if KIVO_VM_THREADED
-    goto* table.at[code[lpc++]];
+    goto* table.at[*ip++];
 #else
     goto dispatchNow;
 #endif

@@ -22,8 +22,17 @@
 // Operands sit at any offset, so they are assembled byte by byte
 // (opReadU16, opReadI32, opWriteI32 below), the same on every host, never
 // read through a cast pointer.
-// Valid opcodes are 1 to 144; a byte 0, an unassigned number or a byte above
-// 144 is skipped like kNop and has no operand.
+// Valid opcodes are 1 to 144 and the superinstructions 160 to 191; a byte 0,
+// an unassigned number or a byte above 191 is skipped like kNop and has no
+// operand.
+//
+// A superinstruction is never written by the generator itself: the pass
+// that marks them (BytecodeStream::markSuperinstructions) puts one in place
+// of the first opcode of a sequence and leaves the sequence's other bytes
+// as they were, so it has no operand of its own and any walk of the code
+// reads the same instructions after it. kLocalKOp stands for kGetLocalK,
+// kPushInt0..2, Op; kLocalKCmpJump for kGetLocalK, kPushInt0..2, Cmp,
+// kJumpIfFalse.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -48,7 +57,8 @@ enum OperandClass : int32_t {
   X(11, kReturn, 0) X(12, kMkFun, 0) X(13, kPushString, 6)                    \
   X(14, kGetLocal, 1)                                                         \
   X(15, kGetLocal0, 0) X(16, kGetLocal1, 0) X(17, kGetLocal2, 0)              \
-  X(18, kGetLocal3, 0) X(19, kGetLocal4, 0) X(20, kGetLocal5, 0)              \
+  X(18, kGetLocal3, 0) X(19, kGetLocal4, 0)                                   \
+  X(20, kGetLocal5, 0)                                                        \
   X(21, kGetLocal6, 0) X(22, kGetLocal7, 0)                                   \
   X(23, kSetLocal, 1)                                                         \
   X(24, kSetLocal0, 0) X(25, kSetLocal1, 0) X(26, kSetLocal2, 0)              \
@@ -90,7 +100,23 @@ enum OperandClass : int32_t {
   X(127, kIncF, 0) X(128, kDecF, 0) X(129, kSqrF, 0)                          \
   X(130, kIsZero, 0) X(131, kIsOne, 0) X(132, kIsTwo, 0)                      \
   X(133, kNotOne, 0) X(134, kNotTwo, 0) X(135, kSqr, 0)                       \
-  X(136, kSwap, 0) X(137, kSwap2, 0) X(144, kEcho, 0)
+  X(136, kSwap, 0) X(137, kSwap2, 0) X(144, kEcho, 0)                         \
+  X(160, kLocal0Add, 0) X(161, kLocal1Add, 0)                                 \
+  X(162, kLocal2Add, 0) X(163, kLocal3Add, 0)                                 \
+  X(164, kLocal0Sub, 0) X(165, kLocal1Sub, 0)                                 \
+  X(166, kLocal2Sub, 0) X(167, kLocal3Sub, 0)                                 \
+  X(168, kLocal0LtJump, 0) X(169, kLocal1LtJump, 0)                           \
+  X(170, kLocal2LtJump, 0) X(171, kLocal3LtJump, 0)                           \
+  X(172, kLocal0GtJump, 0) X(173, kLocal1GtJump, 0)                           \
+  X(174, kLocal2GtJump, 0) X(175, kLocal3GtJump, 0)                           \
+  X(176, kLocal0LeJump, 0) X(177, kLocal1LeJump, 0)                           \
+  X(178, kLocal2LeJump, 0) X(179, kLocal3LeJump, 0)                           \
+  X(180, kLocal0GeJump, 0) X(181, kLocal1GeJump, 0)                           \
+  X(182, kLocal2GeJump, 0) X(183, kLocal3GeJump, 0)                           \
+  X(184, kLocal0EqJump, 0) X(185, kLocal1EqJump, 0)                           \
+  X(186, kLocal2EqJump, 0) X(187, kLocal3EqJump, 0)                           \
+  X(188, kLocal0NeJump, 0) X(189, kLocal1NeJump, 0)                           \
+  X(190, kLocal2NeJump, 0) X(191, kLocal3NeJump, 0)
 
 enum Opcode : uint8_t {
 #define KIVO_OPCODE_ENUM(n, name, cls) name = n,
@@ -99,7 +125,7 @@ enum Opcode : uint8_t {
 };
 
 // Highest valid opcode.
-constexpr int kOpcodeMax = 144;
+constexpr int kOpcodeMax = 191;
 
 // Operand class of opcodes 0 to 123, one 32-bit entry each. Opcodes 124 and
 // above take no operand and are not covered: read through opOperandClass.
@@ -110,7 +136,7 @@ extern const int32_t (&bytecode)[kBytecodeTableSize];
 int opOperandClass(int op);
 
 // Disassembler name of an opcode ("kDrop"), or null for an unassigned
-// number or a byte outside 1 to 144.
+// number or a byte outside 1 to 191.
 const char* opName(int op);
 
 // Size in bytes of the instruction at pc in code[0 .. length), opcode

@@ -295,6 +295,50 @@ TEST(BytecodePeephole, JumpsToAReturnReturn)
   }
 }
 
+TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
+{
+  const Bytes jf = cat({{kJumpIfFalse}, le32(0)});
+  struct Case {
+    const char* what;
+    Bytes code;
+    std::vector<std::pair<int, int>> marks;  // offset, the superinstruction there
+  } cases[] = {
+      {"local 0 plus 1", {kGetLocal0, kPushInt1, kAdd, kReturn}, {{0, kLocal0Add}}},
+      {"local 3 minus 2", {kGetLocal3, kPushInt2, kSub, kReturn}, {{0, kLocal3Sub}}},
+      {"local 1 below 0, jump", cat({{kGetLocal1, kPushInt0, kLt}, jf}), {{0, kLocal1LtJump}}},
+      {"each comparison",
+       cat({{kGetLocal0, kPushInt1, kGt}, jf, {kGetLocal1, kPushInt1, kLe}, jf,
+            {kGetLocal2, kPushInt1, kGe}, jf, {kGetLocal3, kPushInt1, kEq}, jf,
+            {kGetLocal0, kPushInt1, kNe}, jf}),
+       {{0, kLocal0GtJump}, {8, kLocal1LeJump}, {16, kLocal2GeJump}, {24, kLocal3EqJump},
+        {32, kLocal0NeJump}}},
+      // Nothing else is marked: a local past 3, a wider integer, another
+      // operation, a comparison without its jump or with a cut one.
+      {"local 4", {kGetLocal4, kPushInt1, kAdd}, {}},
+      {"long local form", {kGetLocal, 0, kPushInt1, kAdd}, {}},
+      {"four-byte integer", cat({{kGetLocal0, kPushInt}, le32(1), {kAdd}}), {}},
+      {"multiplication", {kGetLocal0, kPushInt2, kMul}, {}},
+      {"comparison kept", {kGetLocal0, kPushInt2, kLt, kReturn}, {}},
+      {"comparison, true jump", cat({{kGetLocal0, kPushInt2, kLt, kJumpIfTrue}, le32(0)}), {}},
+      {"cut jump", {kGetLocal0, kPushInt2, kLt, kJumpIfFalse, 0, 0}, {}},
+      {"cut sequence", {kGetLocal0, kPushInt2}, {}},
+      // Operands that hold the sequence's bytes are stepped over.
+      {"inside an operand", cat({{kPushInt}, le32(kGetLocal0 | kPushInt1 << 8 | kAdd << 16), {kReturn}}), {}},
+      {"after a byte operand", {kGetLocal, kGetLocal0, kPushInt1, kAdd}, {}},
+      // Two sequences one after the other are both marked.
+      {"back to back", {kGetLocal0, kPushInt1, kAdd, kGetLocal1, kPushInt0, kSub}, {{0, kLocal0Add}, {3, kLocal1Sub}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BytecodeStream s(64);
+    for (uint8_t b : c.code) s.writeByte(b);
+    s.markSuperinstructions();
+    Bytes expected = c.code;
+    for (const auto& [at, op] : c.marks) expected[static_cast<size_t>(at)] = static_cast<uint8_t>(op);
+    EXPECT_EQ(written(s), expected);
+  }
+}
+
 class BytecodeSave : public BytecodeTest {
  protected:
   void SetUp() override

@@ -163,7 +163,8 @@ TEST_F(CodegenTest, CodeShapes)
                  "fun seq() = (1; 2;);;\n"
                  "fun list() = 1 :: 2 :: nil;;\n"
                  "fun elem(t) = t.3;;\n"
-                 "fun conj(a, b) = a && b;;\n"),
+                 "fun conj(a, b) = a && b;;\n"
+                 "fun fib(n) = if n < 2 then n else (fib n - 1) + (fib n - 2);;\n"),
             0)
       << log();
   EXPECT_EQ(code("arith"), "kPushInt1; kPushInt2; kPushInt 3; kMul; kAdd; kReturn");
@@ -177,6 +178,12 @@ TEST_F(CodegenTest, CodeShapes)
   EXPECT_EQ(code("list"), "kPushInt1; kPushInt2; kPushNil; kMkTuple2; kMkTuple2; kReturn");
   EXPECT_EQ(code("elem"), "kGetLocal0; kPushInt 3; kCheckTab; kGetTab; kReturn");
   EXPECT_EQ(code("conj"), "kGetLocal0; kDup; kJumpIfFalse ->9; kGetLocal1; kAndB; kReturn");
+  // A local with a small integer, and with a comparison and a jump, are
+  // marked as one step; the bytes after the mark are the sequence's own.
+  EXPECT_EQ(code("fib"),
+            "kLocal0LtJump; kPushInt2; kLt; kJumpIfFalse ->14; kGetLocal0; kReturn; kNop; kNop; kNop; kNop; "
+            "kLocal0Sub; kPushInt1; kSub; kGetGlobal0; kCall; kLocal0Sub; kPushInt2; kSub; kGetGlobal0; kCall; "
+            "kAdd; kReturn");
   // No package-level name: no link table.
   EXPECT_EQ(MMfetch(&m, OTOP(valueOf("arith")), 3), NIL);
 }

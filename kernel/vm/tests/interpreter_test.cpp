@@ -334,6 +334,78 @@ TEST_F(Interp, ConditionalJumpsOnNil)
   }
 }
 
+// ---- superinstructions ------------------------------------------------
+
+// Each superinstruction answers what its sequence answers one instruction
+// at a time, for every local it names, small integer and operand (nil,
+// below, equal, above): the value it pushes, or the way its jump goes.
+TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
+{
+  struct Family {
+    int first;  // the superinstruction of local 0
+    int op;
+    bool jumps;
+  };
+  const Family families[] = {
+      {kLocal0Add, kAdd, false},    {kLocal0Sub, kSub, false},    {kLocal0LtJump, kLt, true},
+      {kLocal0GtJump, kGt, true},   {kLocal0LeJump, kLe, true},   {kLocal0GeJump, kGe, true},
+      {kLocal0EqJump, kEq, true},   {kLocal0NeJump, kNe, true},
+  };
+  const int32_t values[] = {NIL, ITOO(-3), ITOO(0), ITOO(1), ITOO(2), ITOO(40)};
+  auto runWith = [&](const Family& fam, int first, int c, int k, int32_t v) {
+    Asm a;
+    a.op(first).op(kPushInt0 + c).op(fam.op);
+    if (fam.jumps) {
+      const int32_t j = a.jump(kJumpIfFalse);
+      a.pushInt(0).op(kReturn);
+      a.land(j);
+      a.pushInt(1);
+    }
+    a.op(kReturn);
+    std::vector<int32_t> args(4, ITOO(7));
+    args[static_cast<size_t>(k)] = v;
+    EXPECT_EQ(run(function(4, 0, a), args), 1);
+    return result;
+  };
+  for (const Family& fam : families)
+    for (int k = 0; k < 4; k++)
+      for (int c = 0; c <= 2; c++)
+        for (int32_t v : values) {
+          SCOPED_TRACE(std::string(opName(fam.first + k)) + " " + std::to_string(c) + " on " + std::to_string(v));
+          EXPECT_EQ(runWith(fam, fam.first + k, c, k, v), runWith(fam, kGetLocal0 + k, c, k, v));
+        }
+}
+
+// The bytes after a superinstruction are its sequence's own: a jump past
+// its first byte runs the rest of the sequence on what the stack holds.
+TEST_F(Interp, AJumpIntoASuperinstructionRunsTheRestOfItsSequence)
+{
+  {
+    Asm a;
+    a.op(kGetLocal1);
+    const int32_t j = a.jump(kJump);
+    a.op(kLocal0Add);
+    a.land(j);
+    a.op(kPushInt2).op(kAdd).op(kReturn);
+    ASSERT_EQ(run(function(2, 0, a), {ITOO(10), ITOO(20)}), 1);
+    EXPECT_EQ(result, ITOO(22));  // local 1 + 2, not local 0 + 2
+  }
+  {
+    // A false truth, then a jump to the superinstruction's kJumpIfFalse.
+    Asm a;
+    a.op(kPushInt0);
+    const int32_t j = a.jump(kJump);
+    a.op(kLocal0LtJump).op(kPushInt2).op(kLt);
+    a.land(j);
+    const int32_t taken = a.jump(kJumpIfFalse);
+    a.pushInt(0).op(kReturn);
+    a.land(taken);
+    a.pushInt(1).op(kReturn);
+    ASSERT_EQ(run(function(1, 0, a), {ITOO(0)}), 1);
+    EXPECT_EQ(result, ITOO(1));  // local 0 < 2 would not have jumped
+  }
+}
+
 TEST_F(Interp, UnassignedBytesAreSkipped)
 {
   Asm a;
@@ -964,11 +1036,12 @@ TEST_F(Interp, LifeTestEveryMillionInstructions)
 
 // The instructions the run does in one step (a local, a small integer and
 // an operation; a comparison and its jump; a global and its call; a bounds
-// check and its read) still count one each: the life test falls between
-// any two of them when the count says so. A loop of nine instructions a
-// turn, after 0 to 8 nops, puts the 1,000,000th and 2,000,000th
-// instructions at every place of the turn; the interpreter's pc at each
-// test must be where a plain count of the instructions puts it.
+// check and its read; the superinstructions the generator marks) still
+// count one each: the life test falls between any two of them when the
+// count says so. A loop of nine or ten instructions a turn, after 0 to 9
+// nops, puts the 1,000,000th and 2,000,000th instructions at every place of
+// the turn; the interpreter's pc at each test must be where a plain count
+// of the instructions puts it.
 std::vector<int32_t> gLifePcs;
 int lifeRecordsPc()
 {
@@ -979,39 +1052,53 @@ int lifeRecordsPc()
 TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
 {
   constexpr int32_t kTurns = 250000;
-  for (int nops = 0; nops <= 8; nops++) {
-    Asm a;
-    for (int i = 0; i < nops; i++) a.op(kNop);
-    const int32_t top = a.here();
-    a.op(kGetLocal0).op(kPushInt0).op(kGt);
-    const int32_t exit = a.jump(kJumpIfFalse);
-    const int32_t body = a.here();
-    a.op(kGetLocal0).op(kDec).op(kSetLocal0).op(kDrop);
-    a.land(a.jump(kJump), top);
-    a.land(exit);
-    const int32_t out = a.here();
-    a.pushInt(42).op(kReturn);
-    // The pc after each counted instruction, in order: the call, the nops,
-    // the turns, the last test and the push before the return.
-    std::vector<int32_t> after = {0};
-    for (int i = 1; i <= nops; i++) after.push_back(i);
-    for (int32_t t = 0; t <= kTurns; t++) {
-      after.insert(after.end(), {top + 1, top + 2, top + 3});
-      if (t == kTurns) {
-        after.push_back(out);
-        break;
+  struct Loop {
+    const char* what;
+    int test;                 // first byte of "local 0 > 0, else out"
+    std::vector<int> body;    // one-byte instructions: local 0 down by one
+  };
+  const Loop loops[] = {
+      {"fused at run time", kGetLocal0, {kGetLocal0, kDec, kSetLocal0, kDrop}},
+      {"superinstructions", kLocal0GtJump, {kLocal0Sub, kPushInt1, kSub, kSetLocal0, kDrop}},
+  };
+  for (const Loop& loop : loops) {
+    const int32_t turn = 5 + static_cast<int32_t>(loop.body.size());
+    for (int nops = 0; nops < turn; nops++) {
+      Asm a;
+      for (int i = 0; i < nops; i++) a.op(kNop);
+      const int32_t top = a.here();
+      a.op(loop.test).op(kPushInt0).op(kGt);
+      const int32_t exit = a.jump(kJumpIfFalse);
+      const int32_t body = a.here();
+      for (int op : loop.body) a.op(op);
+      a.land(a.jump(kJump), top);
+      a.land(exit);
+      const int32_t out = a.here();
+      a.pushInt(42).op(kReturn);
+      // The pc after each counted instruction, in order: the call, the nops,
+      // the turns, the last test and the push before the return.
+      std::vector<int32_t> after = {0};
+      for (int i = 1; i <= nops; i++) after.push_back(i);
+      for (int32_t t = 0; t <= kTurns; t++) {
+        after.insert(after.end(), {top + 1, top + 2, top + 3});
+        if (t == kTurns) {
+          after.push_back(out);
+          break;
+        }
+        after.push_back(body);
+        for (int32_t i = 1; i <= static_cast<int32_t>(loop.body.size()); i++) after.push_back(body + i);
+        after.push_back(top);
       }
-      after.insert(after.end(), {body, body + 1, body + 2, body + 3, body + 4, top});
-    }
-    after.push_back(out + 5);
-    const std::vector<int32_t> expected = {after[999999], after[1999999]};
+      after.push_back(out + 5);
+      const std::vector<int32_t> expected = {after[999999], after[1999999]};
 
-    int32_t f = function(1, 0, a);
-    MinterpreterTestLife = lifeRecordsPc;
-    gLifePcs.clear();
-    ASSERT_EQ(run(f, {ITOO(kTurns)}), 1);
-    EXPECT_EQ(result, ITOO(42));
-    EXPECT_EQ(gLifePcs, expected) << nops << " nops";
+      int32_t f = function(1, 0, a);
+      MinterpreterTestLife = lifeRecordsPc;
+      gLifePcs.clear();
+      ASSERT_EQ(run(f, {ITOO(kTurns)}), 1);
+      EXPECT_EQ(result, ITOO(42));
+      EXPECT_EQ(gLifePcs, expected) << loop.what << ", " << nops << " nops";
+    }
   }
 }
 

@@ -46,6 +46,13 @@ TEST(Opcodes, NumbersAndNames)
       {132, "kIsTwo"},     {133, "kNotOne"},    {134, "kNotTwo"},    {135, "kSqr"},
       {136, "kSwap"},      {137, "kSwap2"},     {144, "kEcho"}};
   for (const auto& [op, name] : single) expected[op] = name;
+  // The superinstructions: kLocal0Add .. kLocal3Add from 160, then Sub and
+  // the six comparisons with their jump, four locals each.
+  const char* supers[] = {"Add", "Sub", "LtJump", "GtJump", "LeJump", "GeJump", "EqJump", "NeJump"};
+  for (int family = 0; family < 8; ++family)
+    for (int k = 0; k < 4; ++k)
+      expected[160 + 4 * family + k] =
+          keep.insert(std::string("kLocal") + char('0' + k) + supers[family]).first->c_str();
 
   for (int op = 0; op <= kOpcodeMax; ++op) {
     const char* got = opName(op);
@@ -56,7 +63,7 @@ TEST(Opcodes, NumbersAndNames)
       EXPECT_STREQ(got, expected[op]) << "opcode " << op;
     }
   }
-  for (int op : {-1, 145, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
+  for (int op : {-1, 145, 159, 192, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
 
   // The enum carries the same numbers as the names.
   EXPECT_EQ(kPushString, 13);
@@ -66,6 +73,8 @@ TEST(Opcodes, NumbersAndNames)
   EXPECT_EQ(kIncF, 127);
   EXPECT_EQ(kSwap2, 137);
   EXPECT_EQ(kEcho, 144);
+  EXPECT_EQ(kLocal0Add, 160);
+  EXPECT_EQ(kLocal3NeJump, 191);
 }
 
 TEST(Opcodes, OperandClassTable)
@@ -82,7 +91,7 @@ TEST(Opcodes, OperandClassTable)
   }
   // Beyond the table nothing carries an operand, and no byte value reads
   // outside it.
-  for (int op : {124, 126, 137, 144, 145, 255, -1}) EXPECT_EQ(opOperandClass(op), 0) << op;
+  for (int op : {124, 126, 137, 144, 145, 160, 191, 255, -1}) EXPECT_EQ(opOperandClass(op), 0) << op;
 }
 
 TEST(Opcodes, InstructionSizes)
