@@ -162,36 +162,77 @@ void BytecodeStream::threadReturns()
   }
 }
 
-// The superinstruction of local k, a small integer and op, or 0.
-static uint8_t superinstructionOf(const uint8_t* code, int32_t length, int32_t pc)
+namespace {
+
+// A superinstruction found at some pc: its opcode and the bytes of the
+// sequence it stands for; op 0 when none starts there.
+struct Superinstruction {
+  uint8_t op;
+  int32_t bytes;
+};
+
+bool within(uint8_t byte, int first, int last) { return byte >= first && byte <= last; }
+
+// The offset of the comparison's family member (kLt 0 .. kNe 5), or -1.
+int comparison(uint8_t op)
 {
-  const int32_t k = code[pc] - kGetLocal0;
-  if (k < 0 || k > 3 || pc + 2 >= length) return 0;
-  if (code[pc + 1] < kPushInt0 || code[pc + 1] > kPushInt2) return 0;
-  const uint8_t op = code[pc + 2];
-  if (op == kAdd) return static_cast<uint8_t>(kLocal0Add + k);
-  if (op == kSub) return static_cast<uint8_t>(kLocal0Sub + k);
-  if (pc + 3 >= length || code[pc + 3] != kJumpIfFalse || opInstructionSize(code, length, pc + 3) < 0)
-    return 0;
   switch (op) {
-    case kLt: return static_cast<uint8_t>(kLocal0LtJump + k);
-    case kGt: return static_cast<uint8_t>(kLocal0GtJump + k);
-    case kLe: return static_cast<uint8_t>(kLocal0LeJump + k);
-    case kGe: return static_cast<uint8_t>(kLocal0GeJump + k);
-    case kEq: return static_cast<uint8_t>(kLocal0EqJump + k);
-    case kNe: return static_cast<uint8_t>(kLocal0NeJump + k);
-    default: return 0;
+    case kLt: return 0;
+    case kGt: return 1;
+    case kLe: return 2;
+    case kGe: return 3;
+    case kEq: return 4;
+    case kNe: return 5;
+    default: return -1;
   }
 }
 
+Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t pc)
+{
+  const int32_t left = length - pc;
+  const uint8_t first = code[pc];
+  // A comparison's kJumpIfFalse, whole, at pc + 3.
+  const bool jumps = left >= 8 && code[pc + 3] == kJumpIfFalse;
+  if (within(first, kGetLocal0, kGetLocal3) && left >= 3) {
+    const int k = first - kGetLocal0;
+    const uint8_t second = code[pc + 1], op = code[pc + 2];
+    const int cmp = comparison(op);
+    if (within(second, kPushInt0, kPushInt2)) {
+      if (op == kAdd) return {static_cast<uint8_t>(kLocal0Add + k), 3};
+      if (op == kSub) return {static_cast<uint8_t>(kLocal0Sub + k), 3};
+      if (cmp >= 0 && jumps) return {static_cast<uint8_t>(kLocal0LtJump + 4 * cmp + k), 8};
+    } else if (second == kPushNil && jumps) {
+      if (op == kEq) return {static_cast<uint8_t>(kLocal0EqNilJump + k), 8};
+      if (op == kNe) return {static_cast<uint8_t>(kLocal0NeNilJump + k), 8};
+    } else if (within(second, kGetLocal0, kGetLocal7) && cmp >= 0 && jumps) {
+      return {static_cast<uint8_t>(kLocal0LtLocalJump + 4 * cmp + k), 8};
+    }
+  }
+  if (within(first, kSetLocal0, kSetLocal7) && left >= 2 && code[pc + 1] == kDrop)
+    return {static_cast<uint8_t>(kSetLocal0Drop + (first - kSetLocal0)), 2};
+  if (first == kDup && left >= 4 && within(code[pc + 1], kGetField0, kGetField7) &&
+      within(code[pc + 2], kSetLocal0, kSetLocal7) && code[pc + 3] == kDrop)
+    return {kDupFieldLocal, 4};
+  return {0, 0};
+}
+
+}  // namespace
+
+// A marked sequence is stepped over whole: the bytes inside it stay plain,
+// as the superinstruction reads them.
 void BytecodeStream::markSuperinstructions()
 {
   int32_t pc = 0;
   while (pc < length) {
     const int32_t size = opInstructionSize(buffer, length, pc);
     if (size < 0) return;  // truncated operand: nothing sound to walk
-    if (const uint8_t super = superinstructionOf(buffer, length, pc)) buffer[pc] = super;
-    pc += size;
+    const Superinstruction super = superinstructionAt(buffer, length, pc);
+    if (super.op) {
+      buffer[pc] = super.op;
+      pc += super.bytes;
+    } else {
+      pc += size;
+    }
   }
 }
 

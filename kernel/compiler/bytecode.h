@@ -59,11 +59,10 @@ class BytecodeStream {
   // arm of an if that ends a function then returns where it stands. Never
   // changes the length or any offset.
   void threadReturns();
-  // Last pass: the first opcode of each kGetLocal0..3, kPushInt0..2,
-  // kAdd/kSub sequence, and of each such sequence with a comparison and a
-  // kJumpIfFalse in place of the operation, becomes the superinstruction
-  // that runs the sequence in one step. Only that byte changes, so the
-  // length, every offset and every other instruction stay as they were.
+  // Last pass: the first opcode of each sequence a superinstruction stands
+  // for (see kernel/vm/opcodes.h) becomes that superinstruction. Only that
+  // byte changes, so the length, every offset and every other instruction
+  // stay as they were.
   void markSuperinstructions();
   // Copies the code into a new raw block; its reference, or -1 (nil) when
   // the allocation fails.

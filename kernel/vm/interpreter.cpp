@@ -436,7 +436,35 @@ int Interpreter::exec(int op)
     ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;  \
     NEXT;                                                    \
   }
+// A local against nil, or against another local, then the jump.
+#define NILSUPER_JUMP(k, name, isNil)                        \
+  VMCASE(kLocal##k##name##NilJump)                           \
+  {                                                          \
+    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    const int32_t a = te[lfp - k];                           \
+    budget -= 3;                                             \
+    ip = (a == NIL) == (isNil) ? ip + 7 : code + opReadI32(ip + 3); \
+    NEXT;                                                    \
+  }
+#define LOCALPAIR_JUMP(k, name, expr)                        \
+  VMCASE(kLocal##k##name##LocalJump)                         \
+  {                                                          \
+    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    const int32_t a = te[lfp - k], b = te[lfp - (*ip - kGetLocal0)]; \
+    budget -= 3;                                             \
+    ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;    \
+    NEXT;                                                    \
+  }
+#define NILABLE(expr) (a == NIL || b == NIL ? NIL : TRUTH(expr))
 #define LOCALSUPERS(k)                                               \
+  NILSUPER_JUMP(k, Eq, true)                                         \
+  NILSUPER_JUMP(k, Ne, false)                                        \
+  LOCALPAIR_JUMP(k, Lt, NILABLE(a < b))                              \
+  LOCALPAIR_JUMP(k, Gt, NILABLE(a > b))                              \
+  LOCALPAIR_JUMP(k, Le, NILABLE(a <= b))                             \
+  LOCALPAIR_JUMP(k, Ge, NILABLE(a >= b))                             \
+  LOCALPAIR_JUMP(k, Eq, TRUTH(a == b))                               \
+  LOCALPAIR_JUMP(k, Ne, TRUTH(a != b))                               \
   LOCALSUPER_VALUE(k, Add, a == NIL ? NIL : I32(U32(a) + U32(b)))    \
   LOCALSUPER_VALUE(k, Sub, a == NIL ? NIL : I32(U32(a) - U32(b)))    \
   LOCALSUPER_JUMP(k, Lt, a == NIL ? NIL : TRUTH(a < b))              \
@@ -446,6 +474,19 @@ int Interpreter::exec(int op)
   LOCALSUPER_JUMP(k, Eq, TRUTH(a == b))                              \
   LOCALSUPER_JUMP(k, Ne, TRUTH(a != b))
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
+// kSetLocalK then its kDrop, which runs alone when the life test falls due
+// between them.
+#define SETLOCALDROP(k)                                      \
+  VMCASE(kSetLocal##k##Drop)                                 \
+  {                                                          \
+    te[lfp - k] = S(0);                                      \
+    if (__builtin_expect(budget > 1, 1)) {                   \
+      sp++;                                                  \
+      ip++;                                                  \
+      budget--;                                              \
+    }                                                        \
+    NEXT;                                                    \
+  }
 // A global then kCall: the function is called without a dispatch between.
 // Its word may take the margin: every way on from `call` pops it or makes
 // room before it pushes.
@@ -551,6 +592,24 @@ int Interpreter::loopIn(int op)
 
     VMCASE(kDrop) { sp++; NEXT; }
     VMCASE(kDup) { PUSHTAIL(S(0)); NEXT; }
+    VMCASE(kDupFieldLocal)
+    {
+      // kDup, kGetFieldJ, kSetLocalK, kDrop: word J of the top goes to local
+      // K, the stack as it was. A nil, a word past the tuple or the life
+      // test falling due inside leave the sequence to its own steps.
+      const int32_t t = S(0);
+      if (__builtin_expect(budget > 3 && t != NIL, 1)) {
+        const int32_t p = OTOP(t), j = ip[0] - kGetField0;
+        if (__builtin_expect(j < (tape[p] >> 1), 1)) {
+          te[lfp - (ip[1] - kSetLocal0)] = tape[p + MM_HEADER + j];
+          ip += 3;
+          budget -= 3;
+          NEXT;
+        }
+      }
+      PUSHTAIL(t);
+      NEXT;
+    }
     VMCASE(kPushNil) { PUSHTAIL(NIL); NEXT; }
     VMCASE(kJump) { ip = code + opReadI32(ip); NEXT; }
     VMCASE(kJumpIfTrue)
@@ -647,6 +706,8 @@ int Interpreter::loopIn(int op)
       NEXT;
     }
     SETLOCAL(0) SETLOCAL(1) SETLOCAL(2) SETLOCAL(3) SETLOCAL(4) SETLOCAL(5) SETLOCAL(6) SETLOCAL(7)
+    SETLOCALDROP(0) SETLOCALDROP(1) SETLOCALDROP(2) SETLOCALDROP(3)
+    SETLOCALDROP(4) SETLOCALDROP(5) SETLOCALDROP(6) SETLOCALDROP(7)
     VMCASE(kGetGlobal)
     {
       const int32_t k = opReadU16(ip);

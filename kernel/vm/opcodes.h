@@ -22,17 +22,22 @@
 // Operands sit at any offset, so they are assembled byte by byte
 // (opReadU16, opReadI32, opWriteI32 below), the same on every host, never
 // read through a cast pointer.
-// Valid opcodes are 1 to 144 and the superinstructions 160 to 191; a byte 0,
-// an unassigned number or a byte above 191 is skipped like kNop and has no
+// Valid opcodes are 1 to 144 and the superinstructions 160 to 232; a byte 0,
+// an unassigned number or a byte above 232 is skipped like kNop and has no
 // operand.
 //
 // A superinstruction is never written by the generator itself: the pass
 // that marks them (BytecodeStream::markSuperinstructions) puts one in place
 // of the first opcode of a sequence and leaves the sequence's other bytes
-// as they were, so it has no operand of its own and any walk of the code
-// reads the same instructions after it. kLocalKOp stands for kGetLocalK,
-// kPushInt0..2, Op; kLocalKCmpJump for kGetLocalK, kPushInt0..2, Cmp,
-// kJumpIfFalse.
+// as they were, so it has no operand of its own, reads what it needs from
+// those bytes, and any walk of the code reads the same instructions after
+// it. The sequences, K a local 0 to 3 unless said otherwise:
+//   kLocalKAdd, kLocalKSub        kGetLocalK, kPushInt0..2, kAdd or kSub
+//   kLocalKLtJump .. NeJump       kGetLocalK, kPushInt0..2, kLt..kNe, kJumpIfFalse
+//   kLocalKEqNilJump, NeNilJump   kGetLocalK, kPushNil, kEq or kNe, kJumpIfFalse
+//   kLocalKLtLocalJump .. Ne      kGetLocalK, kGetLocal0..7, kLt..kNe, kJumpIfFalse
+//   kSetLocalKDrop (K 0 to 7)     kSetLocalK, kDrop
+//   kDupFieldLocal                kDup, kGetField0..7, kSetLocal0..7, kDrop
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -116,7 +121,28 @@ enum OperandClass : int32_t {
   X(184, kLocal0EqJump, 0) X(185, kLocal1EqJump, 0)                           \
   X(186, kLocal2EqJump, 0) X(187, kLocal3EqJump, 0)                           \
   X(188, kLocal0NeJump, 0) X(189, kLocal1NeJump, 0)                           \
-  X(190, kLocal2NeJump, 0) X(191, kLocal3NeJump, 0)
+  X(190, kLocal2NeJump, 0) X(191, kLocal3NeJump, 0)                           \
+  X(192, kLocal0EqNilJump, 0) X(193, kLocal1EqNilJump, 0)                     \
+  X(194, kLocal2EqNilJump, 0) X(195, kLocal3EqNilJump, 0)                     \
+  X(196, kLocal0NeNilJump, 0) X(197, kLocal1NeNilJump, 0)                     \
+  X(198, kLocal2NeNilJump, 0) X(199, kLocal3NeNilJump, 0)                     \
+  X(200, kLocal0LtLocalJump, 0) X(201, kLocal1LtLocalJump, 0)                 \
+  X(202, kLocal2LtLocalJump, 0) X(203, kLocal3LtLocalJump, 0)                 \
+  X(204, kLocal0GtLocalJump, 0) X(205, kLocal1GtLocalJump, 0)                 \
+  X(206, kLocal2GtLocalJump, 0) X(207, kLocal3GtLocalJump, 0)                 \
+  X(208, kLocal0LeLocalJump, 0) X(209, kLocal1LeLocalJump, 0)                 \
+  X(210, kLocal2LeLocalJump, 0) X(211, kLocal3LeLocalJump, 0)                 \
+  X(212, kLocal0GeLocalJump, 0) X(213, kLocal1GeLocalJump, 0)                 \
+  X(214, kLocal2GeLocalJump, 0) X(215, kLocal3GeLocalJump, 0)                 \
+  X(216, kLocal0EqLocalJump, 0) X(217, kLocal1EqLocalJump, 0)                 \
+  X(218, kLocal2EqLocalJump, 0) X(219, kLocal3EqLocalJump, 0)                 \
+  X(220, kLocal0NeLocalJump, 0) X(221, kLocal1NeLocalJump, 0)                 \
+  X(222, kLocal2NeLocalJump, 0) X(223, kLocal3NeLocalJump, 0)                 \
+  X(224, kSetLocal0Drop, 0) X(225, kSetLocal1Drop, 0)                         \
+  X(226, kSetLocal2Drop, 0) X(227, kSetLocal3Drop, 0)                         \
+  X(228, kSetLocal4Drop, 0) X(229, kSetLocal5Drop, 0)                         \
+  X(230, kSetLocal6Drop, 0) X(231, kSetLocal7Drop, 0)                         \
+  X(232, kDupFieldLocal, 0)
 
 enum Opcode : uint8_t {
 #define KIVO_OPCODE_ENUM(n, name, cls) name = n,
@@ -125,7 +151,7 @@ enum Opcode : uint8_t {
 };
 
 // Highest valid opcode.
-constexpr int kOpcodeMax = 191;
+constexpr int kOpcodeMax = 232;
 
 // Operand class of opcodes 0 to 123, one 32-bit entry each. Opcodes 124 and
 // above take no operand and are not covered: read through opOperandClass.
@@ -136,7 +162,7 @@ extern const int32_t (&bytecode)[kBytecodeTableSize];
 int opOperandClass(int op);
 
 // Disassembler name of an opcode ("kDrop"), or null for an unassigned
-// number or a byte outside 1 to 191.
+// number or a byte outside 1 to 232.
 const char* opName(int op);
 
 // Size in bytes of the instruction at pc in code[0 .. length), opcode

@@ -312,6 +312,17 @@ TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
             {kGetLocal0, kPushInt1, kNe}, jf}),
        {{0, kLocal0GtJump}, {8, kLocal1LeJump}, {16, kLocal2GeJump}, {24, kLocal3EqJump},
         {32, kLocal0NeJump}}},
+      {"local 2 nil, jump", cat({{kGetLocal2, kPushNil, kEq}, jf}), {{0, kLocal2EqNilJump}}},
+      {"local 0 not nil, jump", cat({{kGetLocal0, kPushNil, kNe}, jf}), {{0, kLocal0NeNilJump}}},
+      {"local 3 below local 7, jump", cat({{kGetLocal3, kGetLocal7, kLt}, jf}), {{0, kLocal3LtLocalJump}}},
+      {"local 1 unlike local 0, jump", cat({{kGetLocal1, kGetLocal0, kNe}, jf}), {{0, kLocal1NeLocalJump}}},
+      {"set local 7, drop", {kPushInt1, kSetLocal7, kDrop, kReturn}, {{1, kSetLocal7Drop}}},
+      {"a field into a local", {kGetLocal0, kDup, kGetField7, kSetLocal2, kDrop, kDrop},
+       {{1, kDupFieldLocal}}},
+      // The bytes inside a marked sequence stay plain, as the
+      // superinstruction reads them: its kSetLocalK, kDrop is not marked.
+      {"field sequence stays whole", {kDup, kGetField0, kSetLocal1, kDrop, kSetLocal1, kDrop},
+       {{0, kDupFieldLocal}, {4, kSetLocal1Drop}}},
       // Nothing else is marked: a local past 3, a wider integer, another
       // operation, a comparison without its jump or with a cut one.
       {"local 4", {kGetLocal4, kPushInt1, kAdd}, {}},
@@ -322,6 +333,13 @@ TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
       {"comparison, true jump", cat({{kGetLocal0, kPushInt2, kLt, kJumpIfTrue}, le32(0)}), {}},
       {"cut jump", {kGetLocal0, kPushInt2, kLt, kJumpIfFalse, 0, 0}, {}},
       {"cut sequence", {kGetLocal0, kPushInt2}, {}},
+      {"nil compared without its jump", {kGetLocal0, kPushNil, kEq, kReturn}, {}},
+      {"nil below", cat({{kGetLocal0, kPushNil, kLt}, jf}), {}},
+      {"long second local", cat({{kGetLocal0, kGetLocal, 1, kLt}, jf}), {}},
+      {"two locals added", {kGetLocal0, kGetLocal1, kAdd}, {}},
+      {"long set local, drop", {kPushInt1, kSetLocal, 9, kDrop}, {}},
+      {"a field left on the stack", {kDup, kGetField0, kSetLocal1, kReturn}, {}},
+      {"a long field", {kDup, kGetField, 9, kSetLocal1, kDrop}, {{3, kSetLocal1Drop}}},
       // Operands that hold the sequence's bytes are stepped over.
       {"inside an operand", cat({{kPushInt}, le32(kGetLocal0 | kPushInt1 << 8 | kAdd << 16), {kReturn}}), {}},
       {"after a byte operand", {kGetLocal, kGetLocal0, kPushInt1, kAdd}, {}},

@@ -337,24 +337,37 @@ TEST_F(Interp, ConditionalJumpsOnNil)
 // ---- superinstructions ------------------------------------------------
 
 // Each superinstruction answers what its sequence answers one instruction
-// at a time, for every local it names, small integer and operand (nil,
-// below, equal, above): the value it pushes, or the way its jump goes.
+// at a time, for every local it names, second operand and value of the
+// locals (nil, below, equal, above): the value it pushes, or the way its
+// jump goes.
 TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
 {
   struct Family {
-    int first;  // the superinstruction of local 0
+    int first;                // the superinstruction of local 0
+    std::vector<int> seconds; // the sequence's second instruction
     int op;
     bool jumps;
   };
+  const std::vector<int> smalls = {kPushInt0, kPushInt1, kPushInt2};
+  const std::vector<int> nil = {kPushNil};
+  const std::vector<int> locals = {kGetLocal0, kGetLocal1, kGetLocal2, kGetLocal3};
   const Family families[] = {
-      {kLocal0Add, kAdd, false},    {kLocal0Sub, kSub, false},    {kLocal0LtJump, kLt, true},
-      {kLocal0GtJump, kGt, true},   {kLocal0LeJump, kLe, true},   {kLocal0GeJump, kGe, true},
-      {kLocal0EqJump, kEq, true},   {kLocal0NeJump, kNe, true},
+      {kLocal0Add, smalls, kAdd, false},         {kLocal0Sub, smalls, kSub, false},
+      {kLocal0LtJump, smalls, kLt, true},        {kLocal0GtJump, smalls, kGt, true},
+      {kLocal0LeJump, smalls, kLe, true},        {kLocal0GeJump, smalls, kGe, true},
+      {kLocal0EqJump, smalls, kEq, true},        {kLocal0NeJump, smalls, kNe, true},
+      {kLocal0EqNilJump, nil, kEq, true},        {kLocal0NeNilJump, nil, kNe, true},
+      {kLocal0LtLocalJump, locals, kLt, true},   {kLocal0GtLocalJump, locals, kGt, true},
+      {kLocal0LeLocalJump, locals, kLe, true},   {kLocal0GeLocalJump, locals, kGe, true},
+      {kLocal0EqLocalJump, locals, kEq, true},   {kLocal0NeLocalJump, locals, kNe, true},
   };
   const int32_t values[] = {NIL, ITOO(-3), ITOO(0), ITOO(1), ITOO(2), ITOO(40)};
-  auto runWith = [&](const Family& fam, int first, int c, int k, int32_t v) {
+  const int32_t others[] = {NIL, ITOO(1), ITOO(7)};
+  // The sequence as a function of four arguments: a value ends it, a jump
+  // returns 1 when taken and 0 when not.
+  auto sequence = [&](const Family& fam, int first, int second) {
     Asm a;
-    a.op(first).op(kPushInt0 + c).op(fam.op);
+    a.op(first).op(second).op(fam.op);
     if (fam.jumps) {
       const int32_t j = a.jump(kJumpIfFalse);
       a.pushInt(0).op(kReturn);
@@ -362,18 +375,73 @@ TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
       a.pushInt(1);
     }
     a.op(kReturn);
-    std::vector<int32_t> args(4, ITOO(7));
-    args[static_cast<size_t>(k)] = v;
-    EXPECT_EQ(run(function(4, 0, a), args), 1);
-    return result;
+    return function(4, 0, a);
   };
   for (const Family& fam : families)
     for (int k = 0; k < 4; k++)
-      for (int c = 0; c <= 2; c++)
-        for (int32_t v : values) {
-          SCOPED_TRACE(std::string(opName(fam.first + k)) + " " + std::to_string(c) + " on " + std::to_string(v));
-          EXPECT_EQ(runWith(fam, fam.first + k, c, k, v), runWith(fam, kGetLocal0 + k, c, k, v));
-        }
+      for (int second : fam.seconds) {
+        const int32_t super = sequence(fam, fam.first + k, second);
+        const int32_t plain = sequence(fam, kGetLocal0 + k, second);
+        for (int32_t v : values)
+          for (int32_t other : others) {
+            SCOPED_TRACE(std::string(opName(fam.first + k)) + " " + opName(second) + " on " + std::to_string(v) +
+                         ", others " + std::to_string(other));
+            std::vector<int32_t> args(4, other);
+            args[static_cast<size_t>(k)] = v;
+            ASSERT_EQ(run(plain, args), 1);
+            const int32_t expected = result;
+            ASSERT_EQ(run(super, args), 1);
+            EXPECT_EQ(result, expected);
+          }
+      }
+}
+
+// kSetLocalKDrop stores and pops as kSetLocalK and kDrop do, for every local.
+TEST_F(Interp, ASetLocalAndItsDropInOneStep)
+{
+  for (int k = 0; k < 8; k++) {
+    SCOPED_TRACE(k);
+    Asm a;
+    a.pushInt(9).pushInt(5).op(kSetLocal0Drop + k).op(kDrop).op(kGetLocal0 + k).op(kAdd).op(kReturn);
+    ASSERT_EQ(run(function(0, 8, a)), 1);
+    EXPECT_EQ(result, ITOO(14));
+  }
+}
+
+// kDupFieldLocal: word J of the tuple on top goes to local K and the tuple
+// stays, as kDup, kGetFieldJ, kSetLocalK, kDrop leave them; a nil tuple
+// gives a nil local, and a word past the tuple is refused with the same
+// report.
+TEST_F(Interp, AFieldTakenIntoALocalInOneStep)
+{
+  const int32_t triple = values({ITOO(10), ITOO(20), ITOO(30)});
+  struct Case {
+    int field, local;
+    bool nilTuple;
+  } cases[] = {{0, 1, false}, {2, 7, false}, {1, 0, false}, {1, 3, true}, {3, 2, false}, {7, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " to " + std::to_string(c.local) + (c.nilTuple ? " of nil" : ""));
+    auto take = [&](int first) {
+      Asm a;
+      a.op(kGetLocal0).op(first).op(kGetField0 + c.field).op(kSetLocal0 + c.local).op(kDrop);
+      a.op(kGetLocal0 + c.local).op(kMkTuple2).op(kReturn);  // [tuple, local]
+      return function(1, 7, a);
+    };
+    const int32_t plain = take(kDup), super = take(kDupFieldLocal);
+    const std::vector<int32_t> args = {c.nilTuple ? NIL : word(triple)};
+    LogCapture plainLog;
+    const int plainRc = run(plain, args);
+    const int32_t plainResult = result;
+    const std::string plainText = plainLog.text();
+    LogCapture superLog;
+    ASSERT_EQ(run(super, args), plainRc);
+    EXPECT_EQ(superLog.text(), plainText);
+    if (plainRc != 1) continue;
+    const int32_t p = OTOP(result), q = OTOP(plainResult);
+    EXPECT_EQ(MMfetch(&m, p, 0), MMfetch(&m, q, 0));
+    EXPECT_EQ(MMfetch(&m, p, 1), MMfetch(&m, q, 1));
+    EXPECT_EQ(MMfetch(&m, p, 1), c.nilTuple ? NIL : ITOO(10 * (c.field + 1)));
+  }
 }
 
 // The bytes after a superinstruction are its sequence's own: a jump past

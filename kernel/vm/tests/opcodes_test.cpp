@@ -46,14 +46,20 @@ TEST(Opcodes, NumbersAndNames)
       {132, "kIsTwo"},     {133, "kNotOne"},    {134, "kNotTwo"},    {135, "kSqr"},
       {136, "kSwap"},      {137, "kSwap2"},     {144, "kEcho"}};
   for (const auto& [op, name] : single) expected[op] = name;
-  // The superinstructions: kLocal0Add .. kLocal3Add from 160, then Sub and
-  // the six comparisons with their jump, four locals each.
-  const char* supers[] = {"Add", "Sub", "LtJump", "GtJump", "LeJump", "GeJump", "EqJump", "NeJump"};
-  for (int family = 0; family < 8; ++family)
+  // The superinstructions: families of four locals from 160 (Add, Sub, the
+  // six comparisons with their jump, the two nil tests, the six comparisons
+  // of two locals), then kSetLocal0Drop .. kSetLocal7Drop and kDupFieldLocal.
+  const char* supers[] = {"Add",         "Sub",         "LtJump",      "GtJump",      "LeJump",
+                          "GeJump",      "EqJump",      "NeJump",      "EqNilJump",   "NeNilJump",
+                          "LtLocalJump", "GtLocalJump", "LeLocalJump", "GeLocalJump", "EqLocalJump",
+                          "NeLocalJump"};
+  for (int family = 0; family < 16; ++family)
     for (int k = 0; k < 4; ++k)
       expected[160 + 4 * family + k] =
           keep.insert(std::string("kLocal") + char('0' + k) + supers[family]).first->c_str();
-
+  for (int k = 0; k < 8; ++k)
+    expected[224 + k] = keep.insert(std::string("kSetLocal") + char('0' + k) + "Drop").first->c_str();
+  expected[232] = "kDupFieldLocal";
   for (int op = 0; op <= kOpcodeMax; ++op) {
     const char* got = opName(op);
     if (expected[op] == nullptr) {
@@ -63,7 +69,7 @@ TEST(Opcodes, NumbersAndNames)
       EXPECT_STREQ(got, expected[op]) << "opcode " << op;
     }
   }
-  for (int op : {-1, 145, 159, 192, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
+  for (int op : {-1, 145, 159, 233, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
 
   // The enum carries the same numbers as the names.
   EXPECT_EQ(kPushString, 13);
@@ -75,6 +81,8 @@ TEST(Opcodes, NumbersAndNames)
   EXPECT_EQ(kEcho, 144);
   EXPECT_EQ(kLocal0Add, 160);
   EXPECT_EQ(kLocal3NeJump, 191);
+  EXPECT_EQ(kLocal3NeLocalJump, 223);
+  EXPECT_EQ(kDupFieldLocal, 232);
 }
 
 TEST(Opcodes, OperandClassTable)
@@ -91,7 +99,7 @@ TEST(Opcodes, OperandClassTable)
   }
   // Beyond the table nothing carries an operand, and no byte value reads
   // outside it.
-  for (int op : {124, 126, 137, 144, 145, 160, 191, 255, -1}) EXPECT_EQ(opOperandClass(op), 0) << op;
+  for (int op : {124, 126, 137, 144, 145, 160, 191, 232, 255, -1}) EXPECT_EQ(opOperandClass(op), 0) << op;
 }
 
 TEST(Opcodes, InstructionSizes)
