@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 // Bytes are read as unsigned char: plain char is unsigned on ARM and signed
 // on x86, and the digit tests must give the same answer on both.
@@ -114,7 +115,27 @@ __attribute__((format(printf, 3, 4))) static int writeText(char* buffer, int siz
   return (n >= 0 && n < size) ? 1 : 0;
 }
 
-int i2a(int n, char* buffer, int size) { return writeText(buffer, size, "%d", n); }
+// The C library's "%d" costs hundreds of instructions a number, and scripts
+// turn numbers into text in their loops: the digits are made here, the same
+// text and the same cut as the "%d" of snprintf.
+int i2a(int n, char* buffer, int size)
+{
+  if (!buffer || size <= 0) return 0;
+  char digits[12];
+  int at = sizeof digits;
+  // The magnitude as unsigned, so that INT_MIN has one too.
+  unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    digits[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (n < 0) digits[--at] = '-';
+  const int length = static_cast<int>(sizeof digits) - at;
+  const int kept = length < size ? length : size - 1;
+  memcpy(buffer, digits + at, static_cast<size_t>(kept));
+  buffer[kept] = 0;
+  return length < size ? 1 : 0;
+}
 int i2h(int n, char* buffer, int size)
 {
   return writeText(buffer, size, "%x", static_cast<unsigned>(n));

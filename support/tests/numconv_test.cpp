@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/numconv.h"
@@ -72,6 +74,26 @@ TEST(NumberTexts, DigitClasses)
   int v = 5;
   EXPECT_EQ(a2i("1\xb2", &v), 0);
   EXPECT_EQ(v, 1);
+}
+
+// i2a makes its digits itself: every text and every cut is the one "%d"
+// gives, for the ends of the range, each length of number and each buffer.
+TEST(NumberTexts, IntegersToTextAsTheCLibraryWritesThem)
+{
+  const int values[] = {0, 1, -1, 9, 10, -10, 99, 100, 12345, -98765, 1000000000, 2147483647,
+                        -2147483647 - 1, 1073741823, -1073741824};
+  for (int v : values)
+    for (int size = 1; size <= 13; size++) {
+      char expected[16], got[16];
+      memset(got, 'x', sizeof got);
+      const int full = snprintf(expected, static_cast<size_t>(size), "%d", v);
+      EXPECT_EQ(i2a(v, got, size), full < size ? 1 : 0) << v << " in " << size;
+      EXPECT_STREQ(got, expected) << v << " in " << size;
+      EXPECT_EQ(got[size], 'x') << v << " in " << size << ": nothing past the buffer";
+    }
+  char one = 'x';
+  EXPECT_EQ(i2a(5, &one, 0), 0);
+  EXPECT_EQ(one, 'x');
 }
 
 TEST(NumberTexts, NumbersToText)
