@@ -193,6 +193,21 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
   const uint8_t first = code[pc];
   // A comparison's kJumpIfFalse, whole, at pc + 3.
   const bool jumps = left >= 8 && code[pc + 3] == kJumpIfFalse;
+  if (within(first, kGetLocal0, kGetLocal7) && left >= 12 && code[pc + 1] == kPushInt &&
+      comparison(code[pc + 6]) >= 0 && code[pc + 7] == kJumpIfFalse)
+    return {static_cast<uint8_t>(kLocal0IntJump + (first - kGetLocal0)), 12};
+  if (within(first, kGetLocal4, kGetLocal7) && left >= 3) {
+    // One superinstruction a local: the operation is read from its byte.
+    const int k = first - kGetLocal4;
+    const uint8_t second = code[pc + 1], op = code[pc + 2];
+    const bool compares = comparison(op) >= 0 && jumps;
+    if (within(second, kPushInt0, kPushInt2)) {
+      if (op == kAdd || op == kSub) return {static_cast<uint8_t>(kLocal4ConstOp + k), 3};
+      if (compares) return {static_cast<uint8_t>(kLocal4ConstJump + k), 8};
+    } else if (within(second, kGetLocal0, kGetLocal7) && compares) {
+      return {static_cast<uint8_t>(kLocal4LocalJump + k), 8};
+    }
+  }
   if (within(first, kGetLocal0, kGetLocal3) && left >= 3) {
     const int k = first - kGetLocal0;
     const uint8_t second = code[pc + 1], op = code[pc + 2];

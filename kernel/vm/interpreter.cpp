@@ -143,6 +143,22 @@ int32_t floatToInt(float x)
   return static_cast<int32_t>(x);
 }
 
+// Whether kJumpIfFalse jumps after comparison `op` of the words a and b: an
+// order with a nil operand is nil, which does not jump; equality compares
+// the words themselves.
+inline bool jumpsAfter(uint8_t op, int32_t a, int32_t b)
+{
+  if (op == kEq) return a != b;
+  if (op == kNe) return a == b;
+  if (a == NIL || b == NIL) return false;
+  switch (op) {
+    case kLt: return !(a < b);
+    case kGt: return !(a > b);
+    case kLe: return !(a <= b);
+    default: return !(a >= b);  // kGe: the marking pass puts nothing else here
+  }
+}
+
 #if KIVO_VM_THREADED
 struct DispatchTable {
   const void* at[256];
@@ -455,6 +471,33 @@ int Interpreter::exec(int op)
     ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;    \
     NEXT;                                                    \
   }
+// Locals 4 to 7 (and the four-byte integer for every local): one
+// superinstruction a local, the operation read from its byte.
+#define LOCALSUPER_OP(k)                                     \
+  VMCASE(kLocal##k##ConstOp)                                 \
+  {                                                          \
+    if (__builtin_expect(budget <= 2, 0)) goto getLocal##k;  \
+    const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
+    const int32_t r = a == NIL ? NIL : ip[1] == kAdd ? I32(U32(a) + U32(b)) : I32(U32(a) - U32(b)); \
+    ip += 2;                                                 \
+    budget -= 2;                                             \
+    PUSHTAIL(r);                                             \
+    NEXT;                                                    \
+  }
+#define LOCALSUPER_ANYJUMP(k, name, second, cmpAt, next)     \
+  VMCASE(kLocal##k##name##Jump)                              \
+  {                                                          \
+    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    const int32_t a = te[lfp - k], b = (second);             \
+    budget -= 3;                                             \
+    ip = jumpsAfter(ip[cmpAt], a, b) ? code + opReadI32(ip + (cmpAt) + 2) : ip + (next); \
+    NEXT;                                                    \
+  }
+#define LOCALSUPERS_WIDE(k)                                          \
+  LOCALSUPER_OP(k)                                                   \
+  LOCALSUPER_ANYJUMP(k, Const, ITOO(*ip - kPushInt0), 1, 7)          \
+  LOCALSUPER_ANYJUMP(k, Local, te[lfp - (*ip - kGetLocal0)], 1, 7)
+#define LOCALSUPER_INTJUMP(k) LOCALSUPER_ANYJUMP(k, Int, ITOO(opReadI32(ip + 1)), 5, 11)
 #define NILABLE(expr) (a == NIL || b == NIL ? NIL : TRUTH(expr))
 #define LOCALSUPERS(k)                                               \
   NILSUPER_JUMP(k, Eq, true)                                         \
@@ -700,6 +743,9 @@ int Interpreter::loopIn(int op)
     }
     GETLOCAL(0) GETLOCAL(1) GETLOCAL(2) GETLOCAL(3) GETLOCAL(4) GETLOCAL(5) GETLOCAL(6) GETLOCAL(7)
     LOCALSUPERS(0) LOCALSUPERS(1) LOCALSUPERS(2) LOCALSUPERS(3)
+    LOCALSUPERS_WIDE(4) LOCALSUPERS_WIDE(5) LOCALSUPERS_WIDE(6) LOCALSUPERS_WIDE(7)
+    LOCALSUPER_INTJUMP(0) LOCALSUPER_INTJUMP(1) LOCALSUPER_INTJUMP(2) LOCALSUPER_INTJUMP(3)
+    LOCALSUPER_INTJUMP(4) LOCALSUPER_INTJUMP(5) LOCALSUPER_INTJUMP(6) LOCALSUPER_INTJUMP(7)
     VMCASE(kSetLocal)
     {
       te[lfp - *ip++] = S(0);

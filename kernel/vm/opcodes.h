@@ -22,8 +22,8 @@
 // Operands sit at any offset, so they are assembled byte by byte
 // (opReadU16, opReadI32, opWriteI32 below), the same on every host, never
 // read through a cast pointer.
-// Valid opcodes are 1 to 144 and the superinstructions 160 to 232; a byte 0,
-// an unassigned number or a byte above 232 is skipped like kNop and has no
+// Valid opcodes are 1 to 144 and the superinstructions 160 to 252; a byte 0,
+// an unassigned number or a byte above 252 is skipped like kNop and has no
 // operand.
 //
 // A superinstruction is never written by the generator itself: the pass
@@ -38,6 +38,12 @@
 //   kLocalKLtLocalJump .. Ne      kGetLocalK, kGetLocal0..7, kLt..kNe, kJumpIfFalse
 //   kSetLocalKDrop (K 0 to 7)     kSetLocalK, kDrop
 //   kDupFieldLocal                kDup, kGetField0..7, kSetLocal0..7, kDrop
+// and, the comparison read from its byte, for locals 4 to 7 (0 to 7 for the
+// four-byte integer):
+//   kLocalKConstOp                kGetLocalK, kPushInt0..2, kAdd or kSub
+//   kLocalKConstJump              kGetLocalK, kPushInt0..2, kLt..kNe, kJumpIfFalse
+//   kLocalKLocalJump              kGetLocalK, kGetLocal0..7, kLt..kNe, kJumpIfFalse
+//   kLocalKIntJump                kGetLocalK, kPushInt, kLt..kNe, kJumpIfFalse
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -142,7 +148,17 @@ enum OperandClass : int32_t {
   X(226, kSetLocal2Drop, 0) X(227, kSetLocal3Drop, 0)                         \
   X(228, kSetLocal4Drop, 0) X(229, kSetLocal5Drop, 0)                         \
   X(230, kSetLocal6Drop, 0) X(231, kSetLocal7Drop, 0)                         \
-  X(232, kDupFieldLocal, 0)
+  X(232, kDupFieldLocal, 0)                                                   \
+  X(233, kLocal4ConstOp, 0) X(234, kLocal5ConstOp, 0)                         \
+  X(235, kLocal6ConstOp, 0) X(236, kLocal7ConstOp, 0)                         \
+  X(237, kLocal4ConstJump, 0) X(238, kLocal5ConstJump, 0)                     \
+  X(239, kLocal6ConstJump, 0) X(240, kLocal7ConstJump, 0)                     \
+  X(241, kLocal4LocalJump, 0) X(242, kLocal5LocalJump, 0)                     \
+  X(243, kLocal6LocalJump, 0) X(244, kLocal7LocalJump, 0)                     \
+  X(245, kLocal0IntJump, 0) X(246, kLocal1IntJump, 0)                         \
+  X(247, kLocal2IntJump, 0) X(248, kLocal3IntJump, 0)                         \
+  X(249, kLocal4IntJump, 0) X(250, kLocal5IntJump, 0)                         \
+  X(251, kLocal6IntJump, 0) X(252, kLocal7IntJump, 0)
 
 enum Opcode : uint8_t {
 #define KIVO_OPCODE_ENUM(n, name, cls) name = n,
@@ -151,7 +167,7 @@ enum Opcode : uint8_t {
 };
 
 // Highest valid opcode.
-constexpr int kOpcodeMax = 232;
+constexpr int kOpcodeMax = 252;
 
 // Operand class of opcodes 0 to 123, one 32-bit entry each. Opcodes 124 and
 // above take no operand and are not covered: read through opOperandClass.
@@ -162,7 +178,7 @@ extern const int32_t (&bytecode)[kBytecodeTableSize];
 int opOperandClass(int op);
 
 // Disassembler name of an opcode ("kDrop"), or null for an unassigned
-// number or a byte outside 1 to 232.
+// number or a byte outside 1 to 252.
 const char* opName(int op);
 
 // Size in bytes of the instruction at pc in code[0 .. length), opcode

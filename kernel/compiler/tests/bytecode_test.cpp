@@ -319,15 +319,26 @@ TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
       {"set local 7, drop", {kPushInt1, kSetLocal7, kDrop, kReturn}, {{1, kSetLocal7Drop}}},
       {"a field into a local", {kGetLocal0, kDup, kGetField7, kSetLocal2, kDrop, kDrop},
        {{1, kDupFieldLocal}}},
+      {"local 6 plus 2", {kGetLocal6, kPushInt2, kAdd}, {{0, kLocal6ConstOp}}},
+      {"local 4 minus 1", {kGetLocal4, kPushInt1, kSub}, {{0, kLocal4ConstOp}}},
+      {"local 7 at most 1, jump", cat({{kGetLocal7, kPushInt1, kLe}, jf}), {{0, kLocal7ConstJump}}},
+      {"local 5 unlike local 2, jump", cat({{kGetLocal5, kGetLocal2, kNe}, jf}), {{0, kLocal5LocalJump}}},
+      {"local 4 below a million, jump", cat({{kGetLocal4, kPushInt}, le32(1000000), {kLt}, jf}),
+       {{0, kLocal4IntJump}}},
+      {"local 0 above -1, jump", cat({{kGetLocal0, kPushInt}, le32(-1), {kGt}, jf}), {{0, kLocal0IntJump}}},
       // The bytes inside a marked sequence stay plain, as the
       // superinstruction reads them: its kSetLocalK, kDrop is not marked.
       {"field sequence stays whole", {kDup, kGetField0, kSetLocal1, kDrop, kSetLocal1, kDrop},
        {{0, kDupFieldLocal}, {4, kSetLocal1Drop}}},
       // Nothing else is marked: a local past 3, a wider integer, another
       // operation, a comparison without its jump or with a cut one.
-      {"local 4", {kGetLocal4, kPushInt1, kAdd}, {}},
       {"long local form", {kGetLocal, 0, kPushInt1, kAdd}, {}},
-      {"four-byte integer", cat({{kGetLocal0, kPushInt}, le32(1), {kAdd}}), {}},
+      {"four-byte integer added", cat({{kGetLocal0, kPushInt}, le32(1), {kAdd}}), {}},
+      {"four-byte integer, no jump", cat({{kGetLocal0, kPushInt}, le32(1), {kLt, kReturn}}), {}},
+      {"four-byte integer, cut jump", cat({{kGetLocal0, kPushInt}, le32(1), {kLt, kJumpIfFalse, 0}}), {}},
+      {"local 4 multiplied", {kGetLocal4, kPushInt2, kMul}, {}},
+      {"local 4 against nil", cat({{kGetLocal4, kPushNil, kEq}, jf}), {}},
+      {"long first local", cat({{kGetLocal, 4, kPushInt}, le32(1), {kLt}, jf}), {}},
       {"multiplication", {kGetLocal0, kPushInt2, kMul}, {}},
       {"comparison kept", {kGetLocal0, kPushInt2, kLt, kReturn}, {}},
       {"comparison, true jump", cat({{kGetLocal0, kPushInt2, kLt, kJumpIfTrue}, le32(0)}), {}},

@@ -337,37 +337,55 @@ TEST_F(Interp, ConditionalJumpsOnNil)
 // ---- superinstructions ------------------------------------------------
 
 // Each superinstruction answers what its sequence answers one instruction
-// at a time, for every local it names, second operand and value of the
-// locals (nil, below, equal, above): the value it pushes, or the way its
-// jump goes.
+// at a time, for every local it names, second operand, operation and value
+// of the locals (nil, below, equal, above): the value it pushes, or the way
+// its jump goes.
 TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
 {
+  struct Second {
+    const char* what;
+    std::function<void(Asm&)> put;
+  };
+  auto plainOp = [](int op) { return Second{opName(op), [op](Asm& a) { a.op(op); }}; };
+  auto wideInt = [](int32_t n) {
+    return Second{"kPushInt", [n](Asm& a) { a.op(kPushInt, n); }};
+  };
+  const std::vector<Second> smalls = {plainOp(kPushInt0), plainOp(kPushInt1), plainOp(kPushInt2)};
+  const std::vector<Second> nil = {plainOp(kPushNil)};
+  const std::vector<Second> locals = {plainOp(kGetLocal0), plainOp(kGetLocal3), plainOp(kGetLocal5),
+                                      plainOp(kGetLocal7)};
+  const std::vector<Second> ints = {wideInt(1000), wideInt(-1), wideInt(40)};
+  const std::vector<int> orders = {kLt, kGt, kLe, kGe, kEq, kNe};
   struct Family {
-    int first;                // the superinstruction of local 0
-    std::vector<int> seconds; // the sequence's second instruction
-    int op;
+    int super;  // the superinstruction of local `from`
+    int from, to;
+    std::vector<Second> seconds;
+    std::vector<int> ops;
     bool jumps;
   };
-  const std::vector<int> smalls = {kPushInt0, kPushInt1, kPushInt2};
-  const std::vector<int> nil = {kPushNil};
-  const std::vector<int> locals = {kGetLocal0, kGetLocal1, kGetLocal2, kGetLocal3};
-  const Family families[] = {
-      {kLocal0Add, smalls, kAdd, false},         {kLocal0Sub, smalls, kSub, false},
-      {kLocal0LtJump, smalls, kLt, true},        {kLocal0GtJump, smalls, kGt, true},
-      {kLocal0LeJump, smalls, kLe, true},        {kLocal0GeJump, smalls, kGe, true},
-      {kLocal0EqJump, smalls, kEq, true},        {kLocal0NeJump, smalls, kNe, true},
-      {kLocal0EqNilJump, nil, kEq, true},        {kLocal0NeNilJump, nil, kNe, true},
-      {kLocal0LtLocalJump, locals, kLt, true},   {kLocal0GtLocalJump, locals, kGt, true},
-      {kLocal0LeLocalJump, locals, kLe, true},   {kLocal0GeLocalJump, locals, kGe, true},
-      {kLocal0EqLocalJump, locals, kEq, true},   {kLocal0NeLocalJump, locals, kNe, true},
+  std::vector<Family> families = {
+      {kLocal0Add, 0, 3, smalls, {kAdd}, false},
+      {kLocal0Sub, 0, 3, smalls, {kSub}, false},
+      {kLocal0EqNilJump, 0, 3, nil, {kEq}, true},
+      {kLocal0NeNilJump, 0, 3, nil, {kNe}, true},
+      {kLocal4ConstOp, 4, 7, smalls, {kAdd, kSub}, false},
+      {kLocal4ConstJump, 4, 7, smalls, orders, true},
+      {kLocal4LocalJump, 4, 7, locals, orders, true},
+      {kLocal0IntJump, 0, 7, ints, orders, true},
   };
-  const int32_t values[] = {NIL, ITOO(-3), ITOO(0), ITOO(1), ITOO(2), ITOO(40)};
+  for (int i = 0; i < 6; i++) {
+    families.push_back({kLocal0LtJump + 4 * i, 0, 3, smalls, {orders[static_cast<size_t>(i)]}, true});
+    families.push_back({kLocal0LtLocalJump + 4 * i, 0, 3, locals, {orders[static_cast<size_t>(i)]}, true});
+  }
+  const int32_t values[] = {NIL, ITOO(-3), ITOO(0), ITOO(1), ITOO(2), ITOO(40), ITOO(1000)};
   const int32_t others[] = {NIL, ITOO(1), ITOO(7)};
-  // The sequence as a function of four arguments: a value ends it, a jump
+  // The sequence as a function of eight arguments: a value ends it, a jump
   // returns 1 when taken and 0 when not.
-  auto sequence = [&](const Family& fam, int first, int second) {
+  auto sequence = [&](const Family& fam, int first, const Second& second, int op) {
     Asm a;
-    a.op(first).op(second).op(fam.op);
+    a.op(first);
+    second.put(a);
+    a.op(op);
     if (fam.jumps) {
       const int32_t j = a.jump(kJumpIfFalse);
       a.pushInt(0).op(kReturn);
@@ -375,25 +393,29 @@ TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
       a.pushInt(1);
     }
     a.op(kReturn);
-    return function(4, 0, a);
+    return function(8, 0, a);
   };
   for (const Family& fam : families)
-    for (int k = 0; k < 4; k++)
-      for (int second : fam.seconds) {
-        const int32_t super = sequence(fam, fam.first + k, second);
-        const int32_t plain = sequence(fam, kGetLocal0 + k, second);
-        for (int32_t v : values)
-          for (int32_t other : others) {
-            SCOPED_TRACE(std::string(opName(fam.first + k)) + " " + opName(second) + " on " + std::to_string(v) +
-                         ", others " + std::to_string(other));
-            std::vector<int32_t> args(4, other);
-            args[static_cast<size_t>(k)] = v;
-            ASSERT_EQ(run(plain, args), 1);
-            const int32_t expected = result;
-            ASSERT_EQ(run(super, args), 1);
-            EXPECT_EQ(result, expected);
-          }
-      }
+    for (int k = fam.from; k <= fam.to; k++)
+      for (const Second& second : fam.seconds)
+        for (int op : fam.ops) {
+          const int32_t kept = m.pp;
+          const int super = fam.super + k - fam.from;
+          const int32_t superF = sequence(fam, super, second, op);
+          const int32_t plainF = sequence(fam, kGetLocal0 + k, second, op);
+          for (int32_t v : values)
+            for (int32_t other : others) {
+              SCOPED_TRACE(std::string(opName(super)) + " " + second.what + " " + opName(op) + " on " +
+                           std::to_string(v) + ", others " + std::to_string(other));
+              std::vector<int32_t> args(8, other);
+              args[static_cast<size_t>(k)] = v;
+              ASSERT_EQ(run(plainF, args), 1);
+              const int32_t expected = result;
+              ASSERT_EQ(run(superF, args), 1);
+              EXPECT_EQ(result, expected);
+            }
+          m.pp = kept;  // the two functions go
+        }
 }
 
 // kSetLocalKDrop stores and pops as kSetLocalK and kDrop do, for every local.
@@ -1123,19 +1145,27 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
   struct Loop {
     const char* what;
     int test;                 // first byte of "local 0 > 0, else out"
+    bool wideZero;            // the 0 as kPushInt 0, five bytes
     std::vector<int> body;    // one-byte instructions: local 0 down by one
   };
   const Loop loops[] = {
-      {"fused at run time", kGetLocal0, {kGetLocal0, kDec, kSetLocal0, kDrop}},
-      {"superinstructions", kLocal0GtJump, {kLocal0Sub, kPushInt1, kSub, kSetLocal0, kDrop}},
+      {"fused at run time", kGetLocal0, false, {kGetLocal0, kDec, kSetLocal0, kDrop}},
+      {"superinstructions", kLocal0GtJump, false, {kLocal0Sub, kPushInt1, kSub, kSetLocal0, kDrop}},
+      {"four-byte integer", kLocal0IntJump, true, {kGetLocal0, kDec, kSetLocal0Drop, kDrop}},
   };
   for (const Loop& loop : loops) {
     const int32_t turn = 5 + static_cast<int32_t>(loop.body.size());
+    const int32_t zero = loop.wideZero ? 5 : 1;  // bytes of the 0
     for (int nops = 0; nops < turn; nops++) {
       Asm a;
       for (int i = 0; i < nops; i++) a.op(kNop);
       const int32_t top = a.here();
-      a.op(loop.test).op(kPushInt0).op(kGt);
+      a.op(loop.test);
+      if (loop.wideZero)
+        a.op(kPushInt, 0);
+      else
+        a.op(kPushInt0);
+      a.op(kGt);
       const int32_t exit = a.jump(kJumpIfFalse);
       const int32_t body = a.here();
       for (int op : loop.body) a.op(op);
@@ -1148,7 +1178,7 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
       std::vector<int32_t> after = {0};
       for (int i = 1; i <= nops; i++) after.push_back(i);
       for (int32_t t = 0; t <= kTurns; t++) {
-        after.insert(after.end(), {top + 1, top + 2, top + 3});
+        after.insert(after.end(), {top + 1, top + 1 + zero, top + 2 + zero});
         if (t == kTurns) {
           after.push_back(out);
           break;

@@ -48,7 +48,8 @@ TEST(Opcodes, NumbersAndNames)
   for (const auto& [op, name] : single) expected[op] = name;
   // The superinstructions: families of four locals from 160 (Add, Sub, the
   // six comparisons with their jump, the two nil tests, the six comparisons
-  // of two locals), then kSetLocal0Drop .. kSetLocal7Drop and kDupFieldLocal.
+  // of two locals), then kSetLocal0Drop .. kSetLocal7Drop, kDupFieldLocal,
+  // the families of locals 4 to 7 and the four-byte integer's of all eight.
   const char* supers[] = {"Add",         "Sub",         "LtJump",      "GtJump",      "LeJump",
                           "GeJump",      "EqJump",      "NeJump",      "EqNilJump",   "NeNilJump",
                           "LtLocalJump", "GtLocalJump", "LeLocalJump", "GeLocalJump", "EqLocalJump",
@@ -60,6 +61,13 @@ TEST(Opcodes, NumbersAndNames)
   for (int k = 0; k < 8; ++k)
     expected[224 + k] = keep.insert(std::string("kSetLocal") + char('0' + k) + "Drop").first->c_str();
   expected[232] = "kDupFieldLocal";
+  const char* wide[] = {"ConstOp", "ConstJump", "LocalJump"};
+  for (int family = 0; family < 3; ++family)
+    for (int k = 4; k < 8; ++k)
+      expected[233 + 4 * family + k - 4] =
+          keep.insert(std::string("kLocal") + char('0' + k) + wide[family]).first->c_str();
+  for (int k = 0; k < 8; ++k)
+    expected[245 + k] = keep.insert(std::string("kLocal") + char('0' + k) + "IntJump").first->c_str();
   for (int op = 0; op <= kOpcodeMax; ++op) {
     const char* got = opName(op);
     if (expected[op] == nullptr) {
@@ -69,7 +77,7 @@ TEST(Opcodes, NumbersAndNames)
       EXPECT_STREQ(got, expected[op]) << "opcode " << op;
     }
   }
-  for (int op : {-1, 145, 159, 233, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
+  for (int op : {-1, 145, 159, 253, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
 
   // The enum carries the same numbers as the names.
   EXPECT_EQ(kPushString, 13);
@@ -83,6 +91,7 @@ TEST(Opcodes, NumbersAndNames)
   EXPECT_EQ(kLocal3NeJump, 191);
   EXPECT_EQ(kLocal3NeLocalJump, 223);
   EXPECT_EQ(kDupFieldLocal, 232);
+  EXPECT_EQ(kLocal7IntJump, 252);
 }
 
 TEST(Opcodes, OperandClassTable)
@@ -99,7 +108,7 @@ TEST(Opcodes, OperandClassTable)
   }
   // Beyond the table nothing carries an operand, and no byte value reads
   // outside it.
-  for (int op : {124, 126, 137, 144, 145, 160, 191, 232, 255, -1}) EXPECT_EQ(opOperandClass(op), 0) << op;
+  for (int op : {124, 126, 137, 144, 145, 160, 191, 232, 252, 255, -1}) EXPECT_EQ(opOperandClass(op), 0) << op;
 }
 
 TEST(Opcodes, InstructionSizes)
