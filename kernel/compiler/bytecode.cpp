@@ -189,8 +189,10 @@ int comparison(uint8_t op)
 
 Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t pc)
 {
-  const int32_t left = length - pc;
   const uint8_t first = code[pc];
+  // Most instructions start no sequence: one range test sends them on.
+  if (!within(first, kGetLocal0, kSetLocal7) && first != kDup) return {0, 0};
+  const int32_t left = length - pc;
   // A comparison's kJumpIfFalse, whole, at pc + 3.
   const bool jumps = left >= 8 && code[pc + 3] == kJumpIfFalse;
   if (within(first, kGetLocal0, kGetLocal7) && left >= 12 && code[pc + 1] == kPushInt &&

@@ -50,22 +50,37 @@ const char* opName(int op)
   return (op >= 0 && op <= kOpcodeMax) ? kTables.name[op] : nullptr;
 }
 
-int32_t opInstructionSize(const uint8_t* code, int32_t length, int32_t pc)
+namespace {
+
+constexpr int8_t operandBytesOf(int cls)
 {
-  if (pc < 0 || pc >= length) return -1;
-  int64_t size = 1;  // 64-bit: a corrupt string count must not wrap
-  switch (opOperandClass(code[pc])) {
-    case kOperandByte: size += 1; break;
-    case kOperandShort: size += 2; break;
+  switch (cls) {
+    case kOperandByte: return 1;
+    case kOperandShort: return 2;
     case kOperandInt:
     case kOperandFloat:
-    case kOperandTarget: size += 4; break;
-    case kOperandBytes:
-      if (length - pc < 5) return -1;
-      size += 4 + static_cast<int64_t>(static_cast<uint32_t>(opReadI32(code + pc + 1)));
-      break;
-    default: break;
+    case kOperandTarget: return 4;
+    case kOperandBytes: return -1;
+    default: return 0;
   }
+}
+
+constexpr std::array<int8_t, 256> makeOperandBytes()
+{
+  std::array<int8_t, 256> t = {};
+  for (int op = 0; op <= kOpcodeMax; ++op) t[static_cast<size_t>(op)] = operandBytesOf(kTables.operandClass[op]);
+  return t;
+}
+
+}  // namespace
+
+constexpr std::array<int8_t, 256> opOperandBytes = makeOperandBytes();
+
+int32_t opStringSize(const uint8_t* code, int32_t length, int32_t pc)
+{
+  if (pc < 0 || length - pc < 5) return -1;
+  // 64-bit: a corrupt count must not wrap
+  const int64_t size = 5 + static_cast<int64_t>(static_cast<uint32_t>(opReadI32(code + pc + 1)));
   return size <= length - pc ? static_cast<int32_t>(size) : -1;
 }
 

@@ -45,6 +45,7 @@
 //   kLocalKLocalJump              kGetLocalK, kGetLocal0..7, kLt..kNe, kJumpIfFalse
 //   kLocalKIntJump                kGetLocalK, kPushInt, kLt..kNe, kJumpIfFalse
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -181,10 +182,23 @@ int opOperandClass(int op);
 // number or a byte outside 1 to 252.
 const char* opName(int op);
 
+// Bytes of the operand of each byte value; -1 for kPushString, whose count
+// comes first.
+extern const std::array<int8_t, 256> opOperandBytes;
+// The size of a kPushString at pc, as opInstructionSize gives it.
+int32_t opStringSize(const uint8_t* code, int32_t length, int32_t pc);
+
 // Size in bytes of the instruction at pc in code[0 .. length), opcode
 // included; -1 when its operand would run past length (a truncated or
-// corrupt block).
-int32_t opInstructionSize(const uint8_t* code, int32_t length, int32_t pc);
+// corrupt block). Inline: the code generator's passes ask it of every
+// instruction of every function a load compiles.
+inline int32_t opInstructionSize(const uint8_t* code, int32_t length, int32_t pc)
+{
+  if (pc < 0 || pc >= length) return -1;
+  const int32_t operand = opOperandBytes[code[pc]];
+  if (operand < 0) return opStringSize(code, length, pc);
+  return operand < length - pc ? operand + 1 : -1;
+}
 
 // Little-endian operand access at any offset.
 inline uint16_t opReadU16(const uint8_t* p)
