@@ -1117,23 +1117,21 @@ int Interpreter::loopIn(int op)
     // the record, the word the frame keeps for it.
     {
       const int32_t* r = tape + rec + MM_HEADER;
-      int32_t* s = te + sp + 1;
       const Slot newFp = sp + n;  // the deepest argument (f's place without one)
-      for (int32_t i = 0; i < locals; i++) *--s = NIL;
-      if (dev) {
-        *--s = NIL;
-        *--s = NIL;
-      }
+      // The locals (and the developer words) end at f's place; the frame's
+      // words lie below them.
+      const Slot base = sp + 1 - locals - (dev ? 2 : 0);
+      for (Slot i = base; i <= sp; i++) te[i] = NIL;
       const int32_t codeWord = r[PROG_CODE];
-      s[-1] = f;
-      s[-2] = codeWord;
-      s[-3] = r[PROG_LINK];
-      s[-4] = ITOO(lfp);
-      s[-5] = ITOO(lbp);
-      s[-6] = ITOO(I32(ip - code));
-      sp = I32(s - te) - kFrameWords;
-      lfp = newFp;
-      lbp = sp;
+      te[base - 1] = f;
+      te[base - 2] = codeWord;
+      te[base - 3] = r[PROG_LINK];
+      te[base - 4] = ITOO(lfp);
+      te[base - 5] = ITOO(lbp);
+      te[base - 6] = ITOO(I32(ip - code));
+      sp = base - kFrameWords;
+      lfp = I32(newFp);
+      lbp = I32(sp);
       code = reinterpret_cast<const uint8_t*>(tape + OTOP(codeWord) + MM_HEADER);
       ip = code;
     }
