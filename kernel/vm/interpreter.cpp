@@ -516,6 +516,35 @@ int Interpreter::exec(int op)
   LOCALSUPER_JUMP(k, Ge, a == NIL ? NIL : TRUTH(a >= b))             \
   LOCALSUPER_JUMP(k, Eq, TRUTH(a == b))                              \
   LOCALSUPER_JUMP(k, Ne, TRUTH(a != b))
+// The result takes the deepest argument's place (f's without one) and the
+// caller's registers come back from the frame.
+#define RETURNWITH(value)                                    \
+  do {                                                       \
+    te[lfp] = (value);                                       \
+    const int32_t returnPc = OTOI(te[lbp]);                  \
+    const int32_t callerBp = OTOI(te[lbp + 1]);              \
+    const int32_t callerFp = OTOI(te[lbp + 2]);              \
+    sp = lfp;                                                \
+    lfp = callerFp;                                          \
+    lbp = callerBp;                                          \
+    if (lfp == 0) {                                          \
+      ip = code + returnPc; /* the pc the run leaves is the outer one */ \
+      goto finished;                                         \
+    }                                                        \
+    code = CODEAT(lbp);                                      \
+    ip = code + returnPc;                                    \
+    NEXT;                                                    \
+  } while (0)
+// kGetLocalK, kReturn: the local is the result. Developer mode checks the
+// stack at the return, so it runs the two alone, as it does when the life
+// test falls due between them.
+#define RETURNLOCAL(k)                                       \
+  VMCASE(kReturnLocal##k)                                    \
+  {                                                          \
+    if (dev || __builtin_expect(budget <= 1, 0)) goto getLocal##k; \
+    budget--;                                                \
+    RETURNWITH(te[lfp - k]);                                 \
+  }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // kSetLocalK then its kDrop, which runs alone when the life test falls due
 // between them.
@@ -680,20 +709,7 @@ int Interpreter::loopIn(int op)
         MMechostr(2, "  sp = %x (expected at %x)\n", I32(sp), I32(lbp - 1));
         RAISE(MERRRET);
       }
-      te[lfp] = S(0);
-      const int32_t returnPc = OTOI(te[lbp]);
-      const int32_t callerBp = OTOI(te[lbp + 1]);
-      const int32_t callerFp = OTOI(te[lbp + 2]);
-      sp = lfp;
-      lfp = callerFp;
-      lbp = callerBp;
-      if (lfp == 0) {
-        ip = code + returnPc;  // the pc the run leaves is the outer one
-        goto finished;
-      }
-      code = CODEAT(lbp);
-      ip = code + returnPc;
-      NEXT;
+      RETURNWITH(S(0));
     }
     VMCASE(kMkFun)
     {
@@ -743,6 +759,7 @@ int Interpreter::loopIn(int op)
     }
     GETLOCAL(0) GETLOCAL(1) GETLOCAL(2) GETLOCAL(3) GETLOCAL(4) GETLOCAL(5) GETLOCAL(6) GETLOCAL(7)
     LOCALSUPERS(0) LOCALSUPERS(1) LOCALSUPERS(2) LOCALSUPERS(3)
+    RETURNLOCAL(0) RETURNLOCAL(1) RETURNLOCAL(2) RETURNLOCAL(3)
     LOCALSUPERS_WIDE(4) LOCALSUPERS_WIDE(5) LOCALSUPERS_WIDE(6) LOCALSUPERS_WIDE(7)
     LOCALSUPER_INTJUMP(0) LOCALSUPER_INTJUMP(1) LOCALSUPER_INTJUMP(2) LOCALSUPER_INTJUMP(3)
     LOCALSUPER_INTJUMP(4) LOCALSUPER_INTJUMP(5) LOCALSUPER_INTJUMP(6) LOCALSUPER_INTJUMP(7)

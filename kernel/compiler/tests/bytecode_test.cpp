@@ -319,6 +319,8 @@ TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
       {"set local 7, drop", {kPushInt1, kSetLocal7, kDrop, kReturn}, {{1, kSetLocal7Drop}}},
       {"a field into a local", {kGetLocal0, kDup, kGetField7, kSetLocal2, kDrop, kDrop},
        {{1, kDupFieldLocal}}},
+      {"local 2 returned", {kGetLocal2, kReturn}, {{0, kReturnLocal2}}},
+      {"local 4 returned", {kGetLocal4, kReturn}, {}},
       {"local 6 plus 2", {kGetLocal6, kPushInt2, kAdd}, {{0, kLocal6ConstOp}}},
       {"local 4 minus 1", {kGetLocal4, kPushInt1, kSub}, {{0, kLocal4ConstOp}}},
       {"local 7 at most 1, jump", cat({{kGetLocal7, kPushInt1, kLe}, jf}), {{0, kLocal7ConstJump}}},

@@ -181,7 +181,7 @@ TEST_F(CodegenTest, CodeShapes)
   // A local with a small integer, and with a comparison and a jump, are
   // marked as one step; the bytes after the mark are the sequence's own.
   EXPECT_EQ(code("fib"),
-            "kLocal0LtJump; kPushInt2; kLt; kJumpIfFalse ->14; kGetLocal0; kReturn; kNop; kNop; kNop; kNop; "
+            "kLocal0LtJump; kPushInt2; kLt; kJumpIfFalse ->14; kReturnLocal0; kReturn; kNop; kNop; kNop; kNop; "
             "kLocal0Sub; kPushInt1; kSub; kGetGlobal0; kCall; kLocal0Sub; kPushInt2; kSub; kGetGlobal0; kCall; "
             "kAdd; kReturn");
   // No package-level name: no link table.

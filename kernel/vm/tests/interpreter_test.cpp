@@ -418,6 +418,28 @@ TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
         }
 }
 
+// kReturnLocalK returns local K as kGetLocalK, kReturn do: the result in
+// the caller's stack, the caller going on after its call, also when the
+// life test falls due between the two; developer mode runs the two alone.
+TEST_F(Interp, ALocalReturnedInOneStep)
+{
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE(k);
+    Asm callee;
+    callee.op(kReturnLocal0 + k).op(kReturn);
+    const int32_t inner = function(4, 0, callee);
+    Asm caller;  // 100 + inner(10, 11, 12, 13)
+    caller.pushInt(100);
+    for (int i = 0; i < 4; i++) caller.pushInt(10 + i);
+    caller.op(kGetGlobal0).op(kCall).op(kAdd).op(kReturn);
+    const int32_t outer = function(0, 0, caller, {variable("inner", word(inner))});
+    ASSERT_EQ(run(outer), 1);
+    EXPECT_EQ(result, ITOO(110 + k));
+    ASSERT_EQ(run(inner, {ITOO(1), ITOO(2), NIL, ITOO(4)}), 1);
+    EXPECT_EQ(result, k == 2 ? NIL : ITOO(k + 1));
+  }
+}
+
 // kSetLocalKDrop stores and pops as kSetLocalK and kDrop do, for every local.
 TEST_F(Interp, ASetLocalAndItsDropInOneStep)
 {
@@ -499,7 +521,7 @@ TEST_F(Interp, AJumpIntoASuperinstructionRunsTheRestOfItsSequence)
 TEST_F(Interp, UnassignedBytesAreSkipped)
 {
   Asm a;
-  for (int b : {0, 126, 138, 143, 145, 255}) a.op(b);
+  for (int b : {0, 126, 138, 143, 149, 159, 253, 255}) a.op(b);
   EXPECT_EQ(eval(a.pushInt(5)), ITOO(5));
 }
 

@@ -49,7 +49,8 @@ TEST(Opcodes, NumbersAndNames)
   // The superinstructions: families of four locals from 160 (Add, Sub, the
   // six comparisons with their jump, the two nil tests, the six comparisons
   // of two locals), then kSetLocal0Drop .. kSetLocal7Drop, kDupFieldLocal,
-  // the families of locals 4 to 7 and the four-byte integer's of all eight.
+  // the families of locals 4 to 7 and the four-byte integer's of all eight;
+  // and kReturnLocal0 .. kReturnLocal3 from 145.
   const char* supers[] = {"Add",         "Sub",         "LtJump",      "GtJump",      "LeJump",
                           "GeJump",      "EqJump",      "NeJump",      "EqNilJump",   "NeNilJump",
                           "LtLocalJump", "GtLocalJump", "LeLocalJump", "GeLocalJump", "EqLocalJump",
@@ -61,6 +62,8 @@ TEST(Opcodes, NumbersAndNames)
   for (int k = 0; k < 8; ++k)
     expected[224 + k] = keep.insert(std::string("kSetLocal") + char('0' + k) + "Drop").first->c_str();
   expected[232] = "kDupFieldLocal";
+  for (int k = 0; k < 4; ++k)
+    expected[145 + k] = keep.insert(std::string("kReturnLocal") + char('0' + k)).first->c_str();
   const char* wide[] = {"ConstOp", "ConstJump", "LocalJump"};
   for (int family = 0; family < 3; ++family)
     for (int k = 4; k < 8; ++k)
@@ -77,7 +80,7 @@ TEST(Opcodes, NumbersAndNames)
       EXPECT_STREQ(got, expected[op]) << "opcode " << op;
     }
   }
-  for (int op : {-1, 145, 159, 253, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
+  for (int op : {-1, 149, 159, 253, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
 
   // The enum carries the same numbers as the names.
   EXPECT_EQ(kPushString, 13);
@@ -87,6 +90,7 @@ TEST(Opcodes, NumbersAndNames)
   EXPECT_EQ(kIncF, 127);
   EXPECT_EQ(kSwap2, 137);
   EXPECT_EQ(kEcho, 144);
+  EXPECT_EQ(kReturnLocal0, 145);
   EXPECT_EQ(kLocal0Add, 160);
   EXPECT_EQ(kLocal3NeJump, 191);
   EXPECT_EQ(kLocal3NeLocalJump, 223);
