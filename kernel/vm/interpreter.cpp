@@ -20,8 +20,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
-#include <utility>
 
 #include "kernel/definitions.h"
 #include "kernel/errors.h"
@@ -176,16 +174,6 @@ DispatchTable buildTable(const void* skip, const void* const* labels)
   return t;
 }
 
-// The operations that follow a local and a small integer in one step; any
-// other byte goes to `other`.
-DispatchTable buildConstTable(const void* other,
-                              std::initializer_list<std::pair<int, const void*>> entries)
-{
-  DispatchTable t;
-  for (const void*& entry : t.at) entry = other;
-  for (const auto& [op, label] : entries) t.at[op] = label;
-  return t;
-}
 #endif
 
 }  // namespace
@@ -392,41 +380,13 @@ int Interpreter::exec(int op)
 
 #define GLOBAL(k) tape[OTOP(tape[OTOP(te[lbp + 3]) + MM_HEADER + (k)]) + MM_HEADER + VAR_VALUE]
 
-// A local, then a small integer and an operation on the two: one step.
+// The sequences that start with a local are superinstructions the code
+// generator marks (below); kGetLocalK itself only pushes.
 #define GETLOCAL(k)                                          \
   VMCASE(kGetLocal##k)                                       \
   getLocal##k: __attribute__((unused));                      \
   {                                                          \
-    kLocal = te[lfp - k];                                    \
-    if (U32(*ip - kPushInt0) <= 2u && budget > 2) goto localConst; \
-    PUSHTAIL(kLocal);                                        \
-    NEXT;                                                    \
-  }
-// The operations of localConst: a sum or difference is pushed; a truth the
-// next jump consumes is never pushed.
-#define LOCALCONST_VALUE(name, expr)                         \
-  LC_##name:                                                 \
-  {                                                          \
-    const int32_t a = kLocal, b = ITOO(*ip - kPushInt0);      \
-    const int32_t r = (expr);                                \
-    ip += 2;                                                 \
-    budget -= 2;                                             \
-    PUSHTAIL(r);                                             \
-    NEXT;                                                    \
-  }
-#define LOCALCONST_TRUTH(name, expr)                         \
-  LC_##name:                                                 \
-  {                                                          \
-    const int32_t a = kLocal, b = ITOO(*ip - kPushInt0);      \
-    const int32_t r = (expr);                                \
-    ip += 2;                                                 \
-    budget -= 2;                                             \
-    if (FUSABLE(kJumpIfFalse)) {                             \
-      budget--;                                              \
-      ip = r == 0 ? code + opReadI32(ip + 1) : ip + 5;       \
-      NEXT;                                                  \
-    }                                                        \
-    PUSHTAIL(r);                                             \
+    PUSHTAIL(te[lfp - k]);                                   \
     NEXT;                                                    \
   }
 // Superinstructions the code generator marked: the first byte names the
@@ -633,7 +593,7 @@ int Interpreter::loopIn(int op)
   int32_t budget = kLifePeriod;
   // Registers of the call being made and of the field opcodes.
   bool tail = false;
-  int32_t f = NIL, kField = 0, kLocal = 0;
+  int32_t f = NIL, kField = 0;
   Slot rec = 0, n = 0, locals = 0;
   Names names;
   pc = fp = bp = 0;
@@ -645,9 +605,6 @@ int Interpreter::loopIn(int op)
 #undef KIVO_LABEL_ENTRY
   };
   static const DispatchTable table = buildTable(&&L_skip, labels);
-  static const DispatchTable constOps = buildConstTable(&&LC_other, {
-      {kAdd, &&LC_kAdd}, {kSub, &&LC_kSub}, {kLt, &&LC_kLt}, {kGt, &&LC_kGt},
-      {kLe, &&LC_kLe}, {kGe, &&LC_kGe}, {kEq, &&LC_kEq}, {kNe, &&LC_kNe}});
 #endif
 
   {
@@ -1042,37 +999,6 @@ int Interpreter::loopIn(int op)
       NEXT;
     }
 #endif
-
-  localConst:
-    // local, kPushInt0..2, operation -> its result, in one step counted as
-    // three instructions; any other operation leaves the local pushed alone.
-    // Each operation has its own way on, reached without a range test.
-#if KIVO_VM_THREADED
-    goto* constOps.at[ip[1]];
-#else
-    switch (ip[1]) {
-      case kAdd: goto LC_kAdd;
-      case kSub: goto LC_kSub;
-      case kLt: goto LC_kLt;
-      case kGt: goto LC_kGt;
-      case kLe: goto LC_kLe;
-      case kGe: goto LC_kGe;
-      case kEq: goto LC_kEq;
-      case kNe: goto LC_kNe;
-      default: goto LC_other;
-    }
-#endif
-    LOCALCONST_VALUE(kAdd, a == NIL ? NIL : I32(U32(a) + U32(b)))
-    LOCALCONST_VALUE(kSub, a == NIL ? NIL : I32(U32(a) - U32(b)))
-    LOCALCONST_TRUTH(kLt, a == NIL ? NIL : TRUTH(a < b))
-    LOCALCONST_TRUTH(kGt, a == NIL ? NIL : TRUTH(a > b))
-    LOCALCONST_TRUTH(kLe, a == NIL ? NIL : TRUTH(a <= b))
-    LOCALCONST_TRUTH(kGe, a == NIL ? NIL : TRUTH(a >= b))
-    LOCALCONST_TRUTH(kEq, TRUTH(a == b))
-    LOCALCONST_TRUTH(kNe, TRUTH(a != b))
-  LC_other:
-    PUSHTAIL(kLocal);
-    NEXT;
 
   getField:
     // t -> word k of t; nil-safe.
