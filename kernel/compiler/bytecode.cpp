@@ -212,6 +212,9 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
   }
   if (within(first, kGetLocal0, kGetLocal3) && left >= 2 && code[pc + 1] == kReturn)
     return {static_cast<uint8_t>(kReturnLocal0 + (first - kGetLocal0)), 2};
+  if (within(first, kGetLocal0, kGetLocal3) && left >= 3 && within(code[pc + 1], kGetGlobal0, kGetGlobal7) &&
+      code[pc + 2] == kCall)
+    return {static_cast<uint8_t>(kLocal0CallGlobal + (first - kGetLocal0)), 3};
   if (within(first, kGetLocal0, kGetLocal3) && left >= 3) {
     const int k = first - kGetLocal0;
     const uint8_t second = code[pc + 1], op = code[pc + 2];

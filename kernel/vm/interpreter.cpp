@@ -505,6 +505,19 @@ int Interpreter::exec(int op)
     budget--;                                                \
     RETURNWITH(te[lfp - k]);                                 \
   }
+// kGetLocalK, kGetGlobalJ, kCall: the function called on the local. The
+// global's word may take the margin, as the fused global and call's does.
+#define LOCALCALL(k)                                         \
+  VMCASE(kLocal##k##CallGlobal)                              \
+  {                                                          \
+    if (__builtin_expect(budget <= 2 || sp - 1 < spLimit, 0)) goto getLocal##k; \
+    te[sp - 1] = te[lfp - k];                                \
+    sp -= 2;                                                 \
+    te[sp] = GLOBAL(*ip - kGetGlobal0);                      \
+    budget -= 2;                                             \
+    ip += 2;                                                 \
+    goto call;                                               \
+  }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // kSetLocalK then its kDrop, which runs alone when the life test falls due
 // between them.
@@ -717,6 +730,7 @@ int Interpreter::loopIn(int op)
     GETLOCAL(0) GETLOCAL(1) GETLOCAL(2) GETLOCAL(3) GETLOCAL(4) GETLOCAL(5) GETLOCAL(6) GETLOCAL(7)
     LOCALSUPERS(0) LOCALSUPERS(1) LOCALSUPERS(2) LOCALSUPERS(3)
     RETURNLOCAL(0) RETURNLOCAL(1) RETURNLOCAL(2) RETURNLOCAL(3)
+    LOCALCALL(0) LOCALCALL(1) LOCALCALL(2) LOCALCALL(3)
     LOCALSUPERS_WIDE(4) LOCALSUPERS_WIDE(5) LOCALSUPERS_WIDE(6) LOCALSUPERS_WIDE(7)
     LOCALSUPER_INTJUMP(0) LOCALSUPER_INTJUMP(1) LOCALSUPER_INTJUMP(2) LOCALSUPER_INTJUMP(3)
     LOCALSUPER_INTJUMP(4) LOCALSUPER_INTJUMP(5) LOCALSUPER_INTJUMP(6) LOCALSUPER_INTJUMP(7)

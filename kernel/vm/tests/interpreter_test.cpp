@@ -440,6 +440,36 @@ TEST_F(Interp, ALocalReturnedInOneStep)
   }
 }
 
+// kLocalKCallGlobal calls global J on local K as kGetLocalK, kGetGlobalJ,
+// kCall do, a script function or a native; a nil global raises the same
+// error.
+TEST_F(Interp, ACallOnALocalInOneStep)
+{
+  Asm d;  // 1000 + its argument
+  d.op(kGetLocal0).pushInt(1000).op(kAdd).op(kReturn);
+  const int32_t script = variable("plus", word(function(1, 0, d)));
+  const int32_t nothing = variable("nothing", NIL);
+  for (int k = 0; k < 4; k++)
+    for (int j : {0, 1}) {
+      SCOPED_TRACE(std::to_string(k) + (j ? " on nil" : ""));
+      auto caller = [&](int first) {
+        Asm a;
+        a.op(first).op(kGetGlobal0 + j).op(kCall).op(kReturn);
+        return function(4, 0, a, {script, nothing});
+      };
+      const std::vector<int32_t> args = {ITOO(1), ITOO(2), ITOO(3), ITOO(4)};
+      const int plainRc = run(caller(kGetLocal0 + k), args);
+      const int32_t plainResult = result;
+      ASSERT_EQ(run(caller(kLocal0CallGlobal + k), args), plainRc);
+      if (plainRc == 1) {
+        EXPECT_EQ(result, plainResult);
+        EXPECT_EQ(result, ITOO(1001 + k));
+      } else {
+        EXPECT_EQ(plainRc, MERREMPTY);
+      }
+    }
+}
+
 // kSetLocalKDrop stores and pops as kSetLocalK and kDrop do, for every local.
 TEST_F(Interp, ASetLocalAndItsDropInOneStep)
 {
@@ -521,7 +551,7 @@ TEST_F(Interp, AJumpIntoASuperinstructionRunsTheRestOfItsSequence)
 TEST_F(Interp, UnassignedBytesAreSkipped)
 {
   Asm a;
-  for (int b : {0, 126, 138, 143, 149, 159, 253, 255}) a.op(b);
+  for (int b : {0, 126, 138, 143, 153, 159, 253, 255}) a.op(b);
   EXPECT_EQ(eval(a.pushInt(5)), ITOO(5));
 }
 
@@ -1103,11 +1133,14 @@ TEST_F(SmallMachine, PushesAndFramesMakeRoomFirst)
   int32_t pushes = function(0, 0, p);
   int32_t big = variable("big", word(function(1, 250, Asm().op(kGetLocal0).op(kSetLocal).u8(250).op(kReturn))));
   int32_t calls = function(0, 0, Asm().pushInt(77).op(kGetGlobal0).op(kCall).op(kReturn), {big});
-  for (int32_t f : {pushes, calls}) {
+  // The same call on a local, as one superinstruction.
+  int32_t onLocal =
+      function(1, 0, Asm().op(kLocal0CallGlobal).op(kGetGlobal0).op(kCall).op(kReturn), {big});
+  for (int32_t f : {pushes, calls, onLocal}) {
     int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
     ASSERT_GE(MMmalloc(&m, room - 40, MM_RAW), 0);  // garbage, freed by the next collection
     int32_t sentinel = values({ITOO(1), ITOO(2), ITOO(3), ITOO(4)});
-    ASSERT_EQ(run(f), 1);
+    ASSERT_EQ(run(f, f == onLocal ? std::vector<int32_t>{ITOO(77)} : std::vector<int32_t>{}), 1);
     EXPECT_EQ(result, f == pushes ? ITOO(250) : ITOO(77));
     for (int i = 0; i < 4; i++) EXPECT_EQ(MMfetch(&m, block(sentinel), i), ITOO(i + 1));
   }
