@@ -190,9 +190,14 @@ int comparison(uint8_t op)
 Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t pc)
 {
   const uint8_t first = code[pc];
-  // Most instructions start no sequence: one range test sends them on.
-  if (!within(first, kGetLocal0, kSetLocal7) && first != kDup) return {0, 0};
   const int32_t left = length - pc;
+  if (left >= 2 && code[pc + 1] == kReturn) {
+    if (first == kPushNil) return {kReturnNil, 2};
+    if (within(first, kPushInt0, kPushInt2)) return {static_cast<uint8_t>(kReturnInt0 + (first - kPushInt0)), 2};
+    if (first == kAdd) return {kAddReturn, 2};
+  }
+  // Most other instructions start no sequence: one range test sends them on.
+  if (!within(first, kGetLocal0, kSetLocal7) && first != kDup) return {0, 0};
   // A comparison's kJumpIfFalse, whole, at pc + 3.
   const bool jumps = left >= 8 && code[pc + 3] == kJumpIfFalse;
   if (within(first, kGetLocal0, kGetLocal7) && left >= 12 && code[pc + 1] == kPushInt &&

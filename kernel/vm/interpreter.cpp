@@ -518,6 +518,17 @@ int Interpreter::exec(int op)
     ip += 2;                                                 \
     goto call;                                               \
   }
+// A constant returned: kPushNil or kPushIntC, then kReturn.
+#define RETURNCONSTANT(name, value)                          \
+  VMCASE(kReturn##name)                                      \
+  {                                                          \
+    if (dev || __builtin_expect(budget <= 1, 0)) {           \
+      PUSHTAIL(value);                                       \
+      NEXT;                                                  \
+    }                                                        \
+    budget--;                                                \
+    RETURNWITH(value);                                       \
+  }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // kSetLocalK then its kDrop, which runs alone when the life test falls due
 // between them.
@@ -731,6 +742,23 @@ int Interpreter::loopIn(int op)
     LOCALSUPERS(0) LOCALSUPERS(1) LOCALSUPERS(2) LOCALSUPERS(3)
     RETURNLOCAL(0) RETURNLOCAL(1) RETURNLOCAL(2) RETURNLOCAL(3)
     LOCALCALL(0) LOCALCALL(1) LOCALCALL(2) LOCALCALL(3)
+    RETURNCONSTANT(Nil, NIL)
+    RETURNCONSTANT(Int0, ITOO(0))
+    RETURNCONSTANT(Int1, ITOO(1))
+    RETURNCONSTANT(Int2, ITOO(2))
+    VMCASE(kAddReturn)
+    {
+      // kAdd, kReturn: the sum is the result.
+      const int32_t b = S(0), a = S(1);
+      const int32_t r = (a == NIL || b == NIL) ? NIL : I32(U32(a) + U32(b));
+      sp++;
+      if (dev || __builtin_expect(budget <= 1, 0)) {
+        S(0) = r;
+        NEXT;
+      }
+      budget--;
+      RETURNWITH(r);
+    }
     LOCALSUPERS_WIDE(4) LOCALSUPERS_WIDE(5) LOCALSUPERS_WIDE(6) LOCALSUPERS_WIDE(7)
     LOCALSUPER_INTJUMP(0) LOCALSUPER_INTJUMP(1) LOCALSUPER_INTJUMP(2) LOCALSUPER_INTJUMP(3)
     LOCALSUPER_INTJUMP(4) LOCALSUPER_INTJUMP(5) LOCALSUPER_INTJUMP(6) LOCALSUPER_INTJUMP(7)

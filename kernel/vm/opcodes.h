@@ -22,7 +22,7 @@
 // Operands sit at any offset, so they are assembled byte by byte
 // (opReadU16, opReadI32, opWriteI32 below), the same on every host, never
 // read through a cast pointer.
-// Valid opcodes are 1 to 144 and the superinstructions 145 to 152 and 160
+// Valid opcodes are 1 to 144 and the superinstructions 145 to 157 and 160
 // to 252; a byte 0, an unassigned number or a byte above 252 is skipped like
 // kNop and has no operand.
 //
@@ -34,6 +34,8 @@
 // it. The sequences, K a local 0 to 3 unless said otherwise:
 //   kReturnLocalK                 kGetLocalK, kReturn
 //   kLocalKCallGlobal             kGetLocalK, kGetGlobal0..7, kCall
+//   kReturnNil, kReturnInt0..2    kPushNil or kPushInt0..2, kReturn
+//   kAddReturn                    kAdd, kReturn
 //   kLocalKAdd, kLocalKSub        kGetLocalK, kPushInt0..2, kAdd or kSub
 //   kLocalKLtJump .. NeJump       kGetLocalK, kPushInt0..2, kLt..kNe, kJumpIfFalse
 //   kLocalKEqNilJump, NeNilJump   kGetLocalK, kPushNil, kEq or kNe, kJumpIfFalse
@@ -119,6 +121,8 @@ enum OperandClass : int32_t {
   X(147, kReturnLocal2, 0) X(148, kReturnLocal3, 0)                           \
   X(149, kLocal0CallGlobal, 0) X(150, kLocal1CallGlobal, 0)                   \
   X(151, kLocal2CallGlobal, 0) X(152, kLocal3CallGlobal, 0)                   \
+  X(153, kReturnNil, 0) X(154, kReturnInt0, 0) X(155, kReturnInt1, 0)         \
+  X(156, kReturnInt2, 0) X(157, kAddReturn, 0)                                \
   X(160, kLocal0Add, 0) X(161, kLocal1Add, 0)                                 \
   X(162, kLocal2Add, 0) X(163, kLocal3Add, 0)                                 \
   X(164, kLocal0Sub, 0) X(165, kLocal1Sub, 0)                                 \

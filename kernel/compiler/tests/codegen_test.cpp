@@ -167,14 +167,14 @@ TEST_F(CodegenTest, CodeShapes)
                  "fun fib(n) = if n < 2 then n else (fib n - 1) + (fib n - 2);;\n"),
             0)
       << log();
-  EXPECT_EQ(code("arith"), "kPushInt1; kPushInt2; kPushInt 3; kMul; kAdd; kReturn");
+  EXPECT_EQ(code("arith"), "kPushInt1; kPushInt2; kPushInt 3; kMul; kAddReturn; kReturn");
   EXPECT_EQ(code("consts"),
             "kPushInt0; kPushInt1; kPushInt2; kPushInt 1000; kPushByte 97; kPushFloat0; kPushFloat1; "
             "kMkTuple 7; kReturn");
   EXPECT_EQ(code("locals"), "kGetLocal0; kGetLocal 8; kMkTuple2; kReturn");
   EXPECT_EQ(code("globals"), "kGetGlobal0; kGetGlobal1; kGetGlobal0; kMkTuple 3; kReturn");
   EXPECT_EQ(code("inc"), "kGetLocal0; kInc; kSetLocal0; kReturn");
-  EXPECT_EQ(code("seq"), "kPushInt1; kDrop; kPushInt2; kReturn");
+  EXPECT_EQ(code("seq"), "kPushInt1; kDrop; kReturnInt2; kReturn");
   EXPECT_EQ(code("list"), "kPushInt1; kPushInt2; kPushNil; kMkTuple2; kMkTuple2; kReturn");
   EXPECT_EQ(code("elem"), "kGetLocal0; kPushInt 3; kCheckTab; kGetTab; kReturn");
   EXPECT_EQ(code("conj"), "kGetLocal0; kDup; kJumpIfFalse ->9; kGetLocal1; kAndB; kReturn");
@@ -183,7 +183,7 @@ TEST_F(CodegenTest, CodeShapes)
   EXPECT_EQ(code("fib"),
             "kLocal0LtJump; kPushInt2; kLt; kJumpIfFalse ->14; kReturnLocal0; kReturn; kNop; kNop; kNop; kNop; "
             "kLocal0Sub; kPushInt1; kSub; kGetGlobal0; kCall; kLocal0Sub; kPushInt2; kSub; kGetGlobal0; kCall; "
-            "kAdd; kReturn");
+            "kAddReturn; kReturn");
   // No package-level name: no link table.
   EXPECT_EQ(MMfetch(&m, OTOP(valueOf("arith")), 3), NIL);
 }

@@ -110,6 +110,49 @@ class Interp : public VmTest {
     return run(function(0, nlocals, body));
   }
 
+  // The superinstructions that return, each beside its two instructions:
+  // called from a caller that adds 100, and run alone.
+  void returnsInOneStep()
+  {
+    struct Case {
+      const char* what;
+      std::vector<int> super, plain;
+    } cases[] = {
+        {"local 0", {kReturnLocal0, kReturn}, {kGetLocal0, kReturn}},
+        {"local 1", {kReturnLocal1, kReturn}, {kGetLocal1, kReturn}},
+        {"local 2, nil", {kReturnLocal2, kReturn}, {kGetLocal2, kReturn}},
+        {"local 3", {kReturnLocal3, kReturn}, {kGetLocal3, kReturn}},
+        {"nil", {kReturnNil, kReturn}, {kPushNil, kReturn}},
+        {"0", {kReturnInt0, kReturn}, {kPushInt0, kReturn}},
+        {"1", {kReturnInt1, kReturn}, {kPushInt1, kReturn}},
+        {"2", {kReturnInt2, kReturn}, {kPushInt2, kReturn}},
+        {"a sum", {kGetLocal0, kGetLocal3, kAddReturn, kReturn}, {kGetLocal0, kGetLocal3, kAdd, kReturn}},
+        {"a sum with nil", {kGetLocal0, kGetLocal2, kAddReturn, kReturn}, {kGetLocal0, kGetLocal2, kAdd, kReturn}},
+    };
+    const std::vector<int32_t> args = {ITOO(10), ITOO(11), NIL, ITOO(13)};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto results = [&](const std::vector<int>& body) {
+        Asm callee;
+        for (int op : body) callee.op(op);
+        const int32_t inner = function(4, 0, callee);
+        Asm caller;  // inner(10, 11, nil, 13) + 100
+        for (int32_t a : args) {
+          if (a == NIL)
+            caller.op(kPushNil);
+          else
+            caller.pushInt(OTOI(a));
+        }
+        caller.op(kGetGlobal0).op(kCall).pushInt(100).op(kAdd).op(kReturn);
+        EXPECT_EQ(run(function(0, 0, caller, {variable("inner", word(inner))})), 1);
+        const int32_t called = result;
+        EXPECT_EQ(run(inner, args), 1);
+        return std::pair{called, result};
+      };
+      EXPECT_EQ(results(c.super), results(c.plain));
+    }
+  }
+
   // A false and a nil assertion at line 42 of a function "check" in the
   // package "testpkg"; the texts name the package only in developer mode.
   void assertionMessages(bool dev)
@@ -418,29 +461,14 @@ TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
         }
 }
 
-// kReturnLocalK returns local K as kGetLocalK, kReturn do: the result in
-// the caller's stack, the caller going on after its call, also when the
-// life test falls due between the two; developer mode runs the two alone.
-TEST_F(Interp, ALocalReturnedInOneStep)
-{
-  for (int k = 0; k < 4; k++) {
-    SCOPED_TRACE(k);
-    Asm callee;
-    callee.op(kReturnLocal0 + k).op(kReturn);
-    const int32_t inner = function(4, 0, callee);
-    Asm caller;  // 100 + inner(10, 11, 12, 13)
-    caller.pushInt(100);
-    for (int i = 0; i < 4; i++) caller.pushInt(10 + i);
-    caller.op(kGetGlobal0).op(kCall).op(kAdd).op(kReturn);
-    const int32_t outer = function(0, 0, caller, {variable("inner", word(inner))});
-    ASSERT_EQ(run(outer), 1);
-    EXPECT_EQ(result, ITOO(110 + k));
-    ASSERT_EQ(run(inner, {ITOO(1), ITOO(2), NIL, ITOO(4)}), 1);
-    EXPECT_EQ(result, k == 2 ? NIL : ITOO(k + 1));
-  }
-}
+// The superinstructions that return (a local, nil, a small integer, a sum)
+// answer as their two instructions do: the result in the caller's stack and
+// the caller going on after its call, or the run's result when nothing
+// called. Developer mode, which checks the stack at each return, runs the
+// two alone: the Developer fixture runs this too.
+TEST_F(Interp, ValuesReturnedInOneStep) { returnsInOneStep(); }
 
-// kLocalKCallGlobal calls global J on local K as kGetLocalK, kGetGlobalJ,
+// kLocalKCallGlobal calls global J on local K// kLocalKCallGlobal calls global J on local K as kGetLocalK, kGetGlobalJ,
 // kCall do, a script function or a native; a nil global raises the same
 // error.
 TEST_F(Interp, ACallOnALocalInOneStep)
@@ -551,7 +579,7 @@ TEST_F(Interp, AJumpIntoASuperinstructionRunsTheRestOfItsSequence)
 TEST_F(Interp, UnassignedBytesAreSkipped)
 {
   Asm a;
-  for (int b : {0, 126, 138, 143, 153, 159, 253, 255}) a.op(b);
+  for (int b : {0, 126, 138, 143, 158, 159, 253, 255}) a.op(b);
   EXPECT_EQ(eval(a.pushInt(5)), ITOO(5));
 }
 
@@ -1382,6 +1410,7 @@ TEST_F(Developer, PrintCallStackWithNothingRunning)
 
 TEST_F(Interp, AssertionMessages) { assertionMessages(false); }
 TEST_F(Developer, AssertionMessages) { assertionMessages(true); }
+TEST_F(Developer, ValuesReturnedInOneStep) { returnsInOneStep(); }
 
 // ---- disassembler ---------------------------------------------------------
 

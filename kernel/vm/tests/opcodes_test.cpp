@@ -50,7 +50,8 @@ TEST(Opcodes, NumbersAndNames)
   // six comparisons with their jump, the two nil tests, the six comparisons
   // of two locals), then kSetLocal0Drop .. kSetLocal7Drop, kDupFieldLocal,
   // the families of locals 4 to 7 and the four-byte integer's of all eight;
-  // and kReturnLocal0 .. kReturnLocal3, kLocal0CallGlobal .. 3 from 145.
+  // and from 145 kReturnLocal0 .. 3, kLocal0CallGlobal .. 3, the returns of
+  // a constant and kAddReturn.
   const char* supers[] = {"Add",         "Sub",         "LtJump",      "GtJump",      "LeJump",
                           "GeJump",      "EqJump",      "NeJump",      "EqNilJump",   "NeNilJump",
                           "LtLocalJump", "GtLocalJump", "LeLocalJump", "GeLocalJump", "EqLocalJump",
@@ -66,6 +67,11 @@ TEST(Opcodes, NumbersAndNames)
     expected[145 + k] = keep.insert(std::string("kReturnLocal") + char('0' + k)).first->c_str();
   for (int k = 0; k < 4; ++k)
     expected[149 + k] = keep.insert(std::string("kLocal") + char('0' + k) + "CallGlobal").first->c_str();
+  expected[153] = "kReturnNil";
+  expected[154] = "kReturnInt0";
+  expected[155] = "kReturnInt1";
+  expected[156] = "kReturnInt2";
+  expected[157] = "kAddReturn";
   const char* wide[] = {"ConstOp", "ConstJump", "LocalJump"};
   for (int family = 0; family < 3; ++family)
     for (int k = 4; k < 8; ++k)
@@ -82,7 +88,7 @@ TEST(Opcodes, NumbersAndNames)
       EXPECT_STREQ(got, expected[op]) << "opcode " << op;
     }
   }
-  for (int op : {-1, 153, 159, 253, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
+  for (int op : {-1, 158, 159, 253, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
 
   // The enum carries the same numbers as the names.
   EXPECT_EQ(kPushString, 13);
