@@ -29,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -98,17 +99,33 @@ def timed(cmd, timeout, **kw):
     return t, p.stdout
 
 
+def wait_blocking(p, timeout):
+    """Waits for p in one blocking wait: Popen.wait with a timeout polls,
+    sleeping up to 50 ms between looks, and the times would carry those
+    steps. A timer kills p past the timeout; then the answer is None."""
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
+        p.kill()
+
+    timer = threading.Timer(timeout, expire)
+    timer.start()
+    try:
+        code = p.wait()
+    finally:
+        timer.cancel()
+    return None if expired.is_set() else code
+
+
 def run_kivo(kd, timeout):
     kd.clear_logs()
     t0 = time.perf_counter()
     p = kd.popen()
-    try:
-        code = p.wait(timeout)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-        raise RuntimeError("kivo did not end within %d s" % timeout)
+    code = wait_blocking(p, timeout)
     t = time.perf_counter() - t0
+    if code is None:
+        raise RuntimeError("kivo did not end within %d s" % timeout)
     printed = kd.printed()
     if code != 0 or printed is None:
         raise RuntimeError("kivo failed (exit %d); log under %s" % (code, kd.root))
