@@ -397,7 +397,7 @@ int Interpreter::exec(int op)
   VMCASE(kLocal##k##name)                                    \
   {                                                          \
     if (__builtin_expect(budget <= 2, 0)) goto getLocal##k;  \
-    const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0);      \
+    const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
     ip += 2;                                                 \
     budget -= 2;                                             \
     PUSHTAIL(expr);                                          \
@@ -407,9 +407,9 @@ int Interpreter::exec(int op)
   VMCASE(kLocal##k##name##Jump)                              \
   {                                                          \
     if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
-    const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0);      \
+    const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
     budget -= 3;                                             \
-    ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;  \
+    ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;    \
     NEXT;                                                    \
   }
 // A local against nil, or against another local, then the jump.
