@@ -4,7 +4,10 @@
 // proxy. Every port is taken from the system.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/log_order.h"
 #include "tests/support/loopback_ports.h"
@@ -131,15 +134,36 @@ TEST(TelnetProcess, ExchangesBytesWithSocatPeers)
 
 TEST(TelnetProcess, TheEchoWorksThroughMicrosocks)
 {
-  const int proxy = closedPort(), echo = closedPort();
+  const int proxy = closedPort();
   Child socks({"sh", "-c", "exec microsocks -i 127.0.0.1 -p " + std::to_string(proxy) + " 2>&1"});
   // 127.0.0.2 lies outside the proxy's network under the mask
-  // 255.255.255.255 and is not the local connection address.
-  Child echoPeer({"socat", echoServer(echo, "127.0.0.2"), "PIPE"});
-  ASSERT_TRUE(waitUntil([&] { return tcpTaken(proxy) && tcpTaken(echo, "127.0.0.2"); }, SERVED_WAIT))
-      << "proxy " << proxy << (tcpTaken(proxy) ? " held" : " free") << ", echo " << echo
-      << (tcpTaken(echo, "127.0.0.2") ? " held" : " free") << "; microsocks said: " << socks.output()
-      << "; socat said: " << echoPeer.output();
+  // 255.255.255.255 and is not the local connection address. A port free
+  // on 127.0.0.1 may still be held on 127.0.0.2 by a server no claim
+  // covers (a peer another test process left running): a socat that cannot
+  // bind ends, and the echo goes to another port.
+  int echo = -1;
+  std::unique_ptr<Child> echoPeer;
+  std::string refused;
+  for (int attempt = 0; attempt < 4 && !echoPeer; attempt++) {
+    const int port = closedPort();
+    if (tcpTaken(port, "127.0.0.2")) {
+      refused += std::to_string(port) + " held on 127.0.0.2\n";
+      continue;
+    }
+    auto peer = std::make_unique<Child>(
+        std::vector<std::string>{"sh", "-c", "exec socat " + echoServer(port, "127.0.0.2") + " PIPE 2>&1"});
+    const bool up = waitUntil([&] { return tcpTaken(port, "127.0.0.2") || peer->exitedWithin(0ms); }, SERVED_WAIT) &&
+                    !peer->exitedWithin(0ms);
+    if (up) {
+      echo = port;
+      echoPeer = std::move(peer);
+    } else {
+      refused += std::to_string(port) + ": " + peer->output() + "\n";
+    }
+  }
+  ASSERT_TRUE(echoPeer) << "no echo server on 127.0.0.2: " << refused;
+  ASSERT_TRUE(waitUntil([&] { return tcpTaken(proxy); }, SERVED_WAIT))
+      << "proxy " << proxy << " free; microsocks said: " << socks.output();
   KivoFixture fx;
   fx.writeIni(ini());
   fx.writeAppFile("locked/master.pkg", withPorts(std::string(kEcho) + R"(
