@@ -215,16 +215,16 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
       return {static_cast<uint8_t>(kLocal4LocalJump + k), 8};
     }
   }
-  if (within(first, kGetLocal0, kGetLocal3) && left >= 2 && code[pc + 1] == kReturn)
-    return {static_cast<uint8_t>(kReturnLocal0 + (first - kGetLocal0)), 2};
-  if (within(first, kGetLocal0, kGetLocal3) && left >= 3 && within(code[pc + 1], kGetGlobal0, kGetGlobal7) &&
-      code[pc + 2] == kCall)
-    return {static_cast<uint8_t>(kLocal0CallGlobal + (first - kGetLocal0)), 3};
-  if (within(first, kGetLocal0, kGetLocal3) && left >= 3) {
+  if (within(first, kGetLocal0, kGetLocal3) && left >= 2) {
     const int k = first - kGetLocal0;
-    const uint8_t second = code[pc + 1], op = code[pc + 2];
+    const uint8_t second = code[pc + 1];
+    if (second == kReturn) return {static_cast<uint8_t>(kReturnLocal0 + k), 2};
+    if (left < 3) return {0, 0};
+    const uint8_t op = code[pc + 2];
     const int cmp = comparison(op);
-    if (within(second, kPushInt0, kPushInt2)) {
+    if (within(second, kGetGlobal0, kGetGlobal7) && op == kCall) {
+      return {static_cast<uint8_t>(kLocal0CallGlobal + k), 3};
+    } else if (within(second, kPushInt0, kPushInt2)) {
       if (op == kAdd) return {static_cast<uint8_t>(kLocal0Add + k), 3};
       if (op == kSub) return {static_cast<uint8_t>(kLocal0Sub + k), 3};
       if (cmp >= 0 && jumps) return {static_cast<uint8_t>(kLocal0LtJump + 4 * cmp + k), 8};
