@@ -213,6 +213,15 @@ TEST_F(BytecodeTest, PoolOverflowFailsThenNextBodyCompiles)
   EXPECT_EQ(theCode.length, 0);
 }
 
+// The bytes `code` comes out as after one of the stream's passes.
+Bytes afterPass(const Bytes& code, void (BytecodeStream::*pass)())
+{
+  BytecodeStream s(64);
+  for (uint8_t b : code) s.writeByte(b);
+  (s.*pass)();
+  return written(s);
+}
+
 TEST(BytecodePeephole, TailCalls)
 {
   struct Case {
@@ -253,12 +262,9 @@ TEST(BytecodePeephole, TailCalls)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BytecodeStream s(64);
-    for (uint8_t b : c.code) s.writeByte(b);
-    s.optimise();
     Bytes expected = c.code;
     for (int at : c.tailCalls) expected[at] = kTailCall;
-    EXPECT_EQ(written(s), expected);
+    EXPECT_EQ(afterPass(c.code, &BytecodeStream::optimise), expected);
   }
 }
 
@@ -286,16 +292,13 @@ TEST(BytecodePeephole, JumpsToAReturnReturn)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BytecodeStream s(64);
-    for (uint8_t b : c.code) s.writeByte(b);
-    s.threadReturns();
     Bytes expected = c.code;
     for (int at : c.returns) std::copy(ret.begin(), ret.end(), expected.begin() + at);
-    EXPECT_EQ(written(s), expected);
+    EXPECT_EQ(afterPass(c.code, &BytecodeStream::threadReturns), expected);
   }
 }
 
-TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
+TEST(BytecodePeephole, FrequentSequencesBecomeSuperinstructions)
 {
   const Bytes jf = cat({{kJumpIfFalse}, le32(0)});
   struct Case {
@@ -340,8 +343,10 @@ TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
       // superinstruction reads them: its kSetLocalK, kDrop is not marked.
       {"field sequence stays whole", {kDup, kGetField0, kSetLocal1, kDrop, kSetLocal1, kDrop},
        {{0, kDupFieldLocal}, {4, kSetLocal1Drop}}},
-      // Nothing else is marked: a local past 3, a wider integer, another
-      // operation, a comparison without its jump or with a cut one.
+      // Nothing else is marked: the long forms, a four-byte integer with
+      // anything but a comparison and its jump, an operation no family has,
+      // a comparison without its jump or with a cut one, nil against a
+      // local past 3.
       {"long local form", {kGetLocal, 0, kPushInt1, kAdd}, {}},
       {"four-byte integer added", cat({{kGetLocal0, kPushInt}, le32(1), {kAdd}}), {}},
       {"four-byte integer, no jump", cat({{kGetLocal0, kPushInt}, le32(1), {kLt, kReturn}}), {}},
@@ -369,12 +374,9 @@ TEST(BytecodePeephole, SequencesOfALocalAndASmallIntegerBecomeSuperinstructions)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BytecodeStream s(64);
-    for (uint8_t b : c.code) s.writeByte(b);
-    s.markSuperinstructions();
     Bytes expected = c.code;
     for (const auto& [at, op] : c.marks) expected[static_cast<size_t>(at)] = static_cast<uint8_t>(op);
-    EXPECT_EQ(written(s), expected);
+    EXPECT_EQ(afterPass(c.code, &BytecodeStream::markSuperinstructions), expected);
   }
 }
 
