@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "kernel/errors.h"
@@ -84,6 +85,13 @@ int natRegisters(Mmachine*)
   for (int d = 0; d < 3; d++)
     gRegs[d].ok = Interpreter::getCallStackRegisters(Interpreter::current, d, &gRegs[d].bp, &gRegs[d].fp);
   return 0;
+}
+
+// A log's text without its time stamps, which may tick between two runs.
+std::string unstamped(const std::string& text)
+{
+  static const std::regex stamp(R"(\w{3} \w{3} [ \d]\d \d{2}:\d{2}:\d{2} \d{4} : )");
+  return std::regex_replace(text, stamp, "");
 }
 
 int32_t floatWord(float x)
@@ -537,7 +545,7 @@ TEST_F(Interp, AFieldTakenIntoALocalInOneStep)
     const std::string plainText = plainLog.text();
     LogCapture superLog;
     ASSERT_EQ(run(super, args), plainRc);
-    EXPECT_EQ(superLog.text(), plainText);
+    EXPECT_EQ(unstamped(superLog.text()), unstamped(plainText));
     if (plainRc != 1) continue;
     const int32_t p = OTOP(result), q = OTOP(plainResult);
     EXPECT_EQ(MMfetch(&m, p, 0), MMfetch(&m, q, 0));
