@@ -196,6 +196,11 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
     if (within(first, kPushInt0, kPushInt2)) return {static_cast<uint8_t>(kReturnInt0 + (first - kPushInt0)), 2};
     if (first == kAdd) return {kAddReturn, 2};
   }
+  if (first == kSetTab && left >= 2 && code[pc + 1] == kDrop) return {kSetTabDrop, 2};
+  // A drop then a local, unless the local starts a sequence of its own.
+  if (first == kDrop && left >= 2 && within(code[pc + 1], kGetLocal0, kGetLocal7) &&
+      superinstructionAt(code, length, pc + 1).op == 0)
+    return {kDropGetLocal, 2};
   // Most other instructions start no sequence: one range test sends them on.
   if (!within(first, kGetLocal0, kSetLocal7) && first != kDup) return {0, 0};
   // A comparison's kJumpIfFalse, whole, at pc + 3.
@@ -203,6 +208,10 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
   if (within(first, kGetLocal0, kGetLocal7) && left >= 12 && code[pc + 1] == kPushInt &&
       comparison(code[pc + 6]) >= 0 && code[pc + 7] == kJumpIfFalse)
     return {static_cast<uint8_t>(kLocal0IntJump + (first - kGetLocal0)), 12};
+  // A local stepped in place by a small integer: the kSetLocalK names it.
+  if (within(first, kGetLocal0, kGetLocal7) && left >= 4 && within(code[pc + 1], kPushInt0, kPushInt2) &&
+      (code[pc + 2] == kAdd || code[pc + 2] == kSub) && code[pc + 3] == kSetLocal0 + (first - kGetLocal0))
+    return {kStepLocal, 4};
   if (within(first, kGetLocal4, kGetLocal7) && left >= 3) {
     // One superinstruction a local: the operation is read from its byte.
     const int k = first - kGetLocal4;

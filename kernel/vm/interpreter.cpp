@@ -146,14 +146,15 @@ int32_t floatToInt(float x)
 // the words themselves.
 inline bool jumpsAfter(uint8_t op, int32_t a, int32_t b)
 {
-  if (op == kEq) return a != b;
-  if (op == kNe) return a == b;
-  if (a == NIL || b == NIL) return false;
+  // One case a comparison, so the compiler makes a table of it, not a chain.
+  const bool ordered = a != NIL && b != NIL;
   switch (op) {
-    case kLt: return !(a < b);
-    case kGt: return !(a > b);
-    case kLe: return !(a <= b);
-    default: return !(a >= b);  // kGe: the marking pass puts nothing else here
+    case kEq: return a != b;
+    case kNe: return a == b;
+    case kLt: return ordered && !(a < b);
+    case kGt: return ordered && !(a > b);
+    case kLe: return ordered && !(a <= b);
+    default: return ordered && !(a >= b);  // kGe: the marking pass puts nothing else here
   }
 }
 
@@ -644,7 +645,38 @@ int Interpreter::loopIn(int op)
 #endif
 
     VMCASE(kDrop) { sp++; NEXT; }
+    VMCASE(kDropGetLocal)
+    {
+      // kDrop, kGetLocalK: the local takes the top's place. When the life
+      // test falls due between them the drop runs alone.
+      if (__builtin_expect(budget <= 1, 0)) {
+        sp++;
+        NEXT;
+      }
+      S(0) = te[lfp - (*ip - kGetLocal0)];
+      ip++;
+      budget--;
+      NEXT;
+    }
     VMCASE(kDup) { PUSHTAIL(S(0)); NEXT; }
+    VMCASE(kStepLocal)
+    {
+      // kGetLocalK, kPushIntC, kAdd or kSub, kSetLocalK: local K (named by
+      // the set's byte) takes its sum, which is left on top as the set
+      // leaves it. When the life test falls due inside, kGetLocalK runs alone.
+      const int32_t k = ip[2] - kSetLocal0, a = te[lfp - k];
+      if (__builtin_expect(budget <= 3, 0)) {
+        PUSHTAIL(a);
+        NEXT;
+      }
+      const int32_t b = ITOO(ip[0] - kPushInt0);
+      const int32_t r = a == NIL ? NIL : ip[1] == kAdd ? I32(U32(a) + U32(b)) : I32(U32(a) - U32(b));
+      te[lfp - k] = r;
+      ip += 3;
+      budget -= 3;
+      PUSHTAIL(r);
+      NEXT;
+    }
     VMCASE(kDupFieldLocal)
     {
       // kDup, kGetFieldJ, kSetLocalK, kDrop: word J of the top goes to local
@@ -828,6 +860,7 @@ int Interpreter::loopIn(int op)
       NEXT;
     }
     VMCASE(kSetTab)
+    setTab:
     {
       const int32_t v = S(0), i = S(1), t = S(2);
       sp += 2;
@@ -840,6 +873,23 @@ int Interpreter::loopIn(int op)
       tape[p + MM_HEADER + OTOI(i)] = v;
       S(0) = v;
       NEXT;
+    }
+    VMCASE(kSetTabDrop)
+    {
+      // kSetTab then its kDrop. A nil, a position past the table or the life
+      // test falling due between them leave the two to their own steps.
+      const int32_t i = S(1), t = S(2);
+      if (__builtin_expect(t != NIL && i != NIL && budget > 1, 1)) {
+        const int32_t p = OTOP(t);
+        if (__builtin_expect(U32(OTOI(i)) < U32(tape[p] >> 1), 1)) {
+          tape[p + MM_HEADER + OTOI(i)] = S(0);
+          sp += 3;
+          ip++;
+          budget--;
+          NEXT;
+        }
+      }
+      goto setTab;
     }
     VMCASE(kCheckTab)
     {

@@ -23,8 +23,8 @@
 // (opReadU16, opReadI32, opWriteI32 below), the same on every host, never
 // read through a cast pointer.
 // Valid opcodes are 1 to 144 and the superinstructions 145 to 157 and 160
-// to 252; a byte 0, an unassigned number or a byte above 252 is skipped like
-// kNop and has no operand.
+// to 255; a byte 0 or an unassigned number is skipped like kNop and has no
+// operand.
 //
 // A superinstruction is never written by the generator itself: the pass
 // that marks them (BytecodeStream::markSuperinstructions) puts one in place
@@ -41,6 +41,7 @@
 //   kLocalKEqNilJump, NeNilJump   kGetLocalK, kPushNil, kEq or kNe, kJumpIfFalse
 //   kLocalKLtLocalJump .. Ne      kGetLocalK, kGetLocal0..7, kLt..kNe, kJumpIfFalse
 //   kSetLocalKDrop (K 0 to 7)     kSetLocalK, kDrop
+//   kSetTabDrop                   kSetTab, kDrop
 //   kDupFieldLocal                kDup, kGetField0..7, kSetLocal0..7, kDrop
 // and, the comparison read from its byte, for locals 4 to 7 (0 to 7 for the
 // four-byte integer):
@@ -48,6 +49,9 @@
 //   kLocalKConstJump              kGetLocalK, kPushInt0..2, kLt..kNe, kJumpIfFalse
 //   kLocalKLocalJump              kGetLocalK, kGetLocal0..7, kLt..kNe, kJumpIfFalse
 //   kLocalKIntJump                kGetLocalK, kPushInt, kLt..kNe, kJumpIfFalse
+// and, K read from a byte of the sequence, for locals 0 to 7:
+//   kStepLocal                    kGetLocalK, kPushInt0..2, kAdd or kSub, kSetLocalK
+//   kDropGetLocal                 kDrop, kGetLocalK (one that starts no sequence)
 #pragma once
 #include <array>
 #include <cstdint>
@@ -169,7 +173,8 @@ enum OperandClass : int32_t {
   X(245, kLocal0IntJump, 0) X(246, kLocal1IntJump, 0)                         \
   X(247, kLocal2IntJump, 0) X(248, kLocal3IntJump, 0)                         \
   X(249, kLocal4IntJump, 0) X(250, kLocal5IntJump, 0)                         \
-  X(251, kLocal6IntJump, 0) X(252, kLocal7IntJump, 0)
+  X(251, kLocal6IntJump, 0) X(252, kLocal7IntJump, 0)                         \
+  X(253, kStepLocal, 0) X(254, kDropGetLocal, 0) X(255, kSetTabDrop, 0)
 
 enum Opcode : uint8_t {
 #define KIVO_OPCODE_ENUM(n, name, cls) name = n,
@@ -178,7 +183,7 @@ enum Opcode : uint8_t {
 };
 
 // Highest valid opcode.
-constexpr int kOpcodeMax = 252;
+constexpr int kOpcodeMax = 255;
 
 // Operand class of opcodes 0 to 123, one 32-bit entry each. Opcodes 124 and
 // above take no operand and are not covered: read through opOperandClass.
@@ -189,7 +194,7 @@ extern const int32_t (&bytecode)[kBytecodeTableSize];
 int opOperandClass(int op);
 
 // Disassembler name of an opcode ("kDrop"), or null for an unassigned
-// number or a byte outside 1 to 252.
+// number or a byte outside 1 to 255.
 const char* opName(int op);
 
 // Bytes of the operand of each byte value; -1 for kPushString, whose count

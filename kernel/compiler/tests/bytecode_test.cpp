@@ -339,6 +339,13 @@ TEST(BytecodePeephole, FrequentSequencesBecomeSuperinstructions)
       {"local 4 below a million, jump", cat({{kGetLocal4, kPushInt}, le32(1000000), {kLt}, jf}),
        {{0, kLocal4IntJump}}},
       {"local 0 above -1, jump", cat({{kGetLocal0, kPushInt}, le32(-1), {kGt}, jf}), {{0, kLocal0IntJump}}},
+      {"local 6 stepped by 1", {kGetLocal6, kPushInt1, kAdd, kSetLocal6, kDrop}, {{0, kStepLocal}}},
+      {"local 0 stepped down by 2", {kGetLocal0, kPushInt2, kSub, kSetLocal0}, {{0, kStepLocal}}},
+      {"a sum into another local", {kGetLocal1, kPushInt1, kAdd, kSetLocal2}, {{0, kLocal1Add}}},
+      {"a drop before local 5", {kPushInt0, kDrop, kGetLocal5, kReturn}, {{1, kDropGetLocal}}},
+      {"a drop before a local that starts a sequence", {kPushInt0, kDrop, kGetLocal1, kPushInt1, kAdd},
+       {{2, kLocal1Add}}},
+      {"a table store, dropped", {kSetTab, kDrop, kSetTab, kReturn}, {{0, kSetTabDrop}}},
       // The bytes inside a marked sequence stay plain, as the
       // superinstruction reads them: its kSetLocalK, kDrop is not marked.
       {"field sequence stays whole", {kDup, kGetField0, kSetLocal1, kDrop, kSetLocal1, kDrop},
@@ -366,6 +373,7 @@ TEST(BytecodePeephole, FrequentSequencesBecomeSuperinstructions)
       {"long set local, drop", {kPushInt1, kSetLocal, 9, kDrop}, {}},
       {"a field left on the stack", {kDup, kGetField0, kSetLocal1, kReturn}, {}},
       {"a long field", {kDup, kGetField, 9, kSetLocal1, kDrop}, {{3, kSetLocal1Drop}}},
+      {"a drop before a long local", {kDrop, kGetLocal, 1}, {}},
       // Operands that hold the sequence's bytes are stepped over.
       {"inside an operand", cat({{kPushInt}, le32(kGetLocal0 | kPushInt1 << 8 | kAdd << 16), {kReturn}}), {}},
       {"after a byte operand", {kGetLocal, kGetLocal0, kPushInt1, kAdd}, {}},

@@ -476,7 +476,7 @@ TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
 // two alone: the Developer fixture runs this too.
 TEST_F(Interp, ValuesReturnedInOneStep) { returnsInOneStep(); }
 
-// kLocalKCallGlobal calls global J on local K// kLocalKCallGlobal calls global J on local K as kGetLocalK, kGetGlobalJ,
+// kLocalKCallGlobal calls global J on local K as kGetLocalK, kGetGlobalJ,
 // kCall do, a script function or a native; a nil global raises the same
 // error.
 TEST_F(Interp, ACallOnALocalInOneStep)
@@ -515,6 +515,100 @@ TEST_F(Interp, ASetLocalAndItsDropInOneStep)
     a.pushInt(9).pushInt(5).op(kSetLocal0Drop + k).op(kDrop).op(kGetLocal0 + k).op(kAdd).op(kReturn);
     ASSERT_EQ(run(function(0, 8, a)), 1);
     EXPECT_EQ(result, ITOO(14));
+  }
+}
+
+// kStepLocal steps local K by a small integer and leaves the new value on
+// top, as kGetLocalK, kPushIntC, kAdd or kSub, kSetLocalK do: every local,
+// step and operation, on nil and on sums that wrap.
+TEST_F(Interp, ALocalSteppedInOneStep)
+{
+  const int32_t values[] = {NIL, ITOO(-3), ITOO(0), ITOO(1000), ITOO(0x3fffffff), ITOO(-0x40000000)};
+  for (int k = 0; k < 8; k++)
+    for (int c = 0; c < 3; c++)
+      for (int op : {kAdd, kSub}) {
+        auto step = [&](int first) {
+          Asm a;  // [the value left on top, local K after]
+          a.op(first).op(kPushInt0 + c).op(op).op(kSetLocal0 + k).op(kGetLocal0 + k).op(kMkTuple2).op(kReturn);
+          return function(8, 0, a);
+        };
+        const int32_t kept = m.pp;
+        const int32_t plain = step(kGetLocal0 + k), super = step(kStepLocal);
+        for (int32_t v : values) {
+          SCOPED_TRACE(std::to_string(k) + " " + opName(op) + " " + std::to_string(c) + " on " + std::to_string(v));
+          std::vector<int32_t> args(8, ITOO(5));
+          args[static_cast<size_t>(k)] = v;
+          ASSERT_EQ(run(plain, args), 1);
+          const int32_t p = OTOP(result);
+          const int32_t top = MMfetch(&m, p, 0), local = MMfetch(&m, p, 1);
+          ASSERT_EQ(run(super, args), 1);
+          EXPECT_EQ(MMfetch(&m, OTOP(result), 0), top);
+          EXPECT_EQ(MMfetch(&m, OTOP(result), 1), local);
+          EXPECT_EQ(top, local);
+        }
+        m.pp = kept;
+      }
+}
+
+// kDropGetLocal puts local K in the top's place, as kDrop, kGetLocalK do.
+TEST_F(Interp, ADropBeforeALocalInOneStep)
+{
+  for (int k = 0; k < 8; k++) {
+    SCOPED_TRACE(k);
+    Asm a;  // 100 + local K: the 7 pushed is dropped
+    a.pushInt(100).pushInt(7).op(kDropGetLocal).op(kGetLocal0 + k).op(kAdd).op(kReturn);
+    std::vector<int32_t> args;
+    for (int i = 0; i < 8; i++) args.push_back(ITOO(10 * i));
+    ASSERT_EQ(run(function(8, 0, a), args), 1);
+    EXPECT_EQ(result, ITOO(100 + 10 * k));
+  }
+}
+
+// kSetTabDrop stores and pops as kSetTab and kDrop do: the element set, a
+// nil table or index storing nothing, a position past the table refused
+// with the same status and report.
+TEST_F(Interp, ATableStoreAndItsDropInOneStep)
+{
+  struct Case {
+    int32_t index;
+    bool nilTable;
+  } cases[] = {{0, false}, {2, false}, {3, false}, {-1, false}, {NIL, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + (c.nilTable ? " of nil" : ""));
+    auto store = [&](int first) {
+      Asm a;  // [the word below the store, the table]
+      a.pushInt(77).op(kGetLocal0);
+      if (c.index == NIL)
+        a.op(kPushNil);
+      else
+        a.pushInt(c.index);
+      a.pushInt(9).op(first).op(kDrop).op(kGetLocal0).op(kMkTuple2).op(kReturn);
+      return function(1, 0, a);
+    };
+    // The status, the report, and after a run the word below the store and
+    // the table's words 0 and 2, on a fresh table each time.
+    struct Outcome {
+      int rc;
+      std::string report;
+      std::vector<int32_t> words;
+    };
+    auto outcome = [&](int first) {
+      const int32_t f = store(first);
+      const int32_t table = values({ITOO(1), ITOO(2), ITOO(3)});
+      LogCapture log;
+      Outcome o{run(f, {c.nilTable ? NIL : word(table)}), "", {}};
+      o.report = unstamped(log.text());
+      if (o.rc == 1)
+        o.words = {MMfetch(&m, OTOP(result), 0), MMfetch(&m, block(table), 0), MMfetch(&m, block(table), 2)};
+      return o;
+    };
+    const Outcome plain = outcome(kSetTab), super = outcome(kSetTabDrop);
+    EXPECT_EQ(super.rc, plain.rc);
+    EXPECT_EQ(super.report, plain.report);
+    EXPECT_EQ(super.words, plain.words);
+    if (plain.rc == 1) {
+      EXPECT_EQ(plain.words[0], ITOO(77));
+    }
   }
 }
 
@@ -587,7 +681,7 @@ TEST_F(Interp, AJumpIntoASuperinstructionRunsTheRestOfItsSequence)
 TEST_F(Interp, UnassignedBytesAreSkipped)
 {
   Asm a;
-  for (int b : {0, 126, 138, 143, 158, 159, 253, 255}) a.op(b);
+  for (int b : {0, 126, 138, 143, 158, 159}) a.op(b);
   EXPECT_EQ(eval(a.pushInt(5)), ITOO(5));
 }
 
@@ -1237,13 +1331,18 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
     const char* what;
     int test;                 // first byte of "local 0 > 0, else out"
     bool wideZero;            // the 0 as kPushInt 0, five bytes
-    std::vector<int> body;    // one-byte instructions: local 0 down by one
+    std::vector<int> body;    // one-byte instructions: local 0 down by one;
+                              // local 1 is a tuple of one word
   };
   const Loop loops[] = {
       {"fused at run time", kGetLocal0, false, {kGetLocal0, kDec, kSetLocal0, kDrop}},
       {"superinstructions", kLocal0GtJump, false, {kLocal0Sub, kPushInt1, kSub, kSetLocal0, kDrop}},
       {"four-byte integer", kLocal0IntJump, true, {kGetLocal0, kDec, kSetLocal0Drop, kDrop}},
+      {"steps, drops and table stores", kLocal0GtJump, false,
+       {kStepLocal, kPushInt1, kSub, kSetLocal0, kDropGetLocal, kGetLocal1, kPushInt0, kPushInt1, kSetTabDrop,
+        kDrop}},
   };
+  const int32_t cell = values({ITOO(0)});  // kept at this index
   for (const Loop& loop : loops) {
     const int32_t turn = 5 + static_cast<int32_t>(loop.body.size());
     const int32_t zero = loop.wideZero ? 5 : 1;  // bytes of the 0
@@ -1279,12 +1378,13 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
         after.push_back(top);
       }
       after.push_back(out + 5);
-      const std::vector<int32_t> expected = {after[999999], after[1999999]};
+      std::vector<int32_t> expected;  // at every millionth instruction
+      for (size_t n = 1000000; n <= after.size(); n += 1000000) expected.push_back(after[n - 1]);
 
-      int32_t f = function(1, 0, a);
+      int32_t f = function(2, 0, a);
       MinterpreterTestLife = lifeRecordsPc;
       gLifePcs.clear();
-      ASSERT_EQ(run(f, {ITOO(kTurns)}), 1);
+      ASSERT_EQ(run(f, {ITOO(kTurns), word(cell)}), 1);
       EXPECT_EQ(result, ITOO(42));
       EXPECT_EQ(gLifePcs, expected) << loop.what << ", " << nops << " nops";
     }

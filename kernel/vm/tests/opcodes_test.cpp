@@ -79,6 +79,9 @@ TEST(Opcodes, NumbersAndNames)
           keep.insert(std::string("kLocal") + char('0' + k) + wide[family]).first->c_str();
   for (int k = 0; k < 8; ++k)
     expected[245 + k] = keep.insert(std::string("kLocal") + char('0' + k) + "IntJump").first->c_str();
+  expected[253] = "kStepLocal";
+  expected[254] = "kDropGetLocal";
+  expected[255] = "kSetTabDrop";
   for (int op = 0; op <= kOpcodeMax; ++op) {
     const char* got = opName(op);
     if (expected[op] == nullptr) {
@@ -88,7 +91,7 @@ TEST(Opcodes, NumbersAndNames)
       EXPECT_STREQ(got, expected[op]) << "opcode " << op;
     }
   }
-  for (int op : {-1, 158, 159, 253, 255, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
+  for (int op : {-1, 126, 138, 143, 158, 159, 256, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
 
   // The enum carries the same numbers as the names.
   EXPECT_EQ(kPushString, 13);
@@ -104,6 +107,7 @@ TEST(Opcodes, NumbersAndNames)
   EXPECT_EQ(kLocal3NeLocalJump, 223);
   EXPECT_EQ(kDupFieldLocal, 232);
   EXPECT_EQ(kLocal7IntJump, 252);
+  EXPECT_EQ(kSetTabDrop, 255);
 }
 
 TEST(Opcodes, OperandClassTable)
