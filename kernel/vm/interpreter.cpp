@@ -1156,7 +1156,10 @@ int Interpreter::loopIn(int op)
       // The locals (and the developer words) end at f's place; the frame's
       // words lie below them.
       const Slot base = sp + 1 - locals - (dev ? 2 : 0);
-      for (Slot i = base; i <= sp; i++) te[i] = NIL;
+      if (locals > 0 || dev) {  // a call without locals writes none
+        Slot i = base;
+        do te[i] = NIL; while (++i <= sp);
+      }
       const int32_t codeWord = r[PROG_CODE];
       te[base - 1] = f;
       te[base - 2] = codeWord;
