@@ -1,7 +1,18 @@
 // The boot path end to end: kivo alone loads locked/master.pkg through the
 // partitions and calls main with the server port.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/process_fixture.h"
 #include "tests/support/log_order.h"
@@ -27,7 +38,75 @@ KivoRun boot(KivoFixture& fx, const std::string& master)
   return fx.run(60s);  // ends by itself: the machine dies
 }
 
+// The children of every thread of process `pid`.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+  std::vector<pid_t> children;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t c; in >> c;) children.push_back(c);
+  }
+  return children;
+}
+
+// Gone, or ended and waiting for whoever took it over to reap it.
+bool ended(pid_t pid)
+{
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
 }  // namespace
+
+// A kivo the fixture started ends with the test process that started it,
+// also when that process is killed: one left running would go on using the
+// links, ports and files of the tests after it.
+TEST(BootProcess, AKivoEndsWithTheKilledTestThatStartedIt)
+{
+  int toParent[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t test = fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    // Another test process: runs an idle kivo, tells the fixture's root once
+    // main has run, and waits to be killed.
+    close(toParent[0]);
+    KivoFixture fx;
+    fx.writeIni(kIni);
+    fx.writeAppFile("locked/master.pkg", "fun main(port) = _fooS \"idle now\";;\n");
+    bool told = false;
+    fx.whileRunning([&](const std::string& log) {
+      if (told || log.find("idle now") == std::string::npos) return;
+      const std::string root = fx.root() + "\n";
+      told = write(toParent[1], root.data(), root.size()) == static_cast<ssize_t>(root.size());
+    });
+    fx.run(120s);
+    _exit(0);
+  }
+  close(toParent[1]);
+  std::string root;
+  char c;
+  while (read(toParent[0], &c, 1) == 1 && c != '\n') root += c;
+  close(toParent[0]);
+  ASSERT_FALSE(root.empty()) << "the test process never saw its kivo's main run";
+  const std::vector<pid_t> kivos = childrenOf(test);
+  ASSERT_EQ(kivos.size(), 1u);
+  kill(test, SIGKILL);
+  waitpid(test, nullptr, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!ended(kivos[0]) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  const bool gone = ended(kivos[0]);
+  if (!gone) kill(kivos[0], SIGKILL);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);  // the killed process left it
+  EXPECT_TRUE(gone) << "kivo " << kivos[0] << " still ran 30 s after its test process was killed";
+}
 
 TEST(BootProcess, MasterRunsAndClosesTheMachine)
 {

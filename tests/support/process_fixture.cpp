@@ -1,6 +1,7 @@
 #include "tests/support/process_fixture.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -153,8 +154,13 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
   envp.push_back(nullptr);
   const std::string dir = appDir();
   const std::string errPath = root_ + "/stderr.txt";
+  const pid_t parent = getpid();
   pid_t pid = TSspawn(
       [&] {
+        // Never outlives a test process that was killed: a kivo left running
+        // would go on using the links, ports and files of the tests after it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the test ended before the prctl
         if (chdir(dir.c_str()) != 0) _exit(127);
         // Standard error goes to a file of the fixture, read back after the run.
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
