@@ -308,6 +308,25 @@ int Interpreter::exec(int op)
 #define NEXT goto dispatch
 #endif
 
+// The next dispatch after a superinstruction: its k instructions beyond the
+// first are counted with the dispatch's own, in one step. The handler made
+// sure before that the count stays above zero until the dispatch.
+#define NEXTAFTER(k)                                         \
+  do {                                                       \
+    budget -= (k);                                           \
+    NEXT;                                                    \
+  } while (0)
+#define PUSHTAILAFTER(v, k)                                  \
+  do {                                                       \
+    const int32_t pushed_ = (v);                             \
+    te[--sp] = pushed_;                                      \
+    if (sp < spLimit) {                                      \
+      budget -= (k);                                         \
+      goto growThenNext;                                     \
+    }                                                        \
+    NEXTAFTER(k);                                            \
+  } while (0)
+
 // Nil-safe binary and unary operations on the two or one top words.
 #define BINARY(name, expr)                                   \
   VMCASE(name)                                               \
@@ -400,18 +419,15 @@ int Interpreter::exec(int op)
     if (__builtin_expect(budget <= 2, 0)) goto getLocal##k;  \
     const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
     ip += 2;                                                 \
-    budget -= 2;                                             \
-    PUSHTAIL(expr);                                          \
-    NEXT;                                                    \
+    PUSHTAILAFTER(expr, 2);                                  \
   }
 #define LOCALSUPER_JUMP(k, name, expr)                       \
   VMCASE(kLocal##k##name##Jump)                              \
   {                                                          \
     if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
     const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
-    budget -= 3;                                             \
     ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;    \
-    NEXT;                                                    \
+    NEXTAFTER(3);                                            \
   }
 // A local against nil, or against another local, then the jump.
 #define NILSUPER_JUMP(k, name, isNil)                        \
@@ -419,18 +435,16 @@ int Interpreter::exec(int op)
   {                                                          \
     if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
     const int32_t a = te[lfp - k];                           \
-    budget -= 3;                                             \
     ip = (a == NIL) == (isNil) ? ip + 7 : code + opReadI32(ip + 3); \
-    NEXT;                                                    \
+    NEXTAFTER(3);                                            \
   }
 #define LOCALPAIR_JUMP(k, name, expr)                        \
   VMCASE(kLocal##k##name##LocalJump)                         \
   {                                                          \
     if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
     const int32_t a = te[lfp - k], b = te[lfp - (*ip - kGetLocal0)]; \
-    budget -= 3;                                             \
     ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;    \
-    NEXT;                                                    \
+    NEXTAFTER(3);                                            \
   }
 // Locals 4 to 7 (and the four-byte integer for every local): one
 // superinstruction a local, the operation read from its byte.
@@ -441,18 +455,15 @@ int Interpreter::exec(int op)
     const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
     const int32_t r = a == NIL ? NIL : ip[1] == kAdd ? I32(U32(a) + U32(b)) : I32(U32(a) - U32(b)); \
     ip += 2;                                                 \
-    budget -= 2;                                             \
-    PUSHTAIL(r);                                             \
-    NEXT;                                                    \
+    PUSHTAILAFTER(r, 2);                                     \
   }
 #define LOCALSUPER_ANYJUMP(k, name, second, cmpAt, next)     \
   VMCASE(kLocal##k##name##Jump)                              \
   {                                                          \
     if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
     const int32_t a = te[lfp - k], b = (second);             \
-    budget -= 3;                                             \
     ip = jumpsAfter(ip[cmpAt], a, b) ? code + opReadI32(ip + (cmpAt) + 2) : ip + (next); \
-    NEXT;                                                    \
+    NEXTAFTER(3);                                            \
   }
 #define LOCALSUPERS_WIDE(k)                                          \
   LOCALSUPER_OP(k)                                                   \
@@ -478,8 +489,9 @@ int Interpreter::exec(int op)
   LOCALSUPER_JUMP(k, Eq, TRUTH(a == b))                              \
   LOCALSUPER_JUMP(k, Ne, TRUTH(a != b))
 // The result takes the deepest argument's place (f's without one) and the
-// caller's registers come back from the frame.
-#define RETURNWITH(value)                                    \
+// caller's registers come back from the frame. `extra`: the instructions
+// of a superinstruction beyond its first.
+#define RETURNAFTER(value, extra)                            \
   do {                                                       \
     te[lfp] = (value);                                       \
     const int32_t returnPc = OTOI(te[lbp]);                  \
@@ -494,8 +506,9 @@ int Interpreter::exec(int op)
     }                                                        \
     code = CODEAT(lbp);                                      \
     ip = code + returnPc;                                    \
-    NEXT;                                                    \
+    NEXTAFTER(extra);                                        \
   } while (0)
+#define RETURNWITH(value) RETURNAFTER(value, 0)
 // kGetLocalK, kReturn: the local is the result. Developer mode checks the
 // stack at the return, so it runs the two alone, as it does when the life
 // test falls due between them.
@@ -503,8 +516,7 @@ int Interpreter::exec(int op)
   VMCASE(kReturnLocal##k)                                    \
   {                                                          \
     if (dev || __builtin_expect(budget <= 1, 0)) goto getLocal##k; \
-    budget--;                                                \
-    RETURNWITH(te[lfp - k]);                                 \
+    RETURNAFTER(te[lfp - k], 1);                             \
   }
 // kGetLocalK, kGetGlobalJ, kCall: the function called on the local. The
 // global's word may take the margin, as the fused global and call's does.
@@ -527,8 +539,7 @@ int Interpreter::exec(int op)
       PUSHTAIL(value);                                       \
       NEXT;                                                  \
     }                                                        \
-    budget--;                                                \
-    RETURNWITH(value);                                       \
+    RETURNAFTER(value, 1);                                   \
   }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // kSetLocalK then its kDrop, which runs alone when the life test falls due
@@ -540,7 +551,7 @@ int Interpreter::exec(int op)
     if (__builtin_expect(budget > 1, 1)) {                   \
       sp++;                                                  \
       ip++;                                                  \
-      budget--;                                              \
+      NEXTAFTER(1);                                          \
     }                                                        \
     NEXT;                                                    \
   }
@@ -655,8 +666,7 @@ int Interpreter::loopIn(int op)
       }
       S(0) = te[lfp - (*ip - kGetLocal0)];
       ip++;
-      budget--;
-      NEXT;
+      NEXTAFTER(1);
     }
     VMCASE(kDup) { PUSHTAIL(S(0)); NEXT; }
     VMCASE(kStepLocal)
@@ -673,9 +683,7 @@ int Interpreter::loopIn(int op)
       const int32_t r = a == NIL ? NIL : ip[1] == kAdd ? I32(U32(a) + U32(b)) : I32(U32(a) - U32(b));
       te[lfp - k] = r;
       ip += 3;
-      budget -= 3;
-      PUSHTAIL(r);
-      NEXT;
+      PUSHTAILAFTER(r, 3);
     }
     VMCASE(kDupFieldLocal)
     {
@@ -688,8 +696,7 @@ int Interpreter::loopIn(int op)
         if (__builtin_expect(j < (tape[p] >> 1), 1)) {
           te[lfp - (ip[1] - kSetLocal0)] = tape[p + MM_HEADER + j];
           ip += 3;
-          budget -= 3;
-          NEXT;
+          NEXTAFTER(3);
         }
       }
       PUSHTAIL(t);
@@ -788,8 +795,7 @@ int Interpreter::loopIn(int op)
         S(0) = r;
         NEXT;
       }
-      budget--;
-      RETURNWITH(r);
+      RETURNAFTER(r, 1);
     }
     LOCALSUPERS_WIDE(4) LOCALSUPERS_WIDE(5) LOCALSUPERS_WIDE(6) LOCALSUPERS_WIDE(7)
     LOCALSUPER_INTJUMP(0) LOCALSUPER_INTJUMP(1) LOCALSUPER_INTJUMP(2) LOCALSUPER_INTJUMP(3)
@@ -885,8 +891,7 @@ int Interpreter::loopIn(int op)
           tape[p + MM_HEADER + OTOI(i)] = S(0);
           sp += 3;
           ip++;
-          budget--;
-          NEXT;
+          NEXTAFTER(1);
         }
       }
       goto setTab;
