@@ -425,6 +425,11 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     ap.add_argument("only", nargs="*", help="rows to run (program names, load, scaling, idle, idle-joypad, latency, http); all when none")
     args = ap.parse_args()
+    # Started in the background by a shell without job control, the runner
+    # ignores SIGINT, and so would every kivo it starts: the http row stops
+    # its kivo with SIGINT. Its default comes back for them (and the runner).
+    if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
     r = Runner(args)
     try:
         r.run()
