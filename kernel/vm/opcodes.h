@@ -69,7 +69,7 @@ enum OperandClass : int32_t {
 };
 
 // X(number, name, operand class): every assigned opcode, in number order.
-// Numbers 0, 126 and 138 to 143 are unassigned.
+// Numbers 0, 126, 138 to 143, 158 and 159 are unassigned.
 #define KIVO_OPCODES(X)                                                      \
   X(1, kDrop, 0) X(2, kDup, 0) X(3, kPushNil, 0)                              \
   X(4, kJump, 5) X(5, kJumpIfTrue, 5) X(6, kJumpIfFalse, 5)                   \
