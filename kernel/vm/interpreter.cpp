@@ -692,10 +692,22 @@ int Interpreter::loopIn(int op)
       // test falling due inside leave the sequence to its own steps.
       const int32_t t = S(0);
       if (__builtin_expect(budget > 3 && t != NIL, 1)) {
-        const int32_t p = OTOP(t), j = ip[0] - kGetField0;
-        if (__builtin_expect(j < (tape[p] >> 1), 1)) {
+        const int32_t p = OTOP(t), size = tape[p] >> 1, j = ip[0] - kGetField0;
+        if (__builtin_expect(j < size, 1)) {
           te[lfp - (ip[1] - kSetLocal0)] = tape[p + MM_HEADER + j];
           ip += 3;
+          // A pair taken apart: the second field's sequence, then the drop of
+          // the tuple, go on here when the life test is not due inside them.
+          if (*ip == kDupFieldLocal && budget > 8 && ip[1] - kGetField0 < size) {
+            te[lfp - (ip[2] - kSetLocal0)] = tape[p + MM_HEADER + (ip[1] - kGetField0)];
+            ip += 4;
+            if (*ip == kDrop) {
+              sp++;
+              ip++;
+              NEXTAFTER(8);
+            }
+            NEXTAFTER(7);
+          }
           NEXTAFTER(3);
         }
       }
@@ -940,6 +952,9 @@ int Interpreter::loopIn(int op)
       tape[p + MM_HEADER] = S(1);
       tape[p + MM_HEADER + 1] = S(0);
       sp++;
+      // A pair returned: kReturn follows without a dispatch of its own, as
+      // the returning superinstructions do.
+      if (!dev && *ip == kReturn && __builtin_expect(budget > 1, 1)) RETURNAFTER(PTOO(p), 1);
       S(0) = PTOO(p);
       NEXT;
     }

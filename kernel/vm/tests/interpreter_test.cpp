@@ -161,6 +161,26 @@ class Interp : public VmTest {
     }
   }
 
+  // A pair made and returned (kMkTuple2 then kReturn, which runs without a
+  // dispatch of its own but in developer mode) reaches its caller whole,
+  // the caller's stack as a plain return leaves it; also when it is the
+  // run's result.
+  void pairReturnedInOneStep()
+  {
+    Asm callee;
+    callee.op(kGetLocal1).op(kGetLocal0).op(kMkTuple2).op(kReturn);
+    const int32_t inner = function(2, 0, callee);
+    Asm caller;  // 7, then inner(3, 4): [4 3]; 7 + 100 * 4 + 3
+    caller.pushInt(7).pushInt(3).pushInt(4).op(kGetGlobal0).op(kCall);
+    caller.op(kDup).op(kGetField0).pushInt(100).op(kMul).op(kSwap).op(kGetField1).op(kAdd).op(kAdd).op(kReturn);
+    ASSERT_EQ(run(function(0, 0, caller, {variable("inner", word(inner))})), 1);
+    EXPECT_EQ(result, ITOO(410));
+    ASSERT_EQ(run(inner, {ITOO(5), NIL}), 1);
+    ASSERT_TRUE(ISREF(result));
+    EXPECT_EQ(MMfetch(&m, OTOP(result), 0), NIL);
+    EXPECT_EQ(MMfetch(&m, OTOP(result), 1), ITOO(5));
+  }
+
   // A false and a nil assertion at line 42 of a function "check" in the
   // package "testpkg"; the texts name the package only in developer mode.
   void assertionMessages(bool dev)
@@ -475,6 +495,7 @@ TEST_F(Interp, SuperinstructionsAnswerAsTheirSequences)
 // called. Developer mode, which checks the stack at each return, runs the
 // two alone: the Developer fixture runs this too.
 TEST_F(Interp, ValuesReturnedInOneStep) { returnsInOneStep(); }
+TEST_F(Interp, APairReturnedInOneStep) { pairReturnedInOneStep(); }
 
 // kLocalKCallGlobal calls global J on local K as kGetLocalK, kGetGlobalJ,
 // kCall do, a script function or a native; a nil global raises the same
@@ -645,6 +666,42 @@ TEST_F(Interp, AFieldTakenIntoALocalInOneStep)
     EXPECT_EQ(MMfetch(&m, p, 0), MMfetch(&m, q, 0));
     EXPECT_EQ(MMfetch(&m, p, 1), MMfetch(&m, q, 1));
     EXPECT_EQ(MMfetch(&m, p, 1), c.nilTuple ? NIL : ITOO(10 * (c.field + 1)));
+  }
+}
+
+// A pair taken apart, as `let t -> [a b]` compiles it (the tuple, two field
+// sequences, its drop), leaves the locals and the stack as the plain
+// instructions do: fields in either order, a second field past the tuple
+// refused with the same report, a nil tuple.
+TEST_F(Interp, APairTakenApartInOneStep)
+{
+  const int32_t pair = values({ITOO(10), ITOO(20)});
+  struct Case {
+    int first, second;
+    bool nilTuple;
+  } cases[] = {{0, 1, false}, {1, 0, false}, {1, 1, false}, {0, 2, false}, {0, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ", " + std::to_string(c.second) + (c.nilTuple ? " of nil" : ""));
+    auto apart = [&](int dup) {
+      Asm a;  // locals 1 and 2 from the tuple, then [the word below, local 1, local 2]
+      a.pushInt(99).op(kGetLocal0);
+      a.op(dup).op(kGetField0 + c.first).op(kSetLocal1).op(kDrop);
+      a.op(dup).op(kGetField0 + c.second).op(kSetLocal2).op(kDrop);
+      a.op(kDrop).op(kGetLocal1).op(kGetLocal2).op(kMkTuple).u8(3).op(kReturn);
+      return function(1, 2, a);
+    };
+    const int32_t plain = apart(kDup), super = apart(kDupFieldLocal);
+    const std::vector<int32_t> args = {c.nilTuple ? NIL : word(pair)};
+    LogCapture plainLog;
+    const int plainRc = run(plain, args);
+    const int32_t plainResult = result;
+    const std::string plainText = unstamped(plainLog.text());
+    LogCapture superLog;
+    ASSERT_EQ(run(super, args), plainRc);
+    EXPECT_EQ(unstamped(superLog.text()), plainText);
+    if (plainRc != 1) continue;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(MMfetch(&m, OTOP(result), i), MMfetch(&m, OTOP(plainResult), i)) << i;
+    EXPECT_EQ(MMfetch(&m, OTOP(result), 0), ITOO(99));
   }
 }
 
@@ -1332,7 +1389,7 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
     int test;                 // first byte of "local 0 > 0, else out"
     bool wideZero;            // the 0 as kPushInt 0, five bytes
     std::vector<int> body;    // one-byte instructions: local 0 down by one;
-                              // local 1 is a tuple of one word
+                              // local 1 is a pair, local 2 a local variable
   };
   const Loop loops[] = {
       {"fused at run time", kGetLocal0, false, {kGetLocal0, kDec, kSetLocal0, kDrop}},
@@ -1341,8 +1398,11 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
       {"steps, drops and table stores", kLocal0GtJump, false,
        {kStepLocal, kPushInt1, kSub, kSetLocal0, kDropGetLocal, kGetLocal1, kPushInt0, kPushInt1, kSetTabDrop,
         kDrop}},
+      {"pairs taken apart", kLocal0GtJump, false,
+       {kLocal0Sub, kPushInt1, kSub, kSetLocal0Drop, kDrop, kGetLocal1, kDupFieldLocal, kGetField0, kSetLocal2,
+        kDrop, kDupFieldLocal, kGetField1, kSetLocal2, kDrop, kDrop}},
   };
-  const int32_t cell = values({ITOO(0)});  // kept at this index
+  const int32_t cell = values({ITOO(0), ITOO(1)});  // kept at this index
   for (const Loop& loop : loops) {
     const int32_t turn = 5 + static_cast<int32_t>(loop.body.size());
     const int32_t zero = loop.wideZero ? 5 : 1;  // bytes of the 0
@@ -1381,7 +1441,7 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
       std::vector<int32_t> expected;  // at every millionth instruction
       for (size_t n = 1000000; n <= after.size(); n += 1000000) expected.push_back(after[n - 1]);
 
-      int32_t f = function(2, 0, a);
+      int32_t f = function(2, 1, a);
       MinterpreterTestLife = lifeRecordsPc;
       gLifePcs.clear();
       ASSERT_EQ(run(f, {ITOO(kTurns), word(cell)}), 1);
@@ -1519,6 +1579,7 @@ TEST_F(Developer, PrintCallStackWithNothingRunning)
 TEST_F(Interp, AssertionMessages) { assertionMessages(false); }
 TEST_F(Developer, AssertionMessages) { assertionMessages(true); }
 TEST_F(Developer, ValuesReturnedInOneStep) { returnsInOneStep(); }
+TEST_F(Developer, APairReturnedInOneStep) { pairReturnedInOneStep(); }
 
 // ---- disassembler ---------------------------------------------------------
 
