@@ -158,6 +158,14 @@ inline bool jumpsAfter(uint8_t op, int32_t a, int32_t b)
   }
 }
 
+// a + b or a - b as `op` (kAdd or kSub) says, wrapping; a nil a gives nil.
+inline int32_t addOrSub(uint8_t op, int32_t a, int32_t b)
+{
+  if (a == NIL) return NIL;
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  return static_cast<int32_t>(op == kAdd ? ua + ub : ua - ub);
+}
+
 #if KIVO_VM_THREADED
 struct DispatchTable {
   const void* at[256];
@@ -453,7 +461,7 @@ int Interpreter::exec(int op)
   {                                                          \
     if (__builtin_expect(budget <= 2, 0)) goto getLocal##k;  \
     const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
-    const int32_t r = a == NIL ? NIL : ip[1] == kAdd ? I32(U32(a) + U32(b)) : I32(U32(a) - U32(b)); \
+    const int32_t r = addOrSub(ip[1], a, b);                 \
     ip += 2;                                                 \
     PUSHTAILAFTER(r, 2);                                     \
   }
@@ -679,8 +687,7 @@ int Interpreter::loopIn(int op)
         PUSHTAIL(a);
         NEXT;
       }
-      const int32_t b = ITOO(ip[0] - kPushInt0);
-      const int32_t r = a == NIL ? NIL : ip[1] == kAdd ? I32(U32(a) + U32(b)) : I32(U32(a) - U32(b));
+      const int32_t r = addOrSub(ip[1], a, ITOO(ip[0] - kPushInt0));
       te[lfp - k] = r;
       ip += 3;
       PUSHTAILAFTER(r, 3);
@@ -1176,10 +1183,7 @@ int Interpreter::loopIn(int op)
       // The locals (and the developer words) end at f's place; the frame's
       // words lie below them.
       const Slot base = sp + 1 - locals - (dev ? 2 : 0);
-      if (locals > 0 || dev) {  // a call without locals writes none
-        Slot i = base;
-        do te[i] = NIL; while (++i <= sp);
-      }
+      for (Slot i = base; i <= sp; i++) te[i] = NIL;
       const int32_t codeWord = r[PROG_CODE];
       te[base - 1] = f;
       te[base - 2] = codeWord;
