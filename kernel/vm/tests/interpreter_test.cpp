@@ -118,6 +118,23 @@ class Interp : public VmTest {
     return run(function(0, nlocals, body));
   }
 
+  // What a run of f shows: its status, its log without the time stamps and,
+  // after a success, the first `words` words of the tuple it returned.
+  struct Outcome {
+    int rc;
+    std::string report;
+    std::vector<int32_t> words;
+  };
+  Outcome outcome(int32_t f, const std::vector<int32_t>& args, int words)
+  {
+    LogCapture log;
+    Outcome o{run(f, args), "", {}};
+    o.report = unstamped(log.text());
+    if (o.rc == 1)
+      for (int i = 0; i < words; i++) o.words.push_back(MMfetch(&m, OTOP(result), i));
+    return o;
+  }
+
   // The superinstructions that return, each beside its two instructions:
   // called from a caller that adds 100, and run alone.
   void returnsInOneStep()
@@ -608,22 +625,14 @@ TEST_F(Interp, ATableStoreAndItsDropInOneStep)
     };
     // The status, the report, and after a run the word below the store and
     // the table's words 0 and 2, on a fresh table each time.
-    struct Outcome {
-      int rc;
-      std::string report;
-      std::vector<int32_t> words;
-    };
-    auto outcome = [&](int first) {
+    auto stored = [&](int first) {
       const int32_t f = store(first);
       const int32_t table = values({ITOO(1), ITOO(2), ITOO(3)});
-      LogCapture log;
-      Outcome o{run(f, {c.nilTable ? NIL : word(table)}), "", {}};
-      o.report = unstamped(log.text());
-      if (o.rc == 1)
-        o.words = {MMfetch(&m, OTOP(result), 0), MMfetch(&m, block(table), 0), MMfetch(&m, block(table), 2)};
+      Outcome o = outcome(f, {c.nilTable ? NIL : word(table)}, 1);
+      if (o.rc == 1) o.words.insert(o.words.end(), {MMfetch(&m, block(table), 0), MMfetch(&m, block(table), 2)});
       return o;
     };
-    const Outcome plain = outcome(kSetTab), super = outcome(kSetTabDrop);
+    const Outcome plain = stored(kSetTab), super = stored(kSetTabDrop);
     EXPECT_EQ(super.rc, plain.rc);
     EXPECT_EQ(super.report, plain.report);
     EXPECT_EQ(super.words, plain.words);
@@ -652,20 +661,14 @@ TEST_F(Interp, AFieldTakenIntoALocalInOneStep)
       a.op(kGetLocal0 + c.local).op(kMkTuple2).op(kReturn);  // [tuple, local]
       return function(1, 7, a);
     };
-    const int32_t plain = take(kDup), super = take(kDupFieldLocal);
     const std::vector<int32_t> args = {c.nilTuple ? NIL : word(triple)};
-    LogCapture plainLog;
-    const int plainRc = run(plain, args);
-    const int32_t plainResult = result;
-    const std::string plainText = plainLog.text();
-    LogCapture superLog;
-    ASSERT_EQ(run(super, args), plainRc);
-    EXPECT_EQ(unstamped(superLog.text()), unstamped(plainText));
-    if (plainRc != 1) continue;
-    const int32_t p = OTOP(result), q = OTOP(plainResult);
-    EXPECT_EQ(MMfetch(&m, p, 0), MMfetch(&m, q, 0));
-    EXPECT_EQ(MMfetch(&m, p, 1), MMfetch(&m, q, 1));
-    EXPECT_EQ(MMfetch(&m, p, 1), c.nilTuple ? NIL : ITOO(10 * (c.field + 1)));
+    const Outcome plain = outcome(take(kDup), args, 2), super = outcome(take(kDupFieldLocal), args, 2);
+    ASSERT_EQ(super.rc, plain.rc);
+    EXPECT_EQ(super.report, plain.report);
+    EXPECT_EQ(super.words, plain.words);
+    if (plain.rc == 1) {
+      EXPECT_EQ(super.words[1], c.nilTuple ? NIL : ITOO(10 * (c.field + 1)));
+    }
   }
 }
 
@@ -690,18 +693,14 @@ TEST_F(Interp, APairTakenApartInOneStep)
       a.op(kDrop).op(kGetLocal1).op(kGetLocal2).op(kMkTuple).u8(3).op(kReturn);
       return function(1, 2, a);
     };
-    const int32_t plain = apart(kDup), super = apart(kDupFieldLocal);
     const std::vector<int32_t> args = {c.nilTuple ? NIL : word(pair)};
-    LogCapture plainLog;
-    const int plainRc = run(plain, args);
-    const int32_t plainResult = result;
-    const std::string plainText = unstamped(plainLog.text());
-    LogCapture superLog;
-    ASSERT_EQ(run(super, args), plainRc);
-    EXPECT_EQ(unstamped(superLog.text()), plainText);
-    if (plainRc != 1) continue;
-    for (int i = 0; i < 3; i++) EXPECT_EQ(MMfetch(&m, OTOP(result), i), MMfetch(&m, OTOP(plainResult), i)) << i;
-    EXPECT_EQ(MMfetch(&m, OTOP(result), 0), ITOO(99));
+    const Outcome plain = outcome(apart(kDup), args, 3), super = outcome(apart(kDupFieldLocal), args, 3);
+    ASSERT_EQ(super.rc, plain.rc);
+    EXPECT_EQ(super.report, plain.report);
+    EXPECT_EQ(super.words, plain.words);
+    if (plain.rc == 1) {
+      EXPECT_EQ(super.words[0], ITOO(99));
+    }
   }
 }
 
