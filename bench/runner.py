@@ -35,6 +35,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 INI = "cache ./\ndisku ./\ndiska ./\nmemorymax 256\nlog yes\nlogsp ./logs\necho 8\n"
+# The master of the timed load: the load's result (0, or nil when it
+# failed), then its milliseconds.
+LOAD_INSIDE = ("fun main(port) =\n  let _tickcount -> t0 in let _load \"locked/gen.pkg\" -> r in"
+               " let _tickcount -> t1 in (\n    _fooId r; _fooId t1 - t0\n  );\n  _closemachine;;\n")
 STAMPED = re.compile(r"^\w{3} \w{3} [ \d]\d \d{2}:\d{2}:\d{2} \d{4} : ")
 
 
@@ -167,6 +171,7 @@ class Runner:
         self.args = args
         self.work = tempfile.mkdtemp(prefix="kivo-bench-")
         self.kd = KivoDir(args.kivo, self.work)
+        self.kd_inside = KivoDir(args.kivo, self.work)
         self.start = {}
         self.idle_result = None
 
@@ -251,19 +256,42 @@ class Runner:
             ml.append("let f%d n m =\n  let s = ref 0 in let k = ref 1 in\n"
                       "  while !k <= n do s := !s + !k * %d; k := !k + 1 done;\n"
                       "  if !s > 100 then !s - m else !s + %d\n\n" % (i, i, i))
+        functions = "".join(kivo)
         kivo.append("fun main(port) = _fooId f%d 10 3; _closemachine;;\n" % (n - 1))
-        return "".join(kivo), "".join(lua), "".join(ml)
+        return "".join(kivo), "".join(lua), "".join(ml), functions
 
     def load_kivo(self, lines, runs):
-        text, _, _ = self.load_sources(lines)
+        text, _, _, _ = self.load_sources(lines)
         t, _ = self.kivo(text, runs)
         return max(t - self.start["kivo"], 1e-4)
 
+    def load_inside(self, lines, runs):
+        """The load timed inside one kivo: its main takes the tick count,
+        loads the generated functions as a package of their own with `_load`
+        (the loader the master package goes through), and prints the load's
+        result and the milliseconds it took. The start of the process and
+        its noise stay out of the figure. Seconds, the median of `runs`."""
+        _, _, _, functions = self.load_sources(lines)
+        with open(os.path.join(self.kd_inside.app, "locked", "gen.pkg"), "w") as f:
+            f.write(functions)
+        self.kd_inside.master(LOAD_INSIDE)
+
+        def once():
+            run_kivo(self.kd_inside, self.args.timeout)
+            printed = self.kd_inside.printed()
+            if not printed or len(printed) < 2 or printed[-2] != "0":
+                raise RuntimeError("the timed load failed (printed %s); log under %s" % (printed, self.kd_inside.root))
+            return int(printed[-1]) / 1000.0, printed[-2]
+
+        t, _ = self.median(once, runs)
+        return t
+
     def load(self, lines):
         runs = self.args.load_runs
-        kivo_text, lua_text, ml_text = self.load_sources(lines)
+        kivo_text, lua_text, ml_text, _ = self.load_sources(lines)
         t_k, r = self.kivo(kivo_text, runs)
         t_k = max(t_k - self.start["kivo"], 1e-4)
+        t_in = self.load_inside(lines, runs)
         lua_path = os.path.join(self.work, "load.lua")
         ml_dir = os.path.join(self.work, "mlload")
         os.makedirs(ml_dir, exist_ok=True)
@@ -279,15 +307,20 @@ class Runner:
               " prints f%d 10 3 = %s)" % (lines, lines // 5 - 1, r))
         print("%-22s %9s %9s %9s %9s %9s" % ("", "kivo", "luac -p", "ocamlc -c", "k/luac", "k/ocamlc"))
         print("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f" % ("seconds", t_k, t_l, t_o, t_k / t_l, t_k / t_o))
-        print("%-22s %9.0f %9.0f %9.0f" % ("lines a second", lines / t_k, lines / t_l, lines / t_o), flush=True)
+        print("%-22s %9.0f %9.0f %9.0f" % ("lines a second", lines / t_k, lines / t_l, lines / t_o))
+        print("%-22s %9.3f %9s %9s %9.2f %9.2f" % ("timed inside kivo", t_in, "", "", t_in / t_l, t_in / t_o))
+        print("%-22s %9.0f" % ("lines a second", lines / t_in), flush=True)
 
     def scaling(self):
         print()
-        print("Load scaling (kivo, median of %d): time per 1,000 lines must stay flat" % self.args.load_runs)
-        print("%-10s %9s %12s" % ("lines", "seconds", "ms/1000"))
+        print("Load scaling (kivo, median of %d): time per 1,000 lines must stay flat; the whole run less"
+              " the empty start, and the load timed inside kivo" % self.args.load_runs)
+        print("%-10s %9s %12s %9s %12s" % ("lines", "whole s", "ms/1000", "inside s", "ms/1000"))
         for lines in (10000, 20000, 40000, 80000):
             t = self.load_kivo(lines, self.args.load_runs)
-            print("%-10d %9.3f %12.2f" % (lines, t, 1000.0 * t / (lines / 1000.0)), flush=True)
+            t_in = self.load_inside(lines, self.args.load_runs)
+            print("%-10d %9.3f %12.2f %9.3f %12.2f" % (lines, t, 1000.0 * t / (lines / 1000.0), t_in,
+                                                      1000.0 * t_in / (lines / 1000.0)), flush=True)
 
     # ---- idle -------------------------------------------------------------
     def idle(self, seconds=5.0):
