@@ -227,7 +227,24 @@ int Interpreter::exec(int op)
 #define S(i) te[sp + (i)]
 #define U32(x) static_cast<uint32_t>(x)
 #define I32(x) static_cast<int32_t>(x)
-#define CODEAT(b) reinterpret_cast<const uint8_t*>(tape + OTOP(te[(b) + 4]) + MM_HEADER)
+// The block a reference word names, as an address, and the integer a word
+// holds, as a stack distance. The word is widened first and kept wide: GCC
+// would otherwise add the header's offset (or the index) in 32 bits and
+// widen the sum, two more instructions on the way of every call, return,
+// global and field.
+#if defined(__GNUC__)
+inline Slot widened(int32_t w)
+{
+  Slot x = w;
+  asm("" : "+r"(x));
+  return x;
+}
+#else
+inline Slot widened(int32_t w) { return w; }
+#endif
+#define BLOCK(w) (tape + (widened(w) >> 1))
+#define WIDEOTOI(w) (widened(w) >> 1)
+#define CODEAT(b) reinterpret_cast<const uint8_t*>(BLOCK(te[widened(b) + 4]) + MM_HEADER)
 
 #define SYNC() (pc = I32(ip - code), fp = I32(lfp), bp = I32(lbp), M->pp = I32(sp))
 #define RELOAD()                                                  \
@@ -406,7 +423,7 @@ int Interpreter::exec(int op)
 #define FB OTOF(b)
 #define TRUTH(c) ((c) ? ITOO(1) : ITOO(0))
 
-#define GLOBAL(k) tape[OTOP(tape[OTOP(te[lbp + 3]) + MM_HEADER + (k)]) + MM_HEADER + VAR_VALUE]
+#define GLOBAL(k) BLOCK(BLOCK(te[lbp + 3])[MM_HEADER + (k)])[MM_HEADER + VAR_VALUE]
 
 // The sequences that start with a local are superinstructions the code
 // generator marks (below); kGetLocalK itself only pushes.
@@ -502,7 +519,7 @@ int Interpreter::exec(int op)
 #define RETURNAFTER(value, extra)                            \
   do {                                                       \
     te[lfp] = (value);                                       \
-    const int32_t returnPc = OTOI(te[lbp]);                  \
+    const Slot returnPc = WIDEOTOI(te[lbp]);                 \
     const int32_t callerBp = OTOI(te[lbp + 1]);              \
     const int32_t callerFp = OTOI(te[lbp + 2]);              \
     sp = lfp;                                                \
@@ -534,10 +551,10 @@ int Interpreter::exec(int op)
     if (__builtin_expect(budget <= 2 || sp - 1 < spLimit, 0)) goto getLocal##k; \
     te[sp - 1] = te[lfp - k];                                \
     sp -= 2;                                                 \
-    te[sp] = GLOBAL(*ip - kGetGlobal0);                      \
+    f = GLOBAL(*ip - kGetGlobal0);                           \
     budget -= 2;                                             \
     ip += 2;                                                 \
-    goto call;                                               \
+    goto callGiven;                                          \
   }
 // A constant returned: kPushNil or kPushIntC, then kReturn.
 #define RETURNCONSTANT(name, value)                          \
@@ -563,29 +580,29 @@ int Interpreter::exec(int op)
     }                                                        \
     NEXT;                                                    \
   }
-// A global then kCall: the function is called without a dispatch between.
-// Its word may take the margin: every way on from `call` pops it or makes
-// room before it pushes.
+// A global then kCall: the function is called without a dispatch between,
+// given in its register. Its word may take the margin: every way on from
+// `call` pops it or makes room before it pushes.
 #define GETGLOBAL(k)                                         \
   VMCASE(kGetGlobal##k)                                      \
   {                                                          \
     const int32_t global_ = GLOBAL(k);                       \
     if (FUSABLE(kCall)) {                                    \
-      te[--sp] = global_;  /* the call makes its own room */ \
+      f = global_;  /* the call makes its own room */        \
+      sp--;                                                  \
       budget--;                                              \
       ip++;                                                  \
-      goto call;                                             \
+      goto callGiven;                                        \
     }                                                        \
     PUSHTAIL(global_);                                       \
     NEXT;                                                    \
   }
 #define SETGLOBAL(k) VMCASE(kSetGlobal##k) { GLOBAL(k) = S(0); NEXT; }
-// The callee of a call: f on top, checked to be a function record; n its
+// The callee of a call: f, checked to be a function record; n its
 // argument count. A function with bound arguments goes to callBound, which
 // comes back to the plain or the tail call's way as `isTail` says.
 #define CALLEE(isTail)                                                   \
   do {                                                                   \
-    f = S(0);                                                            \
     rec = OTOP(f);                                                       \
     /* A reference is odd and, the tape being under 2^30 words,          \
        positive: one test takes nil and every other word aside. Only a   \
@@ -594,7 +611,7 @@ int Interpreter::exec(int op)
     if (__builtin_expect((U32(f) & 0x80000001u) != 1u, 0)) goto notAFunction; \
     const int32_t* b_ = tape + rec; /* one index for the mark and fields */ \
     if (__builtin_expect(b_[1] >= 0, 0)) goto notAFunction;              \
-    n = OTOI(b_[MM_HEADER + PROG_ARGC]);                                 \
+    n = WIDEOTOI(b_[MM_HEADER + PROG_ARGC]);                             \
     if (b_[MM_HEADER + PROG_BOUND] != NIL) {                             \
       tail = (isTail);                                                   \
       goto callBound;                                                    \
@@ -699,14 +716,15 @@ int Interpreter::loopIn(int op)
       // test falling due inside leave the sequence to its own steps.
       const int32_t t = S(0);
       if (__builtin_expect(budget > 3 && t != NIL, 1)) {
-        const int32_t p = OTOP(t), size = tape[p] >> 1, j = ip[0] - kGetField0;
+        const int32_t* b = BLOCK(t);
+        const int32_t size = b[0] >> 1, j = ip[0] - kGetField0;
         if (__builtin_expect(j < size, 1)) {
-          te[lfp - (ip[1] - kSetLocal0)] = tape[p + MM_HEADER + j];
+          te[lfp - (ip[1] - kSetLocal0)] = b[MM_HEADER + j];
           ip += 3;
           // A pair taken apart: the second field's sequence, then the drop of
           // the tuple, go on here when the life test is not due inside them.
           if (*ip == kDupFieldLocal && budget > 8 && ip[1] - kGetField0 < size) {
-            te[lfp - (ip[2] - kSetLocal0)] = tape[p + MM_HEADER + (ip[1] - kGetField0)];
+            te[lfp - (ip[2] - kSetLocal0)] = b[MM_HEADER + (ip[1] - kGetField0)];
             ip += 4;
             if (*ip == kDrop) {
               sp++;
@@ -879,9 +897,10 @@ int Interpreter::loopIn(int op)
         S(0) = NIL;
         NEXT;
       }
-      const int32_t p = OTOP(t), size = tape[p] >> 1;
+      const int32_t* b = BLOCK(t);
+      const int32_t size = b[0] >> 1;
       if (U32(OTOI(i)) >= U32(size)) BOUNDS(OTOI(i), size);
-      S(0) = tape[p + MM_HEADER + OTOI(i)];
+      S(0) = b[MM_HEADER + OTOI(i)];
       NEXT;
     }
     VMCASE(kSetTab)
@@ -893,9 +912,10 @@ int Interpreter::loopIn(int op)
         S(0) = NIL;
         NEXT;
       }
-      const int32_t p = OTOP(t), size = tape[p] >> 1;
+      int32_t* b = BLOCK(t);
+      const int32_t size = b[0] >> 1;
       if (U32(OTOI(i)) >= U32(size)) BOUNDS(OTOI(i), size);
-      tape[p + MM_HEADER + OTOI(i)] = v;
+      b[MM_HEADER + OTOI(i)] = v;
       S(0) = v;
       NEXT;
     }
@@ -905,9 +925,9 @@ int Interpreter::loopIn(int op)
       // test falling due between them leave the two to their own steps.
       const int32_t i = S(1), t = S(2);
       if (__builtin_expect(t != NIL && i != NIL && budget > 1, 1)) {
-        const int32_t p = OTOP(t);
-        if (__builtin_expect(U32(OTOI(i)) < U32(tape[p] >> 1), 1)) {
-          tape[p + MM_HEADER + OTOI(i)] = S(0);
+        int32_t* b = BLOCK(t);
+        if (__builtin_expect(U32(OTOI(i)) < U32(b[0] >> 1), 1)) {
+          b[MM_HEADER + OTOI(i)] = S(0);
           sp += 3;
           ip++;
           NEXTAFTER(1);
@@ -1122,9 +1142,10 @@ int Interpreter::loopIn(int op)
   getField:
     // t -> word k of t; nil-safe.
     if (S(0) != NIL) {
-      const int32_t p = OTOP(S(0)), size = tape[p] >> 1;
+      const int32_t* b = BLOCK(S(0));
+      const int32_t size = b[0] >> 1;
       if (kField >= size) BOUNDS(kField, size);
-      S(0) = tape[p + MM_HEADER + kField];
+      S(0) = b[MM_HEADER + kField];
     }
     NEXT;
 
@@ -1137,9 +1158,10 @@ int Interpreter::loopIn(int op)
         S(0) = NIL;
         NEXT;
       }
-      const int32_t p = OTOP(t), size = tape[p] >> 1;
+      int32_t* b = BLOCK(t);
+      const int32_t size = b[0] >> 1;
       if (kField >= size) BOUNDS(kField, size);
-      tape[p + MM_HEADER + kField] = v;
+      b[MM_HEADER + kField] = v;
       S(0) = v;
     }
     NEXT;
@@ -1168,10 +1190,15 @@ int Interpreter::loopIn(int op)
   call:
     // args f -> r. f's bound arguments are unfolded first, the first cell's
     // value directly above the given arguments, the later ones above it.
+    f = S(0);
+  callGiven:
+    // f is in its register and its word on top may not hold it yet: the
+    // frame writes f where it belongs, and every other way on that looks at
+    // the stack writes the word first.
     CALLEE(false);
   callUnfolded:
     if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
-    locals = OTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
+    locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
     if (sp - (locals + frameWords) < spLimit) goto callRoom;
   callFrame:
     // f's place takes the first local (or the frame's top word): the frame
@@ -1194,16 +1221,17 @@ int Interpreter::loopIn(int op)
       sp = base - kFrameWords;
       lfp = I32(newFp);
       lbp = I32(sp);
-      code = reinterpret_cast<const uint8_t*>(tape + OTOP(codeWord) + MM_HEADER);
+      code = reinterpret_cast<const uint8_t*>(BLOCK(codeWord) + MM_HEADER);
       ip = code;
     }
     NEXT;
 
   tailCallEntry:
+    f = S(0);
     CALLEE(true);
   tailUnfolded:
     if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
-    locals = OTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
+    locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
     // The new arguments replace the current call's; the frame is reused when
     // the new arguments and locals fit below it, else rebuilt past them.
     {
@@ -1274,6 +1302,7 @@ int Interpreter::loopIn(int op)
     NEXT;
 
   notAFunction:
+    S(0) = f;
     if (f == NIL) RAISE(MERREMPTY);
     RAISEF(MERREMPTY, "%s", kNotAFunction);
 
@@ -1281,6 +1310,7 @@ int Interpreter::loopIn(int op)
     // The bound arguments of a function made by kMkFun are unfolded here,
     // out of the way of plain calls.
     {
+      S(0) = f;
       int32_t cells = 0;
       for (int32_t c = tape[rec + MM_HEADER + PROG_BOUND]; c != NIL; c = tape[OTOP(c) + MM_HEADER + 1]) cells++;
       ROOM(cells);
@@ -1298,6 +1328,7 @@ int Interpreter::loopIn(int op)
   callRoom:
     // The frame of a call comes down to the room limit: room is made out
     // of the handlers' way, then the frame is built.
+    S(0) = f;
     SYNC();
     if (MMneedMemory(M, 0, locals + frameWords) < 0) RAISE(MERRMEM);
     RELOAD();
