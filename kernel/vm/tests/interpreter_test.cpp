@@ -544,6 +544,79 @@ TEST_F(Interp, ACallOnALocalInOneStep)
     }
 }
 
+// A global called in one step (kGetGlobalJ then kCall, and the call on a
+// local) keeps the callee in a register until the frame is written: every
+// other way on must leave what the plain call leaves. For each kind of
+// value a global can hold: the status, the report, the result, and after a
+// failure the stack as it was at the raise, the callee on top.
+TEST_F(Interp, AGlobalCalledInOneStepLeavesWhatThePlainCallLeaves)
+{
+  Asm d;  // digits(a, b, c) = 100a + 10b + c
+  d.op(kGetLocal0).pushInt(100).op(kMul).op(kGetLocal1).pushInt(10).op(kMul).op(kAdd);
+  d.op(kGetLocal2).op(kAdd).op(kReturn);
+  const int32_t digits = variable("digits", word(function(3, 0, d)));
+  Asm bind;  // digits with c = 3 and b = 2 bound: one argument still expected
+  bind.op(kGetGlobal0).pushInt(3).op(kMkFun).pushInt(2).op(kMkFun).op(kReturn);
+  // Each callee is kept as a declaration's value: runs may collect.
+  ASSERT_EQ(run(function(0, 0, bind, {digits})), 1);
+  const int32_t partial = variable("partial", result);
+  ASSERT_EQ(run(function(0, 0, bind, {variable("nd", word(native(3, natDigits)))})), 1);
+  const int32_t nativePartial = variable("nativePartial", result);
+  Asm w;  // a local of its own: a frame with a fill
+  w.op(kGetLocal0).pushInt(7).op(kAdd).op(kSetLocal1).op(kGetLocal1).op(kReturn);
+  const int32_t withLocal = variable("withLocal", word(function(1, 1, w)));
+  const int32_t tuple = variable("tuple", word(values({ITOO(1), ITOO(2), ITOO(3), ITOO(4), ITOO(5)})));
+  const int32_t nothing = variable("nothing", NIL), seven = variable("seven", ITOO(7));
+
+  struct Callee {
+    const char* what;
+    int32_t var;
+  } callees[] = {
+      {"a bound script", partial}, {"a bound native", nativePartial}, {"a script with a local", withLocal},
+      {"nil", nothing},            {"an integer", seven},             {"a tuple", tuple},
+  };
+  struct Caller {
+    const char* what;
+    std::vector<int> fused, plain;
+  } callers[] = {
+      {"global", {kGetLocal0, kGetGlobal0, kCall, kReturn}, {kGetLocal0, kGetGlobal0, kNop, kCall, kReturn}},
+      {"global on a local", {kLocal0CallGlobal, kGetGlobal0, kCall, kReturn},
+       {kGetLocal0, kGetGlobal0, kNop, kCall, kReturn}},
+  };
+  for (const Callee& c : callees)
+    for (const Caller& k : callers) {
+      SCOPED_TRACE(std::string(c.what) + ", " + k.what);
+      const int32_t var = c.var;
+      struct Seen {
+        int rc;
+        std::string report;
+        int32_t result, depth, top;
+      };
+      auto runs = [&](const std::vector<int>& body) {
+        Asm a;
+        for (int o : body) a.op(o);
+        const int32_t f = function(1, 0, a, {var});
+        const int32_t before = m.pp;
+        LogCapture log;
+        MMpush(&m, ITOO(1));
+        MMpush(&m, word(f));
+        Seen seen{Minterpreter(&m), "", NIL, before - m.pp, m.tapeEnd[m.pp]};
+        seen.report = unstamped(log.text());
+        if (seen.rc == 1) seen.result = seen.top;
+        m.pp = before;
+        return seen;
+      };
+      const Seen plain = runs(k.plain), fused = runs(k.fused);
+      EXPECT_EQ(fused.rc, plain.rc);
+      EXPECT_EQ(fused.report, plain.report);
+      EXPECT_EQ(fused.result, plain.result);
+      EXPECT_EQ(fused.depth, plain.depth);
+      EXPECT_EQ(fused.top, plain.top);
+      if (plain.rc != 1) EXPECT_EQ(plain.top, MMfetch(&m, block(c.var), VAR_VALUE)) << "the callee on top at the raise";
+      if (plain.rc == 1) EXPECT_EQ(plain.result, ITOO(c.var == withLocal ? 8 : 123));
+    }
+}
+
 // kSetLocalKDrop stores and pops as kSetLocalK and kDrop do, for every local.
 TEST_F(Interp, ASetLocalAndItsDropInOneStep)
 {
