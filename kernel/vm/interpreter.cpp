@@ -328,28 +328,26 @@ inline Slot widened(int32_t w) { return w; }
     if (--budget == 0) goto lifeTest;        \
     goto* table.at[*ip++];                   \
   } while (0)
+#define TAKENNEXT goto* table.at[*ip++]
 #else
 #define VMCASE(name) case name:
 #define NEXT goto dispatch
+#define TAKENNEXT goto dispatchNow
 #endif
 
-// The next dispatch after a superinstruction: its k instructions beyond the
-// first are counted with the dispatch's own, in one step. The handler made
-// sure before that the count stays above zero until the dispatch.
-#define NEXTAFTER(k)                                         \
-  do {                                                       \
-    budget -= (k);                                           \
-    NEXT;                                                    \
-  } while (0)
-#define PUSHTAILAFTER(v, k)                                  \
+// A superinstruction counts the n instructions that follow its first (the
+// next dispatch among them) in one subtraction, when the count stays above
+// zero, so the life test does not fall due among them; then TAKENNEXT
+// dispatches without counting. Otherwise the count is left as it was and
+// the handler leaves the sequence to its own steps, which meet the test
+// where it falls.
+#define TAKE(n) (__builtin_expect((budget -= (n)) > 0, 1) || ((budget += (n)), false))
+#define PUSHTAILTAKEN(v)                                     \
   do {                                                       \
     const int32_t pushed_ = (v);                             \
     te[--sp] = pushed_;                                      \
-    if (sp < spLimit) {                                      \
-      budget -= (k);                                         \
-      goto growThenNext;                                     \
-    }                                                        \
-    NEXTAFTER(k);                                            \
+    if (sp < spLimit) goto growThenTakenNext;                \
+    TAKENNEXT;                                               \
   } while (0)
 
 // Nil-safe binary and unary operations on the two or one top words.
@@ -377,10 +375,10 @@ inline Slot widened(int32_t w) { return w; }
 // A truth on top, then kJumpIfFalse: the truth is consumed by the jump.
 #define FUSEDJUMP()                                          \
   do {                                                       \
-    if (FUSABLE(kJumpIfFalse)) {                             \
-      budget--;                                              \
+    if (*ip == kJumpIfFalse && TAKE(2)) {                    \
       ip = S(0) == 0 ? code + opReadI32(ip + 1) : ip + 5;    \
       sp++;                                                  \
+      TAKENNEXT;                                             \
     }                                                        \
   } while (0)
 // Nil-safe integer comparisons (a nil operand gives nil), fused with a
@@ -441,54 +439,54 @@ inline Slot widened(int32_t w) { return w; }
 #define LOCALSUPER_VALUE(k, name, expr)                      \
   VMCASE(kLocal##k##name)                                    \
   {                                                          \
-    if (__builtin_expect(budget <= 2, 0)) goto getLocal##k;  \
+    if (!TAKE(3)) goto getLocal##k;                          \
     const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
     ip += 2;                                                 \
-    PUSHTAILAFTER(expr, 2);                                  \
+    PUSHTAILTAKEN(expr);                                     \
   }
 #define LOCALSUPER_JUMP(k, name, expr)                       \
   VMCASE(kLocal##k##name##Jump)                              \
   {                                                          \
-    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    if (!TAKE(4)) goto getLocal##k;                          \
     const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
     ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;    \
-    NEXTAFTER(3);                                            \
+    TAKENNEXT;                                               \
   }
 // A local against nil, or against another local, then the jump.
 #define NILSUPER_JUMP(k, name, isNil)                        \
   VMCASE(kLocal##k##name##NilJump)                           \
   {                                                          \
-    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    if (!TAKE(4)) goto getLocal##k;                          \
     const int32_t a = te[lfp - k];                           \
     ip = (a == NIL) == (isNil) ? ip + 7 : code + opReadI32(ip + 3); \
-    NEXTAFTER(3);                                            \
+    TAKENNEXT;                                               \
   }
 #define LOCALPAIR_JUMP(k, name, expr)                        \
   VMCASE(kLocal##k##name##LocalJump)                         \
   {                                                          \
-    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    if (!TAKE(4)) goto getLocal##k;                          \
     const int32_t a = te[lfp - k], b = te[lfp - (*ip - kGetLocal0)]; \
     ip = (expr) == 0 ? code + opReadI32(ip + 3) : ip + 7;    \
-    NEXTAFTER(3);                                            \
+    TAKENNEXT;                                               \
   }
 // Locals 4 to 7 (and the four-byte integer for every local): one
 // superinstruction a local, the operation read from its byte.
 #define LOCALSUPER_OP(k)                                     \
   VMCASE(kLocal##k##ConstOp)                                 \
   {                                                          \
-    if (__builtin_expect(budget <= 2, 0)) goto getLocal##k;  \
+    if (!TAKE(3)) goto getLocal##k;                          \
     const int32_t a = te[lfp - k], b = ITOO(*ip - kPushInt0); \
     const int32_t r = addOrSub(ip[1], a, b);                 \
     ip += 2;                                                 \
-    PUSHTAILAFTER(r, 2);                                     \
+    PUSHTAILTAKEN(r);                                        \
   }
 #define LOCALSUPER_ANYJUMP(k, name, second, cmpAt, next)     \
   VMCASE(kLocal##k##name##Jump)                              \
   {                                                          \
-    if (__builtin_expect(budget <= 3, 0)) goto getLocal##k;  \
+    if (!TAKE(4)) goto getLocal##k;                          \
     const int32_t a = te[lfp - k], b = (second);             \
     ip = jumpsAfter(ip[cmpAt], a, b) ? code + opReadI32(ip + (cmpAt) + 2) : ip + (next); \
-    NEXTAFTER(3);                                            \
+    TAKENNEXT;                                               \
   }
 #define LOCALSUPERS_WIDE(k)                                          \
   LOCALSUPER_OP(k)                                                   \
@@ -514,9 +512,9 @@ inline Slot widened(int32_t w) { return w; }
   LOCALSUPER_JUMP(k, Eq, TRUTH(a == b))                              \
   LOCALSUPER_JUMP(k, Ne, TRUTH(a != b))
 // The result takes the deepest argument's place (f's without one) and the
-// caller's registers come back from the frame. `extra`: the instructions
-// of a superinstruction beyond its first.
-#define RETURNAFTER(value, extra)                            \
+// caller's registers come back from the frame; `next` dispatches: NEXT, or
+// TAKENNEXT for a superinstruction that took its count.
+#define RETURNTHEN(value, next)                              \
   do {                                                       \
     te[lfp] = (value);                                       \
     const Slot returnPc = WIDEOTOI(te[lbp]);                 \
@@ -531,17 +529,16 @@ inline Slot widened(int32_t w) { return w; }
     }                                                        \
     code = CODEAT(lbp);                                      \
     ip = code + returnPc;                                    \
-    NEXTAFTER(extra);                                        \
+    next;                                                    \
   } while (0)
-#define RETURNWITH(value) RETURNAFTER(value, 0)
 // kGetLocalK, kReturn: the local is the result. Developer mode checks the
 // stack at the return, so it runs the two alone, as it does when the life
 // test falls due between them.
 #define RETURNLOCAL(k)                                       \
   VMCASE(kReturnLocal##k)                                    \
   {                                                          \
-    if (dev || __builtin_expect(budget <= 1, 0)) goto getLocal##k; \
-    RETURNAFTER(te[lfp - k], 1);                             \
+    if (dev || !TAKE(2)) goto getLocal##k;                   \
+    RETURNTHEN(te[lfp - k], TAKENNEXT);                      \
   }
 // kGetLocalK, kGetGlobalJ, kCall: the function called on the local. The
 // global's word may take the margin, as the fused global and call's does.
@@ -560,11 +557,11 @@ inline Slot widened(int32_t w) { return w; }
 #define RETURNCONSTANT(name, value)                          \
   VMCASE(kReturn##name)                                      \
   {                                                          \
-    if (dev || __builtin_expect(budget <= 1, 0)) {           \
+    if (dev || !TAKE(2)) {                                   \
       PUSHTAIL(value);                                       \
       NEXT;                                                  \
     }                                                        \
-    RETURNAFTER(value, 1);                                   \
+    RETURNTHEN(value, TAKENNEXT);                            \
   }
 #define SETLOCAL(k) VMCASE(kSetLocal##k) { te[lfp - k] = S(0); NEXT; }
 // kSetLocalK then its kDrop, which runs alone when the life test falls due
@@ -573,10 +570,10 @@ inline Slot widened(int32_t w) { return w; }
   VMCASE(kSetLocal##k##Drop)                                 \
   {                                                          \
     te[lfp - k] = S(0);                                      \
-    if (__builtin_expect(budget > 1, 1)) {                   \
+    if (TAKE(2)) {                                           \
       sp++;                                                  \
       ip++;                                                  \
-      NEXTAFTER(1);                                          \
+      TAKENNEXT;                                             \
     }                                                        \
     NEXT;                                                    \
   }
@@ -685,13 +682,13 @@ int Interpreter::loopIn(int op)
     {
       // kDrop, kGetLocalK: the local takes the top's place. When the life
       // test falls due between them the drop runs alone.
-      if (__builtin_expect(budget <= 1, 0)) {
+      if (!TAKE(2)) {
         sp++;
         NEXT;
       }
       S(0) = te[lfp - (*ip - kGetLocal0)];
       ip++;
-      NEXTAFTER(1);
+      TAKENNEXT;
     }
     VMCASE(kDup) { PUSHTAIL(S(0)); NEXT; }
     VMCASE(kStepLocal)
@@ -700,14 +697,14 @@ int Interpreter::loopIn(int op)
       // the set's byte) takes its sum, which is left on top as the set
       // leaves it. When the life test falls due inside, kGetLocalK runs alone.
       const int32_t k = ip[2] - kSetLocal0, a = te[lfp - k];
-      if (__builtin_expect(budget <= 3, 0)) {
+      if (!TAKE(4)) {
         PUSHTAIL(a);
         NEXT;
       }
       const int32_t r = addOrSub(ip[1], a, ITOO(ip[0] - kPushInt0));
       te[lfp - k] = r;
       ip += 3;
-      PUSHTAILAFTER(r, 3);
+      PUSHTAILTAKEN(r);
     }
     VMCASE(kDupFieldLocal)
     {
@@ -715,25 +712,23 @@ int Interpreter::loopIn(int op)
       // K, the stack as it was. A nil, a word past the tuple or the life
       // test falling due inside leave the sequence to its own steps.
       const int32_t t = S(0);
-      if (__builtin_expect(budget > 3 && t != NIL, 1)) {
+      if (__builtin_expect(t != NIL, 1)) {
         const int32_t* b = BLOCK(t);
         const int32_t size = b[0] >> 1, j = ip[0] - kGetField0;
-        if (__builtin_expect(j < size, 1)) {
+        if (__builtin_expect(j < size, 1) && TAKE(4)) {
           te[lfp - (ip[1] - kSetLocal0)] = b[MM_HEADER + j];
           ip += 3;
           // A pair taken apart: the second field's sequence, then the drop of
           // the tuple, go on here when the life test is not due inside them.
-          if (*ip == kDupFieldLocal && budget > 8 && ip[1] - kGetField0 < size) {
+          if (*ip == kDupFieldLocal && ip[1] - kGetField0 < size && TAKE(4)) {
             te[lfp - (ip[2] - kSetLocal0)] = b[MM_HEADER + (ip[1] - kGetField0)];
             ip += 4;
-            if (*ip == kDrop) {
+            if (*ip == kDrop && TAKE(1)) {
               sp++;
               ip++;
-              NEXTAFTER(8);
             }
-            NEXTAFTER(7);
           }
-          NEXTAFTER(3);
+          TAKENNEXT;
         }
       }
       PUSHTAIL(t);
@@ -766,7 +761,7 @@ int Interpreter::loopIn(int op)
         MMechostr(2, "  sp = %x (expected at %x)\n", I32(sp), I32(lbp - 1));
         RAISE(MERRRET);
       }
-      RETURNWITH(S(0));
+      RETURNTHEN(S(0), NEXT);
     }
     VMCASE(kMkFun)
     {
@@ -828,11 +823,11 @@ int Interpreter::loopIn(int op)
       const int32_t b = S(0), a = S(1);
       const int32_t r = (a == NIL || b == NIL) ? NIL : I32(U32(a) + U32(b));
       sp++;
-      if (dev || __builtin_expect(budget <= 1, 0)) {
+      if (dev || !TAKE(2)) {
         S(0) = r;
         NEXT;
       }
-      RETURNAFTER(r, 1);
+      RETURNTHEN(r, TAKENNEXT);
     }
     LOCALSUPERS_WIDE(4) LOCALSUPERS_WIDE(5) LOCALSUPERS_WIDE(6) LOCALSUPERS_WIDE(7)
     LOCALSUPER_INTJUMP(0) LOCALSUPER_INTJUMP(1) LOCALSUPER_INTJUMP(2) LOCALSUPER_INTJUMP(3)
@@ -924,13 +919,13 @@ int Interpreter::loopIn(int op)
       // kSetTab then its kDrop. A nil, a position past the table or the life
       // test falling due between them leave the two to their own steps.
       const int32_t i = S(1), t = S(2);
-      if (__builtin_expect(t != NIL && i != NIL && budget > 1, 1)) {
+      if (__builtin_expect(t != NIL && i != NIL, 1)) {
         int32_t* b = BLOCK(t);
-        if (__builtin_expect(U32(OTOI(i)) < U32(b[0] >> 1), 1)) {
+        if (__builtin_expect(U32(OTOI(i)) < U32(b[0] >> 1), 1) && TAKE(2)) {
           b[MM_HEADER + OTOI(i)] = S(0);
           sp += 3;
           ip++;
-          NEXTAFTER(1);
+          TAKENNEXT;
         }
       }
       goto setTab;
@@ -981,7 +976,7 @@ int Interpreter::loopIn(int op)
       sp++;
       // A pair returned: kReturn follows without a dispatch of its own, as
       // the returning superinstructions do.
-      if (!dev && *ip == kReturn && __builtin_expect(budget > 1, 1)) RETURNAFTER(PTOO(p), 1);
+      if (!dev && *ip == kReturn && TAKE(2)) RETURNTHEN(PTOO(p), TAKENNEXT);
       S(0) = PTOO(p);
       NEXT;
     }
@@ -1341,6 +1336,12 @@ int Interpreter::loopIn(int op)
     if (MMneedMemory(M, 0, 0) < 0) RAISE(MERRMEM);
     RELOAD();
     NEXT;
+
+  growThenTakenNext:
+    SYNC();
+    if (MMneedMemory(M, 0, 0) < 0) RAISE(MERRMEM);
+    RELOAD();
+    TAKENNEXT;
 
   lifeTest:
     SYNC();
