@@ -325,7 +325,7 @@ inline Slot widened(int32_t w) { return w; }
 #define VMCASE(name) L_##name:
 #define NEXT                                 \
   do {                                       \
-    if (--budget == 0) goto lifeTest;        \
+    if (--budget < 0) goto lifeTest;         \
     goto* table.at[*ip++];                   \
   } while (0)
 #define TAKENNEXT goto* table.at[*ip++]
@@ -336,12 +336,12 @@ inline Slot widened(int32_t w) { return w; }
 #endif
 
 // A superinstruction counts the n instructions that follow its first (the
-// next dispatch among them) in one subtraction, when the count stays above
-// zero, so the life test does not fall due among them; then TAKENNEXT
+// next dispatch among them) in one subtraction, when the count stays at
+// zero or above, so the life test does not fall due among them; then TAKENNEXT
 // dispatches without counting. Otherwise the count is left as it was and
 // the handler leaves the sequence to its own steps, which meet the test
 // where it falls.
-#define TAKE(n) (__builtin_expect((budget -= (n)) > 0, 1) || ((budget += (n)), false))
+#define TAKE(n) (__builtin_expect((budget -= (n)) >= 0, 1) || ((budget += (n)), false))
 #define PUSHTAILTAKEN(v)                                     \
   do {                                                       \
     const int32_t pushed_ = (v);                             \
@@ -371,7 +371,7 @@ inline Slot widened(int32_t w) { return w; }
 // is done here without a dispatch of its own. It still counts as one
 // instruction, and is left to its own dispatch when the life test falls
 // due right after this one, so the test keeps its rhythm.
-#define FUSABLE(next) (*ip == (next) && budget > 1)
+#define FUSABLE(next) (*ip == (next) && budget > 0)
 // A truth on top, then kJumpIfFalse: the truth is consumed by the jump.
 #define FUSEDJUMP()                                          \
   do {                                                       \
@@ -545,7 +545,7 @@ inline Slot widened(int32_t w) { return w; }
 #define LOCALCALL(k)                                         \
   VMCASE(kLocal##k##CallGlobal)                              \
   {                                                          \
-    if (__builtin_expect(budget <= 2 || sp - 1 < spLimit, 0)) goto getLocal##k; \
+    if (__builtin_expect(budget <= 1 || sp - 1 < spLimit, 0)) goto getLocal##k; \
     te[sp - 1] = te[lfp - k];                                \
     sp -= 2;                                                 \
     f = GLOBAL(*ip - kGetGlobal0);                           \
@@ -648,7 +648,9 @@ int Interpreter::loopIn(int op)
   const uint8_t* code = nullptr;
   const uint8_t* ip = nullptr;
   Slot spLimit = 0;
-  int32_t budget = kLifePeriod;
+  // One less than the instructions that run before the life test: it falls
+  // due when the count goes below zero, which one sign test tells.
+  int32_t budget = kLifePeriod - 1;
   // Registers of the call being made and of the field opcodes.
   bool tail = false;
   int32_t f = NIL, kField = 0;
@@ -672,7 +674,7 @@ int Interpreter::loopIn(int op)
 
 #if !KIVO_VM_THREADED
   dispatch:
-    if (--budget == 0) goto lifeTest;
+    if (--budget < 0) goto lifeTest;
   dispatchNow:
     switch (*ip++) {
 #endif
@@ -1349,7 +1351,7 @@ int Interpreter::loopIn(int op)
       merrlog(kLifeLine, kUnit, MERRSYN);
       return MERRSYN;
     }
-    budget = kLifePeriod;
+    budget = kLifePeriod - 1;
     RELOAD();
 #if KIVO_VM_THREADED
     goto* table.at[*ip++];
