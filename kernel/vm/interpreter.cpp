@@ -336,8 +336,8 @@ inline Slot widened(int32_t w) { return w; }
 #endif
 
 // A superinstruction counts the n instructions that follow its first (the
-// next dispatch among them) in one subtraction, when the count stays at
-// zero or above, so the life test does not fall due among them; then TAKENNEXT
+// next dispatch among them) in one subtraction when the count stays at zero
+// or above, so the life test does not fall due among them; TAKENNEXT then
 // dispatches without counting. Otherwise the count is left as it was and
 // the handler leaves the sequence to its own steps, which meet the test
 // where it falls.
@@ -1353,11 +1353,7 @@ int Interpreter::loopIn(int op)
     }
     budget = kLifePeriod - 1;
     RELOAD();
-#if KIVO_VM_THREADED
-    goto* table.at[*ip++];
-#else
-    goto dispatchNow;
-#endif
+    TAKENNEXT;  // this dispatch was counted before the test
 
   finished:
     SYNC();
