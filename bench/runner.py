@@ -260,18 +260,16 @@ class Runner:
         kivo.append("fun main(port) = _fooId f%d 10 3; _closemachine;;\n" % (n - 1))
         return "".join(kivo), "".join(lua), "".join(ml), functions
 
-    def load_kivo(self, lines, runs):
-        text, _, _, _ = self.load_sources(lines)
-        t, _ = self.kivo(text, runs)
-        return max(t - self.start["kivo"], 1e-4)
+    def load_whole(self, text, runs):
+        t, r = self.kivo(text, runs)
+        return max(t - self.start["kivo"], 1e-4), r
 
-    def load_inside(self, lines, runs):
+    def load_inside(self, functions, runs):
         """The load timed inside one kivo: its main takes the tick count,
         loads the generated functions as a package of their own with `_load`
         (the loader the master package goes through), and prints the load's
         result and the milliseconds it took. The start of the process and
         its noise stay out of the figure. Seconds, the median of `runs`."""
-        _, _, _, functions = self.load_sources(lines)
         with open(os.path.join(self.kd_inside.app, "locked", "gen.pkg"), "w") as f:
             f.write(functions)
         self.kd_inside.master(LOAD_INSIDE)
@@ -279,7 +277,7 @@ class Runner:
         def once():
             run_kivo(self.kd_inside, self.args.timeout)
             printed = self.kd_inside.printed()
-            if not printed or len(printed) < 2 or printed[-2] != "0":
+            if len(printed or []) < 2 or printed[-2] != "0":
                 raise RuntimeError("the timed load failed (printed %s); log under %s" % (printed, self.kd_inside.root))
             return int(printed[-1]) / 1000.0, printed[-2]
 
@@ -288,10 +286,9 @@ class Runner:
 
     def load(self, lines):
         runs = self.args.load_runs
-        kivo_text, lua_text, ml_text, _ = self.load_sources(lines)
-        t_k, r = self.kivo(kivo_text, runs)
-        t_k = max(t_k - self.start["kivo"], 1e-4)
-        t_in = self.load_inside(lines, runs)
+        kivo_text, lua_text, ml_text, functions = self.load_sources(lines)
+        t_k, r = self.load_whole(kivo_text, runs)
+        t_in = self.load_inside(functions, runs)
         lua_path = os.path.join(self.work, "load.lua")
         ml_dir = os.path.join(self.work, "mlload")
         os.makedirs(ml_dir, exist_ok=True)
@@ -317,8 +314,9 @@ class Runner:
               " the empty start, and the load timed inside kivo" % self.args.load_runs)
         print("%-10s %9s %12s %9s %12s" % ("lines", "whole s", "ms/1000", "inside s", "ms/1000"))
         for lines in (10000, 20000, 40000, 80000):
-            t = self.load_kivo(lines, self.args.load_runs)
-            t_in = self.load_inside(lines, self.args.load_runs)
+            text, _, _, functions = self.load_sources(lines)
+            t, _ = self.load_whole(text, self.args.load_runs)
+            t_in = self.load_inside(functions, self.args.load_runs)
             print("%-10d %9.3f %12.2f %9.3f %12.2f" % (lines, t, 1000.0 * t / (lines / 1000.0), t_in,
                                                       1000.0 * t_in / (lines / 1000.0)), flush=True)
 
