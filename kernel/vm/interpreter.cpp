@@ -1198,24 +1198,23 @@ int Interpreter::loopIn(int op)
     locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
     if (sp - (locals + frameWords) < spLimit) goto callRoom;
   callFrame:
-    // f's place takes the first local (or the frame's top word): the frame
-    // is written from there toward the heap. The code address comes from
-    // the record, the word the frame keeps for it.
+    // The locals (and the developer words) start at f's place; the frame's
+    // top word, f, lies below them (in f's place without any), and the
+    // frame is written from there toward the heap. The code address comes
+    // from the record, the word the frame keeps for it.
     {
       const int32_t* r = tape + rec + MM_HEADER;
       const Slot newFp = sp + n;  // the deepest argument (f's place without one)
-      // The locals (and the developer words) end at f's place; the frame's
-      // words lie below them.
-      const Slot base = sp + 1 - locals - (dev ? 2 : 0);
-      for (Slot i = base; i <= sp; i++) te[i] = NIL;
+      const Slot top = sp - locals - (dev ? 2 : 0);
+      for (Slot i = sp; i > top; i--) te[i] = NIL;
       const int32_t codeWord = r[PROG_CODE];
-      te[base - 1] = f;
-      te[base - 2] = codeWord;
-      te[base - 3] = r[PROG_LINK];
-      te[base - 4] = ITOO(lfp);
-      te[base - 5] = ITOO(lbp);
-      te[base - 6] = ITOO(I32(ip - code));
-      sp = base - kFrameWords;
+      te[top] = f;
+      te[top - 1] = codeWord;
+      te[top - 2] = r[PROG_LINK];
+      te[top - 3] = ITOO(lfp);
+      te[top - 4] = ITOO(lbp);
+      te[top - 5] = ITOO(I32(ip - code));
+      sp = top - (kFrameWords - 1);
       lfp = I32(newFp);
       lbp = I32(sp);
       code = reinterpret_cast<const uint8_t*>(BLOCK(codeWord) + MM_HEADER);
