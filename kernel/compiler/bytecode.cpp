@@ -234,6 +234,11 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
     if (within(second, kGetGlobal0, kGetGlobal7) && op == kCall) {
       return {static_cast<uint8_t>(kLocal0CallGlobal + k), 3};
     } else if (within(second, kPushInt0, kPushInt2)) {
+      // The first argument one up or down, then a global called on it: the
+      // step of a recursion.
+      if (k == 0 && (op == kAdd || op == kSub) && left >= 5 && within(code[pc + 3], kGetGlobal0, kGetGlobal7) &&
+          code[pc + 4] == kCall)
+        return {static_cast<uint8_t>(op == kAdd ? kLocal0AddCallGlobal : kLocal0SubCallGlobal), 5};
       if (op == kAdd) return {static_cast<uint8_t>(kLocal0Add + k), 3};
       if (op == kSub) return {static_cast<uint8_t>(kLocal0Sub + k), 3};
       if (cmp >= 0 && jumps) return {static_cast<uint8_t>(kLocal0LtJump + 4 * cmp + k), 8};

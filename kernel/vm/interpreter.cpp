@@ -553,6 +553,20 @@ inline Slot widened(int32_t w) { return w; }
     ip += 2;                                                 \
     goto callGiven;                                          \
   }
+// kGetLocal0, kPushIntC, kAdd or kSub, kGetGlobalJ, kCall: the global
+// called on the sum or difference, as LOCALCALL calls it on the local.
+#define LOCALOPCALL(name, expr)                              \
+  VMCASE(kLocal0##name##CallGlobal)                          \
+  {                                                          \
+    if (__builtin_expect(budget <= 3 || sp - 1 < spLimit, 0)) goto getLocal0; \
+    const int32_t a = te[lfp], b = ITOO(*ip - kPushInt0);   \
+    te[sp - 1] = a == NIL ? NIL : I32(expr);                 \
+    sp -= 2;                                                 \
+    f = GLOBAL(Slot{ip[2]} - kGetGlobal0);                   \
+    budget -= 4;                                             \
+    ip += 4;                                                 \
+    goto callGiven;                                          \
+  }
 // A constant returned: kPushNil or kPushIntC, then kReturn.
 #define RETURNCONSTANT(name, value)                          \
   VMCASE(kReturn##name)                                      \
@@ -815,6 +829,7 @@ int Interpreter::loopIn(int op)
     LOCALSUPERS(0) LOCALSUPERS(1) LOCALSUPERS(2) LOCALSUPERS(3)
     RETURNLOCAL(0) RETURNLOCAL(1) RETURNLOCAL(2) RETURNLOCAL(3)
     LOCALCALL(0) LOCALCALL(1) LOCALCALL(2) LOCALCALL(3)
+    LOCALOPCALL(Add, U32(a) + U32(b)) LOCALOPCALL(Sub, U32(a) - U32(b))
     RETURNCONSTANT(Nil, NIL)
     RETURNCONSTANT(Int0, ITOO(0))
     RETURNCONSTANT(Int1, ITOO(1))

@@ -22,9 +22,8 @@
 // Operands sit at any offset, so they are assembled byte by byte
 // (opReadU16, opReadI32, opWriteI32 below), the same on every host, never
 // read through a cast pointer.
-// Valid opcodes are 1 to 144 and the superinstructions 145 to 157 and 160
-// to 255; a byte 0 or an unassigned number is skipped like kNop and has no
-// operand.
+// Valid opcodes are 1 to 144 and the superinstructions 145 to 255; a byte
+// 0 or an unassigned number is skipped like kNop and has no operand.
 //
 // A superinstruction is never written by the generator itself: the pass
 // that marks them (BytecodeStream::markSuperinstructions) puts one in place
@@ -34,6 +33,8 @@
 // it. The sequences, K a local 0 to 3 unless said otherwise:
 //   kReturnLocalK                 kGetLocalK, kReturn
 //   kLocalKCallGlobal             kGetLocalK, kGetGlobal0..7, kCall
+//   kLocal0AddCallGlobal, Sub     kGetLocal0, kPushInt0..2, kAdd or kSub, kGetGlobal0..7,
+//                                 kCall (local 0 only: the first argument, as in recursion)
 //   kReturnNil, kReturnInt0..2    kPushNil or kPushInt0..2, kReturn
 //   kAddReturn                    kAdd, kReturn
 //   kLocalKAdd, kLocalKSub        kGetLocalK, kPushInt0..2, kAdd or kSub
@@ -69,7 +70,7 @@ enum OperandClass : int32_t {
 };
 
 // X(number, name, operand class): every assigned opcode, in number order.
-// Numbers 0, 126, 138 to 143, 158 and 159 are unassigned.
+// Numbers 0, 126 and 138 to 143 are unassigned.
 #define KIVO_OPCODES(X)                                                      \
   X(1, kDrop, 0) X(2, kDup, 0) X(3, kPushNil, 0)                              \
   X(4, kJump, 5) X(5, kJumpIfTrue, 5) X(6, kJumpIfFalse, 5)                   \
@@ -127,6 +128,7 @@ enum OperandClass : int32_t {
   X(151, kLocal2CallGlobal, 0) X(152, kLocal3CallGlobal, 0)                   \
   X(153, kReturnNil, 0) X(154, kReturnInt0, 0) X(155, kReturnInt1, 0)         \
   X(156, kReturnInt2, 0) X(157, kAddReturn, 0)                                \
+  X(158, kLocal0AddCallGlobal, 0) X(159, kLocal0SubCallGlobal, 0)             \
   X(160, kLocal0Add, 0) X(161, kLocal1Add, 0)                                 \
   X(162, kLocal2Add, 0) X(163, kLocal3Add, 0)                                 \
   X(164, kLocal0Sub, 0) X(165, kLocal1Sub, 0)                                 \

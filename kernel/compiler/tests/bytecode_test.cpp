@@ -331,6 +331,17 @@ TEST(BytecodePeephole, FrequentSequencesBecomeSuperinstructions)
       {"a byte returned", {kPushByte, 7, kReturn}, {}},
       {"global 5 called on local 1", {kGetLocal1, kGetGlobal5, kCall}, {{0, kLocal1CallGlobal}}},
       {"tail call on a local", {kGetLocal1, kGetGlobal5, kTailCall}, {}},
+      {"global 2 called on local 0 minus 1", {kGetLocal0, kPushInt1, kSub, kGetGlobal2, kCall},
+       {{0, kLocal0SubCallGlobal}}},
+      {"global 7 called on local 0 plus 2", {kGetLocal0, kPushInt2, kAdd, kGetGlobal7, kCall},
+       {{0, kLocal0AddCallGlobal}}},
+      // Only local 0's step goes with its call; a tail call, a long global or
+      // a product leave the step alone.
+      {"global called on local 1 minus 1", {kGetLocal1, kPushInt1, kSub, kGetGlobal0, kCall}, {{0, kLocal1Sub}}},
+      {"tail call on local 0 minus 1", {kGetLocal0, kPushInt1, kSub, kGetGlobal0, kTailCall}, {{0, kLocal0Sub}}},
+      {"long global on local 0 minus 1", {kGetLocal0, kPushInt1, kSub, kGetGlobal, 9, 0, kCall}, {{0, kLocal0Sub}}},
+      {"global called on local 0 times 2", {kGetLocal0, kPushInt2, kMul, kGetGlobal0, kCall}, {}},
+      {"step and call cut short", {kGetLocal0, kPushInt1, kSub, kGetGlobal0}, {{0, kLocal0Sub}}},
       {"long global called on a local", {kGetLocal1, kGetGlobal, 9, 0, kCall}, {}},
       {"local 6 plus 2", {kGetLocal6, kPushInt2, kAdd}, {{0, kLocal6ConstOp}}},
       {"local 4 minus 1", {kGetLocal4, kPushInt1, kSub}, {{0, kLocal4ConstOp}}},

@@ -178,11 +178,13 @@ TEST_F(CodegenTest, CodeShapes)
   EXPECT_EQ(code("list"), "kPushInt1; kPushInt2; kPushNil; kMkTuple2; kMkTuple2; kReturn");
   EXPECT_EQ(code("elem"), "kGetLocal0; kPushInt 3; kCheckTab; kGetTab; kReturn");
   EXPECT_EQ(code("conj"), "kGetLocal0; kDup; kJumpIfFalse ->9; kGetLocal1; kAndB; kReturn");
-  // A local with a small integer, and with a comparison and a jump, are
-  // marked as one step; the bytes after the mark are the sequence's own.
+  // A local with a comparison and a jump, and the first argument less a
+  // small integer with the call on it, are marked as one step; the bytes
+  // after the mark are the sequence's own.
   EXPECT_EQ(code("fib"),
             "kLocal0LtJump; kPushInt2; kLt; kJumpIfFalse ->14; kReturnLocal0; kReturn; kNop; kNop; kNop; kNop; "
-            "kLocal0Sub; kPushInt1; kSub; kGetGlobal0; kCall; kLocal0Sub; kPushInt2; kSub; kGetGlobal0; kCall; "
+            "kLocal0SubCallGlobal; kPushInt1; kSub; kGetGlobal0; kCall; kLocal0SubCallGlobal; kPushInt2; kSub; "
+            "kGetGlobal0; kCall; "
             "kAddReturn; kReturn");
   // No package-level name: no link table.
   EXPECT_EQ(MMfetch(&m, OTOP(valueOf("arith")), 3), NIL);

@@ -544,6 +544,41 @@ TEST_F(Interp, ACallOnALocalInOneStep)
     }
 }
 
+// kLocal0AddCallGlobal and kLocal0SubCallGlobal call global J on local 0
+// plus or minus a small integer as the five instructions do: nil stays nil,
+// the sum wraps as kAdd's does, and a nil global raises the same error.
+TEST_F(Interp, ASumOrDifferenceCalledInOneStep)
+{
+  Asm d;  // 1000 + its argument, nil for nil
+  d.op(kGetLocal0).pushInt(1000).op(kAdd).op(kReturn);
+  const int32_t script = variable("plus", word(function(1, 0, d)));
+  const int32_t nothing = variable("nothing", NIL);
+  struct Step {
+    int fused, op;
+  } steps[] = {{kLocal0AddCallGlobal, kAdd}, {kLocal0SubCallGlobal, kSub}};
+  for (const Step& step : steps)
+    for (int c = 0; c <= 2; c++)
+      for (int32_t local : {ITOO(5), NIL, ITOO(0x3fffffff), ITOO(-0x40000000)})
+        for (int j : {0, 1}) {
+          SCOPED_TRACE(std::string(opName(step.op)) + " " + std::to_string(c) + " on " + std::to_string(local) +
+                       (j ? ", nil global" : ""));
+          auto caller = [&](bool plain) {
+            Asm a;
+            a.op(plain ? kGetLocal0 : step.fused).op(kPushInt0 + c).op(step.op).op(kGetGlobal0 + j);
+            if (plain) a.op(kNop);  // nor is the global fused with its call
+            a.op(kCall).op(kReturn);
+            return function(1, 0, a, {script, nothing});
+          };
+          const int plainRc = run(caller(true), {local});
+          const int32_t plainResult = result;
+          ASSERT_EQ(run(caller(false), {local}), plainRc);
+          if (plainRc == 1)
+            EXPECT_EQ(result, plainResult);
+          else
+            EXPECT_EQ(plainRc, MERREMPTY);
+        }
+}
+
 // A global called in one step (kGetGlobalJ then kCall, and the call on a
 // local) keeps the callee in a register until the frame is written: every
 // other way on must leave what the plain call leaves. For each kind of
@@ -578,10 +613,15 @@ TEST_F(Interp, AGlobalCalledInOneStepLeavesWhatThePlainCallLeaves)
   struct Caller {
     const char* what;
     std::vector<int> fused, plain;
+    int32_t arg;  // what the callee is given
   } callers[] = {
-      {"global", {kGetLocal0, kGetGlobal0, kCall, kReturn}, {kGetLocal0, kGetGlobal0, kNop, kCall, kReturn}},
+      {"global", {kGetLocal0, kGetGlobal0, kCall, kReturn}, {kGetLocal0, kGetGlobal0, kNop, kCall, kReturn}, 1},
       {"global on a local", {kLocal0CallGlobal, kGetGlobal0, kCall, kReturn},
-       {kGetLocal0, kGetGlobal0, kNop, kCall, kReturn}},
+       {kGetLocal0, kGetGlobal0, kNop, kCall, kReturn}, 1},
+      {"global on a sum", {kLocal0AddCallGlobal, kPushInt1, kAdd, kGetGlobal0, kCall, kReturn},
+       {kGetLocal0, kPushInt1, kAdd, kGetGlobal0, kNop, kCall, kReturn}, 2},
+      {"global on a difference", {kLocal0SubCallGlobal, kPushInt2, kSub, kGetGlobal0, kCall, kReturn},
+       {kGetLocal0, kPushInt2, kSub, kGetGlobal0, kNop, kCall, kReturn}, -1},
   };
   for (const Callee& c : callees)
     for (const Caller& k : callers) {
@@ -613,7 +653,7 @@ TEST_F(Interp, AGlobalCalledInOneStepLeavesWhatThePlainCallLeaves)
       EXPECT_EQ(fused.depth, plain.depth);
       EXPECT_EQ(fused.top, plain.top);
       if (plain.rc != 1) EXPECT_EQ(plain.top, MMfetch(&m, block(c.var), VAR_VALUE)) << "the callee on top at the raise";
-      if (plain.rc == 1) EXPECT_EQ(plain.result, ITOO(c.var == withLocal ? 8 : 123));
+      if (plain.rc == 1) EXPECT_EQ(plain.result, ITOO(c.var == withLocal ? k.arg + 7 : 100 * k.arg + 23));
     }
 }
 
@@ -810,7 +850,7 @@ TEST_F(Interp, AJumpIntoASuperinstructionRunsTheRestOfItsSequence)
 TEST_F(Interp, UnassignedBytesAreSkipped)
 {
   Asm a;
-  for (int b : {0, 126, 138, 143, 158, 159}) a.op(b);
+  for (int b : {0, 126, 138, 143}) a.op(b);
   EXPECT_EQ(eval(a.pushInt(5)), ITOO(5));
 }
 
@@ -1462,6 +1502,7 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
     bool wideZero;            // the 0 as kPushInt 0, five bytes
     std::vector<int> body;    // one-byte instructions: local 0 down by one;
                               // local 1 is a pair, local 2 a local variable
+    int callAt = -1;          // the body's kCall, of global 0: the identity
   };
   const Loop loops[] = {
       {"fused at run time", kGetLocal0, false, {kGetLocal0, kDec, kSetLocal0, kDrop}},
@@ -1473,10 +1514,20 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
       {"pairs taken apart", kLocal0GtJump, false,
        {kLocal0Sub, kPushInt1, kSub, kSetLocal0Drop, kDrop, kGetLocal1, kDupFieldLocal, kGetField0, kSetLocal2,
         kDrop, kDupFieldLocal, kGetField1, kSetLocal2, kDrop, kDrop}},
+      {"a global and its call", kLocal0GtJump, false,
+       {kGetLocal0, kGetGlobal0, kCall, kPushInt1, kSub, kSetLocal0Drop, kDrop}, 2},
+      {"a global called on a local", kLocal0GtJump, false,
+       {kLocal0CallGlobal, kGetGlobal0, kCall, kPushInt1, kSub, kSetLocal0Drop, kDrop}, 2},
+      {"a global called on a difference", kLocal0GtJump, false,
+       {kLocal0SubCallGlobal, kPushInt1, kSub, kGetGlobal0, kCall, kSetLocal0Drop, kDrop}, 4},
   };
+  Asm id;  // the callee: its pc is 0 after the call, 1 after its first instruction
+  id.op(kGetLocal0).op(kReturn);
+  const int32_t identity = variable("identity", word(function(1, 0, id)));
   const int32_t cell = values({ITOO(0), ITOO(1)});  // kept at this index
   for (const Loop& loop : loops) {
-    const int32_t turn = 5 + static_cast<int32_t>(loop.body.size());
+    const int32_t callee = loop.callAt >= 0 ? 2 : 0;  // the instructions a call adds to a turn
+    const int32_t turn = 5 + static_cast<int32_t>(loop.body.size()) + callee;
     const int32_t zero = loop.wideZero ? 5 : 1;  // bytes of the 0
     for (int nops = 0; nops < turn; nops++) {
       Asm a;
@@ -1506,14 +1557,17 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
           break;
         }
         after.push_back(body);
-        for (int32_t i = 1; i <= static_cast<int32_t>(loop.body.size()); i++) after.push_back(body + i);
+        for (int32_t i = 1; i <= static_cast<int32_t>(loop.body.size()); i++) {
+          if (i - 1 == loop.callAt) after.insert(after.end(), {0, 1});  // in the callee
+          after.push_back(body + i);
+        }
         after.push_back(top);
       }
       after.push_back(out + 5);
       std::vector<int32_t> expected;  // at every millionth instruction
       for (size_t n = 1000000; n <= after.size(); n += 1000000) expected.push_back(after[n - 1]);
 
-      int32_t f = function(2, 1, a);
+      int32_t f = function(2, 1, a, {identity});
       MinterpreterTestLife = lifeRecordsPc;
       gLifePcs.clear();
       ASSERT_EQ(run(f, {ITOO(kTurns), word(cell)}), 1);

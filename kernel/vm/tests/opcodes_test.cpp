@@ -51,7 +51,7 @@ TEST(Opcodes, NumbersAndNames)
   // of two locals), then kSetLocal0Drop .. kSetLocal7Drop, kDupFieldLocal,
   // the families of locals 4 to 7 and the four-byte integer's of all eight;
   // and from 145 kReturnLocal0 .. 3, kLocal0CallGlobal .. 3, the returns of
-  // a constant and kAddReturn.
+  // a constant, kAddReturn and local 0's sum and difference called on.
   const char* supers[] = {"Add",         "Sub",         "LtJump",      "GtJump",      "LeJump",
                           "GeJump",      "EqJump",      "NeJump",      "EqNilJump",   "NeNilJump",
                           "LtLocalJump", "GtLocalJump", "LeLocalJump", "GeLocalJump", "EqLocalJump",
@@ -72,6 +72,8 @@ TEST(Opcodes, NumbersAndNames)
   expected[155] = "kReturnInt1";
   expected[156] = "kReturnInt2";
   expected[157] = "kAddReturn";
+  expected[158] = "kLocal0AddCallGlobal";
+  expected[159] = "kLocal0SubCallGlobal";
   const char* wide[] = {"ConstOp", "ConstJump", "LocalJump"};
   for (int family = 0; family < 3; ++family)
     for (int k = 4; k < 8; ++k)
@@ -91,7 +93,7 @@ TEST(Opcodes, NumbersAndNames)
       EXPECT_STREQ(got, expected[op]) << "opcode " << op;
     }
   }
-  for (int op : {-1, 126, 138, 143, 158, 159, 256, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
+  for (int op : {-1, 126, 138, 143, 256, 100000}) EXPECT_EQ(opName(op), nullptr) << op;
 
   // The enum carries the same numbers as the names.
   EXPECT_EQ(kPushString, 13);
