@@ -548,7 +548,7 @@ inline Slot widened(int32_t w) { return w; }
     if (__builtin_expect(budget <= 1 || sp - 1 < spLimit, 0)) goto getLocal##k; \
     te[sp - 1] = te[lfp - k];                                \
     sp -= 2;                                                 \
-    f = GLOBAL(*ip - kGetGlobal0);                           \
+    f = GLOBAL(Slot{*ip} - kGetGlobal0);                     \
     budget -= 2;                                             \
     ip += 2;                                                 \
     goto callGiven;                                          \
@@ -598,10 +598,9 @@ inline Slot widened(int32_t w) { return w; }
   VMCASE(kGetGlobal##k)                                      \
   {                                                          \
     const int32_t global_ = GLOBAL(k);                       \
-    if (FUSABLE(kCall)) {                                    \
+    if (*ip == kCall && TAKE(1)) {                           \
       f = global_;  /* the call makes its own room */        \
       sp--;                                                  \
-      budget--;                                              \
       ip++;                                                  \
       goto callGiven;                                        \
     }                                                        \
@@ -1209,8 +1208,10 @@ int Interpreter::loopIn(int op)
     // the stack writes the word first.
     CALLEE(false);
   callUnfolded:
-    if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
+    // A native's record holds nil for its locals, the only word that reads
+    // as a negative count.
     locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
+    if (locals < 0) goto callNative;
     if (sp - (locals + frameWords) < spLimit) goto callRoom;
   callFrame:
     // The locals (and the developer words) start at f's place; the frame's
