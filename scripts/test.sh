@@ -20,10 +20,23 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # KIVO_JOBS lowers the parallelism on a shared machine.
 jobs=${KIVO_JOBS:-$(nproc)}
 
+# The four builds share one pool of compile and link slots, as many as
+# there are jobs but no more than one for each 1.5 GB of free memory: a
+# unit with the 3-D engine's headers takes about 1 GB to compile, and four
+# ninjas of $jobs each could otherwise ask for several times the machine.
+mem_kb=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+slots=$(( mem_kb / 1536000 ))
+[ "$slots" -gt "$jobs" ] && slots=$jobs
+[ "$slots" -lt 2 ] && slots=2
+export KIVO_BUILD_SLOTS=$slots KIVO_BUILD_SLOT_DIR="$PWD/build/.slots"
+slot="$PWD/scripts/build_slot.py"
+
 configure_and_build() {
   local name=$1; shift
   # BUILD_TARGET narrows the build to one target (and what it needs).
-  { cmake -S . -B "build/$name" -G Ninja "$@" &&
+  { cmake -S . -B "build/$name" -G Ninja \
+      -DCMAKE_C_COMPILER_LAUNCHER="$slot" -DCMAKE_CXX_COMPILER_LAUNCHER="$slot" \
+      -DCMAKE_C_LINKER_LAUNCHER="$slot" -DCMAKE_CXX_LINKER_LAUNCHER="$slot" "$@" &&
     cmake --build "build/$name" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"}; } \
     >"build/$name.log" 2>&1
 }
