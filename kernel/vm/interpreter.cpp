@@ -326,9 +326,9 @@ inline Slot widened(int32_t w) { return w; }
 #define NEXT                                 \
   do {                                       \
     if (--budget < 0) goto lifeTest;         \
-    goto* table.at[*ip++];                   \
+    goto* jumps.at[*ip++];                   \
   } while (0)
-#define TAKENNEXT goto* table.at[*ip++]
+#define TAKENNEXT goto* jumps.at[*ip++]
 #else
 #define VMCASE(name) case name:
 #define NEXT goto dispatch
@@ -678,6 +678,10 @@ int Interpreter::loopIn(int op)
 #undef KIVO_LABEL_ENTRY
   };
   static const DispatchTable table = buildTable(&&L_skip, labels);
+  // The loop dispatches through a copy on its own stack: its address is
+  // then the stack pointer's, and the register that would hold the
+  // table's (position-independent) address goes to the loop's values.
+  DispatchTable jumps = table;
 #endif
 
   {
