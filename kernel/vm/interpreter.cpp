@@ -225,6 +225,8 @@ int Interpreter::exec(int op)
 // ---- the run ----------------------------------------------------------
 
 #define S(i) te[sp + (i)]
+// The interpreter whose run this is (see loop).
+#define RUNNING Interpreter::current
 #define U32(x) static_cast<uint32_t>(x)
 #define I32(x) static_cast<int32_t>(x)
 // The block a reference word names, as an address, and the integer a word
@@ -246,7 +248,7 @@ inline Slot widened(int32_t w) { return w; }
 #define WIDEOTOI(w) (widened(w) >> 1)
 #define CODEAT(b) reinterpret_cast<const uint8_t*>(BLOCK(te[widened(b) + 4]) + MM_HEADER)
 
-#define SYNC() (pc = I32(ip - code), fp = I32(lfp), bp = I32(lbp), M->pp = I32(sp))
+#define SYNC() (RUNNING->pc = I32(ip - code), RUNNING->fp = I32(lfp), RUNNING->bp = I32(lbp), M->pp = I32(sp))
 #define RELOAD()                                                  \
   do {                                                            \
     te = M->tapeEnd;                                              \
@@ -254,7 +256,7 @@ inline Slot widened(int32_t w) { return w; }
     spLimit = M->heapTop + M->margin - M->tapeSize;               \
     if (lbp) {                                                    \
       code = CODEAT(lbp);                                         \
-      ip = code + pc;                                             \
+      ip = code + RUNNING->pc;                                    \
     }                                                             \
   } while (0)
 #define RAISE(c)             \
@@ -645,7 +647,18 @@ int Interpreter::_exec(int op)
   }
 }
 
-int Interpreter::loop(int op) { return KIVO_DEVELOPER ? loopIn<true>(op) : loopIn<false>(op); }
+int Interpreter::loop(int op)
+{
+  // The loop reaches this interpreter's pc, fp and bp through `current`
+  // (RUNNING), so that `this` holds no register in it; a nested run puts
+  // `current` back before it returns.
+  struct Keep {
+    Interpreter* saved;
+    ~Keep() { Interpreter::current = saved; }
+  } keep{current};
+  current = this;
+  return KIVO_DEVELOPER ? loopIn<true>(op) : loopIn<false>(op);
+}
 
 template <bool Dev>
 int Interpreter::loopIn(int op)
