@@ -225,8 +225,12 @@ int Interpreter::exec(int op)
 // ---- the run ----------------------------------------------------------
 
 #define S(i) te[sp + (i)]
-// The interpreter whose run this is (see loop).
+// The interpreter whose run this is (see loop) and its machine, read
+// through `current` in the loop so that neither holds a register there:
+// the hot paths never use them, and a load where one is used costs less
+// than the stack pointer or frame living in memory.
 #define RUNNING Interpreter::current
+#define M (RUNNING->m)
 #define U32(x) static_cast<uint32_t>(x)
 #define I32(x) static_cast<int32_t>(x)
 // The block a reference word names, as an address, and the integer a word
@@ -663,7 +667,6 @@ int Interpreter::loop(int op)
 template <bool Dev>
 int Interpreter::loopIn(int op)
 {
-  Mmachine* const M = m;
   constexpr bool dev = Dev;
   constexpr int32_t frameWords = dev ? kFrameWords + 2 : kFrameWords;
   int32_t lfp = 0, lbp = 0;
