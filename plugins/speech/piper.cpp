@@ -28,6 +28,7 @@ std::mutex g_espeakMutex;
 int32_t g_espeakRefCount = 0;
 bool g_espeakInitialized = false;
 int32_t g_espeakSampleRate = 22050;
+std::optional<std::string> g_espeakStartedFrom;
 const std::string VERSION = "1.2.0";
 
 namespace {
@@ -226,6 +227,19 @@ void initialize(PiperConfig& config)
       ++g_espeakRefCount;
     } else {
       spdlog::debug("Initializing eSpeak-ng");
+      if (g_espeakStartedFrom && *g_espeakStartedFrom == config.phonemizerDataDir) {
+        // Still loaded from this directory (the stop keeps it): each start of
+        // espeak-ng makes two threads that never end, and sets up again the
+        // locks and conditions the earlier ones wait on, which can leave
+        // the start waiting for ever.
+        g_espeakInitialized = true;
+        g_espeakRefCount = 1;
+        spdlog::debug("Initialized eSpeak-ng with sample rate {}", g_espeakSampleRate);
+        spdlog::info("Initialized piper (ref count {})", g_espeakRefCount);
+        return;
+      }
+      // A start that fails may leave half of a directory's data loaded.
+      g_espeakStartedFrom.reset();
       const char* path = config.phonemizerDataDir.empty() ? nullptr : config.phonemizerDataDir.c_str();
       // espeak_Initialize answers the sample rate of an earlier start when
       // a later one fails, so the data are checked through espeak_ng's own
@@ -252,6 +266,7 @@ void initialize(PiperConfig& config)
       }
       g_espeakSampleRate = rate;
       g_espeakInitialized = true;
+      g_espeakStartedFrom = config.phonemizerDataDir;
       spdlog::debug("Initialized eSpeak-ng with sample rate {}", g_espeakSampleRate);
       g_espeakRefCount = 1;
     }
@@ -266,8 +281,8 @@ void terminate(PiperConfig& config)
     if (g_espeakRefCount > 0) --g_espeakRefCount;
     if (g_espeakRefCount == 0 && g_espeakInitialized) {
       // espeak_Terminate of espeak-ng 1.51 hangs when it runs a second time
-      // in a process, so its data stay loaded; the next start reloads them
-      // from the directory it is given.
+      // in a process, so its data stay loaded; the next start from the same
+      // directory keeps them, one from another directory reloads.
       g_espeakInitialized = false;
       spdlog::debug("Released eSpeak-ng");
     }

@@ -92,6 +92,8 @@ extern std::mutex g_espeakMutex;
 extern int32_t g_espeakRefCount;
 extern bool g_espeakInitialized;
 extern int32_t g_espeakSampleRate;
+// The data directory espeak-ng was last started from, while it stays loaded.
+extern std::optional<std::string> g_espeakStartedFrom;
 extern const std::string VERSION;
 
 void initialize(PiperConfig& config);

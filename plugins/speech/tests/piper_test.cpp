@@ -3,6 +3,8 @@
 // configurations synthesising on several threads at once.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -118,6 +120,32 @@ TEST_F(PiperTest, StartAndStopCountTheHolders)
   piper::initialize(config);
   piper::Voice voice = load(kPlainVoice);
   EXPECT_GT(speak(voice, "Again.").samples.size(), 4410u);
+}
+
+// Threads of this process, from /proc.
+size_t threadCount()
+{
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(PiperTest, StartsAgainFromTheSameDataKeepTheThreadsOfTheFirst)
+{
+  piper::initialize(config);
+  piper::terminate(config);
+  const size_t threads = threadCount();
+  for (int i = 0; i < 4; i++) {
+    piper::initialize(config);
+    piper::Voice voice = load(kPlainVoice);
+    EXPECT_GT(speak(voice, "Again.").samples.size(), 4410u) << "start " << i;
+    piper::terminate(config);
+  }
+  EXPECT_EQ(threadCount(), threads);
+  EXPECT_EQ(piper::g_espeakSampleRate, 22050);
 }
 
 TEST_F(PiperTest, ADisabledConfigurationNeverMovesTheCount)
