@@ -1262,8 +1262,8 @@ int Interpreter::loopIn(int op)
     f = S(0);
     CALLEE(true);
   tailUnfolded:
-    if (tape[rec + MM_HEADER + PROG_LOCALS] == NIL) goto callNative;
     locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
+    if (locals < 0) goto callNative;  // nil, as at a plain call
     // The new arguments replace the current call's; the frame is reused when
     // the new arguments and locals fit below it, else rebuilt past them.
     {
