@@ -87,6 +87,8 @@ class SpeechObjectTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
+    // Every test starts espeak-ng, whose start waits on its own threads.
+    deadline_ = std::make_unique<Deadline>(180s, ::testing::UnitTest::GetInstance()->current_test_info()->name());
     g_log = &log_;
     int n = 100;
     for (int* e : {&SPEECH_START_CB, &SPEECH_END_CB, &SPEECH_WORD_CB, &SPEECH_TEXT_CB, &SPEECH_TEXTEXT_CB,
@@ -102,6 +104,7 @@ class SpeechObjectTest : public ::testing::Test {
     EXPECT_EQ(piper::g_espeakRefCount, 0);
     speechEventsReset();
     g_log = nullptr;
+    deadline_.reset();
   }
 
   Speech& make(const std::string& json = kPlainVoice, const std::string& dataDir = speechDataDir())
@@ -188,6 +191,7 @@ class SpeechObjectTest : public ::testing::Test {
     log_.changed.notify_all();
   }
 
+  std::unique_ptr<Deadline> deadline_;
   PostLog log_;
   std::unique_ptr<VoiceFiles> voice_;
   std::unique_ptr<Speech> speech_;
