@@ -219,6 +219,36 @@ int espeakRateOf(float lengthScale)
   return static_cast<int>(std::max<long>(rate, kRateFloor));
 }
 
+// Loads espeak-ng's data from `dir` (its default for ""), keeping the
+// sample rate and the directory; throws when it cannot.
+static void startEspeak(const std::string& dir)
+{
+  // A start that fails may leave half of a directory's data loaded.
+  g_espeakStartedFrom.reset();
+  const char* path = dir.empty() ? nullptr : dir.c_str();
+  // espeak_Initialize answers the sample rate of an earlier start when
+  // a later one fails, so the data are checked through espeak_ng's own
+  // status first.
+  espeak_ng_InitializePath(path);
+  espeak_ng_ERROR_CONTEXT context = nullptr;
+  espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+  if (status != ENS_OK) {
+    char message[512];
+    espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
+    espeak_ng_ClearErrorContext(&context);
+    spdlog::error("eSpeak-ng: {} ({})", message, path ? path : "default data directory");
+    throw std::runtime_error("Failed to initialize eSpeak-ng");
+  }
+  espeak_ng_ClearErrorContext(&context);
+  // DONT_EXIT: without it espeak-ng ends the process on missing data.
+  int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, path,
+                               espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_PHONEME_IPA |
+                                   espeakINITIALIZE_DONT_EXIT);
+  if (rate <= 0) throw std::runtime_error("Failed to initialize eSpeak-ng");
+  g_espeakSampleRate = rate;
+  g_espeakStartedFrom = dir;
+}
+
 void initialize(PiperConfig& config)
 {
   if (config.phonemizerEnabled) {
@@ -227,46 +257,14 @@ void initialize(PiperConfig& config)
       ++g_espeakRefCount;
     } else {
       spdlog::debug("Initializing eSpeak-ng");
-      if (g_espeakStartedFrom && *g_espeakStartedFrom == config.phonemizerDataDir) {
-        // Still loaded from this directory (the stop keeps it): each start of
-        // espeak-ng makes two threads that never end, and sets up again the
-        // locks and conditions the earlier ones wait on, which can leave
-        // the start waiting for ever.
-        g_espeakInitialized = true;
-        g_espeakRefCount = 1;
-        spdlog::debug("Initialized eSpeak-ng with sample rate {}", g_espeakSampleRate);
-        spdlog::info("Initialized piper (ref count {})", g_espeakRefCount);
-        return;
-      }
-      // A start that fails may leave half of a directory's data loaded.
-      g_espeakStartedFrom.reset();
-      const char* path = config.phonemizerDataDir.empty() ? nullptr : config.phonemizerDataDir.c_str();
-      // espeak_Initialize answers the sample rate of an earlier start when
-      // a later one fails, so the data are checked through espeak_ng's own
-      // status first.
-      espeak_ng_InitializePath(path);
-      espeak_ng_ERROR_CONTEXT context = nullptr;
-      espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-      if (status != ENS_OK) {
-        char message[512];
-        espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
-        espeak_ng_ClearErrorContext(&context);
-        g_espeakInitialized = false;
-        spdlog::error("eSpeak-ng: {} ({})", message, path ? path : "default data directory");
-        throw std::runtime_error("Failed to initialize eSpeak-ng");
-      }
-      espeak_ng_ClearErrorContext(&context);
-      // DONT_EXIT: without it espeak-ng ends the process on missing data.
-      int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, path,
-                                   espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_PHONEME_IPA |
-                                       espeakINITIALIZE_DONT_EXIT);
-      if (rate <= 0) {
-        g_espeakInitialized = false;
-        throw std::runtime_error("Failed to initialize eSpeak-ng");
-      }
-      g_espeakSampleRate = rate;
+      // Data still loaded from this directory (the stop keeps them) are
+      // used again: each start of espeak-ng makes two threads that never
+      // end, and sets up again the locks and conditions the earlier ones
+      // wait on, which can leave the start waiting for ever.
+      g_espeakInitialized = false;
+      if (!g_espeakStartedFrom || *g_espeakStartedFrom != config.phonemizerDataDir)
+        startEspeak(config.phonemizerDataDir);
       g_espeakInitialized = true;
-      g_espeakStartedFrom = config.phonemizerDataDir;
       spdlog::debug("Initialized eSpeak-ng with sample rate {}", g_espeakSampleRate);
       g_espeakRefCount = 1;
     }
