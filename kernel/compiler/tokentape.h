@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class TokenTape {
   // No token after the kept ones is kept.
   void stop() { keeping_ = false; }
   bool keeping() const { return keeping_; }
-  size_t size() const { return kept_.size(); }
+  size_t size() const { return count_; }
 
   // Keeps the lexer's current token, read in mode. Every token but a
   // string is its span of the text as the lexer read it (what it gave back
@@ -39,15 +40,15 @@ class TokenTape {
         t.span.endPosition != t.span.startPosition + t.length - 1 || lexer.input != text_)
       keepAside(lexer, mode);
     else
-      kept_.push_back({static_cast<uint8_t>(t.kind), static_cast<uint8_t>(mode), 1, t.span.startLine,
-                       t.span.startPosition, t.length});
+      push({t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
+            static_cast<uint8_t>(mode), 1});
   }
   // Makes kept token i the lexer's current token when it was read in the
   // lexer's mode; false, and nothing changed, otherwise.
   bool deliver(Lexer& lexer, size_t i) const
   {
-    if (i >= kept_.size() || kept_[i].mode != lexer.mode) return false;
-    const Kept& k = kept_[i];
+    if (i >= count_ || at(i).mode != lexer.mode) return false;
+    const Kept& k = at(i);
     if (!k.plain) return deliverAside(lexer, k);
     Token& t = lexer.current;
     t.kind = k.kind;
@@ -63,26 +64,41 @@ class TokenTape {
 
  private:
   // A plain token's text is its span of the source, on one line: its end
-  // is its start plus its length. Any other token keeps its text and span
-  // aside, and `length` is their index.
+  // is its start plus its length (a token's text is shorter than
+  // kTokenTextSize, so it fits 16 bits). Any other token keeps its text and
+  // span aside, and `startPosition` is their index. Twelve bytes a token:
+  // a big package's tape is millions of them.
   struct Kept {
-    uint8_t kind;
-    uint8_t mode;
-    uint8_t plain;
     int32_t startLine;
     int32_t startPosition;
-    int32_t length;
+    uint16_t length;
+    uint8_t kind;
+    uint8_t mode : 7;
+    uint8_t plain : 1;
   };
+  static_assert(kTokenTextSize <= 65536, "a token's length fits Kept::length");
   struct Aside {
     std::string text;
     TextSpan span;
   };
+  // The tokens are kept in chunks that never move: a tape as long as a big
+  // package grows without copying what it holds (each copy to fresh memory
+  // costs the page faults of the new block as well).
+  static constexpr size_t kChunk = 4096;
+  const Kept& at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  void push(const Kept& k)
+  {
+    if (count_ % kChunk == 0) chunks_.emplace_back(std::make_unique_for_overwrite<Kept[]>(kChunk));
+    chunks_.back()[count_ % kChunk] = k;
+    count_++;
+  }
   TextSpan spanOf(const Kept& k) const;
   void keepAside(const Lexer& lexer, int32_t mode);
   bool deliverAside(Lexer& lexer, const Kept& k) const;
 
   const char* text_ = nullptr;
   bool keeping_ = false;
-  std::vector<Kept> kept_;
+  std::vector<std::unique_ptr<Kept[]>> chunks_;
+  size_t count_ = 0;
   std::vector<Aside> aside_;
 };
