@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -154,7 +155,13 @@ int MMnewSizeTape(Mmachine* m, int64_t words)
   int64_t size = m->tapeSize + k * MM_GROW_STEP;
   int64_t limit = MAX_TAPE_SIZE < MM_TAPE_LIMIT ? MAX_TAPE_SIZE : MM_TAPE_LIMIT;
   size_t bytes = size <= limit ? tapeBytes(size) : 0;
-  int32_t* tape = bytes ? static_cast<int32_t*>(malloc(bytes)) : nullptr;
+  // The filler may be faulting in the old tape, which realloc may unmap.
+  tapeFiller.halt();
+  // realloc moves a tape this size (a mapping of its own) by remapping its
+  // pages, not by copying them into fresh ones, so the heap's words stay
+  // where they are in memory and cost no copy and no new faults; the words
+  // past the old end are the new room. On failure the old tape stays.
+  int32_t* tape = bytes ? static_cast<int32_t*>(realloc(m->tape, bytes)) : nullptr;
   if (!tape) {
     MMechostr(8, "\nTry malloc a tape with %lld blocks (maximum number of blocks: %lld): %lldMo\n",
               static_cast<long long>(size), static_cast<long long>(limit),
@@ -162,12 +169,11 @@ int MMnewSizeTape(Mmachine* m, int64_t words)
     return -1;
   }
   // Block indices count from the tape start and stack indices from its end,
-  // so both stay valid across the copy.
+  // so both stay valid once the stack moves to the new end (a stack longer
+  // than the growth overlaps its old place).
   int32_t stackWords = -m->pp;
-  memcpy(tape, m->tape, static_cast<size_t>(m->heapTop) * sizeof(int32_t));
-  memcpy(tape + size - stackWords, m->tapeEnd - stackWords, static_cast<size_t>(stackWords) * sizeof(int32_t));
-  tapeFiller.halt();
-  free(m->tape);
+  memmove(tape + size - stackWords, tape + m->tapeSize - stackWords,
+          static_cast<size_t>(stackWords) * sizeof(int32_t));
   m->tape = tape;
   m->tapeSize = static_cast<int32_t>(size);
   m->tapeEnd = tape + size;

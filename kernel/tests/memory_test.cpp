@@ -382,6 +382,29 @@ TEST_F(Growth, HeapAndStackSurviveGrowth)
   EXPECT_EQ(MMfetch(&m, t, 1), ITOO(-7));
 }
 
+TEST_F(Growth, AStackLongerThanTheGrowthMovesWhole)
+{
+  // Growing moves the stack to the new end of the tape; a stack longer than
+  // the growth overlaps its old place on the way, and a copy in the wrong
+  // order would overwrite its deepest words before moving them.
+  m.gcLock = 1;
+  pushGlobals();
+  MMsetglobal(&m, 4, ITOO(44));  // the globals are the stack's deepest words
+  const int32_t count = MM_GROW_STEP + MM_GROW_STEP / 2;
+  const int32_t pp = MMgetPP(&m);
+  for (int32_t i = 0; i < count; i++) ASSERT_EQ(MMpush(&m, ITOO(i ^ 0x2a2a2a)), 0);
+  const int32_t top = m.heapTop;
+  const int32_t size = m.tapeSize;
+  ASSERT_EQ(MMnewSizeTape(&m, 100), 0);
+  EXPECT_EQ(m.tapeSize, size + MM_GROW_STEP);
+  EXPECT_EQ(m.heapTop, top);
+  int32_t wrong = 0;
+  for (int32_t i = 0; i < count; i++) wrong += MMget(&m, count - 1 - i) != ITOO(i ^ 0x2a2a2a);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(MMgetPP(&m), pp - count);
+  EXPECT_EQ(MMgetglobal(&m, 4), ITOO(44));
+}
+
 // Whether every page of [from, to) is resident.
 bool resident(const void* from, const void* to)
 {
