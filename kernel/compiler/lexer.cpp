@@ -96,13 +96,36 @@ bool Token::append(int c)
 
 // ---- character classes ------------------------------------------------------
 
-static bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-static bool isDecimal(int c) { return c >= '0' && c <= '9'; }
-static bool isNameChar(int c) { return c == '_' || isLetter(c) || isDecimal(c); }
-static bool isBlank(int c)
+// The classes of each byte, looked up in one step: the lexer asks them of
+// every character of a text. The end (-1) is in none.
+namespace {
+enum CharClass : uint8_t {
+  kClassLetter = 1,
+  kClassDecimal = 2,
+  kClassUnderscore = 4,
+  kClassLineBlank = 8,  // a blank that does not end a line
+  kClassNewline = 16,
+};
+constexpr std::array<uint8_t, 256> kCharClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; c++) t[static_cast<size_t>(c)] |= kClassLetter;
+  for (int c = 'a'; c <= 'z'; c++) t[static_cast<size_t>(c)] |= kClassLetter;
+  for (int c = '0'; c <= '9'; c++) t[static_cast<size_t>(c)] |= kClassDecimal;
+  t['_'] |= kClassUnderscore;
+  for (char c : {' ', '\t', '\r', '\v', '\f'}) t[static_cast<unsigned char>(c)] |= kClassLineBlank;
+  t['\n'] |= kClassNewline;
+  return t;
+}();
+inline bool inClass(int c, unsigned classes)
 {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return static_cast<unsigned>(c) < 256u && (kCharClasses[static_cast<unsigned>(c)] & classes) != 0;
 }
+}  // namespace
+
+static bool isLetter(int c) { return inClass(c, kClassLetter); }
+static bool isDecimal(int c) { return inClass(c, kClassDecimal); }
+static bool isNameChar(int c) { return inClass(c, kClassLetter | kClassDecimal | kClassUnderscore); }
+static bool isBlank(int c) { return inClass(c, kClassLineBlank | kClassNewline); }
 
 static const char kSpecials[] = "!&()*+,-./:;<=>@[]^{|}~";
 
@@ -314,7 +337,7 @@ void Lexer::skipBlanks()
     const char* p = input + position;
     for (;; ++p) {
       const char ch = *p;
-      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f') continue;
+      if (inClass(static_cast<unsigned char>(ch), kClassLineBlank)) continue;
       if (ch == '\n' && mode != kModeLine) {
         ++line;
         continue;
@@ -450,6 +473,22 @@ void Lexer::readNumber(Token& t, int c)
   };
   t.kind = kTokenInteger;
   if (!keep(c)) return;
+  // A decimal integer within its length read straight from the text while
+  // nothing was given back; the character after it stays unread, as the
+  // loop below leaves it. A point after the digits goes the loop's way.
+  if (c != '0' && base == 10 && pushBackTop < 0 && input) {
+    const char* const start = input + position;
+    const char* p = start;
+    while (isDecimal(static_cast<unsigned char>(*p))) ++p;
+    const int32_t digits = static_cast<int32_t>(p - start);
+    if (*p != '.' && count + digits <= kNumberMax) {
+      memcpy(t.text + t.length, start, static_cast<size_t>(digits));
+      t.length += digits;
+      t.text[t.length] = 0;
+      position += digits;
+      return;
+    }
+  }
   if (c == '0') {
     int b = getChar();
     if (isBaseSpecifier(b)) {
