@@ -619,12 +619,14 @@ inline Slot widened(int32_t w) { return w; }
 // comes back to the plain or the tail call's way as `isTail` says.
 #define CALLEE(isTail)                                                   \
   do {                                                                   \
-    rec = OTOP(f);                                                       \
     /* A reference is odd and, the tape being under 2^30 words,          \
-       positive: one test takes nil and every other word aside. Only a   \
-       record the machine made is run: a tuple of the same shape (a      \
-       value of a free type) would name any code or native address. */   \
-    if (__builtin_expect((U32(f) & 0x80000001u) != 1u, 0)) goto notAFunction; \
+       positive: an even word (an integer) and a negative one (nil) are  \
+       set aside. Only a record the machine made is run: a tuple of the  \
+       same shape (a value of a free type) would name any code or native \
+       address. */                                                       \
+    if (__builtin_expect(!(f & 1), 0)) goto notAFunction;               \
+    rec = widened(f) >> 1;                                               \
+    if (__builtin_expect(rec < 0, 0)) goto notAFunction;                 \
     const int32_t* b_ = tape + rec; /* one index for the mark and fields */ \
     if (__builtin_expect(b_[1] >= 0, 0)) goto notAFunction;              \
     n = WIDEOTOI(b_[MM_HEADER + PROG_ARGC]);                             \
