@@ -329,10 +329,12 @@ bool Lexer::skipBlockComment()
   }
 }
 
-void Lexer::skipBlanks()
+// Inlined into readToken, which every token passes: most tokens follow a
+// blank or two, read here without a call.
+inline void Lexer::skipBlanks()
 {
   // Blanks read straight from the text while nothing was given back: each
-  // would be taken and dropped by the loop below, counting its line.
+  // would be taken and dropped by skipCharacters, counting its line.
   if (pushBackTop < 0 && input) {
     const char* p = input + position;
     for (;; ++p) {
@@ -351,6 +353,12 @@ void Lexer::skipBlanks()
     const char ch = *p;
     if (ch != '/' && !(ch >= 1 && ch <= 31 && ch != '\n')) return;
   }
+  skipCharacters();
+}
+
+// Blanks, comments and ignored control characters, one character at a time.
+void Lexer::skipCharacters()
+{
   for (;;) {
     int c = getChar();
     if (c == '/') {

@@ -136,6 +136,7 @@ class Lexer {
  private:
   void readToken(Token& t);
   void skipBlanks();
+  void skipCharacters();
   bool skipBlockComment();
   void readName(Token& t, int c);
   void readNumber(Token& t, int c);
