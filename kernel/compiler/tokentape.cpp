@@ -6,6 +6,7 @@ void TokenTape::start(const char* text)
 {
   clear();
   text_ = text;
+  textLength_ = text ? strlen(text) : 0;
   keeping_ = true;
 }
 
@@ -16,6 +17,7 @@ void TokenTape::clear()
   count_ = 0;
   std::vector<Aside>().swap(aside_);
   text_ = nullptr;
+  textLength_ = 0;
   keeping_ = false;
 }
 

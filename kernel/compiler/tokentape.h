@@ -53,7 +53,13 @@ class TokenTape {
     Token& t = lexer.current;
     t.kind = k.kind;
     t.length = k.length;
-    memcpy(t.text, text_ + k.startPosition, static_cast<size_t>(k.length));
+    // Most tokens are a few bytes: a copy of a fixed 16 is two moves, where
+    // one of the length is a call. The text has the 16 bytes to read, and a
+    // token's text has room for them.
+    if (k.length <= kShortCopy && static_cast<size_t>(k.startPosition) + kShortCopy <= textLength_)
+      memcpy(t.text, text_ + k.startPosition, kShortCopy);
+    else
+      memcpy(t.text, text_ + k.startPosition, static_cast<size_t>(k.length));
     t.text[k.length] = 0;
     t.span = {k.startLine, k.startPosition, k.startLine, k.startPosition + k.length - 1};
     return true;
@@ -85,6 +91,8 @@ class TokenTape {
   // package grows without copying what it holds (each copy to fresh memory
   // costs the page faults of the new block as well).
   static constexpr size_t kChunk = 4096;
+  static constexpr size_t kShortCopy = 16;
+  static_assert(kShortCopy < kTokenTextSize, "a token's text holds a short copy");
   const Kept& at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   void push(const Kept& k)
   {
@@ -97,6 +105,7 @@ class TokenTape {
   bool deliverAside(Lexer& lexer, const Kept& k) const;
 
   const char* text_ = nullptr;
+  size_t textLength_ = 0;  // strlen(text_)
   bool keeping_ = false;
   std::vector<std::unique_ptr<Kept[]>> chunks_;
   size_t count_ = 0;
