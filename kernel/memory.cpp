@@ -38,8 +38,8 @@ static size_t tapeBytes(int64_t words)
 // (MADV_POPULATE_WRITE maps a page writable and never changes a byte, so it
 // may run while the VM writes the tape). It goes top down, towards the heap
 // rather than behind it, in slices, and is stopped and joined before its
-// tape is freed. Only a tape that grew gets one: an idle machine never
-// grows, so its memory is as before.
+// tape is freed or reallocated. Only a tape that grew gets one: an idle
+// machine never grows, so its memory is as before.
 namespace {
 #if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
 constexpr int MADV_POPULATE_WRITE = 23;
