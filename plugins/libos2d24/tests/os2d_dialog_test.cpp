@@ -1,7 +1,11 @@
 // Dialogs in process: file and folder dialogs against a scripted portal on
 // a private session bus, message boxes on Xvfb answered with xdotool.
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "kernel/partition.h"
@@ -244,17 +248,50 @@ class Os2dMessageBox : public Os2dTest {
     Os2dTest::SetUp();
     if (const char* d = getenv("DISPLAY")) savedDisplay_ = d;
   }
-  // Answers the box titled title with key on display, retrying until the box is up.
-  void press(const std::string& display, const std::string& title, const std::string& key)
+  // Answers the box titled title with key on display, retrying until the box
+  // is up; true once the dialog is done. SDL shows a box from a child it
+  // forks, and under qemu-user a child forked while other threads run can
+  // stall before it does anything: a box that never comes up has its child
+  // (one of ours not in `before`) killed, and false is returned.
+  bool press(const std::string& display, const std::string& title, const std::string& key,
+             const std::set<pid_t>& before)
   {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto start = Clock::now();
+    bool seen = false;
     // A key that comes before the box reads its input is lost: pressed again
     // until the answer arrives.
-    while (Clock::now() < deadline && !D2.dialogs.empty()) {
+    while (Clock::now() < start + std::chrono::seconds(60) && !D2.dialogs.empty()) {
       const std::string id = viewableWindow(display, title);
+      seen |= !id.empty();
       if (!id.empty()) commandOutput("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " key " + key);
+      if (!seen && Clock::now() > start + std::chrono::seconds(30)) {
+        for (pid_t child : childrenOf(getpid()))
+          if (!before.count(child)) kill(child, SIGKILL);
+        return false;
+      }
       pumpUntil([&] { return D2.dialogs.empty(); }, 1);
     }
+    return D2.dialogs.empty();
+  }
+  // The processes whose parent is pid, from /proc.
+  static std::set<pid_t> childrenOf(pid_t pid)
+  {
+    std::set<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      // The name in brackets may hold blanks: the fields go on after its ')'.
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      if (rest >> state >> parent && parent == pid) out.insert(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
   }
   std::optional<std::string> savedDisplay_;
 };
@@ -269,14 +306,25 @@ TEST_F(Os2dMessageBox, ReturnAndEscapePickTheirButtons)
     const char* key;
     int answer;
   } cases[] = {{3, "Return", 1}, {3, "Escape", 2}, {1, "Escape", 0}, {9, "Return", 1}, {2, "Escape", 0}};
-  int n = 0;
+  int n = 0, boxes = 0;
   for (const Case& c : cases) {
-    const std::string title = "box" + std::to_string(n++);
-    ASSERT_EQ(run(kReflexes + "fun main() = _DLGrflmessage _DLGMessageBox _channel nil \"" + title +
-                  "\" \"Question \xE9?\" " + std::to_string(c.type) + " @gotButton 0; 0;;"),
-              "0")
-        << log();
-    press(x.display, title, c.key);
+    bool answered = false;
+    std::string title;
+    // A box whose child stalled fails without a reflex and is asked again.
+    for (int attempt = 0; attempt < 3 && !answered; attempt++) {
+      title = "box" + std::to_string(boxes++);
+      const std::set<pid_t> before = childrenOf(getpid());
+      ASSERT_EQ(run(kReflexes + "fun main() = _DLGrflmessage _DLGMessageBox _channel nil \"" + title +
+                    "\" \"Question \xE9?\" " + std::to_string(c.type) + " @gotButton 0; 0;;"),
+                "0")
+          << log();
+      answered = press(x.display, title, c.key, before);
+      if (!answered) {
+        ASSERT_TRUE(pumpUntil([&] { return D2.dialogs.empty(); })) << title << "\n" << log();
+      }
+    }
+    ASSERT_TRUE(answered) << title << "\n" << log();
+    n++;
     ASSERT_TRUE(pumpUntil([&] { return keptI().size() == static_cast<size_t>(n); })) << title << "\n" << log();
     EXPECT_EQ(OTOI(keptI().back()), c.answer) << c.type << " " << c.key;
   }
