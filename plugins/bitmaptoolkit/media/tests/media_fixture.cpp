@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/spawn.h"
+
 namespace {
 
 const char* const kTestsrc = "-f lavfi -i testsrc=size=320x240:rate=25:duration=1";
@@ -63,9 +65,13 @@ bool exists(const std::string& path)
   return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+// Through TSrunCommand: a child forked on its own can stall under qemu-user
+// while the decoders' threads run, and the test would wait on it for good.
 void run(const std::string& command)
 {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  int status = -1;
+  TSrunCommand(command, &status);
+  if (status != 0) throw std::runtime_error("failed: " + command);
 }
 
 // Runs make under the directory's lock unless path is there already; the
@@ -97,17 +103,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
-std::string commandOutput(const std::string& command)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string commandOutput(const std::string& command) { return TSrunCommand(command); }
 
 std::string mediaFile(const std::string& name)
 {
