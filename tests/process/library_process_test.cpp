@@ -12,6 +12,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/log_order.h"
 #include "tests/support/process_fixture.h"
+#include "tests/support/spawn.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -23,14 +24,10 @@ const char* const kIni = "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs
 // Output and exit status of a shell command.
 int shell(const std::string& command, std::string* out = nullptr)
 {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  std::string text;
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  const int status = pclose(p);
+  int status = -1;
+  const std::string text = TSrunCommand(command + " 2>&1", &status);
   if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 std::string tail(const std::string& log, const char* from = "Loading complete")

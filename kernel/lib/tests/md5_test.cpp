@@ -6,6 +6,7 @@
 
 #include "kernel/lib/md5.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -74,12 +75,11 @@ TEST(Md5, AgreesWithMd5sumAroundTheBlockBoundaries)
     for (int i = 0; i < len; i++) bytes += static_cast<char>((i * 131 + len) & 255);
     const std::string path = dir + "/data";
     writeFile(path, bytes);
-    FILE* p = popen(("md5sum '" + path + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char out[128] = {0};
-    ASSERT_NE(fgets(out, sizeof out, p), nullptr);
-    EXPECT_EQ(pclose(p), 0);
-    const std::string expected(out, 32);
+    int status = -1;
+    const std::string out = TSrunCommand("md5sum '" + path + "'", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(out.size(), 32u);
+    const std::string expected = out.substr(0, 32);
     EXPECT_EQ(hexOf(bytes), expected) << len;
     EXPECT_EQ(hexInPieces(bytes, {13, 64, 100}), expected) << len;
   }

@@ -11,6 +11,7 @@
 #include "kernel/lib/packing.h"
 #include "kernel/lib/tests/native_call.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -128,11 +129,7 @@ std::string inflateElsewhere(const std::string& stream)
   fclose(f);
   const std::string cmd = std::string("python3 -c \"import sys,zlib;sys.stdout.buffer.write(zlib.decompress(open('") +
                           path + "','rb').read()))\"";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  if (p) pclose(p);
+  const std::string out = TSrunCommand(cmd);
   remove(path);
   return out;
 }

@@ -27,6 +27,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -377,13 +378,16 @@ TEST_F(InetTest, AFileFromPythonsHttpServerArrivesWhole)
   for (int i = 0; i < 3000; i++) content += "line " + std::to_string(i) + "\n";
   std::ofstream(dir + "/file.txt") << content;
   const int port = closedPort();
-  const pid_t server = fork();
-  if (server == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    execlp("python3", "python3", "-m", "http.server", std::to_string(port).c_str(), "--bind", "127.0.0.1",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const std::string portText = std::to_string(port);
+  const pid_t server = TSspawn(
+      [&] {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+      },
+      [&] {
+        execlp("python3", "python3", "-m", "http.server", portText.c_str(), "--bind", "127.0.0.1",
+               static_cast<char*>(nullptr));
+      });
+  ASSERT_GT(server, 0);
   loadApp(
       "var body = \"\";;\n"
       "fun collect(req, user, data, state) = if data == nil then (_fooI state; 0) else (set body = strcat body data; 0);;\n"

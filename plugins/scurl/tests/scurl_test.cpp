@@ -33,6 +33,7 @@
 #include "plugins/scurl/tests/scurl_test_server.h"
 #include "plugins/tests/plugin_queue_harness.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/spawn.h"
 #include "launcher/host.h"
 #include "support/config.h"
 
@@ -678,11 +679,11 @@ class TlsServer {
                   ";\n  scgi_temp_path " + dir_ + ";\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
                   " ssl;\n    server_name kivo.test;\n    ssl_certificate " + dir_ + "/cert.pem;\n    ssl_certificate_key " +
                   dir_ + "/key.pem;\n    location / { return 200 \"tls ok\"; }\n  }\n}\n");
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const std::string conf = dir_ + "/nginx.conf";
+    pid_ = TSspawn([] {}, [&] {
+      execlp("nginx", "nginx", "-p", dir_.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+    });
+    if (pid_ < 0) return pid_ = 0, *why = "nginx could not be started", false;
     // Listening once a connection is taken.
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "plugins/tests/plugin_harness.h"
+#include "tests/support/spawn.h"
 
 class CurlTestServer {
  public:
@@ -20,14 +21,13 @@ class CurlTestServer {
     int in[2], out[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    pid_ = fork();
+    pid_ = TSspawn(
+        [&] {
+          dup2(in[0], 0);
+          dup2(out[1], 1);
+        },
+        [] { execlp("python3", "python3", SCURL_TEST_DIR "/http_server.py", static_cast<char*>(nullptr)); });
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execlp("python3", "python3", SCURL_TEST_DIR "/http_server.py", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     close(in[0]);
     close(out[1]);
     input_ = in[1];

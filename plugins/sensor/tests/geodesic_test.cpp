@@ -47,7 +47,9 @@ double floatPrecision(double distance) { return std::max(1e-3, 2 * std::ldexp(1.
 
 TEST(Geodesic, EastAndNorthAgreeWithGeodSolve)
 {
-  ASSERT_EQ(system("command -v GeodSolve > /dev/null"), 0) << "GeodSolve (geographiclib-tools) is not installed";
+  int found = -1;
+  runTool("command -v GeodSolve", &found);
+  ASSERT_EQ(found, 0) << "GeodSolve (geographiclib-tools) is not installed";
   struct Case {
     const char* name;
     Position a, b;

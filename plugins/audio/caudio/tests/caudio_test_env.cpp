@@ -15,6 +15,7 @@
 
 #include "plugins/audio/caudio/caudio_memory.h"
 #include "plugins/audio/caudio/tests/pulse_server.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -98,21 +99,7 @@ const std::string& audioTestDir() { return dirSlot(); }
 
 PulseServer* audioTestPulse() { return pulseSlot(); }
 
-std::string shellOutput(const std::string& command, int* status)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  int rc = pclose(pipe);
-  if (status) *status = rc;
-  return out;
-}
+std::string shellOutput(const std::string& command, int* status) { return TSrunCommand(command, status); }
 
 bool shellRun(const std::string& command)
 {

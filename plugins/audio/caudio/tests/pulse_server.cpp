@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/spawn.h"
 
 PulseServer::PulseServer(const std::string& dir, int sinks, const std::string& sinkFormat)
     : dir_(dir), socket_(dir + "/pulse-native"), sinkFormat_(sinkFormat), sinks_(sinks)
@@ -27,15 +26,14 @@ pid_t PulseServer::run(const std::vector<std::string>& argv, const std::string& 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return TSspawn(
+      [&] {
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (in < 0 || log < 0) _exit(127);
+        dup2(in, 0), dup2(log, 1), dup2(log, 2);
+      },
+      [&] { execvp(args[0], args.data()); });
 }
 
 void PulseServer::exportClientEnvironment() const

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/spawn.h"
+
 namespace fonttest {
 
 inline const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
@@ -36,13 +38,9 @@ inline std::vector<unsigned> hbShape(const std::string& font, const std::string&
     close(fd);
     std::string command = "hb-shape --no-glyph-names --no-positions --no-clusters --text-file=" +
                           std::string(name) + " " + font;
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0) << command;
-    }
+    int status = -1;
+    const std::string out = TSrunCommand(command, &status);
+    EXPECT_EQ(status, 0) << command;
     unlink(name);
     // "[36|57]"
     std::vector<unsigned> glyphs;

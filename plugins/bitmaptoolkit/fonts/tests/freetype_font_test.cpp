@@ -93,15 +93,10 @@ TEST(FreeTypeFontMeasuring, LinesFollowFreeTypesMetricsWithoutKerning) {
     }
     // HarfBuzz kerns "AV" (its A advances less than alone); the renderer's
     // pen moves by the glyphs' own advances all the same.
-    FILE* p = popen(("hb-shape --no-glyph-names --no-clusters " + kSans + " AV").c_str(), "r");
-    char out[256] = {};
-    ASSERT_NE(fgets(out, sizeof out, p), nullptr);
-    pclose(p);
-    FILE* q = popen(("hb-shape --no-glyph-names --no-clusters " + kSans + " A").c_str(), "r");
-    char alone[256] = {};
-    ASSERT_NE(fgets(alone, sizeof alone, q), nullptr);
-    pclose(q);
-    const std::string kerned(out), single(alone);
+    const std::string kerned = TSrunCommand("hb-shape --no-glyph-names --no-clusters " + kSans + " AV");
+    const std::string single = TSrunCommand("hb-shape --no-glyph-names --no-clusters " + kSans + " A");
+    ASSERT_FALSE(kerned.empty());
+    ASSERT_FALSE(single.empty());
     EXPECT_NE(kerned.substr(0, kerned.find('|')), single.substr(0, single.find(']'))) << kerned << single;
 }
 

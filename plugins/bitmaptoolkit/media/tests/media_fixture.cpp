@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -139,8 +140,11 @@ std::string processDirectory()
     std::string pattern = "/tmp/kivo_media_" + std::to_string(getpid()) + "_XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     static std::string removal;
-    removal = "rm -rf '" + pattern + "'";
-    std::atexit([] { (void)!std::system(removal.c_str()); });
+    removal = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removal, ignored);
+    });
     return pattern;
   }();
   return dir;

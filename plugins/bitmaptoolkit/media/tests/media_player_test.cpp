@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -781,10 +782,9 @@ TEST_F(MediaPlayerTest, APlaylistPlaysItsNeighbourAndNothingElse)
                dir + "/server.log");
   ASSERT_TRUE(waitUntil([&] { return server.output().find("Serving HTTP") != std::string::npos; }, 30s));
   const std::string sub = dir + "/list";
-  ASSERT_EQ(system(("mkdir -p '" + sub + "' && cp '" + mediaFile("clip.ts") + "' '" + sub + "/seg.ts' && cp '" +
-                    mediaFile("clip.ts") + "' '" + dir + "/outside.ts'")
-                       .c_str()),
-            0);
+  std::filesystem::create_directories(sub);
+  std::filesystem::copy_file(mediaFile("clip.ts"), sub + "/seg.ts", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(mediaFile("clip.ts"), dir + "/outside.ts", std::filesystem::copy_options::overwrite_existing);
   writeFile(sub + "/list.m3u8",
             "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
             "#EXTINF:1.0,\nseg.ts\n#EXTINF:1.0,\n../outside.ts\n#EXTINF:1.0,\nhttp://127.0.0.1:" +
