@@ -547,15 +547,17 @@ inline Slot widened(int32_t w) { return w; }
     RETURNTHEN(te[lfp - k], TAKENNEXT);                      \
   }
 // kGetLocalK, kGetGlobalJ, kCall: the function called on the local. The
-// global's word may take the margin, as the fused global and call's does.
+// argument and the global's word may take two words of the margin: every
+// way on from `call` makes room before it pushes (the frame's and a bound
+// call's own tests, every push of a native), and each of those measures the
+// room from the stack's top, wherever it lies.
 #define LOCALCALL(k)                                         \
   VMCASE(kLocal##k##CallGlobal)                              \
   {                                                          \
-    if (__builtin_expect(budget <= 1 || sp - 1 < spLimit, 0)) goto getLocal##k; \
+    if (!TAKE(2)) goto getLocal##k;                          \
     te[sp - 1] = te[lfp - k];                                \
     sp -= 2;                                                 \
     f = GLOBAL(Slot{*ip} - kGetGlobal0);                     \
-    budget -= 2;                                             \
     ip += 2;                                                 \
     goto callGiven;                                          \
   }
@@ -564,12 +566,11 @@ inline Slot widened(int32_t w) { return w; }
 #define LOCALOPCALL(name, expr)                              \
   VMCASE(kLocal0##name##CallGlobal)                          \
   {                                                          \
-    if (__builtin_expect(budget <= 3 || sp - 1 < spLimit, 0)) goto getLocal0; \
+    if (!TAKE(4)) goto getLocal0;                            \
     const int32_t a = te[lfp], b = ITOO(*ip - kPushInt0);   \
     te[sp - 1] = a == NIL ? NIL : I32(expr);                 \
     sp -= 2;                                                 \
     f = GLOBAL(Slot{ip[2]} - kGetGlobal0);                   \
-    budget -= 4;                                             \
     ip += 4;                                                 \
     goto callGiven;                                          \
   }

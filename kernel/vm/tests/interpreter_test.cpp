@@ -1445,6 +1445,52 @@ TEST_F(SmallMachine, PushesAndFramesMakeRoomFirst)
   }
 }
 
+// fun [I] I: the argument plus one, after 40 pushes that each make room.
+int natPushesMany(Mmachine* m)
+{
+  for (int i = 0; i < 40; i++)
+    if (MMpush(m, ITOO(i)) < 0) return -1;
+  for (int i = 0; i < 40; i++) MMpull(m);
+  return MMpush(m, ITOO(OTOI(MMpull(m)) + 1));
+}
+
+TEST_F(SmallMachine, CallsOnALocalNearTheLimitKeepTheHeapTop)
+{
+  // The one-step calls on a local write their argument and the callee's
+  // word before any room test: with every count of free words from 0 to 40
+  // left when the run starts, each step meets the limit at another word,
+  // and the block at the top of the heap must come out whole.
+  int32_t script = variable("inc", word(function(1, 0, Asm().op(kGetLocal0).op(kInc).op(kReturn))));
+  int32_t nat = variable("pushes", word(native(1, natPushesMany)));
+  struct Form {
+    const char* what;
+    std::vector<uint8_t> steps;
+    int32_t expected;  // from the argument 10
+  };
+  const Form forms[] = {
+      {"on the local", {kLocal0CallGlobal, kGetGlobal0, kCall}, 11},
+      {"on a difference", {kLocal0SubCallGlobal, kPushInt2, kSub, kGetGlobal0, kCall}, 9},
+  };
+  for (const Form& form : forms)
+    for (int32_t callee : {script, nat}) {
+      Asm a;
+      for (uint8_t b : form.steps) a.op(b);
+      a.op(kReturn);
+      const int32_t f = function(1, 0, a, {callee});
+      for (int32_t left = 0; left <= 40; left++) {
+        const int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
+        const int32_t garbage = room - left - 4 - 2 * MM_HEADER;
+        if (garbage >= 0) ASSERT_GE(MMmalloc(&m, garbage, MM_RAW), 0);
+        const int32_t sentinel = values({ITOO(1), ITOO(2), ITOO(3), ITOO(4)});
+        ASSERT_EQ(run(f, {ITOO(10)}), 1) << form.what << ", " << left << " words left";
+        EXPECT_EQ(result, ITOO(form.expected)) << form.what << ", " << left << " words left";
+        for (int i = 0; i < 4; i++)
+          EXPECT_EQ(MMfetch(&m, block(sentinel), i), ITOO(i + 1)) << form.what << ", " << left << " words left";
+        m.pp++;  // the sentinel's word
+      }
+    }
+}
+
 // ---- life test ------------------------------------------------------------
 
 int gLifeCalls = 0;
