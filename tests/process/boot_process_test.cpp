@@ -16,6 +16,7 @@
 
 #include "tests/support/process_fixture.h"
 #include "tests/support/log_order.h"
+#include "tests/support/spawn.h"
 
 using namespace std::chrono_literals;
 
@@ -36,19 +37,6 @@ KivoRun boot(KivoFixture& fx, const std::string& master)
   fx.writeIni(kIni);
   fx.writeAppFile("locked/master.pkg", master);
   return fx.run(60s);  // ends by itself: the machine dies
-}
-
-// The children of every thread of process `pid`.
-std::vector<pid_t> childrenOf(pid_t pid)
-{
-  std::vector<pid_t> children;
-  std::error_code ec;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    std::ifstream in(task.path() / "children");
-    for (pid_t c; in >> c;) children.push_back(c);
-  }
-  return children;
 }
 
 // Gone, or ended and waiting for whoever took it over to reap it.
@@ -94,7 +82,7 @@ TEST(BootProcess, AKivoEndsWithTheKilledTestThatStartedIt)
   while (read(toParent[0], &c, 1) == 1 && c != '\n') root += c;
   close(toParent[0]);
   ASSERT_FALSE(root.empty()) << "the test process never saw its kivo's main run";
-  const std::vector<pid_t> kivos = childrenOf(test);
+  const std::vector<pid_t> kivos = TSchildrenOf(test);
   ASSERT_EQ(kivos.size(), 1u);
   kill(test, SIGKILL);
   waitpid(test, nullptr, 0);

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -88,4 +90,16 @@ std::string TSrunCommand(const std::string& command, int* status)
   for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) out.append(buffer, static_cast<size_t>(n));
   close(fd);
   return out;
+}
+
+std::vector<pid_t> TSchildrenOf(pid_t pid)
+{
+  std::vector<pid_t> children;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t c; in >> c;) children.push_back(c);
+  }
+  return children;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Forks; the child runs prepare (async-signal-safe steps only: dup2, close,
 // chdir, setpgid, prctl, open) and then exec, which does not return unless
@@ -23,3 +24,6 @@ pid_t TSspawn(const std::function<void()>& prepare, const std::function<void()>&
 // Runs a shell command line; what it wrote on its standard output, and its
 // exit status in *status (-1 when it did not exit by itself).
 std::string TSrunCommand(const std::string& command, int* status = nullptr);
+
+// The children of every thread of process `pid`, from /proc.
+std::vector<pid_t> TSchildrenOf(pid_t pid);

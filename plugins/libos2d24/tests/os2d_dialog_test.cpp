@@ -3,14 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "kernel/partition.h"
 #include "plugins/libos2d24/tests/os2d_fixture.h"
 #include "plugins/libos2d24/tests/os2d_servers.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ class Os2dMessageBox : public Os2dTest {
   // stall before it does anything: a box that never comes up has its child
   // (one of ours not in `before`) killed, and false is returned.
   bool press(const std::string& display, const std::string& title, const std::string& key,
-             const std::set<pid_t>& before)
+             const std::vector<pid_t>& before)
   {
     const auto start = Clock::now();
     bool seen = false;
@@ -265,33 +266,13 @@ class Os2dMessageBox : public Os2dTest {
       seen |= !id.empty();
       if (!id.empty()) commandOutput("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " key " + key);
       if (!seen && Clock::now() > start + std::chrono::seconds(30)) {
-        for (pid_t child : childrenOf(getpid()))
-          if (!before.count(child)) kill(child, SIGKILL);
+        for (pid_t child : TSchildrenOf(getpid()))
+          if (std::find(before.begin(), before.end(), child) == before.end()) kill(child, SIGKILL);
         return false;
       }
       pumpUntil([&] { return D2.dialogs.empty(); }, 1);
     }
     return D2.dialogs.empty();
-  }
-  // The processes whose parent is pid, from /proc.
-  static std::set<pid_t> childrenOf(pid_t pid)
-  {
-    std::set<pid_t> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat;
-      std::getline(in, stat);
-      // The name in brackets may hold blanks: the fields go on after its ')'.
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 1));
-      std::string state;
-      pid_t parent = 0;
-      if (rest >> state >> parent && parent == pid) out.insert(static_cast<pid_t>(std::stoi(name)));
-    }
-    return out;
   }
   std::optional<std::string> savedDisplay_;
 };
@@ -313,7 +294,7 @@ TEST_F(Os2dMessageBox, ReturnAndEscapePickTheirButtons)
     // A box whose child stalled fails without a reflex and is asked again.
     for (int attempt = 0; attempt < 3 && !answered; attempt++) {
       title = "box" + std::to_string(boxes++);
-      const std::set<pid_t> before = childrenOf(getpid());
+      const std::vector<pid_t> before = TSchildrenOf(getpid());
       ASSERT_EQ(run(kReflexes + "fun main() = _DLGrflmessage _DLGMessageBox _channel nil \"" + title +
                     "\" \"Question \xE9?\" " + std::to_string(c.type) + " @gotButton 0; 0;;"),
                 "0")

@@ -99,12 +99,10 @@ const std::string& audioTestDir() { return dirSlot(); }
 
 PulseServer* audioTestPulse() { return pulseSlot(); }
 
-std::string shellOutput(const std::string& command, int* status) { return TSrunCommand(command, status); }
-
 bool shellRun(const std::string& command)
 {
   int status = 0;
-  std::string out = shellOutput(command + " 2>&1", &status);
+  std::string out = TSrunCommand(command + " 2>&1", &status);
   EXPECT_EQ(status, 0) << command << ": " << out;
   return status == 0;
 }

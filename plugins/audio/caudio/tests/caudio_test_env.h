@@ -21,8 +21,6 @@ PulseServer* audioTestPulse();
 // context's asked rate is taken.
 constexpr int kTestOutputRate = 44100;
 
-// Runs a shell command; its standard output, and its exit status.
-std::string shellOutput(const std::string& command, int* status = nullptr);
 // Runs a fixture tool; fails the test (and answers false) when it fails.
 bool shellRun(const std::string& command);
 std::string fileBytes(const std::string& path);
