@@ -861,12 +861,12 @@ int Interpreter::loopIn(int op)
       // kAdd, kReturn: the sum is the result.
       const int32_t b = S(0), a = S(1);
       const int32_t r = (a == NIL || b == NIL) ? NIL : I32(U32(a) + U32(b));
-      sp++;
       if (dev || !TAKE(2)) {
-        S(0) = r;
+        S(1) = r;
+        sp++;
         NEXT;
       }
-      RETURNTHEN(r, TAKENNEXT);
+      RETURNTHEN(r, TAKENNEXT);  // sets the stack's top itself
     }
     LOCALSUPERS_WIDE(4) LOCALSUPERS_WIDE(5) LOCALSUPERS_WIDE(6) LOCALSUPERS_WIDE(7)
     LOCALSUPER_INTJUMP(0) LOCALSUPER_INTJUMP(1) LOCALSUPER_INTJUMP(2) LOCALSUPER_INTJUMP(3)
@@ -1012,10 +1012,10 @@ int Interpreter::loopIn(int op)
       ALLOC(p, 2, MM_VALUES);
       tape[p + MM_HEADER] = S(1);
       tape[p + MM_HEADER + 1] = S(0);
-      sp++;
       // A pair returned: kReturn follows without a dispatch of its own, as
-      // the returning superinstructions do.
+      // the returning superinstructions do (the return sets the top).
       if (!dev && *ip == kReturn && TAKE(2)) RETURNTHEN(PTOO(p), TAKENNEXT);
+      sp++;
       S(0) = PTOO(p);
       NEXT;
     }
@@ -1235,7 +1235,7 @@ int Interpreter::loopIn(int op)
     // as a negative count.
     locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
     if (locals < 0) goto callNative;
-    if (sp - (locals + frameWords) < spLimit) goto callRoom;
+    if (sp - locals < spLimit + frameWords) goto callRoom;
   callFrame:
     // The locals (and the developer words) start at f's place; the frame's
     // top word, f, lies below them (in f's place without any), and the

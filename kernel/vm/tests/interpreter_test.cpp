@@ -1548,7 +1548,8 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
     bool wideZero;            // the 0 as kPushInt 0, five bytes
     std::vector<int> body;    // one-byte instructions: local 0 down by one;
                               // local 1 is a pair, local 2 a local variable
-    int callAt = -1;          // the body's kCall, of global 0: the identity
+    int callAt = -1;          // the body's kCall, of the global `callee`
+    int callee = 0;           // a function of one argument, index into callees
   };
   const Loop loops[] = {
       {"fused at run time", kGetLocal0, false, {kGetLocal0, kDec, kSetLocal0, kDrop}},
@@ -1566,13 +1567,32 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
        {kLocal0CallGlobal, kGetGlobal0, kCall, kPushInt1, kSub, kSetLocal0Drop, kDrop}, 2},
       {"a global called on a difference", kLocal0GtJump, false,
        {kLocal0SubCallGlobal, kPushInt1, kSub, kGetGlobal0, kCall, kSetLocal0Drop, kDrop}, 4},
+      // The returning steps, each one instruction with its kReturn.
+      {"a local returned", kLocal0GtJump, false,
+       {kGetLocal0, kGetGlobal1, kCall, kPushInt1, kSub, kSetLocal0Drop, kDrop}, 2, 1},
+      {"a sum returned", kLocal0GtJump, false,
+       {kGetLocal0, kGetGlobal2, kCall, kPushInt1, kSub, kSetLocal0Drop, kDrop}, 2, 2},
+      {"a pair returned", kLocal0GtJump, false,
+       {kGetLocal0, kGetGlobal3, kCall, kGetField0, kPushInt1, kSub, kSetLocal0Drop, kDrop}, 2, 3},
   };
-  Asm id;  // the callee: its pc is 0 after the call, 1 after its first instruction
-  id.op(kGetLocal0).op(kReturn);
-  const int32_t identity = variable("identity", word(function(1, 0, id)));
+  // The callees, one-byte instructions: after the call the pc is 0, after
+  // each instruction its end, and the return lands in the caller.
+  const std::vector<std::vector<int>> callees = {
+      {kGetLocal0, kReturn},                           // the identity
+      {kReturnLocal0, kReturn},                        // the same in one step
+      {kGetLocal0, kPushInt0, kAddReturn, kReturn},    // x + 0
+      {kGetLocal0, kGetLocal0, kMkTuple2, kReturn},    // [x x]
+  };
+  std::vector<int32_t> globals;
+  for (const std::vector<int>& body : callees) {
+    Asm c;
+    for (int op : body) c.op(op);
+    globals.push_back(variable("callee", word(function(1, 0, c))));
+  }
   const int32_t cell = values({ITOO(0), ITOO(1)});  // kept at this index
   for (const Loop& loop : loops) {
-    const int32_t callee = loop.callAt >= 0 ? 2 : 0;  // the instructions a call adds to a turn
+    // the instructions a call adds to a turn
+    const int32_t callee = loop.callAt >= 0 ? static_cast<int32_t>(callees[loop.callee].size()) : 0;
     const int32_t turn = 5 + static_cast<int32_t>(loop.body.size()) + callee;
     const int32_t zero = loop.wideZero ? 5 : 1;  // bytes of the 0
     for (int nops = 0; nops < turn; nops++) {
@@ -1604,7 +1624,8 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
         }
         after.push_back(body);
         for (int32_t i = 1; i <= static_cast<int32_t>(loop.body.size()); i++) {
-          if (i - 1 == loop.callAt) after.insert(after.end(), {0, 1});  // in the callee
+          if (i - 1 == loop.callAt)  // in the callee
+            for (int32_t pc = 0; pc < callee; pc++) after.push_back(pc);
           after.push_back(body + i);
         }
         after.push_back(top);
@@ -1613,7 +1634,7 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
       std::vector<int32_t> expected;  // at every millionth instruction
       for (size_t n = 1000000; n <= after.size(); n += 1000000) expected.push_back(after[n - 1]);
 
-      int32_t f = function(2, 1, a, {identity});
+      int32_t f = function(2, 1, a, globals);
       MinterpreterTestLife = lifeRecordsPc;
       gLifePcs.clear();
       ASSERT_EQ(run(f, {ITOO(kTurns), word(cell)}), 1);
