@@ -524,16 +524,16 @@ inline Slot widened(int32_t w) { return w; }
   do {                                                       \
     te[lfp] = (value);                                       \
     const Slot returnPc = WIDEOTOI(te[lbp]);                 \
-    const int32_t callerBp = OTOI(te[lbp + 1]);              \
+    const Slot callerBp = WIDEOTOI(te[lbp + 1]);             \
     const int32_t callerFp = OTOI(te[lbp + 2]);              \
     sp = lfp;                                                \
     lfp = callerFp;                                          \
-    lbp = callerBp;                                          \
+    lbp = I32(callerBp);                                     \
     if (lfp == 0) {                                          \
       ip = code + returnPc; /* the pc the run leaves is the outer one */ \
       goto finished;                                         \
     }                                                        \
-    code = CODEAT(lbp);                                      \
+    code = reinterpret_cast<const uint8_t*>(BLOCK(te[callerBp + 4]) + MM_HEADER); \
     ip = code + returnPc;                                    \
     next;                                                    \
   } while (0)
