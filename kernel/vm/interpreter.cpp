@@ -559,7 +559,7 @@ inline Slot widened(int32_t w) { return w; }
     sp -= 2;                                                 \
     f = GLOBAL(Slot{*ip} - kGetGlobal0);                     \
     ip += 2;                                                 \
-    goto callGiven;                                          \
+    CALLFROMCODE();                                          \
   }
 // kGetLocal0, kPushIntC, kAdd or kSub, kGetGlobalJ, kCall: the global
 // called on the sum or difference, as LOCALCALL calls it on the local.
@@ -572,7 +572,7 @@ inline Slot widened(int32_t w) { return w; }
     sp -= 2;                                                 \
     f = GLOBAL(Slot{ip[2]} - kGetGlobal0);                   \
     ip += 4;                                                 \
-    goto callGiven;                                          \
+    CALLFROMCODE();                                          \
   }
 // A constant returned: kPushNil or kPushIntC, then kReturn.
 #define RETURNCONSTANT(name, value)                          \
@@ -609,12 +609,63 @@ inline Slot widened(int32_t w) { return w; }
       f = global_;  /* the call makes its own room */        \
       sp--;                                                  \
       ip++;                                                  \
-      goto callGiven;                                        \
+      CALLFROMCODE();                                        \
     }                                                        \
     PUSHTAIL(global_);                                       \
     NEXT;                                                    \
   }
 #define SETGLOBAL(k) VMCASE(kSetGlobal##k) { GLOBAL(k) = S(0); NEXT; }
+// The frame of a call of f (record rec, n arguments, `locals` locals) with
+// the code and link words given. The locals (and the developer words) start
+// at f's place; the frame's top word, f, lies below them (in f's place
+// without any), and the frame is written from there toward the heap.
+#define FRAME(codeWord, link)                                            \
+  do {                                                                   \
+    const Slot newFp = sp + n; /* the deepest argument (f's place without one) */ \
+    const Slot top = sp - locals - (dev ? 2 : 0);                        \
+    /* tested apart, GCC sets nothing up for a call without locals */  \
+    if (top < sp) for (Slot i = sp; i > top; i--) te[i] = NIL;           \
+    te[top] = f;                                                         \
+    te[top - 1] = (codeWord);                                            \
+    te[top - 2] = (link);                                                \
+    te[top - 3] = ITOO(lfp);                                             \
+    te[top - 4] = ITOO(lbp);                                             \
+    te[top - 5] = ITOO(I32(ip - code));                                  \
+    sp = top - (kFrameWords - 1);                                        \
+    lfp = I32(newFp);                                                    \
+    lbp = I32(sp);                                                       \
+  } while (0)
+// A call of f made by the running function's code, lbp its frame: a call
+// of that function itself needs none of the checks its frame passed, and
+// its code is the running code. Any other f, and a record with bound
+// arguments (a frame holds the record it was called through), go the plain
+// way. Written out in each calling handler: behind one shared label GCC
+// gives the calls' registers worse places.
+#define CALLFROMCODE()                                                   \
+  do {                                                                   \
+    if (f != te[lbp + 5]) goto callGiven;                                \
+    rec = widened(f) >> 1;                                               \
+    const int32_t* r_ = tape + rec + MM_HEADER;                          \
+    if (r_[PROG_BOUND] != NIL) goto callGiven;                           \
+    n = WIDEOTOI(r_[PROG_ARGC]);                                         \
+    locals = WIDEOTOI(r_[PROG_LOCALS]);                                  \
+    if (sp - locals < spLimit + frameWords) goto callRoom;               \
+    const int32_t codeWord_ = te[lbp + 4], link_ = te[lbp + 3];          \
+    FRAME(codeWord_, link_);                                             \
+    ip = code;                                                           \
+    NEXT;                                                                \
+  } while (0)
+// A tail call's n arguments (f's word above them) replace the running
+// call's, deepest first, toward the top: a target is never an argument not
+// yet copied, since every target lies at or below its source. The locals
+// follow, nil; sp is then the last local's.
+#define TAILARGUMENTS()                                                  \
+  do {                                                                   \
+    sp++;                                                                \
+    for (int32_t j = 0; j < n; j++) te[lfp - j] = te[sp + n - 1 - j];    \
+    sp = lfp + 1 - n;                                                    \
+    for (int32_t i = 0; i < locals; i++) te[--sp] = NIL;                 \
+  } while (0)
 // The callee of a call: f, checked to be a function record; n its
 // argument count. A function with bound arguments goes to callBound, which
 // comes back to the plain or the tail call's way as `isTail` says.
@@ -1237,25 +1288,11 @@ int Interpreter::loopIn(int op)
     if (locals < 0) goto callNative;
     if (sp - locals < spLimit + frameWords) goto callRoom;
   callFrame:
-    // The locals (and the developer words) start at f's place; the frame's
-    // top word, f, lies below them (in f's place without any), and the
-    // frame is written from there toward the heap. The code address comes
-    // from the record, the word the frame keeps for it.
+    // The code address comes from the record, the word the frame keeps for it.
     {
       const int32_t* r = tape + rec + MM_HEADER;
-      const Slot newFp = sp + n;  // the deepest argument (f's place without one)
-      const Slot top = sp - locals - (dev ? 2 : 0);
-      for (Slot i = sp; i > top; i--) te[i] = NIL;
       const int32_t codeWord = r[PROG_CODE];
-      te[top] = f;
-      te[top - 1] = codeWord;
-      te[top - 2] = r[PROG_LINK];
-      te[top - 3] = ITOO(lfp);
-      te[top - 4] = ITOO(lbp);
-      te[top - 5] = ITOO(I32(ip - code));
-      sp = top - (kFrameWords - 1);
-      lfp = I32(newFp);
-      lbp = I32(sp);
+      FRAME(codeWord, r[PROG_LINK]);
       code = reinterpret_cast<const uint8_t*>(BLOCK(codeWord) + MM_HEADER);
       ip = code;
     }
@@ -1263,6 +1300,22 @@ int Interpreter::loopIn(int op)
 
   tailCallEntry:
     f = S(0);
+    // The running function calling itself: its frame was made or reused for
+    // it (every way that puts f in a frame's top word leaves room below it
+    // for f's arguments and locals), so the frame stays, its code, link and
+    // f words already the callee's, and the code runs again from its start.
+    if (f == te[lbp + 5]) {
+      rec = widened(f) >> 1;
+      const int32_t* r = tape + rec + MM_HEADER;
+      if (r[PROG_BOUND] == NIL) {
+        n = WIDEOTOI(r[PROG_ARGC]);
+        locals = WIDEOTOI(r[PROG_LOCALS]);
+        TAILARGUMENTS();
+        sp = lbp;
+        ip = code;
+        NEXT;
+      }
+    }
     CALLEE(true);
   tailUnfolded:
     locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
@@ -1277,12 +1330,7 @@ int Interpreter::loopIn(int op)
         rec = OTOP(f);
       }
       const int32_t savedPc = te[lbp], savedBp = te[lbp + 1], savedFp = te[lbp + 2];
-      sp++;
-      // Deepest first, toward the top: a target is never an argument not yet
-      // copied, since every target lies at or below its source.
-      for (int32_t j = 0; j < n; j++) te[lfp - j] = te[sp + n - 1 - j];
-      sp = lfp + 1 - n;
-      for (int32_t i = 0; i < locals; i++) te[--sp] = NIL;
+      TAILARGUMENTS();
       const int32_t* r = tape + rec + MM_HEADER;
       if (spare >= 0) {
         te[lbp + 5] = f;

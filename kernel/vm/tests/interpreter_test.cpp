@@ -1129,6 +1129,68 @@ TEST_F(TailCalls, FrameKeptOrRebuilt)
   }
 }
 
+// A function calling itself takes a way of its own past the checks its
+// frame passed. In a frame made for a wider call, count's tail calls of
+// itself keep that frame: the arguments land in place, the stack stays,
+// and the frame still returns to the caller of the wider call.
+TEST_F(TailCalls, OfItselfInAFrameMadeForAWiderCall)
+{
+  int32_t count = variable("count", word(countFunction()));
+  Asm w;  // wide(a, b, c) with two locals = count(a, 0), in the tail
+  w.op(kGetLocal0).op(kPushInt0).op(kGetGlobal0).op(kTailCall).op(kReturn);
+  int32_t wide = variable("wide", word(function(3, 2, w, {count})));
+  Asm c;  // caller(n) = wide(n, 7, 8) + 1000
+  c.op(kGetLocal0).pushInt(7).pushInt(8).op(kGetGlobal0).op(kCall).pushInt(1000).op(kAdd).op(kReturn);
+  int32_t caller = function(1, 0, c, {wide});
+  int32_t depth = 0;
+  for (int32_t n : {10, 100000}) {
+    ASSERT_EQ(run(caller, {ITOO(n)}), 1);
+    EXPECT_EQ(result, ITOO(n + 1000));
+    if (n == 10) depth = gDepth;
+  }
+  EXPECT_EQ(gDepth, depth);
+}
+
+// A record with a bound argument calling itself: its frame holds that
+// record, and each call of it must unfold the bound argument again, in
+// every form of the call. f(x, y) = if x == 0 then y else g(x - 1) + 1,
+// g = f with y = 5; the tail form leaves out the + 1.
+TEST_F(Interp, ABoundRecordCallingItselfUnfoldsItsArgumentEachTime)
+{
+  struct Form {
+    const char* what;
+    std::vector<int> call;  // g(x - 1), g the global 0, local 2 free
+    bool tail;
+  };
+  const Form forms[] = {
+      {"on a difference", {kLocal0SubCallGlobal, kPushInt1, kSub, kGetGlobal0, kCall}, false},
+      {"on a local", {kGetLocal0, kDec, kSetLocal2, kDrop, kLocal2CallGlobal, kGetGlobal0, kCall}, false},
+      {"a global then its call", {kGetLocal0, kDec, kGetGlobal0, kCall}, false},
+      {"in the tail", {kGetLocal0, kDec, kGetGlobal0, kTailCall}, true},
+  };
+  for (bool dev : {false, true}) {
+    if (dev) developerMode();
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(form.what) + (dev ? ", developer mode" : ""));
+      int32_t g = variable("g");
+      Asm a;
+      a.op(kGetLocal0).op(kIsZero);
+      const int32_t j = a.jump(kJumpIfFalse);
+      a.op(kGetLocal1).op(kReturn);
+      a.land(j);
+      for (int op : form.call) a.op(op);
+      if (!form.tail) a.op(kInc);
+      a.op(kReturn);
+      int32_t f = variable("f", word(function(2, 1, a, {g})));
+      Asm c;  // g = f with 5, then g(3)
+      c.op(kGetGlobal0).pushInt(5).op(kMkFun).op(kSetGlobal1).op(kDrop);
+      c.pushInt(3).op(kGetGlobal1).op(kCall).op(kReturn);
+      ASSERT_EQ(run(function(0, 0, c, {f, g})), 1);
+      EXPECT_EQ(result, ITOO(form.tail ? 5 : 8));
+    }
+  }
+}
+
 TEST_F(Interp, BoundArgumentsComeLast)
 {
   // digits(a, b, c) bound with c = 3, then b = 2, called with a = 1.
@@ -1489,6 +1551,48 @@ TEST_F(SmallMachine, CallsOnALocalNearTheLimitKeepTheHeapTop)
         m.pp++;  // the sentinel's word
       }
     }
+}
+
+TEST_F(SmallMachine, SelfCallsNearTheLimitKeepTheHeapTop)
+{
+  // down(x) = if x == 0 then 100 else down(x - 1) + 1, from 10, each call
+  // of itself in one of its forms, started with every count of free words
+  // from 0 to 40: the frames meet the limit at every word on the way down,
+  // and the block at the top of the heap must come out whole.
+  struct Form {
+    const char* what;
+    std::vector<int> call;  // down(x - 1), down the global 0
+    int locals;
+  };
+  const Form forms[] = {
+      {"on a difference", {kLocal0SubCallGlobal, kPushInt1, kSub, kGetGlobal0, kCall}, 20},
+      {"on a local", {kGetLocal0, kDec, kSetLocal1, kDrop, kLocal1CallGlobal, kGetGlobal0, kCall}, 20},
+      {"a global then its call", {kGetLocal0, kDec, kGetGlobal0, kCall}, 20},
+      {"without locals", {kGetLocal0, kDec, kGetGlobal0, kCall}, 0},
+  };
+  // 20 locals: a frame longer than the margin between heap and stack.
+  for (const Form& form : forms) {
+    int32_t var = variable("down");
+    Asm a;
+    a.op(kGetLocal0).op(kIsZero);
+    const int32_t j = a.jump(kJumpIfFalse);
+    a.pushInt(100).op(kReturn);
+    a.land(j);
+    for (int op : form.call) a.op(op);
+    a.op(kInc).op(kReturn);
+    const int32_t f = named(var, 1, form.locals, a, {var});
+    for (int32_t left = 0; left <= 40; left++) {
+      const int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
+      const int32_t garbage = room - left - 4 - 2 * MM_HEADER;
+      if (garbage >= 0) ASSERT_GE(MMmalloc(&m, garbage, MM_RAW), 0);
+      const int32_t sentinel = values({ITOO(1), ITOO(2), ITOO(3), ITOO(4)});
+      ASSERT_EQ(run(f, {ITOO(10)}), 1) << form.what << ", " << left << " words left";
+      EXPECT_EQ(result, ITOO(110)) << form.what << ", " << left << " words left";
+      for (int i = 0; i < 4; i++)
+        EXPECT_EQ(MMfetch(&m, block(sentinel), i), ITOO(i + 1)) << form.what << ", " << left << " words left";
+      m.pp++;  // the sentinel's word
+    }
+  }
 }
 
 // ---- life test ------------------------------------------------------------
