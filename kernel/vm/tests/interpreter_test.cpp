@@ -1334,6 +1334,24 @@ TEST_F(Interp, CollectionsAndTapeMovesInsideARun)
 class SmallMachine : public Interp {
  protected:
   SmallMachine() { words_ = 2048; }
+
+  // Runs f on 10 with every count of free words from 0 to 40 left between
+  // heap and stack when the run starts, so that its steps meet the limit at
+  // every word: the result, and the block at the top of the heap whole.
+  void runNearTheLimit(int32_t f, int32_t expected, const char* what)
+  {
+    for (int32_t left = 0; left <= 40; left++) {
+      const int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
+      const int32_t garbage = room - left - 4 - 2 * MM_HEADER;
+      if (garbage >= 0) ASSERT_GE(MMmalloc(&m, garbage, MM_RAW), 0);
+      const int32_t sentinel = values({ITOO(1), ITOO(2), ITOO(3), ITOO(4)});
+      ASSERT_EQ(run(f, {ITOO(10)}), 1) << what << ", " << left << " words left";
+      EXPECT_EQ(result, ITOO(expected)) << what << ", " << left << " words left";
+      for (int i = 0; i < 4; i++)
+        EXPECT_EQ(MMfetch(&m, block(sentinel), i), ITOO(i + 1)) << what << ", " << left << " words left";
+      m.pp++;  // the sentinel's word
+    }
+  }
 };
 
 TEST_F(SmallMachine, AllocationsCollectMidRun)
@@ -1539,17 +1557,7 @@ TEST_F(SmallMachine, CallsOnALocalNearTheLimitKeepTheHeapTop)
       for (uint8_t b : form.steps) a.op(b);
       a.op(kReturn);
       const int32_t f = function(1, 0, a, {callee});
-      for (int32_t left = 0; left <= 40; left++) {
-        const int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
-        const int32_t garbage = room - left - 4 - 2 * MM_HEADER;
-        if (garbage >= 0) ASSERT_GE(MMmalloc(&m, garbage, MM_RAW), 0);
-        const int32_t sentinel = values({ITOO(1), ITOO(2), ITOO(3), ITOO(4)});
-        ASSERT_EQ(run(f, {ITOO(10)}), 1) << form.what << ", " << left << " words left";
-        EXPECT_EQ(result, ITOO(form.expected)) << form.what << ", " << left << " words left";
-        for (int i = 0; i < 4; i++)
-          EXPECT_EQ(MMfetch(&m, block(sentinel), i), ITOO(i + 1)) << form.what << ", " << left << " words left";
-        m.pp++;  // the sentinel's word
-      }
+      runNearTheLimit(f, form.expected, form.what);
     }
 }
 
@@ -1581,17 +1589,7 @@ TEST_F(SmallMachine, SelfCallsNearTheLimitKeepTheHeapTop)
     for (int op : form.call) a.op(op);
     a.op(kInc).op(kReturn);
     const int32_t f = named(var, 1, form.locals, a, {var});
-    for (int32_t left = 0; left <= 40; left++) {
-      const int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
-      const int32_t garbage = room - left - 4 - 2 * MM_HEADER;
-      if (garbage >= 0) ASSERT_GE(MMmalloc(&m, garbage, MM_RAW), 0);
-      const int32_t sentinel = values({ITOO(1), ITOO(2), ITOO(3), ITOO(4)});
-      ASSERT_EQ(run(f, {ITOO(10)}), 1) << form.what << ", " << left << " words left";
-      EXPECT_EQ(result, ITOO(110)) << form.what << ", " << left << " words left";
-      for (int i = 0; i < 4; i++)
-        EXPECT_EQ(MMfetch(&m, block(sentinel), i), ITOO(i + 1)) << form.what << ", " << left << " words left";
-      m.pp++;  // the sentinel's word
-    }
+    runNearTheLimit(f, 110, form.what);
   }
 }
 
