@@ -643,14 +643,15 @@ inline Slot widened(int32_t w) { return w; }
 // gives the calls' registers worse places.
 #define CALLFROMCODE()                                                   \
   do {                                                                   \
-    if (f != te[lbp + 5]) goto callGiven;                                \
+    const int32_t* running_ = te + lbp; /* one address for its words */ \
+    if (f != running_[5]) goto callGiven;                                \
     rec = widened(f) >> 1;                                               \
     const int32_t* r_ = tape + rec + MM_HEADER;                          \
     if (r_[PROG_BOUND] != NIL) goto callGiven;                           \
     n = WIDEOTOI(r_[PROG_ARGC]);                                         \
     locals = WIDEOTOI(r_[PROG_LOCALS]);                                  \
     if (sp - locals < spLimit + frameWords) goto callRoom;               \
-    const int32_t codeWord_ = te[lbp + 4], link_ = te[lbp + 3];          \
+    const int32_t codeWord_ = running_[4], link_ = running_[3];          \
     FRAME(codeWord_, link_);                                             \
     ip = code;                                                           \
     NEXT;                                                                \
