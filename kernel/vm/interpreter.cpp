@@ -615,8 +615,8 @@ inline Slot widened(int32_t w) { return w; }
     NEXT;                                                    \
   }
 #define SETGLOBAL(k) VMCASE(kSetGlobal##k) { GLOBAL(k) = S(0); NEXT; }
-// The frame of a call of f (record rec, n arguments, `locals` locals) with
-// the code and link words given. The locals (and the developer words) start
+// The frame of a call of f (n arguments, `locals` locals) with the code
+// and link words given. The locals (and the developer words) start
 // at f's place; the frame's top word, f, lies below them (in f's place
 // without any), and the frame is written from there toward the heap.
 #define FRAME(codeWord, link)                                            \
@@ -635,6 +635,16 @@ inline Slot widened(int32_t w) { return w; }
     lfp = I32(newFp);                                                    \
     lbp = I32(sp);                                                       \
   } while (0)
+// f, the running frame's own function: n and locals from its record, or,
+// for a record with bound arguments, the plain way at `plain`.
+#define RUNNINGCOUNTS(plain)                                             \
+  do {                                                                   \
+    rec = widened(f) >> 1;                                               \
+    const int32_t* r_ = tape + rec + MM_HEADER;                          \
+    if (r_[PROG_BOUND] != NIL) goto plain;                               \
+    n = WIDEOTOI(r_[PROG_ARGC]);                                         \
+    locals = WIDEOTOI(r_[PROG_LOCALS]);                                  \
+  } while (0)
 // A call of f made by the running function's code, lbp its frame: a call
 // of that function itself needs none of the checks its frame passed, and
 // its code is the running code. Any other f, and a record with bound
@@ -645,11 +655,7 @@ inline Slot widened(int32_t w) { return w; }
   do {                                                                   \
     const int32_t* running_ = te + lbp; /* one address for its words */ \
     if (f != running_[5]) goto callGiven;                                \
-    rec = widened(f) >> 1;                                               \
-    const int32_t* r_ = tape + rec + MM_HEADER;                          \
-    if (r_[PROG_BOUND] != NIL) goto callGiven;                           \
-    n = WIDEOTOI(r_[PROG_ARGC]);                                         \
-    locals = WIDEOTOI(r_[PROG_LOCALS]);                                  \
+    RUNNINGCOUNTS(callGiven);                                            \
     if (sp - locals < spLimit + frameWords) goto callRoom;               \
     const int32_t codeWord_ = running_[4], link_ = running_[3];          \
     FRAME(codeWord_, link_);                                             \
@@ -1306,17 +1312,13 @@ int Interpreter::loopIn(int op)
     // for f's arguments and locals), so the frame stays, its code, link and
     // f words already the callee's, and the code runs again from its start.
     if (f == te[lbp + 5]) {
-      rec = widened(f) >> 1;
-      const int32_t* r = tape + rec + MM_HEADER;
-      if (r[PROG_BOUND] == NIL) {
-        n = WIDEOTOI(r[PROG_ARGC]);
-        locals = WIDEOTOI(r[PROG_LOCALS]);
-        TAILARGUMENTS();
-        sp = lbp;
-        ip = code;
-        NEXT;
-      }
+      RUNNINGCOUNTS(tailCallee);
+      TAILARGUMENTS();
+      sp = lbp;
+      ip = code;
+      NEXT;
     }
+  tailCallee:
     CALLEE(true);
   tailUnfolded:
     locals = WIDEOTOI(tape[rec + MM_HEADER + PROG_LOCALS]);
