@@ -267,17 +267,24 @@ TEST_F(StuioTest, ConnectBindsThePortOnceAndDisconnectReleasesIt)
 
 TEST_F(StuioTest, APortSocatHoldsIsRefusedAndTheObjectStaysUsable)
 {
-  const int port = freePort();
   PeerProcess socat;
   char dir[] = "/tmp/kivo-stuio-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  ASSERT_TRUE(socat.start({"socat", "-u", "UDP-RECV:" + std::to_string(port), "OPEN:/dev/null"},
-                          std::string(dir) + "/socat.out"));
-  const auto deadline = Clock::now() + 60s;
-  while (portFree(port)) {
-    ASSERT_LT(Clock::now(), deadline) << "socat never bound " << port << ": " << socat.output();
-    std::this_thread::sleep_for(10ms);
+  // A process outside the tests' claims may take the port between its
+  // choice and socat's bind, and socat then ends at once: another port.
+  int port = -1;
+  for (int attempt = 0; port < 0 && attempt < 5; attempt++) {
+    const int candidate = freePort();
+    ASSERT_TRUE(socat.start({"socat", "-u", "UDP-RECV:" + std::to_string(candidate), "OPEN:/dev/null"},
+                            std::string(dir) + "/socat.out"));
+    const auto deadline = Clock::now() + 60s;
+    while (portFree(candidate) && socat.running()) {
+      ASSERT_LT(Clock::now(), deadline) << "socat never bound " << candidate << ": " << socat.output();
+      std::this_thread::sleep_for(10ms);
+    }
+    if (socat.running()) port = candidate;
   }
+  ASSERT_GE(port, 0) << "socat bound no port: " << socat.output();
   prepare("fun make(p) = set t = _CRTuioClient _channel p; 0;;\nfun conn() = _CONNECTTuioClient t;;\n");
   ASSERT_EQ(call("make", {port}), 1);
   ASSERT_EQ(call("conn"), 1);
