@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,17 @@ TEST(Log, LeadingLineFeedFollowsTheSecondToLastCharacter)
     LOGformatLine(line, sizeof line, "STAMP", c.message);
     std::string expected = std::string(c.leadingLineFeed ? "\n" : "") + "STAMP : " + c.message;
     EXPECT_EQ(line, expected) << "message: " << c.message;
+  }
+  // The same lines as MMechostr writes them, its stamp in place (asctime's
+  // 24 characters).
+  for (const Case& c : cases) {
+    LogCapture log;
+    MMechostr(2, "%s", c.message);
+    const std::string text = log.text();
+    const size_t at = c.leadingLineFeed ? 1 : 0;
+    ASSERT_EQ(text.size(), at + 24 + 3 + strlen(c.message)) << "message: " << c.message;
+    EXPECT_EQ(text.substr(0, at), c.leadingLineFeed ? "\n" : "");
+    EXPECT_EQ(text.substr(at + 24), std::string(" : ") + c.message);
   }
 }
 
@@ -152,6 +164,21 @@ TEST(Log, LongMessagesAreCut)
   std::string text = log.text();
   EXPECT_LT(text.size(), static_cast<size_t>(LOG_LINE_MAX));
   EXPECT_GT(text.size(), static_cast<size_t>(LOG_LINE_MAX - 100));
+}
+
+TEST(Log, MessagesAroundTheLineSizeAreCutAtTheLine)
+{
+  // The line feed, the stamp and " : " take 28 characters; the line keeps
+  // LOG_LINE_MAX - 1 of them in all.
+  for (size_t length = LOG_LINE_MAX - 34; length <= static_cast<size_t>(LOG_LINE_MAX) - 24; length++) {
+    LogCapture log;
+    MMechostr(2, "%s", std::string(length, 'x').c_str());
+    const std::string text = log.text();
+    const size_t whole = 28 + length;
+    ASSERT_EQ(text.size(), std::min(whole, static_cast<size_t>(LOG_LINE_MAX) - 1)) << length;
+    EXPECT_EQ(text.substr(25, 3), " : ");
+    EXPECT_EQ(text.find_first_not_of('x', 28), std::string::npos) << length;
+  }
 }
 
 TEST(Log, PutsIsUnfiltered)
