@@ -526,6 +526,7 @@ inline Slot widened(int32_t w) { return w; }
     const Slot returnPc = WIDEOTOI(te[lbp]);                 \
     const Slot callerBp = WIDEOTOI(te[lbp + 1]);             \
     const int32_t callerFp = OTOI(te[lbp + 2]);              \
+    const int32_t ownCode = te[lbp + 4];                     \
     sp = lfp;                                                \
     lfp = callerFp;                                          \
     lbp = I32(callerBp);                                     \
@@ -533,7 +534,11 @@ inline Slot widened(int32_t w) { return w; }
       ip = code + returnPc; /* the pc the run leaves is the outer one */ \
       goto finished;                                         \
     }                                                        \
-    code = reinterpret_cast<const uint8_t*>(BLOCK(te[callerBp + 4]) + MM_HEADER); \
+    /* Into the same code (a recursion's) the code address stays: the   \
+       next instruction's address then waits on no load of the caller's \
+       frame, only on the test, which is foreseen. */                   \
+    const int32_t callerCode = te[callerBp + 4];             \
+    if (callerCode != ownCode) code = reinterpret_cast<const uint8_t*>(BLOCK(callerCode) + MM_HEADER); \
     ip = code + returnPc;                                    \
     next;                                                    \
   } while (0)

@@ -1331,6 +1331,34 @@ TEST_F(Interp, CollectionsAndTapeMovesInsideARun)
   }
 }
 
+// A recursion's returns go back into its own code, whose address they keep:
+// after a collection or a new tape moved that code below the deepest call,
+// the callers go on in the code where it lies now.
+TEST_F(Interp, ARecursionReturnsIntoItsMovedCode)
+{
+  for (NativeFunction mover : {natCollect, natGrowTape}) {
+    // down(n) = if n <= 0 then move 5 else (down n - 1) + n
+    int32_t moveVar = variable("move", word(native(1, mover)));
+    int32_t self = variable("down");
+    ASSERT_GE(MMmalloc(&m, 500, MM_RAW), 0);  // garbage below the code
+    Asm a;
+    a.op(kGetLocal0).pushInt(0).op(kLe);
+    int32_t j = a.jump(kJumpIfFalse);
+    a.pushInt(5).op(kGetGlobal0).op(kCall).op(kReturn);
+    a.land(j);
+    a.op(kGetLocal0).op(kDec).op(kGetGlobal1).op(kCall).op(kGetLocal0).op(kAdd).op(kReturn);
+    int32_t f = named(self, 1, 0, a, {moveVar, self});
+    int32_t codeBefore = OTOP(MMfetch(&m, block(f), PROG_CODE));
+    int32_t* tapeBefore = m.tape;
+    ASSERT_EQ(run(f, {ITOO(4)}), 1);
+    EXPECT_EQ(result, ITOO(5 + 1 + 2 + 3 + 4));
+    if (mover == natCollect)
+      EXPECT_LT(OTOP(MMfetch(&m, block(f), PROG_CODE)), codeBefore);
+    else
+      EXPECT_NE(m.tape, tapeBefore);
+  }
+}
+
 class SmallMachine : public Interp {
  protected:
   SmallMachine() { words_ = 2048; }
