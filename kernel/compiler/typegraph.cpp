@@ -865,6 +865,29 @@ class LeafApplication {
 };
 }  // namespace
 
+// True when unifying the arguments with what sig expects would link
+// nothing, so that the application is its result alone: every argument is
+// expected as a leaf, and each one's representative is no reference or a
+// node of a named type the leaf's label does not contradict, and no
+// structure whose children a unification would have to look at. The
+// commonest application, an operator on operands of their types already.
+static bool argumentsSettled(Mmachine* m, const Signature& sig, int n)
+{
+  if (sig.resultVariable >= 0) return false;
+  for (int i = 0; i < n; i++) {
+    const Signature::Expected& e = sig.arguments[static_cast<size_t>(i)];
+    if (e.variable) return false;
+    const int32_t a = TPtrouver(m, MMget(m, n - 1 - i));
+    if (!ISREF(a)) continue;
+    const char* la = TPlabeltext(m, a);
+    const char* lb = sig.steps[static_cast<size_t>(e.which)].label.c_str();
+    if (!TPisnamed(la)) return false;
+    const bool same = TPsamelabel(la, lb);
+    if ((TPisnamed(lb) && !same) || (same && TPisstructure(la))) return false;
+  }
+  return true;
+}
+
 int TPapplyleaves(Mmachine* m, const char* text, int n)
 {
   if (n <= 0 || MMcollectAlways) return 0;
@@ -894,9 +917,14 @@ int TPapplyleaves(Mmachine* m, const char* text, int n)
       sig.arguments.size() > LeafApplication::kMost || sig.variableNumbers.size() > LeafApplication::kMost ||
       !MMroomFor(m, sig.applyWords))
     return 0;
-  LeafApplication application(m, sig);
-  if (!application.unifyAll(n)) return 0;
-  const int32_t result = application.apply();
+  int32_t result;
+  if (argumentsSettled(m, sig, n)) {
+    result = buildSteps(m, sig.steps, sig.resultFirst, sig.steps.size() - 1);
+  } else {
+    LeafApplication application(m, sig);
+    if (!application.unifyAll(n)) return 0;
+    result = application.apply();
+  }
   TPmax = sig.highest;
   TPupdatefresh();
   m->pp += n;

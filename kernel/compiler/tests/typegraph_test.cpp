@@ -669,7 +669,10 @@ TEST_F(TypeGraphTest, ApplyingLeavesLeavesWhatUnifyingTheGraphLeaves)
     int taken;              // TPapplyleaves' answer
   };
   const Case cases[] = {
-      {"fun [I I] I", "[I I]", 1},
+      {"fun [I I] I", "[I I]", 1},  // settled: only the result is made
+      {"fun [S I] S", "[S I]", 1},
+      {"fun [F F] [F F]", "[F F]", 1},
+      {"fun [I I] I", "[[I] I]", 0},  // a structure where a leaf is expected
       {"fun [I I] I", "[u0 I]", 1},  // the variable is bound to a leaf made for it
       {"fun [I I] I", "[u0 u0]", 1},
       {"fun [I I] I", "[I F]", 0},  // the report is unification's
