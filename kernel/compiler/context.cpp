@@ -23,6 +23,7 @@ Manlyz::Manlyz()
 {
   shortText[0] = 0;
   tokenText = "";
+  tokenKind = kTokenNone;
   message[0] = 0;
 }
 
@@ -155,19 +156,23 @@ void Mreinitpack(Manlyz* c)
   c->replaying = true;
 }
 
-int Mreadnext(Manlyz* c)
+// Every token but a short plain kept one: a long or aside one from the
+// tape, or one lexed.
+__attribute__((noinline)) static int readLexed(Manlyz* c)
 {
   if (c->replaying) {
     if (c->tape.deliver(c->lexer, c->replayAt)) {
       ++c->replayAt;
       c->tokenText = c->lexer.current.text;
-      return c->lexer.current.kind == kTokenEnd ? -2 : 0;
+      c->tokenKind = c->lexer.current.kind;
+      return c->tokenKind == kTokenEnd ? -2 : 0;
     }
     // Another mode, or past the kept tokens: the text is lexed from here.
     c->tape.resume(c->lexer, c->replayAt);
     c->replaying = false;
   }
   c->tokenText = "";
+  c->tokenKind = kTokenNone;
   const int32_t mode = c->lexer.mode;
   const int32_t notes = c->lexer.notes;
   c->lexer.advance();
@@ -180,7 +185,21 @@ int Mreadnext(Manlyz* c)
     else c->tape.keep(c->lexer, mode);
   }
   c->tokenText = c->lexer.current.text;
-  return c->lexer.current.kind == kTokenEnd ? -2 : 0;
+  c->tokenKind = c->lexer.current.kind;
+  return c->tokenKind == kTokenEnd ? -2 : 0;
+}
+
+int Mreadnext(Manlyz* c)
+{
+  // A later pass takes most tokens short and plain from the tape: that
+  // path calls nothing, so it saves no registers.
+  if (c->replaying && c->tape.deliverShort(c->lexer, c->replayAt)) {
+    ++c->replayAt;
+    c->tokenText = c->lexer.current.text;
+    c->tokenKind = c->lexer.current.kind;
+    return c->tokenKind == kTokenEnd ? -2 : 0;
+  }
+  return readLexed(c);
 }
 
 void Maffligne(Manlyz* c)

@@ -6,10 +6,11 @@
 //
 // Invariant: `tokenText` always points at the text of the token the last
 // Mreadtok delivered (the lexer's current token, which only Mreadtok moves
-// on, or "" after a lexical error); a pushed-back token is delivered again
-// unchanged.
+// on, or "" after a lexical error), and `tokenKind` at its kind (kTokenNone
+// after a lexical error); a pushed-back token is delivered again unchanged.
 // A context is used on the VM thread only, by one compilation at a time.
 #pragma once
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,7 @@ struct Manlyz {
   uint8_t scrambled;   // failure reports hide the source
   int32_t pushedBack;  // the next Mreadtok delivers the current token again
   const char* tokenText;
+  int32_t tokenKind;
   char message[MANLYZ_MESSAGE_SIZE];
   ManlyzReader reader;  // this context for the type graph
   int nesting;          // levels the readers are inside now
@@ -139,6 +141,26 @@ inline int Mreadtok(Manlyz* c)
 inline bool Mtokenis(const Manlyz* c, const char* text)
 {
   return c->tokenText[0] == text[0] && (text[0] == 0 || strcmp(c->tokenText + 1, text + 1) == 0);
+}
+// True when the current token is that operator: one comparison of kinds,
+// where the text takes a load and a test of each byte.
+inline bool Mtokenop(const Manlyz* c, LXoperator op) { return c->tokenKind == op.kind; }
+// A table by operator kind of the entries of ops, each naming its operator
+// by its `text`; made at compile time.
+template <class Entry, size_t N>
+consteval std::array<const Entry*, kOperatorCount> Mbykind(const Entry (&ops)[N])
+{
+  std::array<const Entry*, kOperatorCount> byKind{};
+  for (const Entry& o : ops) byKind[static_cast<size_t>(LXoperatorKind(o.text) - kTokenOperatorFirst)] = &o;
+  return byKind;
+}
+// The entry of a Mbykind table for the current token; null when it is no
+// operator or none of the table's.
+template <class Entry>
+inline const Entry* Mtokenentry(const Manlyz* c, const std::array<const Entry*, kOperatorCount>& byKind)
+{
+  const auto at = static_cast<uint32_t>(c->tokenKind - kTokenOperatorFirst);
+  return at < static_cast<uint32_t>(kOperatorCount) ? byKind[at] : nullptr;
 }
 // Logs where the compilation failed: the current token's line, or
 // "(!) File is encrypted!\n" for a scrambled source; nothing for a short text.

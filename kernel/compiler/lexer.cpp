@@ -139,17 +139,6 @@ bool isSpecial(int c)
   return c > 0 && c < 128 && table[c];
 }
 
-// Operators by kind, from 7. Every prefix of an operator is itself an
-// operator, so extending the match one character at a time finds the
-// longest one.
-static const char* const kOperators[] = {
-    ".",  "==", "!=", "+",  "-",  "*",  "/",  "^^", "~",  "&",   "|",  "^",  "<<", ">>", "<",
-    "<=", ">",  ">=", "=",  "+.", "-.", "*.", "/.", "=.", "!=.", "<.", "<=.", ">.", ">=.", "!",
-    "&&", "||", "::", "@",  ";",  "->", "<-", ",",  "(",  ")",   "{",  "}",   "[",  "]",  ";;",
-    ":",  "++", "--", "**", "+=", "+=.", "-=", "-=.", "*=", "*=.", "/=", "/=."};
-static_assert(sizeof kOperators / sizeof kOperators[0] ==
-              kTokenOperatorLast - kTokenOperatorFirst + 1);
-
 // The operators as a tree of their characters: state 0 is the empty text,
 // every other state an operator, and a step adds one character. Every
 // prefix of an operator is itself an operator, so each state is reached by
@@ -164,7 +153,7 @@ struct OperatorTree {
     int states = 1;
     for (int i = 0; i <= kTokenOperatorLast - kTokenOperatorFirst; ++i) {
       int state = 0;
-      for (const char* c = kOperators[i]; *c; ++c) {
+      for (const char* c = kOperatorTexts[i]; *c; ++c) {
         uint8_t& step = next[state][static_cast<unsigned char>(*c)];
         if (step == 0) step = static_cast<uint8_t>(states++);
         state = step;
@@ -438,13 +427,16 @@ void Lexer::readName(Token& t, int c)
   // A name within its length read straight from the text while nothing was
   // given back; the character after it stays unread, as the loop below
   // leaves it.
+  // Copied as it is scanned: names are a few bytes, shorter than a call.
   if (pushBackTop < 0 && input) {
-    const char* start = input + position;
-    const char* p = start;
-    while (isNameChar(static_cast<unsigned char>(*p))) ++p;
-    const int32_t followers = static_cast<int32_t>(p - start);
+    const char* p = input + position;
+    char* out = t.text + t.length;
+    int32_t followers = 0;
+    while (followers < kNameMax && isNameChar(static_cast<unsigned char>(p[followers]))) {
+      out[followers] = p[followers];
+      ++followers;
+    }
     if (followers < kNameMax) {
-      memcpy(t.text + t.length, start, static_cast<size_t>(followers));
       t.length += followers;
       t.text[t.length] = 0;
       position += followers;
@@ -652,6 +644,25 @@ void Lexer::readOperator(Token& t, int c)
 {
   const OperatorTree& tree = operatorTree();
   int state = tree.step(0, c);
+  // The operator's other characters looked at in the text while nothing was
+  // given back, its text written once: an operator character is never a
+  // newline, and the end stays unread. The token is empty here.
+  if (pushBackTop < 0 && input) {
+    const char* p = input + position;
+    t.text[0] = static_cast<char>(c);
+    int extra = 0;
+    for (; extra < 2; ++extra) {
+      const int to = tree.step(state, static_cast<unsigned char>(p[extra]));
+      if (to == 0) break;
+      t.text[extra + 1] = p[extra];
+      state = to;
+    }
+    t.text[extra + 1] = 0;
+    t.length = extra + 1;
+    position += extra;
+    t.kind = tree.kind[state];
+    return;
+  }
   t.append(c);
   // At most two more characters; the one that does not continue the
   // operator is given back.

@@ -22,6 +22,40 @@ enum TokenKind : int32_t {
   kTokenNewline = 65,  // line mode only
 };
 
+// Operators by kind, from kTokenOperatorFirst. Every prefix of an operator
+// is itself an operator, so extending a match one character at a time finds
+// the longest one.
+inline constexpr const char* kOperatorTexts[] = {
+    ".",  "==", "!=", "+",  "-",  "*",  "/",  "^^", "~",  "&",   "|",  "^",  "<<", ">>", "<",
+    "<=", ">",  ">=", "=",  "+.", "-.", "*.", "/.", "=.", "!=.", "<.", "<=.", ">.", ">=.", "!",
+    "&&", "||", "::", "@",  ";",  "->", "<-", ",",  "(",  ")",   "{",  "}",   "[",  "]",  ";;",
+    ":",  "++", "--", "**", "+=", "+=.", "-=", "-=.", "*=", "*=.", "/=", "/=."};
+inline constexpr int kOperatorCount = kTokenOperatorLast - kTokenOperatorFirst + 1;
+static_assert(sizeof kOperatorTexts / sizeof kOperatorTexts[0] == kOperatorCount);
+
+// The kind of an operator's text; kTokenNone for any other text. Meant for
+// constants: the parsers tell operators apart by kind, not by text.
+constexpr int32_t LXoperatorKind(const char* text)
+{
+  for (int i = 0; i < kOperatorCount; i++) {
+    const char* a = kOperatorTexts[i];
+    const char* b = text;
+    while (*a && *a == *b) a++, b++;
+    if (*a == *b) return kTokenOperatorFirst + i;
+  }
+  return kTokenNone;
+}
+
+// An operator named by its text, held as its kind. Made at compile time: a
+// text that is no operator does not compile.
+struct LXoperator {
+  int32_t kind;
+  consteval LXoperator(const char* text) : kind(LXoperatorKind(text))
+  {
+    if (kind == kTokenNone) throw "not an operator";
+  }
+};
+
 // Lexical error codes kept in Lexer::error.
 enum LexError : int32_t {
   kLexIllegalCharacter = -1,

@@ -50,18 +50,17 @@ class TokenTape {
     if (i >= count_ || at(i).mode != lexer.mode) return false;
     const Kept& k = at(i);
     if (!k.plain) return deliverAside(lexer, k);
-    Token& t = lexer.current;
-    t.kind = k.kind;
-    t.length = k.length;
-    // Most tokens are a few bytes: a copy of a fixed 16 is two moves, where
-    // one of the length is a call. The text has the 16 bytes to read, and a
-    // token's text has room for them.
-    if (k.length <= kShortCopy && static_cast<size_t>(k.startPosition) + kShortCopy <= textLength_)
-      memcpy(t.text, text_ + k.startPosition, kShortCopy);
-    else
-      memcpy(t.text, text_ + k.startPosition, static_cast<size_t>(k.length));
-    t.text[k.length] = 0;
-    t.span = {k.startLine, k.startPosition, k.startLine, k.startPosition + k.length - 1};
+    place(lexer.current, k, isShort(k) ? kShortCopy : k.length);
+    return true;
+  }
+  // The same for a plain kept token of at most kShortCopy bytes only, most
+  // tokens: it calls nothing. False, and nothing changed, for any other.
+  bool deliverShort(Lexer& lexer, size_t i) const
+  {
+    if (i >= count_) return false;
+    const Kept& k = at(i);
+    if (!k.plain || k.mode != lexer.mode || !isShort(k)) return false;
+    place(lexer.current, k, kShortCopy);
     return true;
   }
   // Puts the lexer just after kept token i - 1 (at the start for 0), with
@@ -94,6 +93,22 @@ class TokenTape {
   static constexpr size_t kShortCopy = 16;
   static_assert(kShortCopy < kTokenTextSize, "a token's text holds a short copy");
   const Kept& at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  // A short token's text is copied as a fixed 16 bytes, two moves where a
+  // copy of its length is a call: the text has the 16 bytes to read, and a
+  // token's text has room for them.
+  bool isShort(const Kept& k) const
+  {
+    return k.length <= kShortCopy && static_cast<size_t>(k.startPosition) + kShortCopy <= textLength_;
+  }
+  // Makes k the token t, copying `bytes` of the text from its start.
+  void place(Token& t, const Kept& k, size_t bytes) const
+  {
+    t.kind = k.kind;
+    t.length = k.length;
+    memcpy(t.text, text_ + k.startPosition, bytes);
+    t.text[k.length] = 0;
+    t.span = {k.startLine, k.startPosition, k.startLine, k.startPosition + k.length - 1};
+  }
   void push(const Kept& k)
   {
     if (count_ % kChunk == 0) chunks_.emplace_back(std::make_unique_for_overwrite<Kept[]>(kChunk));

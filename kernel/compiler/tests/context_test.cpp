@@ -117,6 +117,7 @@ TEST(ContextTest, ALaterPassTakesTheFirstPassTokensAsTheLexerReadsThem)
       {"\"a\nb\"\n  c", true},        // a string over two lines
       {"/* a /* b */ */ x // y\n  12\nz", true},
       {"t.", true},
+      {"a_name_of_more_than_sixteen_bytes + b;; c", true},  // copied by its length, not a fixed 16
       {"a \x01 b", false},  // the ignored character's note is logged again
       {"a b $ c", false},   // the error is read again
   };

@@ -151,7 +151,9 @@ TEST(Lexer, EveryOperator)
     EXPECT_EQ(lex(std::string(ops[i]) + "x"), (std::vector<Tok>{{kind, ops[i]}, {N, "x"}}));
     EXPECT_EQ(lex(std::string(ops[i]) + "7"), (std::vector<Tok>{{kind, ops[i]}, {I, "7"}}));
     EXPECT_TRUE(isSpecial(static_cast<unsigned char>(ops[i][0])));
+    EXPECT_EQ(LXoperatorKind(ops[i]), kind);
   }
+  for (const char* other : {"", "x", "...", "+=..", "!!", "nil"}) EXPECT_EQ(LXoperatorKind(other), kTokenNone) << other;
   // The characters that stand alone never join.
   EXPECT_EQ(lex("(("), (std::vector<Tok>{{45, "("}, {45, "("}}));
   EXPECT_EQ(lex("~~"), (std::vector<Tok>{{15, "~"}, {15, "~"}}));
