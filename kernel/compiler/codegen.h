@@ -132,6 +132,7 @@ int PKfail(Manlyz* c, int line, const char* file, int code, const char* format, 
 // The next token: 0, or non-zero at the end of the text or a lexical error.
 inline int PKnext(Manlyz* c) { return Mreadtok(c); }
 inline bool PKis(Manlyz* c, const char* text) { return Mtokenis(c, text); }
+inline bool PKisop(Manlyz* c, LXoperator op) { return Mtokenop(c, op); }
 // A forward jump with a placeholder target: the operand's offset to patch.
 int32_t PKjump(int op);
 // Patches a jump operand to the current end of the code.

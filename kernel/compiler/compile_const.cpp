@@ -44,32 +44,32 @@ static int PKreadv2(Mmachine* m, Manlyz* c, int32_t base)
     default:
       break;
   }
-  if (PKis(c, "-")) {
+  if (PKisop(c, "-")) {
     int n = 0;
     if (PKnext(c) || c->lexer.current.kind != kTokenInteger || a2i(c->tokenText, &n) != 1)
       return merrlog(__LINE__, kSource, MERRSYN);
     return push(m, ITOO(static_cast<int32_t>(0u - static_cast<uint32_t>(n))));
   }
-  if (PKis(c, "-.")) {
+  if (PKisop(c, "-.")) {
     if (PKnext(c) || c->lexer.current.kind != kTokenFloat) return merrlog(__LINE__, kSource, MERRSYN);
     return push(m, floatWord(-strtod(c->tokenText, nullptr)));
   }
   if (c->lexer.current.kind == kTokenName && PKis(c, "nil")) return push(m, NIL);
-  if (PKis(c, "[")) {
+  if (PKisop(c, "[")) {
     int n = 0;
     for (;;) {
       if (PKnext(c)) return fail(c, __LINE__, "missing element");
-      if (PKis(c, "]")) break;
+      if (PKisop(c, "]")) break;
       if (int rc = PKreadvt(m, c, base)) return rc;
       n++;
     }
     if (push(m, ITOO(n)) || MBdeftab(m) < 0) return merrlog(__LINE__, kSource, MERRMEM);
     return 0;
   }
-  if (PKis(c, "(")) {
+  if (PKisop(c, "(")) {
     if (PKnext(c)) return fail(c, __LINE__, ") expected");
     if (int rc = PKreadvt(m, c, base)) return rc;
-    if (PKnext(c) || !PKis(c, ")")) return fail(c, __LINE__, ") expected");
+    if (PKnext(c) || !PKisop(c, ")")) return fail(c, __LINE__, ") expected");
     return 0;
   }
   return fail(c, __LINE__, "component of variable expected");
@@ -86,7 +86,7 @@ int PKreadvt(Mmachine* m, Manlyz* c, int32_t base)
     if (int rc = PKreadv2(m, c, base)) return rc;
     operands++;
     if (PKnext(c)) break;
-    if (!PKis(c, "::")) {
+    if (!PKisop(c, "::")) {
       c->pushedBack = 1;
       break;
     }

@@ -44,12 +44,12 @@ int PKreadp(Mmachine* m, Manlyz* c, int32_t base)
   for (;;) {
     if (int rc = PKreada(m, c, base)) return rc;
     if (PKnext(c)) return 0;
-    if (!PKis(c, ";")) {
+    if (!PKisop(c, ";")) {
       c->pushedBack = 1;
       return 0;
     }
     if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-    if (PKis(c, ")") || PKis(c, "}")) {  // a ";" may end a bracketed sequence
+    if (PKisop(c, ")") || PKisop(c, "}")) {  // a ";" may end a bracketed sequence
       c->pushedBack = 1;
       return 0;
     }
@@ -70,7 +70,7 @@ int PKreada(Mmachine* m, Manlyz* c, int32_t base)
     if (int rc = PKreadap(m, c, base)) return rc;
     operands++;
     if (PKnext(c)) break;
-    if (!PKis(c, "::")) {
+    if (!PKisop(c, "::")) {
       c->pushedBack = 1;
       break;
     }
@@ -85,8 +85,8 @@ int PKreadap(Mmachine* m, Manlyz* c, int32_t base)
   if (int rc = PKreada0(m, c, base)) return rc;
   for (;;) {
     if (PKnext(c)) return 0;
-    const bool conj = PKis(c, "&&");
-    if (!conj && !PKis(c, "||")) {
+    const bool conj = PKisop(c, "&&");
+    if (!conj && !PKisop(c, "||")) {
       c->pushedBack = 1;
       return 0;
     }
@@ -101,30 +101,53 @@ int PKreadap(Mmachine* m, Manlyz* c, int32_t base)
   }
 }
 
+// The levels below the logical one, loosest first: 0 the prefix updates,
+// 1 "!", 2 the comparisons, 3 the additive, 4 the multiplicative and 5 the
+// bitwise operators, 6 the prefix "~", "-" and "-.". PKreadaN reads what
+// its level holds: the prefix forms of N and of the levels after it, a
+// term, then every infix operator of level N or tighter, each with its
+// right operand read at the level after its own (so each level's operators
+// associate to the left). One reader for all the levels, not one call per
+// level: an operand alone passes one level, not seven.
+namespace {
+enum InfixLevel : int8_t { kCompare = 2, kAdditive = 3, kMultiplicative = 4, kBitwise = 5 };
+struct Operator {
+  const char* text;
+  InfixLevel level;
+  int opcode;
+};
+typedef int (*Level)(Mmachine* m, Manlyz* c, int32_t base);
+}  // namespace
+
+static constexpr Operator kInfix[] = {
+    {"==", kCompare, kEq},        {"!=", kCompare, kNe},        {"<", kCompare, kLt},
+    {">", kCompare, kGt},         {"<=", kCompare, kLe},        {">=", kCompare, kGe},
+    {"=.", kCompare, kEqF},       {"!=.", kCompare, kNeF},      {"<.", kCompare, kLtF},
+    {">.", kCompare, kGtF},       {"<=.", kCompare, kLeF},      {">=.", kCompare, kGeF},
+    {"+", kAdditive, kAdd},       {"-", kAdditive, kSub},       {"+.", kAdditive, kAddF},
+    {"-.", kAdditive, kSubF},     {"*", kMultiplicative, kMul}, {"/", kMultiplicative, kDiv},
+    {"*.", kMultiplicative, kMulF}, {"/.", kMultiplicative, kDivF}, {"&", kBitwise, kAnd},
+    {"|", kBitwise, kOr},         {"^", kBitwise, kEor},        {">>", kBitwise, kShr},
+    {"<<", kBitwise, kShl}};
+
+// The infix operators by token kind: after each operand one look at the
+// token that follows tells whether an operator goes on and at what level.
+static constexpr auto kInfixByKind = Mbykind(kInfix);
+
+static const Level kLevels[] = {PKreada0, PKreada1, PKreada2, PKreada3, PKreada4, PKreada5, PKreada6};
+
 // Set by PKprepvar for the first variable read after it is armed (-1): the
 // number of path components that variable had.
 static int gPathProbe = -3;
 
-int PKreada0(Mmachine* m, Manlyz* c, int32_t base)
+// A prefix update already current ("++", "--" or "**": integerOp, floatOp).
+static int readUpdate(Mmachine* m, Manlyz* c, int32_t base, int integerOp, int floatOp)
 {
-  int integerOp, floatOp;
-  if (PKis(c, "++")) {
-    integerOp = kInc;
-    floatOp = kIncF;
-  } else if (PKis(c, "--")) {
-    integerOp = kDec;
-    floatOp = kDecF;
-  } else if (PKis(c, "**")) {
-    integerOp = kSqr;
-    floatOp = kSqrF;
-  } else {
-    return PKreada1(m, c, base);
-  }
   MnestingGuard level(c);
   if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (PKnext(c)) return fail(c, __LINE__, "missing element");
   bool isFloat = false;
-  if (PKis(c, ".")) {
+  if (PKisop(c, ".")) {
     isFloat = true;
     if (PKnext(c)) return fail(c, __LINE__, "missing element");
   }
@@ -164,70 +187,57 @@ int PKreada0(Mmachine* m, Manlyz* c, int32_t base)
   return 0;
 }
 
-int PKreada1(Mmachine* m, Manlyz* c, int32_t base)
+// A prefix operator already current: its operand at the level given.
+static int readPrefix(Mmachine* m, Manlyz* c, int32_t base, int opcode, Level operand)
 {
-  if (!PKis(c, "!")) return PKreada2(m, c, base);
   MnestingGuard level(c);
   if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (PKnext(c)) return fail(c, __LINE__, "missing element");
-  if (int rc = PKreada1(m, c, base)) return rc;
-  op(kNon);
+  if (int rc = operand(m, c, base)) return rc;
+  op(opcode);
   return 0;
 }
 
-namespace {
-struct Operator {
-  const char* text;
-  int opcode;
-};
-typedef int (*Level)(Mmachine* m, Manlyz* c, int32_t base);
-}  // namespace
-
-static const Operator kCompare[] = {{"==", kEq},   {"!=", kNe},   {"<", kLt},    {">", kGt},
-                                    {"<=", kLe},   {">=", kGe},   {"=.", kEqF},  {"!=.", kNeF},
-                                    {"<.", kLtF},  {">.", kGtF},  {"<=.", kLeF}, {">=.", kGeF},
-                                    {nullptr, 0}};
-static const Operator kAdditive[] = {{"+", kAdd}, {"-", kSub}, {"+.", kAddF}, {"-.", kSubF}, {nullptr, 0}};
-static const Operator kMultiplicative[] = {{"*", kMul}, {"/", kDiv}, {"*.", kMulF}, {"/.", kDivF}, {nullptr, 0}};
-static const Operator kBitwise[] = {{"&", kAnd}, {"|", kOr}, {"^", kEor}, {">>", kShr}, {"<<", kShl}, {nullptr, 0}};
-
-// A left-associative level over operands of the next tighter one.
-static int readInfix(Mmachine* m, Manlyz* c, int32_t base, const Operator* ops, Level operand)
+// The operand a level starts with: a prefix form of that level or a
+// tighter one, or a term.
+static int readOperand(Mmachine* m, Manlyz* c, int32_t base, int level)
 {
-  if (int rc = operand(m, c, base)) return rc;
+  if (level <= 0) {
+    if (PKisop(c, "++")) return readUpdate(m, c, base, kInc, kIncF);
+    if (PKisop(c, "--")) return readUpdate(m, c, base, kDec, kDecF);
+    if (PKisop(c, "**")) return readUpdate(m, c, base, kSqr, kSqrF);
+  }
+  if (level <= 1 && PKisop(c, "!")) return readPrefix(m, c, base, kNon, PKreada1);
+  if (PKisop(c, "~")) return readPrefix(m, c, base, kNot, PKreada6);
+  if (PKisop(c, "-")) return readPrefix(m, c, base, kNeg, PKreada6);
+  if (PKisop(c, "-.")) return readPrefix(m, c, base, kNegF, PKreada6);
+  return PKreadt(m, c, base);
+}
+
+static int readLevel(Mmachine* m, Manlyz* c, int32_t base, int level)
+{
+  if (int rc = readOperand(m, c, base, level)) return rc;
+  const int loosest = level < kCompare ? kCompare : level;
   for (;;) {
     if (PKnext(c)) return 0;
-    const Operator* o = ops;
-    while (o->text && !PKis(c, o->text)) o++;
-    if (!o->text) {
+    const Operator* o = Mtokenentry(c, kInfixByKind);
+    if (!o || o->level < loosest) {
       c->pushedBack = 1;
       return 0;
     }
     if (PKnext(c)) return fail(c, __LINE__, "expression expected");
-    if (int rc = operand(m, c, base)) return rc;
+    if (int rc = kLevels[o->level + 1](m, c, base)) return rc;
     op(o->opcode);
   }
 }
 
-int PKreada2(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kCompare, PKreada3); }
-int PKreada3(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kAdditive, PKreada4); }
-int PKreada4(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kMultiplicative, PKreada5); }
-int PKreada5(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kBitwise, PKreada6); }
-
-int PKreada6(Mmachine* m, Manlyz* c, int32_t base)
-{
-  int o;
-  if (PKis(c, "~")) o = kNot;
-  else if (PKis(c, "-")) o = kNeg;
-  else if (PKis(c, "-.")) o = kNegF;
-  else return PKreadt(m, c, base);
-  MnestingGuard level(c);
-  if (level.tooDeep()) return tooDeep(c, __LINE__);
-  if (PKnext(c)) return fail(c, __LINE__, "missing element");
-  if (int rc = PKreada6(m, c, base)) return rc;
-  op(o);
-  return 0;
-}
+int PKreada0(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 0); }
+int PKreada1(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 1); }
+int PKreada2(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 2); }
+int PKreada3(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 3); }
+int PKreada4(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 4); }
+int PKreada5(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 5); }
+int PKreada6(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 6); }
 
 // ---- terms ----------------------------------------------------------------------
 
@@ -259,14 +269,14 @@ int PKreadt(Mmachine* m, Manlyz* c, int32_t base)
     default:
       break;
   }
-  if (PKis(c, "(") || PKis(c, "{")) {
-    const bool paren = PKis(c, "(");
+  if (PKisop(c, "(") || PKisop(c, "{")) {
+    const bool paren = PKisop(c, "(");
     if (int rc = PKreadp(m, c, base)) return rc;
     if (PKnext(c) || !PKis(c, paren ? ")" : "}")) return fail(c, __LINE__, paren ? ") expected" : "} expected");
     return 0;
   }
-  if (PKis(c, "@")) return PKpushfun(m, c, base);
-  if (PKis(c, "[")) return PKreadtab(m, c, base);
+  if (PKisop(c, "@")) return PKpushfun(m, c, base);
+  if (PKisop(c, "[")) return PKreadtab(m, c, base);
   return fail(c, __LINE__, "term expected");
 }
 
@@ -275,7 +285,7 @@ int PKreadtab(Mmachine* m, Manlyz* c, int32_t base)
   int n = 0;
   for (;;) {
     if (PKnext(c)) return fail(c, __LINE__, "missing element");
-    if (PKis(c, "]")) break;
+    if (PKisop(c, "]")) break;
     if (int rc = PKreada(m, c, base)) return rc;
     n++;
   }
@@ -467,7 +477,7 @@ int PKprepvar(Mmachine* m, Manlyz* c, int32_t base, PKaccess* access)
   int components = 0;
   for (;;) {
     if (PKnext(c)) break;
-    if (!PKis(c, ".")) {
+    if (!PKisop(c, ".")) {
       c->pushedBack = 1;
       break;
     }

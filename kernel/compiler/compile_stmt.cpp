@@ -107,7 +107,7 @@ int PKreadif(Mmachine* m, Manlyz* c, int32_t base)
   const int32_t toEnd = PKjump(kJump);
   PKland(toElse);
   if (PKnext(c)) return fail(c, __LINE__, "CC > else expected");
-  if (PKis(c, ";")) {  // no else: the ";" belongs to the enclosing sequence
+  if (PKisop(c, ";")) {  // no else: the ";" belongs to the enclosing sequence
     c->pushedBack = 1;
     op(kPushNil);
   } else {
@@ -272,10 +272,10 @@ int PKreadlet2(Mmachine* m, Manlyz* c, int32_t base)
     PKletn++;
     return 0;
   }
-  if (!PKis(c, "[")) return PKfail(c, __LINE__, kSource, MERRSYN, "element expected %s", c->tokenText);
+  if (!PKisop(c, "[")) return PKfail(c, __LINE__, kSource, MERRSYN, "element expected %s", c->tokenText);
   for (int k = 0;; k++) {
     if (PKnext(c)) return fail(c, __LINE__, "missing element");
-    if (PKis(c, "]")) break;
+    if (PKisop(c, "]")) break;
     if (PKis(c, "_")) continue;  // binds nothing
     op(kDup);
     if (int rc = theCode.writeAccessor(kAccessField, true, k)) return rc;
@@ -354,7 +354,7 @@ int PKreadmatch(Mmachine* m, Manlyz* c, int32_t base)
         if (bound < 0) return bound;
       }
     }
-    if (PKnext(c) || !PKis(c, "->")) return merrlog(__LINE__, kSource, MERRSYN);
+    if (PKnext(c) || !PKisop(c, "->")) return merrlog(__LINE__, kSource, MERRSYN);
     if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
     if (int rc = PKreadadebug(m, c, base)) return rc;
     if (lastIsConstructor) {
@@ -362,9 +362,9 @@ int PKreadmatch(Mmachine* m, Manlyz* c, int32_t base)
       PKland(toNext);
       unbind(m, base, bound);
     }
-    if (PKnext(c) || !PKis(c, ")")) return merrlog(__LINE__, kSource, MERRSYN);
+    if (PKnext(c) || !PKisop(c, ")")) return merrlog(__LINE__, kSource, MERRSYN);
     if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-    if (!PKis(c, "|")) {
+    if (!PKisop(c, "|")) {
       c->pushedBack = 1;
       break;
     }
@@ -386,7 +386,7 @@ int PKreadmutate(Mmachine* m, Manlyz* c, int32_t base)
   if (int rc = expect(c, __LINE__, "[", "[ expected")) return rc;
   for (int k = 0;; k++) {
     if (PKnext(c)) return fail(c, __LINE__, "] or element expected");
-    if (PKis(c, "]")) break;
+    if (PKisop(c, "]")) break;
     if (PKis(c, "_")) continue;  // keeps its value
     op(kDup);
     if (int rc = PKreadadebug(m, c, base)) return rc;

@@ -124,7 +124,7 @@ int PKcompile(Mmachine* m, Manlyz* c, int32_t base)
 // The checker recorded these; only their text is passed over.
 static int skipDeclaration(Manlyz* c)
 {
-  while (!PKis(c, ";;"))
+  while (!PKisop(c, ";;"))
     if (PKnext(c)) return 0;
   return 0;
 }
@@ -142,7 +142,7 @@ int PKgetinclude(Mmachine*, Manlyz* c, int32_t) { return skipDeclaration(c); }
 int PKreadloc(Mmachine* m, Manlyz* c, int32_t base)
 {
   if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-  if (PKis(c, ")")) return 0;
+  if (PKisop(c, ")")) return 0;
   int n = 0;
   for (;;) {
     if (c->lexer.current.kind != kTokenName) return fail(c, __LINE__, "variable expected");
@@ -150,8 +150,8 @@ int PKreadloc(Mmachine* m, Manlyz* c, int32_t base)
     if (Maddlabel(m, base - 4, c->tokenText, n) < 0) return merrlog(__LINE__, kSource, MERRMEM);
     n++;
     if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-    if (PKis(c, ")")) return n;
-    if (!PKis(c, ",")) return fail(c, __LINE__, ", or ) expected");
+    if (PKisop(c, ")")) return n;
+    if (!PKisop(c, ",")) return fail(c, __LINE__, ", or ) expected");
     if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
   }
 }
@@ -202,11 +202,11 @@ int PKgetfun(Mmachine* m, Manlyz* c, int32_t base)
   const bool developer = SIZEPROG > PROG_DEBUG;
   if (developer) m->tapeEnd[base + PKGBPT] = NIL;
 
-  if (PKnext(c) || !PKis(c, "(")) return fail(c, __LINE__, "(arguments) expected");
+  if (PKnext(c) || !PKisop(c, "(")) return fail(c, __LINE__, "(arguments) expected");
   const int argc = PKreadloc(m, c, base);
   if (argc < 0) return argc;
   PKnloc = PKmaxnloc = argc;
-  if (PKnext(c) || !PKis(c, "=")) return fail(c, __LINE__, "= expected");
+  if (PKnext(c) || !PKisop(c, "=")) return fail(c, __LINE__, "= expected");
 
   if (MMpush(m, slot(m, base - 2)) < 0) return merrlog(__LINE__, kSource, MERRMEM);
   const int32_t kept = m->pp;
@@ -224,7 +224,7 @@ int PKgetfun(Mmachine* m, Manlyz* c, int32_t base)
   MMechostr(8, "Generating bytecodes for '%s'...\n", name.c_str());
   const int nglob = PKempilemagm(m, c, base);
   if (nglob < 0) return nglob;
-  if (PKnext(c) || !PKis(c, ";;")) return fail(c, __LINE__, ";; expected");
+  if (PKnext(c) || !PKisop(c, ";;")) return fail(c, __LINE__, ";; expected");
   if (int rc = PKlinkvar(m, c, base - 1, base - 2, base - 3, nglob)) return rc;
   if (int rc = PKmakeprog(m, argc, PKmaxnloc - argc)) return rc;
 
@@ -246,10 +246,10 @@ int PKgetfun(Mmachine* m, Manlyz* c, int32_t base)
 int PKgetvar(Mmachine* m, Manlyz* c, int32_t base)
 {
   const std::string name = c->tokenText;
-  if (PKnext(c) || !PKis(c, "=")) return fail(c, __LINE__, "= expected");
+  if (PKnext(c) || !PKisop(c, "=")) return fail(c, __LINE__, "= expected");
   if (PKnext(c)) return fail(c, __LINE__, "component expected");
   if (int rc = PKreadvt(m, c, base)) return rc;
-  if (PKnext(c) || !PKis(c, ";;")) return fail(c, __LINE__, ";; expected");
+  if (PKnext(c) || !PKisop(c, ";;")) return fail(c, __LINE__, ";; expected");
   const int32_t v = PKfindDecl(m, base, name.c_str());
   if (v < 0) return merrlog(__LINE__, kSource, MERRSYN);
   MMstore(m, v, VAR_VALUE, MMpull(m));

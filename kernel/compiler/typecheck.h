@@ -114,6 +114,7 @@ int TCfail(Manlyz* c, int line, const char* file, int code, const char* format, 
 // The next token: 0, or non-zero at the end of the text (or a lexical error).
 inline int TCnext(Manlyz* c) { return Mreadtok(c); }
 inline bool TCis(Manlyz* c, const char* text) { return Mtokenis(c, text); }
+inline bool TCisop(Manlyz* c, LXoperator op) { return Mtokenop(c, op); }
 // Replaces the n nodes below the top `skip` words by one tuple of them,
 // the skip words staying on top.
 int TCtuple(Mmachine* m, int n, int skip);

@@ -136,26 +136,26 @@ int TCendget(Mmachine* m, Manlyz* c, int32_t base, int32_t value, int32_t kind)
 int TCgettypeof(Mmachine* m, Manlyz* c, int32_t base)
 {
   clearLocals(m, base);
-  if (TCnext(c) || !TCis(c, "="))
+  if (TCnext(c) || !TCisop(c, "="))
     return TCfail(c, __LINE__, kSource, MERRSYN, "13) = expected, found %s", c->tokenText);
   if (int rc = TPtypgraphanlzmono(m, &c->reader, base)) {
     fail(c, __LINE__, "14) invalid type");
     return rc;
   }
-  if (TCnext(c) || !TCis(c, ";;")) return fail(c, __LINE__, "15) ;; expected");
+  if (TCnext(c) || !TCisop(c, ";;")) return fail(c, __LINE__, "15) ;; expected");
   return TCendget(m, c, base, NIL, TC_KIND_VAR);
 }
 
 int TCgetproto(Mmachine* m, Manlyz* c, int32_t base)
 {
   clearLocals(m, base);
-  if (TCnext(c) || !TCis(c, "="))
+  if (TCnext(c) || !TCisop(c, "="))
     return TCfail(c, __LINE__, kSource, MERRSYN, ">>> ERROR - proto: '=' expected, found '%s' <<<", c->tokenText);
   if (int rc = TPtypgraphanlz(m, &c->reader, base)) {
     fail(c, __LINE__, ">>> ERROR - proto: Invalid or missing type <<<");
     return rc;
   }
-  if (TCnext(c) || !TCis(c, ";;")) return fail(c, __LINE__, ">>> ERROR - proto: ';;' expected <<<");
+  if (TCnext(c) || !TCisop(c, ";;")) return fail(c, __LINE__, ">>> ERROR - proto: ';;' expected <<<");
   const int n = TPnbarg(m, MMget(m, 0));
   if (n < 0) return fail(c, __LINE__, ">>> ERROR - proto: Function type expected <<<");
   return TCendget(m, c, base, NIL, n);
@@ -169,7 +169,7 @@ static int TCreadvtab(Mmachine* m, Manlyz* c, int32_t base)
   int n = 0;
   for (;;) {
     if (TCnext(c)) return fail(c, __LINE__, "missing element");
-    if (TCis(c, "]")) break;
+    if (TCisop(c, "]")) break;
     if (int rc = TCreadvt(m, c, base)) return rc;
     n++;
   }
@@ -190,22 +190,22 @@ static int TCreadv2(Mmachine* m, Manlyz* c, int32_t base)
     default:
       break;
   }
-  if (TCis(c, "-")) {
+  if (TCisop(c, "-")) {
     int n = 0;
     if (TCnext(c) || c->lexer.current.kind != kTokenInteger || a2i(c->tokenText, &n) != 1)
       return merrlog(__LINE__, kSource, MERRSYN);
     return TCpushnamed(m, "#I");
   }
-  if (TCis(c, "-.")) {
+  if (TCisop(c, "-.")) {
     if (TCnext(c) || c->lexer.current.kind != kTokenFloat) return merrlog(__LINE__, kSource, MERRSYN);
     return TCpushnamed(m, "#F");
   }
   if (c->lexer.current.kind == kTokenName && TCis(c, "nil")) return TPnil(m);
-  if (TCis(c, "[")) return TCreadvtab(m, c, base);
-  if (TCis(c, "(")) {
+  if (TCisop(c, "[")) return TCreadvtab(m, c, base);
+  if (TCisop(c, "(")) {
     if (TCnext(c)) return fail(c, __LINE__, "term expected");
     if (int rc = TCreadvt(m, c, base)) return rc;
-    if (TCnext(c) || !TCis(c, ")")) return fail(c, __LINE__, ") expected");
+    if (TCnext(c) || !TCisop(c, ")")) return fail(c, __LINE__, ") expected");
     return 0;
   }
   return fail(c, __LINE__, "term expected");
@@ -222,7 +222,7 @@ static int TCreadvt(Mmachine* m, Manlyz* c, int32_t base)
     if (int rc = TCreadv2(m, c, base)) return rc;
     operands++;
     if (TCnext(c)) break;
-    if (!TCis(c, "::")) {
+    if (!TCisop(c, "::")) {
       c->pushedBack = 1;
       break;
     }
@@ -236,11 +236,11 @@ static int TCreadvt(Mmachine* m, Manlyz* c, int32_t base)
 int TCgetvar(Mmachine* m, Manlyz* c, int32_t base)
 {
   clearLocals(m, base);
-  if (TCnext(c) || !TCis(c, "="))
+  if (TCnext(c) || !TCisop(c, "="))
     return TCfail(c, __LINE__, kSource, MERRSYN, "10) = expected, found %s", c->tokenText);
   if (TCnext(c)) return fail(c, __LINE__, "11) missing element");
   if (int rc = TCreadvt(m, c, base)) return rc;
-  if (TCnext(c) || !TCis(c, ";;")) return fail(c, __LINE__, "12) ;; expected");
+  if (TCnext(c) || !TCisop(c, ";;")) return fail(c, __LINE__, "12) ;; expected");
   return TCendget(m, c, base, ITOO(0), TC_KIND_VAR);
 }
 
@@ -250,7 +250,7 @@ int TCgetloc(Mmachine* m, Manlyz* c, int32_t base)
 {
   int n = 0;
   if (TCnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-  if (TCis(c, ")")) return 0;
+  if (TCisop(c, ")")) return 0;
   for (;;) {
     if (c->lexer.current.kind != kTokenName) return fail(c, __LINE__, "5) variable expected");
     const std::string label = std::string("l") + c->tokenText;
@@ -259,8 +259,8 @@ int TCgetloc(Mmachine* m, Manlyz* c, int32_t base)
     if (node == NIL || MMpush(m, node) < 0) return -1;
     n++;
     if (TCnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-    if (TCis(c, ")")) return n;
-    if (!TCis(c, ",")) return fail(c, __LINE__, "6) , or ) expected");
+    if (TCisop(c, ")")) return n;
+    if (!TCisop(c, ",")) return fail(c, __LINE__, "6) , or ) expected");
     if (TCnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
   }
 }
@@ -271,11 +271,11 @@ int TCgetfun(Mmachine* m, Manlyz* c, int32_t base)
   // The function node and its argument tuple are built on the stack: link,
   // label, then the children.
   if (MMpush(m, NIL) < 0 || Mpushstring(m, "#fun") < 0 || MMpush(m, NIL) < 0 || Mpushstring(m, "#tup") < 0) return -1;
-  if (TCnext(c) || !TCis(c, "(")) return fail(c, __LINE__, "7) (arguments) expected");
+  if (TCnext(c) || !TCisop(c, "(")) return fail(c, __LINE__, "7) (arguments) expected");
   const int n = TCgetloc(m, c, base);
   if (n < 0) return n;
   if (MMpush(m, ITOO(2 + n)) < 0 || MBdeftab(m) < 0) return -1;
-  if (TCnext(c) || !TCis(c, "="))
+  if (TCnext(c) || !TCisop(c, "="))
     return TCfail(c, __LINE__, kSource, MERRSYN, "8) = expected, found %s", c->tokenText);
   const int32_t result = TPaddlabel(m, base - 4, "@");
   if (result == NIL || MMpush(m, result) < 0) return -1;
@@ -283,7 +283,7 @@ int TCgetfun(Mmachine* m, Manlyz* c, int32_t base)
   // [name, node]: the frame's PKGNAM and PKGNOD slots.
   if (m->pp != base + PKGNOD) return merrlog(__LINE__, kSource, MERRSYN);
   if (int rc = TCreadp(m, c, base)) return rc;
-  if (TCnext(c) || !TCis(c, ";;")) return fail(c, __LINE__, "9) ;; expected");
+  if (TCnext(c) || !TCisop(c, ";;")) return fail(c, __LINE__, "9) ;; expected");
   if (int rc = TPunif(m, &c->reader, MMget(m, 0), TPsearchtype(m, m->tapeEnd[base - 4], "@"))) return rc;
   MMpull(m);
   return TCendget(m, c, base, ITOO(Mnbvar(m, declarations(m, base)) + 1), n);
@@ -327,8 +327,8 @@ int TCgettypedef(Mmachine* m, Manlyz* c, int32_t base)
   if (declaredType(m, base, type.c_str()))
     return TCfail(c, __LINE__, kSource, MERRSYN, "20) type '%s' already defined", type.c_str());
   if (TCnext(c)) return fail(c, __LINE__, "21) = or ;; expected");
-  if (TCis(c, ";;")) return declareType(m, c, base, type);  // an abstract type
-  if (!TCis(c, "=")) return fail(c, __LINE__, "27) = or ;; expected");
+  if (TCisop(c, ";;")) return declareType(m, c, base, type);  // an abstract type
+  if (!TCisop(c, "=")) return fail(c, __LINE__, "27) = or ;; expected");
   for (int ordinal = 0;; ordinal++) {
     if (TCnext(c)) return fail(c, __LINE__, "22) name of constructor expected");
     const std::string name = c->tokenText;
@@ -336,7 +336,7 @@ int TCgettypedef(Mmachine* m, Manlyz* c, int32_t base)
       return TCfail(c, __LINE__, kSource, MERRSYN, "23) '%s' already defined error", name.c_str());
     if (TCnext(c)) return fail(c, __LINE__, "24) missing element\n");
     c->pushedBack = 1;
-    if (TCis(c, "|") || TCis(c, ";;")) {
+    if (TCisop(c, "|") || TCisop(c, ";;")) {
       MMechostr(8, "%s : fun [] %s\n", name.c_str(), type.c_str());
       const std::string text = "fun [] " + type;
       if (int rc = checkLength(c, __LINE__, name, text, TC_CONS_TEXT_SIZE)) return rc;
@@ -355,8 +355,8 @@ int TCgettypedef(Mmachine* m, Manlyz* c, int32_t base)
       if (int rc = record(m, base, name, ITOO(ordinal), TC_KIND_CONS, text.c_str())) return rc;
     }
     if (TCnext(c)) return fail(c, __LINE__, "26) ;; or | expected");
-    if (TCis(c, ";;")) break;
-    if (!TCis(c, "|")) return fail(c, __LINE__, "26) ;; or | expected");
+    if (TCisop(c, ";;")) break;
+    if (!TCisop(c, "|")) return fail(c, __LINE__, "26) ;; or | expected");
   }
   return declareType(m, c, base, type);
 }
@@ -367,15 +367,15 @@ int TCgetstruct(Mmachine* m, Manlyz* c, int32_t base)
   const std::string type = nameText(m, MMget(m, 0));
   if (declaredType(m, base, type.c_str()))
     return TCfail(c, __LINE__, kSource, MERRSYN, "28) type '%s' already defined", type.c_str());
-  if (TCnext(c) || !TCis(c, "=")) return fail(c, __LINE__, "29) = expected");
-  if (TCnext(c) || !TCis(c, "[")) return fail(c, __LINE__, "30) [ expected");
+  if (TCnext(c) || !TCisop(c, "=")) return fail(c, __LINE__, "29) = expected");
+  if (TCnext(c) || !TCisop(c, "[")) return fail(c, __LINE__, "30) [ expected");
   std::string fields;
   for (int position = 0;; position++) {
     if (TCnext(c)) return fail(c, __LINE__, "31) name of field expected");
     const std::string name = c->tokenText;
     if (Msearchvar(m, declarations(m, base), name.c_str()) >= 0)
       return TCfail(c, __LINE__, kSource, MERRSYN, "32) '%s' already defined error", name.c_str());
-    if (TCnext(c) || !TCis(c, ":")) return fail(c, __LINE__, "33) : expected");
+    if (TCnext(c) || !TCisop(c, ":")) return fail(c, __LINE__, "33) : expected");
     if (int rc = TPtypgraphanlzmono(m, &c->reader, base)) {
       fail(c, __LINE__, "34) invalid type");
       return rc;
@@ -389,8 +389,8 @@ int TCgetstruct(Mmachine* m, Manlyz* c, int32_t base)
     if (int rc = record(m, base, name, ITOO(position), TC_KIND_FIELD, text.c_str())) return rc;
     fields += fieldType + " ";
     if (TCnext(c)) return fail(c, __LINE__, "35) ] or , expected");
-    if (TCis(c, "]")) break;
-    if (!TCis(c, ",")) return fail(c, __LINE__, "35) ] or , expected");
+    if (TCisop(c, "]")) break;
+    if (!TCisop(c, ",")) return fail(c, __LINE__, "35) ] or , expected");
   }
   if (TCnext(c) || c->lexer.current.kind != kTokenName) return fail(c, __LINE__, "36) name of constructor expected");
   const std::string name = c->tokenText;
@@ -401,7 +401,7 @@ int TCgetstruct(Mmachine* m, Manlyz* c, int32_t base)
   if (int rc = checkLength(c, __LINE__, name, text, TP_SIGNATURE_MAX + 1)) return rc;
   if (int rc = record(m, base, name, NIL, TC_KIND_STRUCTCONS, text.c_str())) return rc;
   if (int rc = declareType(m, c, base, type)) return rc;
-  if (TCnext(c) || !TCis(c, ";;")) return fail(c, __LINE__, "38) ;; expected");
+  if (TCnext(c) || !TCisop(c, ";;")) return fail(c, __LINE__, "38) ;; expected");
   return 0;
 }
 
@@ -414,7 +414,7 @@ static int readComParameters(Manlyz* c, const std::string& name, std::string& de
 {
   for (;;) {
     if (TCnext(c)) return fail(c, __LINE__, endMessage);
-    if (TCis(c, ";;")) return 0;
+    if (TCisop(c, ";;")) return 0;
     if (!TCis(c, "I") && !TCis(c, "S")) return fail(c, __LINE__, badMessage);
     descriptor += std::string(" ") + c->tokenText;
     params += std::string(" ") + c->tokenText;
@@ -442,7 +442,7 @@ int TCgetdefcom(Mmachine* m, Manlyz* c, int32_t base)
   if (Msearchvar(m, declarations(m, base), name.c_str()) >= 0)
     return TCfail(c, __LINE__, kSource, MERRSYN, "39) '%s' already defined error", name.c_str());
   clearLocals(m, base);
-  if (TCnext(c) || !TCis(c, "="))
+  if (TCnext(c) || !TCisop(c, "="))
     return TCfail(c, __LINE__, kSource, MERRSYN, "40) = expected, found %s", c->tokenText);
   if (TCnext(c) || c->lexer.current.kind != kTokenName) return fail(c, __LINE__, "41) name of command expected");
   std::string descriptor = c->tokenText;
@@ -459,7 +459,7 @@ int TCgetdefcomvar(Mmachine* m, Manlyz* c, int32_t base)
   if (Msearchvar(m, declarations(m, base), name.c_str()) >= 0)
     return TCfail(c, __LINE__, kSource, MERRSYN, "44) '%s' already defined error", name.c_str());
   clearLocals(m, base);
-  if (TCnext(c) || !TCis(c, "="))
+  if (TCnext(c) || !TCisop(c, "="))
     return TCfail(c, __LINE__, kSource, MERRSYN, "45) = expected, found %s", c->tokenText);
   std::string descriptor;
   std::string params;
@@ -490,7 +490,7 @@ int TCgetinclude(Mmachine* m, Manlyz* c, int32_t base)
   if (!file.empty() && file.front() == '"') file.erase(0, 1);
   if (!file.empty() && file.back() == '"') file.pop_back();
   if (Mpushstrbloc(m, file.c_str()) < 0) return -1;
-  if (TCnext(c) || !TCis(c, ";;"))
+  if (TCnext(c) || !TCisop(c, ";;"))
     return TCfail(c, __LINE__, kSource, MERRSYN, "48) ;; expected, found %s", c->tokenText);
   const int32_t saved = includeBase;
   includeBase = base;

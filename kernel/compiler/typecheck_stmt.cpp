@@ -37,7 +37,7 @@ int TCreadif(Mmachine* m, Manlyz* c, int32_t base)
   if (int rc = expect(c, __LINE__, "then", "TC > then expected")) return rc;
   if (int rc = expression(m, c, base, __LINE__, "TC > missing True condition")) return rc;
   if (TCnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-  if (TCis(c, ";")) {  // no else: the ";" belongs to the enclosing sequence
+  if (TCisop(c, ";")) {  // no else: the ";" belongs to the enclosing sequence
     c->pushedBack = 1;
     if (int rc = TPnil(m)) return rc;
   } else {
@@ -168,11 +168,11 @@ static int readPattern(Mmachine* m, Manlyz* c, int32_t base, bool inBrackets)
     if (node == NIL) return -1;
     return MMpush(m, node);
   }
-  if (!TCis(c, "[")) return fail(c, __LINE__, "element expected");
+  if (!TCisop(c, "[")) return fail(c, __LINE__, "element expected");
   int n = 0;
   for (;;) {
     if (TCnext(c)) return fail(c, __LINE__, "missing element");
-    if (TCis(c, "]")) break;
+    if (TCisop(c, "]")) break;
     if (int rc = readPattern(m, c, base, true)) return rc;
     n++;
   }
@@ -241,7 +241,7 @@ int TCreadmatch(Mmachine* m, Manlyz* c, int32_t base)
     TPdelnlabel(m, base - 4, bound);
     if (int rc = expect(c, __LINE__, ")", ") expected")) return rc;
     if (TCnext(c)) return fail(c, __LINE__, "; or ;; or | expected");
-    if (!TCis(c, "|")) {
+    if (!TCisop(c, "|")) {
       c->pushedBack = 1;
       break;
     }
@@ -262,7 +262,7 @@ int TCreadmutate(Mmachine* m, Manlyz* c, int32_t base)
   int n = 0;
   for (;;) {
     if (TCnext(c)) return fail(c, __LINE__, "] or element expected");
-    if (TCis(c, "]")) break;
+    if (TCisop(c, "]")) break;
     if (TCis(c, "_")) {  // keeps its value: any type
       if (int rc = TPnil(m)) return rc;
     } else if (int rc = TCreada(m, c, base)) {

@@ -139,12 +139,12 @@ int TCreadp(Mmachine* m, Manlyz* c, int32_t base)
   if (int rc = TCreada(m, c, base)) return rc;
   for (;;) {
     if (TCnext(c)) return 0;
-    if (!TCis(c, ";")) {
+    if (!TCisop(c, ";")) {
       c->pushedBack = 1;
       return 0;
     }
     if (TCnext(c)) return 0;
-    if (TCis(c, ")") || TCis(c, "}")) {  // a trailing ";" before a closing bracket
+    if (TCisop(c, ")") || TCisop(c, "}")) {  // a trailing ";" before a closing bracket
       c->pushedBack = 1;
       return 0;
     }
@@ -153,96 +153,132 @@ int TCreadp(Mmachine* m, Manlyz* c, int32_t base)
   }
 }
 
+// The levels of an expression, loosest first: the list ("::", TCreada), the
+// logical one (TCreadap), then TCreada0 to TCreada6: 0 the prefix updates,
+// 1 "!", 2 the comparisons, 3 the additive, 4 the multiplicative and 5 the
+// bitwise operators, 6 the prefix "-", "~" and "-.". TCreadaN reads what
+// its level holds: the prefix forms of N and of the levels after it, a
+// term, then every infix operator of level N or tighter, each with its
+// right operand read at the level after its own (so each level's operators
+// associate to the left). One reader for all the levels, not one call per
+// level: an operand alone passes one level, not nine.
 namespace {
+enum InfixLevel : int8_t { kLogical = -1, kCompare = 2, kAdditive = 3, kMultiplicative = 4, kBitwise = 5 };
 struct Operator {
   const char* text;
+  InfixLevel level;
   const char* type;
 };
 typedef int (*Level)(Mmachine* m, Manlyz* c, int32_t base);
 }  // namespace
 
-static const Operator kLogical[] = {{"&&", "fun [I I] I"}, {"||", "fun [I I] I"}, {nullptr, nullptr}};
-static const Operator kCompare[] = {
-    {"==", "fun [u0 u0] I"}, {"!=", "fun [u0 u0] I"}, {"<", "fun [I I] I"},   {">", "fun [I I] I"},
-    {"<=", "fun [I I] I"},   {">=", "fun [I I] I"},   {"=.", "fun [F F] I"},  {"!=.", "fun [F F] I"},
-    {"<.", "fun [F F] I"},   {">.", "fun [F F] I"},   {"<=.", "fun [F F] I"}, {">=.", "fun [F F] I"},
-    {nullptr, nullptr}};
-static const Operator kAdditive[] = {
-    {"+", "fun [I I] I"}, {"-", "fun [I I] I"}, {"+.", "fun [F F] F"}, {"-.", "fun [F F] F"}, {nullptr, nullptr}};
-static const Operator kMultiplicative[] = {
-    {"*", "fun [I I] I"}, {"/", "fun [I I] I"}, {"*.", "fun [F F] F"}, {"/.", "fun [F F] F"}, {nullptr, nullptr}};
-static const Operator kBitwise[] = {{"&", "fun [I I] I"},  {"|", "fun [I I] I"},  {"^", "fun [I I] I"},
-                                    {"<<", "fun [I I] I"}, {">>", "fun [I I] I"}, {nullptr, nullptr}};
+static constexpr Operator kInfix[] = {
+    {"&&", kLogical, "fun [I I] I"},        {"||", kLogical, "fun [I I] I"},
+    {"==", kCompare, "fun [u0 u0] I"},      {"!=", kCompare, "fun [u0 u0] I"},
+    {"<", kCompare, "fun [I I] I"},         {">", kCompare, "fun [I I] I"},
+    {"<=", kCompare, "fun [I I] I"},        {">=", kCompare, "fun [I I] I"},
+    {"=.", kCompare, "fun [F F] I"},        {"!=.", kCompare, "fun [F F] I"},
+    {"<.", kCompare, "fun [F F] I"},        {">.", kCompare, "fun [F F] I"},
+    {"<=.", kCompare, "fun [F F] I"},       {">=.", kCompare, "fun [F F] I"},
+    {"+", kAdditive, "fun [I I] I"},        {"-", kAdditive, "fun [I I] I"},
+    {"+.", kAdditive, "fun [F F] F"},       {"-.", kAdditive, "fun [F F] F"},
+    {"*", kMultiplicative, "fun [I I] I"},  {"/", kMultiplicative, "fun [I I] I"},
+    {"*.", kMultiplicative, "fun [F F] F"}, {"/.", kMultiplicative, "fun [F F] F"},
+    {"&", kBitwise, "fun [I I] I"},         {"|", kBitwise, "fun [I I] I"},
+    {"^", kBitwise, "fun [I I] I"},         {"<<", kBitwise, "fun [I I] I"},
+    {">>", kBitwise, "fun [I I] I"}};
 
-static const Operator* findOperator(Manlyz* c, const Operator* ops)
-{
-  for (; ops->text; ops++)
-    if (TCis(c, ops->text)) return ops;
-  return nullptr;
-}
+// The infix operators by token kind: after each operand one look at the
+// token that follows tells whether an operator goes on and at what level.
+static constexpr auto kInfixByKind = Mbykind(kInfix);
 
-// A left-associative infix level over operands of the next tighter level.
-static int readInfix(Mmachine* m, Manlyz* c, int32_t base, const Operator* ops, Level operand)
-{
-  if (int rc = operand(m, c, base)) return rc;
-  for (;;) {
-    if (TCnext(c)) return 0;
-    const Operator* op = findOperator(c, ops);
-    if (!op) {
-      c->pushedBack = 1;
-      return 0;
-    }
-    if (TCnext(c)) return missing(c, __LINE__, "expression expected");
-    if (int rc = operand(m, c, base)) return rc;
-    if (int rc = TCapplytext(m, c, op->type, 2)) return rc;
-  }
-}
+static int TCreada0(Mmachine* m, Manlyz* c, int32_t base);
+static int TCreada1(Mmachine* m, Manlyz* c, int32_t base);
+static int TCreada2(Mmachine* m, Manlyz* c, int32_t base);
+static int TCreada3(Mmachine* m, Manlyz* c, int32_t base);
+static int TCreada4(Mmachine* m, Manlyz* c, int32_t base);
+static int TCreada5(Mmachine* m, Manlyz* c, int32_t base);
+static int TCreada6(Mmachine* m, Manlyz* c, int32_t base);
+static const Level kLevels[] = {TCreada0, TCreada1, TCreada2, TCreada3, TCreada4, TCreada5, TCreada6};
 
-// A prefix operator already current: its operand at the same level.
-static int readPrefix(Mmachine* m, Manlyz* c, int32_t base, const char* type, Level same)
+// A prefix operator already current: its operand at the level given.
+static int readPrefix(Mmachine* m, Manlyz* c, int32_t base, const char* type, Level operand)
 {
   MnestingGuard level(c);
   if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (TCnext(c)) return missing(c, __LINE__, "missing element");
-  if (int rc = same(m, c, base)) return rc;
+  if (int rc = operand(m, c, base)) return rc;
   return TCapplytext(m, c, type, 1);
 }
 
-static int readTerm(Mmachine* m, Manlyz* c, int32_t base) { return TCreadt(m, c, base); }
-
-static int TCreada6(Mmachine* m, Manlyz* c, int32_t base)
+// A prefix update already current: "++", "--" or "**", the float form when
+// a "." follows; the operand at the update level.
+static int readUpdate(Mmachine* m, Manlyz* c, int32_t base)
 {
-  if (TCis(c, "-") || TCis(c, "~")) return readPrefix(m, c, base, "fun [I] I", TCreada6);
-  if (TCis(c, "-.")) return readPrefix(m, c, base, "fun [F] F", TCreada6);
-  return readTerm(m, c, base);
-}
-static int TCreada5(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kBitwise, TCreada6); }
-static int TCreada4(Mmachine* m, Manlyz* c, int32_t base)
-{
-  return readInfix(m, c, base, kMultiplicative, TCreada5);
-}
-static int TCreada3(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kAdditive, TCreada4); }
-static int TCreada2(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kCompare, TCreada3); }
-static int TCreada1(Mmachine* m, Manlyz* c, int32_t base)
-{
-  if (TCis(c, "!")) return readPrefix(m, c, base, "fun [I] I", TCreada1);
-  return TCreada2(m, c, base);
-}
-static int TCreada0(Mmachine* m, Manlyz* c, int32_t base)
-{
-  if (!(TCis(c, "++") || TCis(c, "--") || TCis(c, "**"))) return TCreada1(m, c, base);
   MnestingGuard level(c);
   if (level.tooDeep()) return tooDeep(c, __LINE__);
   if (TCnext(c)) return missing(c, __LINE__, "missing element");
   const char* type = "fun [I] I";
-  if (TCis(c, ".")) {  // the float form: the operand begins after the "."
+  if (TCisop(c, ".")) {  // the float form: the operand begins after the "."
     type = "fun [F] F";
     if (TCnext(c)) return missing(c, __LINE__, "missing element");
   }
   if (int rc = TCreada0(m, c, base)) return rc;
   return TCapplytext(m, c, type, 1);
 }
-static int TCreadap(Mmachine* m, Manlyz* c, int32_t base) { return readInfix(m, c, base, kLogical, TCreada0); }
+
+// The operand a level starts with: a prefix form of that level or a
+// tighter one, or a term.
+static int readOperand(Mmachine* m, Manlyz* c, int32_t base, int level)
+{
+  if (level <= 0 && (TCisop(c, "++") || TCisop(c, "--") || TCisop(c, "**"))) return readUpdate(m, c, base);
+  if (level <= 1 && TCisop(c, "!")) return readPrefix(m, c, base, "fun [I] I", TCreada1);
+  if (TCisop(c, "-") || TCisop(c, "~")) return readPrefix(m, c, base, "fun [I] I", TCreada6);
+  if (TCisop(c, "-.")) return readPrefix(m, c, base, "fun [F] F", TCreada6);
+  return TCreadt(m, c, base);
+}
+
+static int readLevel(Mmachine* m, Manlyz* c, int32_t base, int level)
+{
+  if (int rc = readOperand(m, c, base, level)) return rc;
+  const int loosest = level < kCompare ? kCompare : level;
+  for (;;) {
+    if (TCnext(c)) return 0;
+    const Operator* op = Mtokenentry(c, kInfixByKind);
+    if (!op || op->level < loosest) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    if (TCnext(c)) return missing(c, __LINE__, "expression expected");
+    if (int rc = kLevels[op->level + 1](m, c, base)) return rc;
+    if (int rc = TCapplytext(m, c, op->type, 2)) return rc;
+  }
+}
+
+static int TCreada0(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 0); }
+static int TCreada1(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 1); }
+static int TCreada2(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 2); }
+static int TCreada3(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 3); }
+static int TCreada4(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 4); }
+static int TCreada5(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 5); }
+static int TCreada6(Mmachine* m, Manlyz* c, int32_t base) { return readLevel(m, c, base, 6); }
+
+// "&&" and "||", left-associative over operands of TCreada0.
+static int TCreadap(Mmachine* m, Manlyz* c, int32_t base)
+{
+  if (int rc = TCreada0(m, c, base)) return rc;
+  for (;;) {
+    if (TCnext(c)) return 0;
+    const Operator* op = Mtokenentry(c, kInfixByKind);
+    if (!op || op->level != kLogical) {
+      c->pushedBack = 1;
+      return 0;
+    }
+    if (TCnext(c)) return missing(c, __LINE__, "expression expected");
+    if (int rc = TCreada0(m, c, base)) return rc;
+    if (int rc = TCapplytext(m, c, op->type, 2)) return rc;
+  }
+}
 
 int TCreada(Mmachine* m, Manlyz* c, int32_t base)
 {
@@ -255,7 +291,7 @@ int TCreada(Mmachine* m, Manlyz* c, int32_t base)
     if (int rc = TCreadap(m, c, base)) return rc;
     operands++;
     if (TCnext(c)) break;
-    if (!TCis(c, "::")) {
+    if (!TCisop(c, "::")) {
       c->pushedBack = 1;
       break;
     }
@@ -273,7 +309,7 @@ static int TCreadtab(Mmachine* m, Manlyz* c, int32_t base)
   int n = 0;
   for (;;) {
     if (TCnext(c)) return missing(c, __LINE__, "missing element");
-    if (TCis(c, "]")) break;
+    if (TCisop(c, "]")) break;
     if (int rc = TCreada(m, c, base)) return rc;
     n++;
   }
@@ -310,14 +346,14 @@ int TCreadt(Mmachine* m, Manlyz* c, int32_t base)
   }
   if (c->lexer.current.kind < kTokenOperatorFirst || c->lexer.current.kind > kTokenOperatorLast)
     return missing(c, __LINE__, "term expected");
-  if (TCis(c, "(") || TCis(c, "{")) {
-    const char* close = TCis(c, "(") ? ")" : "}";
+  if (TCisop(c, "(") || TCisop(c, "{")) {
+    const char* close = TCisop(c, "(") ? ")" : "}";
     if (int rc = TCreadp(m, c, base)) return rc;
     if (TCnext(c) || !TCis(c, close)) return missing(c, __LINE__, close[0] == ')' ? ") expected" : "} expected");
     return 0;
   }
-  if (TCis(c, "[")) return TCreadtab(m, c, base);
-  if (TCis(c, "@")) return TCpushfun(m, c, base);
+  if (TCisop(c, "[")) return TCreadtab(m, c, base);
+  if (TCisop(c, "@")) return TCpushfun(m, c, base);
   return missing(c, __LINE__, "term expected");
 }
 
@@ -339,7 +375,7 @@ int TCvar(Mmachine* m, Manlyz* c, int32_t base)
 {
   for (;;) {
     if (TCnext(c)) return 0;
-    if (!TCis(c, ".")) {
+    if (!TCisop(c, ".")) {
       c->pushedBack = 1;
       return 0;
     }

@@ -23,6 +23,15 @@ const Case kLanguage[] = {
     {"fun main() = 1 + 2 * 3;;", "7"},
     {"fun main() = [(0 - 7) / 2  mod 0 - 7 2  2 * 3 & 1  1 << 4 | 1  (- 5 + ~0)];;", "[-3 -1 2 17 -6]"},
     {"fun main() = [1 == 1  2 != 2  3 < 4  4 <= 3  nil == nil  5 >= 5];;", "[1 0 1 0 1 1]"},
+    // every other infix operator; the levels told apart by each token's kind (&, | and ^ share one)
+    {"fun main() = [5 ^ 3  256 >> 4  1 + 2 * 3 < 8 - 1  ftoi (1.0 -. 0.5 *. 2.0)  1.0 <=. 1.0  2.0 >=. 3.0  "
+     "1.0 !=. 2.0  3 > 2 == 1  6 | 1 & 3];;",
+     "[6 16 0 0 1 0 1 1 3]"},
+    // prefix forms against the infix levels: "~" and "-" bind tightest, "!" takes a whole comparison,
+    // "++" a whole sum; a tighter right operand keeps its level left-associative
+    {"fun main() = let 5 -> x in [~0 & 6  (- 3 - 1)  1 + -2 * 3  !0 + 1  10 - 2 * 3 - 1  ftoi (-. 1.5 +. 2.0 *. 2.0)  "
+     "++x + 1  x  1 + 2 * 3 == 7 && 4 / 2 << 1 == 1];;",
+     "[6 -4 -5 0 3 2 7 7 1]"},
     // && and || cut short: the right operand is not run
     {"fun main() = [0 && (1 / 0)  1 || (1 / 0)  1 && 2  0 || 0  !0];;", "[0 1 1 0 1]"},
     // floats

@@ -244,6 +244,10 @@ const FailCase kFailCases[] = {
     {"fun f() = 1 ::", MERRSYN, "expression expected"},
     {"fun f() = -", MERRSYN, "missing element"},
     {"fun f() = !", MERRSYN, "missing element"},
+    // a prefix form below its level is no term: "!" and "++" only begin a comparison or looser
+    {"fun f() = 1 + !0;;", MERRSYN, "term expected"},
+    {"fun f(x) = 2 * ++x;;", MERRSYN, "term expected"},
+    {"fun f() = - !0;;", MERRSYN, "term expected"},
     {"fun f() = strcat \"a\"", MERRSYN, "expression expected"},
     {"typeof t = tab I;; fun f() = t.", MERRSYN, "expression expected"},
     {"fun f() = 1 + 2.0;;", MERRSYN, detail("[I F]", "[I I]")},
