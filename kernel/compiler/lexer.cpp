@@ -425,9 +425,9 @@ void Lexer::readName(Token& t, int c)
   t.kind = kTokenName;
   t.append(c);
   // A name within its length read straight from the text while nothing was
-  // given back; the character after it stays unread, as the loop below
+  // given back, copied as it is scanned (names are a few bytes, shorter
+  // than a call); the character after it stays unread, as the loop below
   // leaves it.
-  // Copied as it is scanned: names are a few bytes, shorter than a call.
   if (pushBackTop < 0 && input) {
     const char* p = input + position;
     char* out = t.text + t.length;
