@@ -6,7 +6,11 @@ A program is three files of one name: NAME.pkg (run as the master package
 of a real kivo), NAME.lua (lua5.4) and NAME.ml (compiled by ocamlc, run by
 ocamlrun). Each prints one result; the three results must agree before a
 time is shown. Every run is a whole process; `empty` measures the start of
-each system, which is shown apart and taken off the other times.
+each system, which is shown apart and taken off the other times. The runs
+of a row go in turn (the empty start, the program, then the same for the
+next system, round after round), and each time is the median of the
+differences within a round, so that a machine whose load drifts moves
+both sides of a difference alike.
 
 The load rows time a generated package of five-line functions against
 `luac5.4 -p` and `ocamlc -c` on the same shape; the scaling rows load it at
@@ -171,63 +175,92 @@ class Runner:
         self.args = args
         self.work = tempfile.mkdtemp(prefix="kivo-bench-")
         self.kd = KivoDir(args.kivo, self.work)
+        self.kd_empty = KivoDir(args.kivo, self.work)
+        with open(os.path.join(PROGRAMS, "empty.pkg")) as f:
+            self.kd_empty.master(f.read())
         self.kd_inside = KivoDir(args.kivo, self.work)
-        self.start = {}
         self.idle_result = None
+        self.ocaml_exes = {}
 
     def median(self, fn, runs):
-        times, results = [], set()
+        times, result = self.in_turn([("only", fn)], runs)["only"]
+        return statistics.median(times), result
+
+    def in_turn(self, steps, runs):
+        """Runs the (name, fn) steps one after the other, `runs` rounds of
+        them. Each fn answers its seconds and its result, which must be the
+        same in every round. Returns name: (times in round order, result)."""
+        times = {name: [] for name, _ in steps}
+        results = {name: set() for name, _ in steps}
         for _ in range(runs):
-            t, r = fn()
-            times.append(t)
-            results.add(r.strip())
-        if len(results) != 1:
-            raise RuntimeError("runs disagree: %s" % sorted(results))
-        return statistics.median(times), results.pop()
+            for name, fn in steps:
+                t, r = fn()
+                times[name].append(t)
+                results[name].add(r.strip())
+        for name, found in results.items():
+            if len(found) != 1:
+                raise RuntimeError("%s: runs disagree: %s" % (name, sorted(found)))
+        return {name: (times[name], results[name].pop()) for name, _ in steps}
 
-    def kivo(self, text, runs):
-        self.kd.master(text)
-        return self.median(lambda: run_kivo(self.kd, self.args.timeout), runs)
+    @staticmethod
+    def less(runs, empty, name):
+        """The median of a step's times less the empty start of the same
+        round, never below 0.1 ms."""
+        return max(statistics.median(t - e for t, e in zip(runs[name][0], runs[empty][0])), 1e-4)
 
-    def lua(self, path, runs):
-        return self.median(lambda: timed(["lua5.4", path], self.args.timeout), runs)
+    def ocaml_exe(self, path):
+        if path not in self.ocaml_exes:
+            exe = os.path.join(self.work, os.path.basename(path)[:-3] + ".byte")
+            build = os.path.join(self.work, "ocaml")
+            os.makedirs(build, exist_ok=True)
+            src = os.path.join(build, os.path.basename(path))
+            shutil.copy(path, src)
+            subprocess.run(["ocamlc", "-o", exe, src], cwd=build, check=True, capture_output=True)
+            self.ocaml_exes[path] = exe
+        return self.ocaml_exes[path]
 
-    def ocaml(self, path, runs):
-        exe = os.path.join(self.work, os.path.basename(path)[:-3] + ".byte")
-        build = os.path.join(self.work, "ocaml")
-        os.makedirs(build, exist_ok=True)
-        src = os.path.join(build, os.path.basename(path))
-        shutil.copy(path, src)
-        subprocess.run(["ocamlc", "-o", exe, src], cwd=build, check=True, capture_output=True)
-        return self.median(lambda: timed(["ocamlrun", exe], self.args.timeout), runs)
+    def systems(self, name):
+        """The steps of program `name` and of the empty program in the three
+        systems, each empty start just before its program."""
+        empty, base = os.path.join(PROGRAMS, "empty"), os.path.join(PROGRAMS, name)
+        with open(base + ".pkg") as f:
+            self.kd.master(f.read())
+        timeout = self.args.timeout
+        empty_ml, ml = self.ocaml_exe(empty + ".ml"), self.ocaml_exe(base + ".ml")
+        return [("kivo empty", lambda: run_kivo(self.kd_empty, timeout)),
+                ("kivo", lambda: run_kivo(self.kd, timeout)),
+                ("lua empty", lambda: timed(["lua5.4", empty + ".lua"], timeout)),
+                ("lua", lambda: timed(["lua5.4", base + ".lua"], timeout)),
+                ("ocaml empty", lambda: timed(["ocamlrun", empty_ml], timeout)),
+                ("ocaml", lambda: timed(["ocamlrun", ml], timeout))]
 
     def program(self, name, runs):
-        base = os.path.join(PROGRAMS, name)
-        with open(base + ".pkg") as f:
-            k = self.kivo(f.read(), runs)
-        l = self.lua(base + ".lua", runs)
-        o = self.ocaml(base + ".ml", runs)
-        results = {"kivo": k[1], "lua": l[1], "ocaml": o[1]}
+        """Seconds of kivo, lua and ocaml less their empty starts, and the
+        result they agree on."""
+        r = self.in_turn(self.systems(name), runs)
+        results = {s: r[s][1] for s in ("kivo", "lua", "ocaml")}
         if len(set(results.values())) != 1:
             raise RuntimeError("%s: the results differ: %s" % (name, results))
-        return k[0], l[0], o[0], k[1]
+        return (self.less(r, "kivo empty", "kivo"), self.less(r, "lua empty", "lua"),
+                self.less(r, "ocaml empty", "ocaml"), results["kivo"])
+
+    def empty_starts(self, runs):
+        r = self.in_turn([s for s in self.systems("empty") if s[0].endswith("empty")], runs)
+        return {s.split()[0]: statistics.median(r[s][0]) for s in r}
 
     def run(self):
         a = self.args
         names = sorted(os.path.basename(p)[:-4] for p in glob.glob(os.path.join(PROGRAMS, "*.pkg")))
         names = [n for n in names if n != "empty" and (not a.only or n in a.only)]
-        k, l, o, _ = self.program("empty", a.runs)
-        self.start = {"kivo": k, "lua": l, "ocaml": o}
-        print("Median of %d runs, whole processes, in seconds." % a.runs)
-        print("Start of an empty system (taken off every time below): kivo %.3f, lua5.4 %.3f, ocamlrun %.3f"
-              % (k, l, o))
+        start = self.empty_starts(a.runs)
+        print("Median of %d runs, whole processes, in seconds; the systems' runs in turn." % a.runs)
+        print("Start of an empty system: kivo %.3f, lua5.4 %.3f, ocamlrun %.3f; each time below is less the"
+              " empty start run just before it" % (start["kivo"], start["lua"], start["ocaml"]))
         print()
         print("%-22s %9s %9s %9s %9s %9s  %s" % ("program", "kivo", "lua5.4", "ocamlrun", "k/lua", "k/ocaml",
                                                 "result"))
         for name in names:
             k, l, o, r = self.program(name, a.runs)
-            k, l, o = (max(k - self.start["kivo"], 1e-4), max(l - self.start["lua"], 1e-4),
-                       max(o - self.start["ocaml"], 1e-4))
             print("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f  %s" % (name, k, l, o, k / l, k / o, r), flush=True)
         if not a.only or "load" in a.only:
             self.load(a.load_lines)
@@ -260,9 +293,14 @@ class Runner:
         kivo.append("fun main(port) = _fooId f%d 10 3; _closemachine;;\n" % (n - 1))
         return "".join(kivo), "".join(lua), "".join(ml), functions
 
-    def load_whole(self, text, runs):
-        t, r = self.kivo(text, runs)
-        return max(t - self.start["kivo"], 1e-4), r
+    def load_whole(self, text, runs, others=()):
+        """The whole run of a kivo whose master is `text`, less the empty
+        start run just before it, with the (name, fn) steps of `others` in
+        the same rounds. Answers the seconds, the result and the rounds."""
+        self.kd.master(text)
+        r = self.in_turn([("kivo empty", lambda: run_kivo(self.kd_empty, self.args.timeout)),
+                          ("kivo", lambda: run_kivo(self.kd, self.args.timeout))] + list(others), runs)
+        return self.less(r, "kivo empty", "kivo"), r["kivo"][1], r
 
     def load_inside(self, functions, runs):
         """The load timed inside one kivo: its main takes the tick count,
@@ -287,8 +325,6 @@ class Runner:
     def load(self, lines):
         runs = self.args.load_runs
         kivo_text, lua_text, ml_text, functions = self.load_sources(lines)
-        t_k, r = self.load_whole(kivo_text, runs)
-        t_in = self.load_inside(functions, runs)
         lua_path = os.path.join(self.work, "load.lua")
         ml_dir = os.path.join(self.work, "mlload")
         os.makedirs(ml_dir, exist_ok=True)
@@ -297,8 +333,11 @@ class Runner:
             f.write(lua_text)
         with open(ml_path, "w") as f:
             f.write(ml_text)
-        t_l, _ = self.median(lambda: timed(["luac5.4", "-p", lua_path], self.args.timeout), runs)
-        t_o, _ = self.median(lambda: timed(["ocamlc", "-c", ml_path], self.args.timeout, cwd=ml_dir), runs)
+        t_k, r, rounds = self.load_whole(kivo_text, runs, [
+            ("luac", lambda: timed(["luac5.4", "-p", lua_path], self.args.timeout)),
+            ("ocamlc", lambda: timed(["ocamlc", "-c", ml_path], self.args.timeout, cwd=ml_dir))])
+        t_l, t_o = statistics.median(rounds["luac"][0]), statistics.median(rounds["ocamlc"][0])
+        t_in = self.load_inside(functions, runs)
         print()
         print("Load of a generated package of %d lines (kivo: whole run less the empty start; its main"
               " prints f%d 10 3 = %s)" % (lines, lines // 5 - 1, r))
@@ -315,7 +354,7 @@ class Runner:
         print("%-10s %9s %12s %9s %12s" % ("lines", "whole s", "ms/1000", "inside s", "ms/1000"))
         for lines in (10000, 20000, 40000, 80000):
             text, _, _, functions = self.load_sources(lines)
-            t, _ = self.load_whole(text, self.args.load_runs)
+            t, _, _ = self.load_whole(text, self.args.load_runs)
             t_in = self.load_inside(functions, self.args.load_runs)
             print("%-10d %9.3f %12.2f %9.3f %12.2f" % (lines, t, 1000.0 * t / (lines / 1000.0), t_in,
                                                       1000.0 * t_in / (lines / 1000.0)), flush=True)
