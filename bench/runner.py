@@ -219,20 +219,26 @@ class Runner:
             self.ocaml_exes[path] = exe
         return self.ocaml_exes[path]
 
+    def empty_steps(self):
+        """The empty program's run in each system, by system."""
+        empty, timeout = os.path.join(PROGRAMS, "empty"), self.args.timeout
+        empty_ml = self.ocaml_exe(empty + ".ml")
+        return {"kivo": lambda: run_kivo(self.kd_empty, timeout),
+                "lua": lambda: timed(["lua5.4", empty + ".lua"], timeout),
+                "ocaml": lambda: timed(["ocamlrun", empty_ml], timeout)}
+
     def systems(self, name):
-        """The steps of program `name` and of the empty program in the three
-        systems, each empty start just before its program."""
-        empty, base = os.path.join(PROGRAMS, "empty"), os.path.join(PROGRAMS, name)
+        """The steps of program `name` in the three systems, each just after
+        that system's empty start."""
+        base, timeout = os.path.join(PROGRAMS, name), self.args.timeout
         with open(base + ".pkg") as f:
             self.kd.master(f.read())
-        timeout = self.args.timeout
-        empty_ml, ml = self.ocaml_exe(empty + ".ml"), self.ocaml_exe(base + ".ml")
-        return [("kivo empty", lambda: run_kivo(self.kd_empty, timeout)),
-                ("kivo", lambda: run_kivo(self.kd, timeout)),
-                ("lua empty", lambda: timed(["lua5.4", empty + ".lua"], timeout)),
-                ("lua", lambda: timed(["lua5.4", base + ".lua"], timeout)),
-                ("ocaml empty", lambda: timed(["ocamlrun", empty_ml], timeout)),
-                ("ocaml", lambda: timed(["ocamlrun", ml], timeout))]
+        ml = self.ocaml_exe(base + ".ml")
+        program = {"kivo": lambda: run_kivo(self.kd, timeout),
+                   "lua": lambda: timed(["lua5.4", base + ".lua"], timeout),
+                   "ocaml": lambda: timed(["ocamlrun", ml], timeout)}
+        empty = self.empty_steps()
+        return [step for s in ("kivo", "lua", "ocaml") for step in ((s + " empty", empty[s]), (s, program[s]))]
 
     def program(self, name, runs):
         """Seconds of kivo, lua and ocaml less their empty starts, and the
@@ -245,8 +251,8 @@ class Runner:
                 self.less(r, "ocaml empty", "ocaml"), results["kivo"])
 
     def empty_starts(self, runs):
-        r = self.in_turn([s for s in self.systems("empty") if s[0].endswith("empty")], runs)
-        return {s.split()[0]: statistics.median(r[s][0]) for s in r}
+        r = self.in_turn(list(self.empty_steps().items()), runs)
+        return {s: statistics.median(times) for s, (times, _) in r.items()}
 
     def run(self):
         a = self.args
@@ -298,7 +304,7 @@ class Runner:
         start run just before it, with the (name, fn) steps of `others` in
         the same rounds. Answers the seconds, the result and the rounds."""
         self.kd.master(text)
-        r = self.in_turn([("kivo empty", lambda: run_kivo(self.kd_empty, self.args.timeout)),
+        r = self.in_turn([("kivo empty", self.empty_steps()["kivo"]),
                           ("kivo", lambda: run_kivo(self.kd, self.args.timeout))] + list(others), runs)
         return self.less(r, "kivo empty", "kivo"), r["kivo"][1], r
 
