@@ -4,8 +4,9 @@
 // no memory beyond the tape: the marking list is threaded through the link
 // word of each header, and the forwarding index of a live block is kept in
 // its collector word. Four linear passes: mark the reachable graph, compute
-// forwarding indices over the heap, rewrite references over the graph, then
-// slide the live blocks down in allocation order.
+// forwarding indices over the heap (joining each run of dead blocks into
+// one), rewrite references over the graph, then slide the live blocks down
+// in allocation order.
 //
 // Roots are the stack words from the top (pp) to the last word of the tape,
 // global slots included. A reference word (odd, not nil) is followed only
@@ -103,10 +104,10 @@ inline int32_t nextBlock(const Mmachine* m, int32_t p)
   return next <= m->heapTop ? static_cast<int32_t>(next) : -1;
 }
 
-// Calls visit(p, words) for each marked block, in heap order. The forwarding
-// pass and the sliding pass both walk with it, so each block slides to the
-// index it was forwarded to. A block's end is read before visit, which may
-// move the block.
+// Calls visit(p, words) for each marked block, in heap order: the sliding
+// pass, over the blocks the forwarding pass walked in the same order, so
+// each block slides to the index it was forwarded to. A block's end is read
+// before visit, which may move the block.
 template <class Visit>
 inline void forMarkedBlocks(const Mmachine* m, Visit visit)
 {
@@ -184,14 +185,35 @@ int MMgcfirst(Mmachine* m)
   return 0;
 }
 
+// Makes the dead blocks from first up to end one raw block, so that the
+// slide steps over them at once instead of reading every header (a cache
+// miss each when the blocks are large). Only the first header changes:
+// nothing reaches a dead block, and its collector word still says dead.
+static void joinDeadRun(int32_t* t, int32_t first, int32_t end)
+{
+  if (first >= 0) t[first] = ITOO(end - first - MM_HEADER);
+}
+
 int MMgcsecond(Mmachine* m)
 {
   int32_t* t = m->tape;
   int32_t d = 0;
-  forMarkedBlocks(m, [&](int32_t p, int32_t words) {
-    t[p + 1] = ITOO(d) | (t[p + 1] & MM_RECORD_MARK);  // clears the live bit
-    d += words;
-  });
+  int32_t deadRun = -1;  // first block of the run of dead blocks walked through
+  int32_t p = 0;
+  while (p < m->heapTop) {
+    const int32_t next = nextBlock(m, p);
+    if (next < 0) break;
+    if (t[p + 1] & 1) {
+      joinDeadRun(t, deadRun, p);
+      deadRun = -1;
+      t[p + 1] = ITOO(d) | (t[p + 1] & MM_RECORD_MARK);  // clears the live bit
+      d += next - p;
+    } else if (deadRun < 0) {
+      deadRun = p;
+    }
+    p = next;
+  }
+  joinDeadRun(t, deadRun, p);  // up to the end, or to a corrupt header the slide stops at too
   return 0;
 }
 
