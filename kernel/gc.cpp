@@ -104,20 +104,22 @@ inline int32_t nextBlock(const Mmachine* m, int32_t p)
   return next <= m->heapTop ? static_cast<int32_t>(next) : -1;
 }
 
-// Calls visit(p, words) for each marked block, in heap order: the sliding
-// pass, over the blocks the forwarding pass walked in the same order, so
-// each block slides to the index it was forwarded to. A block's end is read
-// before visit, which may move the block.
+// Calls visit(p, words) for each block in heap order, up to the heap's top
+// or a corrupt header; answers where the walk stopped. The forwarding pass
+// and the sliding pass both walk with it, so each block slides to the index
+// it was forwarded to. A block's end is read before visit, which may move
+// the block.
 template <class Visit>
-inline void forMarkedBlocks(const Mmachine* m, Visit visit)
+inline int32_t forEachBlock(const Mmachine* m, Visit visit)
 {
-  const int32_t* t = m->tape;
-  for (int32_t p = 0; p >= 0 && p < m->heapTop;) {
+  int32_t p = 0;
+  while (p < m->heapTop) {
     const int32_t next = nextBlock(m, p);
     if (next < 0) break;
-    if (t[p + 1] & 1) visit(p, next - p);
+    visit(p, next - p);
     p = next;
   }
+  return p;
 }
 
 }  // namespace
@@ -199,21 +201,17 @@ int MMgcsecond(Mmachine* m)
   int32_t* t = m->tape;
   int32_t d = 0;
   int32_t deadRun = -1;  // first block of the run of dead blocks walked through
-  int32_t p = 0;
-  while (p < m->heapTop) {
-    const int32_t next = nextBlock(m, p);
-    if (next < 0) break;
-    if (t[p + 1] & 1) {
-      joinDeadRun(t, deadRun, p);
-      deadRun = -1;
-      t[p + 1] = ITOO(d) | (t[p + 1] & MM_RECORD_MARK);  // clears the live bit
-      d += next - p;
-    } else if (deadRun < 0) {
-      deadRun = p;
+  const int32_t end = forEachBlock(m, [&](int32_t p, int32_t words) {
+    if (!(t[p + 1] & 1)) {
+      if (deadRun < 0) deadRun = p;
+      return;
     }
-    p = next;
-  }
-  joinDeadRun(t, deadRun, p);  // up to the end, or to a corrupt header the slide stops at too
+    joinDeadRun(t, deadRun, p);
+    deadRun = -1;
+    t[p + 1] = ITOO(d) | (t[p + 1] & MM_RECORD_MARK);  // clears the live bit
+    d += words;
+  });
+  joinDeadRun(t, deadRun, end);  // up to the top, or to a corrupt header the slide stops at too
   return 0;
 }
 
@@ -246,7 +244,8 @@ int MMgcfourth(Mmachine* m)
 {
   int32_t* t = m->tape;
   int32_t d = 0;
-  forMarkedBlocks(m, [&](int32_t p, int32_t words) {
+  forEachBlock(m, [&](int32_t p, int32_t words) {
+    if (!(t[p + 1] & 1)) return;
     t[p + 1] &= MM_RECORD_MARK;
     if (d != p) memmove(t + d, t + p, static_cast<size_t>(words) * sizeof(int32_t));
     d += words;
