@@ -1,5 +1,6 @@
 // The machine's tape: stack and heap operations, room and growth.
 #include "kernel/machine.h"
+#include "kernel/tapemap.h"
 #include "kernel/varindex.h"
 
 #include <atomic>
@@ -90,7 +91,7 @@ int MMinimachine(Mmachine* m, int32_t words)
 {
   MVforget(m);  // a new heap: no block index of the old one means anything
   size_t bytes = words <= MM_TAPE_LIMIT ? tapeBytes(words) : 0;
-  m->tape = bytes ? static_cast<int32_t*>(malloc(bytes)) : nullptr;
+  m->tape = bytes ? MTmap(bytes) : nullptr;
   if (!m->tape) return -1;
   m->tapeSize = words;
   m->pp = 0;
@@ -107,7 +108,7 @@ void MMfreetape(Mmachine* m)
 {
   MVforget(m);
   tapeFiller.halt();
-  free(m->tape);
+  MTunmap(m->tape, tapeBytes(m->tapeSize));
   m->tape = m->tapeEnd = nullptr;
   m->tapeSize = 0;
   m->pp = m->stackBottom = m->heapTop = 0;
@@ -155,13 +156,12 @@ int MMnewSizeTape(Mmachine* m, int64_t words)
   int64_t size = m->tapeSize + k * MM_GROW_STEP;
   int64_t limit = MAX_TAPE_SIZE < MM_TAPE_LIMIT ? MAX_TAPE_SIZE : MM_TAPE_LIMIT;
   size_t bytes = size <= limit ? tapeBytes(size) : 0;
-  // The filler may be faulting in the old tape, which realloc may unmap.
+  // The filler may be faulting in the old tape, which the growth may move.
   tapeFiller.halt();
-  // realloc moves a tape this size (a mapping of its own) by remapping its
-  // pages, not by copying them into fresh ones, so the heap's words stay
-  // where they are in memory and cost no copy and no new faults; the words
-  // past the old end are the new room. On failure the old tape stays.
-  int32_t* tape = bytes ? static_cast<int32_t*>(realloc(m->tape, bytes)) : nullptr;
+  // The growth moves pages, not words: the heap costs no copy and no new
+  // faults; the words past the old end are the new room. On failure the
+  // old tape stays.
+  int32_t* tape = bytes ? MTgrow(m->tape, tapeBytes(m->tapeSize), bytes) : nullptr;
   if (!tape) {
     MMechostr(8, "\nTry malloc a tape with %lld blocks (maximum number of blocks: %lld): %lldMo\n",
               static_cast<long long>(size), static_cast<long long>(limit),

@@ -5,9 +5,34 @@
 
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "kernel/machine.h"
 #include "support/config.h"
+
+// Takes the page after a tape's end for as long as it lives, so that the
+// tape cannot grow in place and moves when it grows, as it does whenever
+// the addresses after it are in use.
+class PageAfterTheTape {
+ public:
+  explicit PageAfterTheTape(const Mmachine& m)
+      : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
+        taken_(mmap(m.tapeEnd, page_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0))
+  {
+  }
+  // A kernel that knows no MAP_FIXED_NOREPLACE may have mapped it elsewhere.
+  ~PageAfterTheTape()
+  {
+    if (taken_ != MAP_FAILED) munmap(taken_, page_);
+  }
+  PageAfterTheTape(const PageAfterTheTape&) = delete;
+  PageAfterTheTape& operator=(const PageAfterTheTape&) = delete;
+
+ private:
+  size_t page_;
+  void* taken_;
+};
 
 class MachineTest : public ::testing::Test {
  protected:

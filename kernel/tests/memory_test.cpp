@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/tapemap.h"
 #include "kernel/tests/machine_fixture.h"
 #include "support/config.h"
 #include "tests/support/deadline.h"
@@ -403,6 +404,30 @@ TEST_F(Growth, AStackLongerThanTheGrowthMovesWhole)
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(MMgetPP(&m), pp - count);
   EXPECT_EQ(MMgetglobal(&m, 4), ITOO(44));
+}
+
+TEST_F(Growth, ATapeWhoseNextAddressesAreTakenMovesWholeAndStaysAligned)
+{
+  // The pages after the tape belong to someone else, so it cannot grow in
+  // place: its pages move, its words with them, to a place whose start keeps
+  // the alignment a huge page needs, and the old place is given back.
+  if (!MTmapped) GTEST_SKIP() << "tapes are malloc'd blocks in this build";
+  m.gcLock = 1;
+  pushGlobals();
+  MMsetglobal(&m, 4, ITOO(44));
+  int32_t s = pushString("moved");
+  MMpush(&m, PTOO(s));
+  int32_t* const old = m.tape;
+  {
+    PageAfterTheTape taken(m);
+    ASSERT_EQ(MMnewSizeTape(&m, 100), 0);
+  }
+  EXPECT_NE(m.tape, old);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(m.tape) % MT_ALIGNMENT, 0u);
+  EXPECT_EQ(MMgetglobal(&m, 4), ITOO(44));
+  EXPECT_EQ(stringAt(OTOP(MMget(&m, 0))), "moved");
+  unsigned char in = 0;
+  EXPECT_NE(mincore(old, static_cast<size_t>(sysconf(_SC_PAGESIZE)), &in), 0) << "the old place is still mapped";
 }
 
 // Whether every page of [from, to) is resident.

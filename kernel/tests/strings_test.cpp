@@ -156,7 +156,10 @@ TEST_F(StringsTest, CopyingFromAStringOfTheHeapSurvivesItsMove)
     MMmalloc(&m, m.tapeSize + m.pp - m.heapTop - m.margin - 50, MM_RAW);
     const int32_t* oldTape = m.tape;
     const int32_t src = OTOP(MMget(&m, 0));
-    ASSERT_EQ(push(&m, MMstartstr(&m, src)), 0);
+    {
+      PageAfterTheTape taken(m);
+      ASSERT_EQ(push(&m, MMstartstr(&m, src)), 0);
+    }
     EXPECT_NE(m.tape, oldTape);
     EXPECT_LT(OTOP(MMget(&m, 1)), src) << "the source should have moved";
     int32_t copy = OTOP(MMget(&m, 0));

@@ -29,8 +29,12 @@ int natFailDiv(Mmachine* m)
 }
 // fun [u0] u0: a full collection, the argument left as the result.
 int natCollect(Mmachine* m) { return MMgc(m); }
-// fun [u0] u0: the whole tape moved to a new allocation (the old one freed).
-int natGrowTape(Mmachine* m) { return MMnewSizeTape(m, m->tapeSize); }
+// fun [u0] u0: the whole tape grown and moved to a new place (the old one given back).
+int natGrowTape(Mmachine* m)
+{
+  PageAfterTheTape taken(*m);
+  return MMnewSizeTape(m, m->tapeSize);
+}
 // fun [u0] u0 that leaves two words.
 int natUnbalanced(Mmachine* m) { return MMpush(m, ITOO(7)); }
 // fun [u0] u0: remembers the stack top.
