@@ -23,10 +23,6 @@ const bool MTmapped = KIVO_TAPE_MAPPED;
 #if KIVO_TAPE_MAPPED
 namespace {
 
-// The span of a huge page on x86-64 and on AArch64 and armhf (LPAE) with
-// 4 KiB pages; an alignment the kernel needs to map or move one.
-constexpr uintptr_t kHugeSpan = MT_ALIGNMENT;
-
 size_t wholePages(size_t bytes)
 {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -34,15 +30,15 @@ size_t wholePages(size_t bytes)
 }
 
 // A fresh readable and writable mapping of `bytes` (whole pages) starting
-// at a multiple of kHugeSpan, or null: a larger one, trimmed at both ends.
+// at a multiple of MT_ALIGNMENT, or null: a larger one, trimmed at both ends.
 void* mapAligned(size_t bytes)
 {
-  const size_t over = bytes + kHugeSpan;
+  const size_t over = bytes + MT_ALIGNMENT;
   if (over < bytes) return nullptr;
   void* p = mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t aligned = (start + kHugeSpan - 1) & ~(kHugeSpan - 1);
+  const uintptr_t aligned = (start + MT_ALIGNMENT - 1) & ~(MT_ALIGNMENT - 1);
   if (aligned > start) munmap(p, aligned - start);
   const uintptr_t end = aligned + bytes;
   if (start + over > end) munmap(reinterpret_cast<void*>(end), start + over - end);
