@@ -39,6 +39,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 INI = "cache ./\ndisku ./\ndiska ./\nmemorymax 256\nlog yes\nlogsp ./logs\necho 8\n"
+# Log mask 0, the default user settings' own: the compiler's lines (mask 8),
+# three flushed lines a function, stay out of the log; the script's output
+# and the start-up facts stay in it.
+QUIET = "echo 0\n"
 # The master of the timed load: the load's result (0, or nil when it
 # failed), then its milliseconds.
 LOAD_INSIDE = ("fun main(port) =\n  let _tickcount -> t0 in let _load \"locked/gen.pkg\" -> r in"
@@ -60,6 +64,7 @@ class KivoDir:
         shutil.copy2(kivo, os.path.join(self.app, "kivo"))
         with open(os.path.join(self.app, "xkm.ini"), "w") as f:
             f.write(INI + ini_extra)
+        self.quiet = QUIET in ini_extra
 
     def master(self, text):
         with open(os.path.join(self.app, "locked", "master.pkg"), "w") as f:
@@ -80,16 +85,18 @@ class KivoDir:
 
     def printed(self):
         """What the script printed: the unstamped lines after the master's
-        "Loading complete"."""
+        "Loading complete"; in a quiet log (mask 0, which drops the
+        compiler's lines and that marker with them), every unstamped line:
+        at that mask the script's output is the only text without a stamp."""
         logs = self.logs()
         if len(logs) != 1:
             return None
         with open(logs[0], errors="replace") as f:
             text = f.read()
         at = text.rfind("Loading complete\n")
-        if at < 0:
+        if at < 0 and not self.quiet:
             return None
-        lines = text[at + len("Loading complete\n"):].splitlines()
+        lines = text[at + len("Loading complete\n"):].splitlines() if at >= 0 else text.splitlines()
         return [l for l in lines if l and not STAMPED.match(l)]
 
     def popen(self):
@@ -179,6 +186,10 @@ class Runner:
         with open(os.path.join(PROGRAMS, "empty.pkg")) as f:
             self.kd_empty.master(f.read())
         self.kd_inside = KivoDir(args.kivo, self.work)
+        self.kd_quiet = KivoDir(args.kivo, self.work, QUIET)
+        self.kd_quiet_empty = KivoDir(args.kivo, self.work, QUIET)
+        with open(os.path.join(PROGRAMS, "empty.pkg")) as f:
+            self.kd_quiet_empty.master(f.read())
         self.idle_result = None
         self.ocaml_exes = {}
 
@@ -339,10 +350,16 @@ class Runner:
             f.write(lua_text)
         with open(ml_path, "w") as f:
             f.write(ml_text)
+        self.kd_quiet.master(kivo_text)
         t_k, r, rounds = self.load_whole(kivo_text, runs, [
+            ("kivo quiet empty", lambda: run_kivo(self.kd_quiet_empty, self.args.timeout)),
+            ("kivo quiet", lambda: run_kivo(self.kd_quiet, self.args.timeout)),
             ("luac", lambda: timed(["luac5.4", "-p", lua_path], self.args.timeout)),
             ("ocamlc", lambda: timed(["ocamlc", "-c", ml_path], self.args.timeout, cwd=ml_dir))])
         t_l, t_o = statistics.median(rounds["luac"][0]), statistics.median(rounds["ocamlc"][0])
+        t_q = self.less(rounds, "kivo quiet empty", "kivo quiet")
+        if rounds["kivo quiet"][1] != r:
+            raise RuntimeError("the quiet load printed %s, not %s" % (rounds["kivo quiet"][1], r))
         t_in = self.load_inside(functions, runs)
         print()
         print("Load of a generated package of %d lines (kivo: whole run less the empty start; its main"
@@ -350,6 +367,8 @@ class Runner:
         print("%-22s %9s %9s %9s %9s %9s" % ("", "kivo", "luac -p", "ocamlc -c", "k/luac", "k/ocamlc"))
         print("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f" % ("seconds", t_k, t_l, t_o, t_k / t_l, t_k / t_o))
         print("%-22s %9.0f %9.0f %9.0f" % ("lines a second", lines / t_k, lines / t_l, lines / t_o))
+        print("%-22s %9.3f %9s %9s %9.2f %9.2f" % ("log mask 0", t_q, "", "", t_q / t_l, t_q / t_o))
+        print("%-22s %9.0f" % ("lines a second", lines / t_q))
         print("%-22s %9.3f %9s %9s %9.2f %9.2f" % ("timed inside kivo", t_in, "", "", t_in / t_l, t_in / t_o))
         print("%-22s %9.0f" % ("lines a second", lines / t_in), flush=True)
 
