@@ -640,15 +640,21 @@ inline Slot widened(int32_t w) { return w; }
     lfp = I32(newFp);                                                    \
     lbp = I32(sp);                                                       \
   } while (0)
-// f, the running frame's own function: n and locals from its record, or,
-// for a record with bound arguments, the plain way at `plain`.
-#define RUNNINGCOUNTS(plain)                                             \
+// A call of the running frame's own function: n and locals read from the
+// record of the frame's function word `self`, before f is known to be it,
+// so that those loads wait on the frame alone and not on the loads that
+// found f (a global's link table, then its variable): both chains run at
+// once. Another f, or a record with bound arguments, goes the plain way at
+// `plain`, which reads them again.
+#define RUNNINGCOUNTS(self, plain)                                       \
   do {                                                                   \
-    rec = widened(f) >> 1;                                               \
+    const int32_t self_ = (self);                                        \
+    rec = widened(self_) >> 1;                                           \
     const int32_t* r_ = tape + rec + MM_HEADER;                          \
-    if (r_[PROG_BOUND] != NIL) goto plain;                               \
+    const int32_t bound_ = r_[PROG_BOUND];                               \
     n = WIDEOTOI(r_[PROG_ARGC]);                                         \
     locals = WIDEOTOI(r_[PROG_LOCALS]);                                  \
+    if (f != self_ || bound_ != NIL) goto plain;                         \
   } while (0)
 // A call of f made by the running function's code, lbp its frame: a call
 // of that function itself needs none of the checks its frame passed, and
@@ -659,8 +665,7 @@ inline Slot widened(int32_t w) { return w; }
 #define CALLFROMCODE()                                                   \
   do {                                                                   \
     const int32_t* running_ = te + lbp; /* one address for its words */ \
-    if (f != running_[5]) goto callGiven;                                \
-    RUNNINGCOUNTS(callGiven);                                            \
+    RUNNINGCOUNTS(running_[5], callGiven);                               \
     if (sp - locals < spLimit + frameWords) goto callRoom;               \
     const int32_t codeWord_ = running_[4], link_ = running_[3];          \
     FRAME(codeWord_, link_);                                             \
@@ -1316,8 +1321,8 @@ int Interpreter::loopIn(int op)
     // it (every way that puts f in a frame's top word leaves room below it
     // for f's arguments and locals), so the frame stays, its code, link and
     // f words already the callee's, and the code runs again from its start.
-    if (f == te[lbp + 5]) {
-      RUNNINGCOUNTS(tailCallee);
+    {
+      RUNNINGCOUNTS(te[lbp + 5], tailCallee);
       TAILARGUMENTS();
       sp = lbp;
       ip = code;
