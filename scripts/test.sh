@@ -67,13 +67,35 @@ for t in "${targets[@]}"; do
   skip=()
   [ "$t" = fuzz ] && [ -z "${KIVO_FUZZ_SECONDS:-}" ] && skip=(-E '\.run$')
   if ! ctest --test-dir "build/$t" --output-on-failure -j "$jobs" --timeout 900 "${skip[@]}"; then
-    failed=1; red+=("$t")
+    red+=("$t")
   fi
 done
 # A failure's output scrolls far up; name the failed tests again at the
 # end, and run each once more on its own with its output, so the last
-# lines of the run show what failed and whether it fails again. The
-# run stays failed either way.
+# lines of the run show what failed and whether it fails again. The run
+# stays failed, save when a target's only faults are LeakSanitizer's own
+# tracer (the thread that stops the others to look for leaks at exit)
+# crashing after every test of the binary had passed: that binary's leak
+# check never ran, so it counts once the tests pass again with it.
+section() {  # the output of test $2 in target $1's last ctest log
+  awk -v name="$2" '
+    $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { on = 1; next }
+    on && /^<end of output>/ { exit }
+    on { print }
+  ' "build/$1/Testing/Temporary/LastTest.log" 2>/dev/null
+}
+tracer_only() {  # every failed test of target $1 failed by the tracer alone
+  local name out any=0
+  while IFS=: read -r _ name; do
+    out=$(section "$1" "$name")
+    grep -q 'LeakSanitizer has encountered a fatal error' <<<"$out" || return 1
+    grep -q '^\[  PASSED  \]' <<<"$out" || return 1
+    grep -qE 'SUMMARY: |ERROR: [A-Za-z]*Sanitizer|runtime error|\[  FAILED  \]' <<<"$out" && return 1
+    any=1
+  done < <(cat "build/$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
+  [ $any -eq 1 ]
+}
+still_red=()
 for t in "${red[@]}"; do
   echo "== failed on $t:"
   cat "build/$t/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
@@ -81,14 +103,21 @@ for t in "${red[@]}"; do
   # of the run, since a failure that passes alone shows nothing there.
   while IFS=: read -r _ name; do
     echo "-- $name:"
-    awk -v name="$name" '
-      $0 ~ "^[0-9]+/[0-9]+ Test: " name "$" { on = 1; next }
-      on && /^<end of output>/ { exit }
-      on && /seed of|Failure|FAILED|Timeout|stalled|ERROR: |SUMMARY: |runtime error|Segmentation|Deadline|deadline/ { print; keep = 4; next }
-      on && keep > 0 { print; keep-- }
-    ' "build/$t/Testing/Temporary/LastTest.log" 2>/dev/null | head -n 40
+    section "$t" "$name" | awk '
+      /seed of|Failure|FAILED|Timeout|stalled|ERROR: |SUMMARY: |runtime error|Segmentation|Deadline|deadline|Tracer caught|LeakSanitizer has/ { print; keep = 4; next }
+      keep > 0 { print; keep-- }
+    ' | head -n 40 || true
   done < <(cat "build/$t/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
+  tracer=0
+  tracer_only "$t" && tracer=1
   echo "== once more, alone, on $t:"
-  ctest --test-dir "build/$t" --rerun-failed --output-on-failure -j "$jobs" --timeout 900 2>&1 | tail -n 30 || true
+  again=0
+  ctest --test-dir "build/$t" --rerun-failed --output-on-failure -j "$jobs" --timeout 900 >"build/$t.again.log" 2>&1 && again=1
+  tail -n 30 "build/$t.again.log"
+  if [ $tracer -eq 1 ] && [ $again -eq 1 ]; then
+    echo "== on $t, LeakSanitizer's tracer crashed after every test had passed, and the tests pass again with their leak check: not a failure"
+  else
+    still_red+=("$t")
+  fi
 done
-exit $failed
+[ ${#still_red[@]} -eq 0 ]
