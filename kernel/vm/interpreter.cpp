@@ -810,6 +810,10 @@ int Interpreter::loopIn(int op)
       const int32_t r = addOrSub(ip[1], a, ITOO(ip[0] - kPushInt0));
       te[lfp - k] = r;
       ip += 3;
+      // A loop's counter stepped last, then the jump back to its test: the
+      // jump (counted above) is taken here, and the instruction it lands
+      // on is counted with it unless the life test falls due there.
+      if (*ip == kJump && TAKE(1)) ip = code + opReadI32(ip + 1);
       PUSHTAILTAKEN(r);
     }
     VMCASE(kDupFieldLocal)

@@ -679,30 +679,40 @@ TEST_F(Interp, ASetLocalAndItsDropInOneStep)
 TEST_F(Interp, ALocalSteppedInOneStep)
 {
   const int32_t values[] = {NIL, ITOO(-3), ITOO(0), ITOO(1000), ITOO(0x3fffffff), ITOO(-0x40000000)};
+  struct Case {
+    int k, c, op;
+    bool jumps;  // the set followed by a jump, as a loop's last step is
+  };
+  std::vector<Case> cases;
   for (int k = 0; k < 8; k++)
     for (int c = 0; c < 3; c++)
-      for (int op : {kAdd, kSub}) {
-        auto step = [&](int first) {
-          Asm a;  // [the value left on top, local K after]
-          a.op(first).op(kPushInt0 + c).op(op).op(kSetLocal0 + k).op(kGetLocal0 + k).op(kMkTuple2).op(kReturn);
-          return function(8, 0, a);
-        };
-        const int32_t kept = m.pp;
-        const int32_t plain = step(kGetLocal0 + k), super = step(kStepLocal);
-        for (int32_t v : values) {
-          SCOPED_TRACE(std::to_string(k) + " " + opName(op) + " " + std::to_string(c) + " on " + std::to_string(v));
-          std::vector<int32_t> args(8, ITOO(5));
-          args[static_cast<size_t>(k)] = v;
-          ASSERT_EQ(run(plain, args), 1);
-          const int32_t p = OTOP(result);
-          const int32_t top = MMfetch(&m, p, 0), local = MMfetch(&m, p, 1);
-          ASSERT_EQ(run(super, args), 1);
-          EXPECT_EQ(MMfetch(&m, OTOP(result), 0), top);
-          EXPECT_EQ(MMfetch(&m, OTOP(result), 1), local);
-          EXPECT_EQ(top, local);
-        }
-        m.pp = kept;
-      }
+      for (int op : {kAdd, kSub})
+        for (bool jumps : {false, true}) cases.push_back({k, c, op, jumps});
+  for (const Case& e : cases) {
+    auto step = [&](int first) {
+      Asm a;  // [the value left on top, local K after]
+      a.op(first).op(kPushInt0 + e.c).op(e.op).op(kSetLocal0 + e.k);
+      if (e.jumps) a.land(a.jump(kJump));
+      a.op(kGetLocal0 + e.k).op(kMkTuple2).op(kReturn);
+      return function(8, 0, a);
+    };
+    const int32_t kept = m.pp;
+    const int32_t plain = step(kGetLocal0 + e.k), super = step(kStepLocal);
+    for (int32_t v : values) {
+      SCOPED_TRACE(std::to_string(e.k) + " " + opName(e.op) + " " + std::to_string(e.c) + " on " +
+                   std::to_string(v) + (e.jumps ? ", then a jump" : ""));
+      std::vector<int32_t> args(8, ITOO(5));
+      args[static_cast<size_t>(e.k)] = v;
+      ASSERT_EQ(run(plain, args), 1);
+      const int32_t p = OTOP(result);
+      const int32_t top = MMfetch(&m, p, 0), local = MMfetch(&m, p, 1);
+      ASSERT_EQ(run(super, args), 1);
+      EXPECT_EQ(MMfetch(&m, OTOP(result), 0), top);
+      EXPECT_EQ(MMfetch(&m, OTOP(result), 1), local);
+      EXPECT_EQ(top, local);
+    }
+    m.pp = kept;
+  }
 }
 
 // kDropGetLocal puts local K in the top's place, as kDrop, kGetLocalK do.
@@ -1684,11 +1694,15 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
                               // local 1 is a pair, local 2 a local variable
     int callAt = -1;          // the body's kCall, of the global `callee`
     int callee = 0;           // a function of one argument, index into callees
+    bool carries = false;     // the body leaves a value, which the next turn's
+                              // first instruction drops: one is pushed first
   };
   const Loop loops[] = {
       {"fused at run time", kGetLocal0, false, {kGetLocal0, kDec, kSetLocal0, kDrop}},
       {"superinstructions", kLocal0GtJump, false, {kLocal0Sub, kPushInt1, kSub, kSetLocal0, kDrop}},
       {"four-byte integer", kLocal0IntJump, true, {kGetLocal0, kDec, kSetLocal0Drop, kDrop}},
+      {"a step, then the jump back", kLocal0GtJump, false, {kDrop, kStepLocal, kPushInt1, kSub, kSetLocal0}, -1, 0,
+       true},
       {"steps, drops and table stores", kLocal0GtJump, false,
        {kStepLocal, kPushInt1, kSub, kSetLocal0, kDropGetLocal, kGetLocal1, kPushInt0, kPushInt1, kSetTabDrop,
         kDrop}},
@@ -1732,6 +1746,7 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
     for (int nops = 0; nops < turn; nops++) {
       Asm a;
       for (int i = 0; i < nops; i++) a.op(kNop);
+      if (loop.carries) a.op(kPushNil);
       const int32_t top = a.here();
       a.op(loop.test);
       if (loop.wideZero)
@@ -1750,6 +1765,7 @@ TEST_F(Interp, LifeTestKeepsItsRhythmAcrossFusedInstructions)
       // the turns, the last test and the push before the return.
       std::vector<int32_t> after = {0};
       for (int i = 1; i <= nops; i++) after.push_back(i);
+      if (loop.carries) after.push_back(top);
       for (int32_t t = 0; t <= kTurns; t++) {
         after.insert(after.end(), {top + 1, top + 1 + zero, top + 2 + zero});
         if (t == kTurns) {
