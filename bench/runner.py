@@ -182,14 +182,14 @@ class Runner:
         self.args = args
         self.work = tempfile.mkdtemp(prefix="kivo-bench-")
         self.kd = KivoDir(args.kivo, self.work)
-        self.kd_empty = KivoDir(args.kivo, self.work)
         with open(os.path.join(PROGRAMS, "empty.pkg")) as f:
-            self.kd_empty.master(f.read())
+            empty = f.read()
+        self.kd_empty = KivoDir(args.kivo, self.work)
+        self.kd_empty.master(empty)
         self.kd_inside = KivoDir(args.kivo, self.work)
         self.kd_quiet = KivoDir(args.kivo, self.work, QUIET)
         self.kd_quiet_empty = KivoDir(args.kivo, self.work, QUIET)
-        with open(os.path.join(PROGRAMS, "empty.pkg")) as f:
-            self.kd_quiet_empty.master(f.read())
+        self.kd_quiet_empty.master(empty)
         self.idle_result = None
         self.ocaml_exes = {}
 
