@@ -38,6 +38,17 @@
 #define KIVO_VM_THREADED 0
 #endif
 
+// x86-64 has too few registers for all of the loop's values, and GCC's own
+// choice of the one to keep in memory is the frame's base, which every call
+// and return loads through: each call then waits for its store to come back.
+// The room limit is kept there instead: it changes only with the heap top,
+// and it only feeds the push tests, whose branches are foreseen.
+#if defined(__x86_64__)
+#define KIVO_VM_IN_MEMORY volatile
+#else
+#define KIVO_VM_IN_MEMORY
+#endif
+
 namespace {
 
 constexpr const char* kUnit = "interpreter";
@@ -316,7 +327,7 @@ inline Slot widened(int32_t w) { return w; }
       tape[var] = I32((U32(size_) << 1) | U32((kind) & 1));                          \
       tape[var + 1] = 0;                                                              \
       M->heapTop += size_ + MM_HEADER;                                                \
-      spLimit += size_ + MM_HEADER;                                                   \
+      spLimit = spLimit + size_ + MM_HEADER; /* it may be volatile */                 \
     } else {                                                                          \
       SYNC();                                                                         \
       var = MMmalloc(M, size_, (kind));                                               \
@@ -747,7 +758,7 @@ int Interpreter::loopIn(int op)
   // The running block's code and the next byte to run in it.
   const uint8_t* code = nullptr;
   const uint8_t* ip = nullptr;
-  Slot spLimit = 0;
+  KIVO_VM_IN_MEMORY Slot spLimit = 0;
   // One less than the instructions that run before the life test: it falls
   // due when the count goes below zero, which one sign test tells.
   int32_t budget = kLifePeriod - 1;
