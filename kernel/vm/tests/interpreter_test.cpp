@@ -656,8 +656,11 @@ TEST_F(Interp, AGlobalCalledInOneStepLeavesWhatThePlainCallLeaves)
       EXPECT_EQ(fused.result, plain.result);
       EXPECT_EQ(fused.depth, plain.depth);
       EXPECT_EQ(fused.top, plain.top);
-      if (plain.rc != 1) EXPECT_EQ(plain.top, MMfetch(&m, block(c.var), VAR_VALUE)) << "the callee on top at the raise";
-      if (plain.rc == 1) EXPECT_EQ(plain.result, ITOO(c.var == withLocal ? k.arg + 7 : 100 * k.arg + 23));
+      if (plain.rc != 1) {
+        EXPECT_EQ(plain.top, MMfetch(&m, block(c.var), VAR_VALUE)) << "the callee on top at the raise";
+      } else {
+        EXPECT_EQ(plain.result, ITOO(c.var == withLocal ? k.arg + 7 : 100 * k.arg + 23));
+      }
     }
 }
 
@@ -1385,7 +1388,9 @@ class SmallMachine : public Interp {
     for (int32_t left = 0; left <= 40; left++) {
       const int32_t room = m.tapeSize + m.pp - m.heapTop - m.margin;
       const int32_t garbage = room - left - 4 - 2 * MM_HEADER;
-      if (garbage >= 0) ASSERT_GE(MMmalloc(&m, garbage, MM_RAW), 0);
+      if (garbage >= 0) {
+        ASSERT_GE(MMmalloc(&m, garbage, MM_RAW), 0);
+      }
       const int32_t sentinel = values({ITOO(1), ITOO(2), ITOO(3), ITOO(4)});
       ASSERT_EQ(run(f, {ITOO(10)}), 1) << what << ", " << left << " words left";
       EXPECT_EQ(result, ITOO(expected)) << what << ", " << left << " words left";
