@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -296,7 +297,7 @@ bool Lexer::skipBlockComment()
   int c = getChar();
   for (;;) {
     if (c < 0) {
-      MMechostr(2, "(!) '*/' expected before end of input\n");
+      say(2, "(!) '*/' expected before end of input\n");
       error = kLexOpenComment;
       return false;
     }
@@ -371,7 +372,7 @@ void Lexer::skipCharacters()
     }
     if (isBlank(c)) continue;
     if (c >= 1 && c <= 31) {
-      MMechostr(4, "(!) Illegal character '\\%02x' in input ignored\n", c);
+      say(4, "(!) Illegal character '\\%02x' in input ignored\n", c);
       ++notes;
       continue;
     }
@@ -386,6 +387,17 @@ void Lexer::fail(Token& t, int32_t code)
 {
   error = code;
   t.kind = kTokenNone;
+}
+
+void Lexer::say(int mask, const char* format, ...)
+{
+  if (silent) return;
+  char text[160];  // the longest message with its value
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  MMechostr(mask, "%s", text);
 }
 
 void Lexer::readToken(Token& t)
@@ -413,7 +425,7 @@ void Lexer::readToken(Token& t)
   } else if (isSpecial(c)) {
     readOperator(t, c);
   } else {
-    MMechostr(2, "(!) Illegal character '\\%i'\n", c);
+    say(2, "(!) Illegal character '\\%i'\n", c);
     fail(t, kLexIllegalCharacter);
   }
   t.span.endLine = line;
@@ -450,7 +462,7 @@ void Lexer::readName(Token& t, int c)
       return;
     }
     if (++followers == kNameMax) {
-      MMechostr(2, "(!) Identifier too large\n");
+      say(2, "(!) Identifier too large\n");
       fail(t, kLexTooLarge);
       return;
     }
@@ -465,7 +477,7 @@ void Lexer::readNumber(Token& t, int c)
   auto keep = [&](int ch) {
     t.append(ch);
     if (++count > kNumberMax) {
-      MMechostr(2, "(!) Literal constant too large\n");
+      say(2, "(!) Literal constant too large\n");
       fail(t, kLexTooLarge);
       return false;
     }
@@ -516,7 +528,7 @@ void Lexer::readNumber(Token& t, int c)
         c = getChar();
       }
       if (!isDecimal(c)) {
-        MMechostr(2, "(!) Exponent expected\n");
+        say(2, "(!) Exponent expected\n");
         putChar(c);
         fail(t, kLexMalformedLiteral);
         return;
@@ -586,14 +598,14 @@ void Lexer::readString(Token& t)
       position += static_cast<int32_t>(take);
       count += static_cast<int>(take);
       if (count > kStringCountMax) {
-        MMechostr(2, "(!) String literal too large\n");
+        say(2, "(!) String literal too large\n");
         fail(t, kLexTooLarge);
         return;
       }
     }
     int c = getChar();
     if (c < 0) {
-      MMechostr(2, "(!) '\"' expected before end of input\n");
+      say(2, "(!) '\"' expected before end of input\n");
       fail(t, kLexMalformedLiteral);
       return;
     }
@@ -604,7 +616,7 @@ void Lexer::readString(Token& t)
     if (c == '\\') {
       int e = getChar();
       if (e < 0) {
-        MMechostr(2, "(!) '\"' expected before end of input\n");
+        say(2, "(!) '\"' expected before end of input\n");
         fail(t, kLexMalformedLiteral);
         return;
       }
@@ -620,7 +632,7 @@ void Lexer::readString(Token& t)
       count += 1;
     }
     if (count > kStringCountMax) {
-      MMechostr(2, "(!) String literal too large\n");
+      say(2, "(!) String literal too large\n");
       fail(t, kLexTooLarge);
       return;
     }
@@ -633,7 +645,7 @@ void Lexer::readCharacter(Token& t)
   t.append('\'');
   int c = getChar();
   if (c <= 32) {  // the end, a blank or a control character
-    MMechostr(2, "(!) Non-control character expected after \"'\" in character literal\n");
+    say(2, "(!) Non-control character expected after \"'\" in character literal\n");
     fail(t, kLexMalformedLiteral);
     return;
   }

@@ -166,8 +166,14 @@ class Lexer {
   // rather than hold a copy: for a caller that takes each string before the
   // next token and whose input outlives the lexer.
   bool stringsInPlace = false;
+  // Nothing read is logged: for a reader on another thread, whose tokens
+  // stop before any that logs (`notes` or `error` tell), so that the pass
+  // that reads that token again logs it.
+  bool silent = false;
 
  private:
+  // What reading logs: MMechostr, unless silent.
+  void say(int mask, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void readToken(Token& t);
   void skipBlanks();
   void skipCharacters();
