@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "kernel/errors.h"
 #include "kernel/packcache.h"
@@ -17,9 +19,17 @@ static const char* const kSource = "context.cpp";
 
 int (*McodecCallHook)(char** text, int* length) = nullptr;
 
+// A text is read ahead from this size on, where its lexing costs more than
+// starting a thread; never on a single core, where both would share it.
+static size_t readAheadSize()
+{
+  static const size_t size = std::thread::hardware_concurrency() > 1 ? 32768 : SIZE_MAX;
+  return size;
+}
+
 Manlyz::Manlyz()
-    : lexer(nullptr), replayAt(0), replaying(false), source(nullptr), scrambled(0), pushedBack(0), reader(this), nesting(0), stackTop(0),
-      stackDeepest(0)
+    : lexer(nullptr), replayAt(0), replaying(false), readAheadFrom(readAheadSize()), source(nullptr), scrambled(0),
+      pushedBack(0), reader(this), nesting(0), stackTop(0), stackDeepest(0)
 {
   shortText[0] = 0;
   tokenText = "";
@@ -80,8 +90,11 @@ static int loadText(Manlyz* c, char* text, int n)
   c->pushedBack = 0;
   c->lexer.redirect(c->source);
   c->lexer.rewind();
-  c->tape.start(c->source);
-  c->replaying = false;
+  // A text read ahead: the first pass takes its tokens from the tape, as a
+  // later pass does.
+  c->replayAt = 0;
+  c->replaying = static_cast<size_t>(n) >= c->readAheadFrom && c->tape.startAhead(c->source);
+  if (!c->replaying) c->tape.start(c->source);
   return 0;
 }
 
@@ -140,15 +153,18 @@ int Mopenstring(Manlyz* c, const char* text)
 
 void Mclosepack(Manlyz* c)
 {
+  c->tape.clear();  // first: a reader ahead reads the source
   free(c->source);
   c->source = nullptr;
   c->lexer.redirect(nullptr);
-  c->tape.clear();
   c->replaying = false;
 }
 
 void Mreinitpack(Manlyz* c)
 {
+  // Still read ahead: the tape keeps what the first pass took, as if it
+  // had lexed them.
+  if (c->tape.readingAhead()) c->tape.stopAhead(c->replayAt);
   c->lexer.rewind();
   c->pushedBack = 0;
   c->tape.stop();
@@ -160,22 +176,42 @@ void Mreinitpack(Manlyz* c)
 // tape, or one lexed.
 __attribute__((noinline)) static int readLexed(Manlyz* c)
 {
-  if (c->replaying) {
+  bool lexed = false;
+  const int32_t notes = c->lexer.notes;
+  while (c->replaying) {
     if (c->tape.deliver(c->lexer, c->replayAt)) {
       ++c->replayAt;
       c->tokenText = c->lexer.current.text;
       c->tokenKind = c->lexer.current.kind;
       return c->tokenKind == kTokenEnd ? -2 : 0;
     }
+    if (c->tape.readingAhead()) {
+      if (c->replayAt >= c->tape.size()) {
+        if (c->tape.awaitAhead()) continue;
+      } else {
+        // Read ahead in normal mode: lexed here in the pass's, the same
+        // token goes on from the tape; another one ends the tape before it.
+        c->tokenText = "";
+        c->tokenKind = kTokenNone;
+        c->tape.resume(c->lexer, c->replayAt);
+        c->lexer.advance();
+        if (!c->lexer.error && c->lexer.notes == notes && c->tape.takeInMode(c->lexer, c->replayAt)) continue;
+        c->tape.stopAhead(c->replayAt);
+        c->replaying = false;
+        lexed = true;
+        break;
+      }
+    }
     // Another mode, or past the kept tokens: the text is lexed from here.
     c->tape.resume(c->lexer, c->replayAt);
     c->replaying = false;
   }
-  c->tokenText = "";
-  c->tokenKind = kTokenNone;
   const int32_t mode = c->lexer.mode;
-  const int32_t notes = c->lexer.notes;
-  c->lexer.advance();
+  if (!lexed) {
+    c->tokenText = "";
+    c->tokenKind = kTokenNone;
+    c->lexer.advance();
+  }
   if (c->lexer.error) {
     c->tape.stop();
     return -1;
@@ -191,8 +227,9 @@ __attribute__((noinline)) static int readLexed(Manlyz* c)
 
 int Mreadnext(Manlyz* c)
 {
-  // A later pass takes most tokens short and plain from the tape: that
-  // path calls nothing, so it saves no registers.
+  // A later pass, and the first one over a text read ahead, takes most
+  // tokens short and plain from the tape: that path calls nothing, so it
+  // saves no registers.
   if (c->replaying && c->tape.deliverShort(c->lexer, c->replayAt)) {
     ++c->replayAt;
     c->tokenText = c->lexer.current.text;

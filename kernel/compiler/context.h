@@ -67,6 +67,7 @@ struct Manlyz {
   TokenTape tape;      // the first pass's tokens
   size_t replayAt;     // the next kept token a later pass takes
   bool replaying;      // false once a later pass lexes again
+  size_t readAheadFrom;  // texts of this many bytes or more are read ahead
   char* source;        // text from a file or a string, owned (malloc); null otherwise
   char shortText[MANLYZ_SHORT_SIZE];
   uint8_t scrambled;   // failure reports hide the source

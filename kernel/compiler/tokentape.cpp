@@ -1,6 +1,7 @@
 #include "kernel/compiler/tokentape.h"
 
 #include <cstring>
+#include <system_error>
 
 void TokenTape::start(const char* text)
 {
@@ -12,9 +13,11 @@ void TokenTape::start(const char* text)
 
 void TokenTape::clear()
 {
+  stopAhead(0);
   // The memory goes too: a tape is as long as its package.
   std::vector<std::unique_ptr<Kept[]>>().swap(chunks_);
   count_ = 0;
+  visible_ = 0;
   std::vector<Aside>().swap(aside_);
   text_ = nullptr;
   textLength_ = 0;
@@ -22,15 +25,21 @@ void TokenTape::clear()
 }
 
 // A string is plain too when no backslash-newline was dropped from it.
-void TokenTape::keepAside(const Lexer& lexer, int32_t mode)
+bool TokenTape::plainOf(const Lexer& lexer, int32_t mode, Kept* k) const
 {
   const Token& t = lexer.current;
-  Kept k{t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
-         static_cast<uint8_t>(mode), 1};
-  const bool plain = text_ && lexer.input == text_ && t.span.endLine == t.span.startLine &&
-                     t.span.endPosition == t.span.startPosition + t.length - 1 &&
-                     memcmp(text_ + t.span.startPosition, t.text, static_cast<size_t>(t.length)) == 0;
-  if (!plain) {
+  *k = {t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
+        static_cast<uint8_t>(mode), 1};
+  return text_ && lexer.input == text_ && t.span.endLine == t.span.startLine &&
+         t.span.endPosition == t.span.startPosition + t.length - 1 &&
+         memcmp(text_ + t.span.startPosition, t.text, static_cast<size_t>(t.length)) == 0;
+}
+
+void TokenTape::keepAside(const Lexer& lexer, int32_t mode)
+{
+  Kept k;
+  if (!plainOf(lexer, mode, &k)) {
+    const Token& t = lexer.current;
     k.plain = 0;
     k.startPosition = static_cast<int32_t>(aside_.size());
     aside_.push_back({std::string(t.text, static_cast<size_t>(t.length)), t.span});
@@ -57,12 +66,114 @@ bool TokenTape::deliverAside(Lexer& lexer, const Kept& k) const
 
 void TokenTape::resume(Lexer& lexer, size_t i) const
 {
-  if (i == 0 || count_ == 0) {
+  if (i == 0 || visible_ == 0) {
     lexer.resumeAt(0, 0);
     return;
   }
-  const TextSpan s = spanOf(at((i < count_ ? i : count_) - 1));
+  const TextSpan s = spanOf(at((i < visible_ ? i : visible_) - 1));
   // The lexer ends a token with its position just past the last character
   // and its line that of the position.
   lexer.resumeAt(s.endPosition + 1, s.endLine);
+}
+
+// ---- reading ahead ----------------------------------------------------------
+
+// Tokens are shown in batches: a pass that catches up with the reader
+// waits for the next batch rather than for each token.
+static constexpr size_t kShowBatch = 64;
+
+bool TokenTape::startAhead(const char* text)
+{
+  start(text);
+  // Every token but the end takes a character at least, and the reader
+  // stops after the end.
+  chunks_.resize((textLength_ + 1) / kChunk + 1);
+  ahead_ = std::make_unique<Ahead>();
+  try {
+    ahead_->thread = std::thread([this, a = ahead_.get()] { readAhead(a); });
+  } catch (const std::system_error&) {
+    ahead_.reset();
+    chunks_.clear();
+    return false;
+  }
+  return true;
+}
+
+// Writes only the chunks and `a`: the tape's own fields are the pass's.
+void TokenTape::readAhead(Ahead* a)
+{
+  Lexer lexer(text_);
+  lexer.silent = true;
+  std::unique_ptr<Kept[]>* table = chunks_.data();
+  const size_t room = chunks_.size() * kChunk;
+  auto show = [a](size_t count, bool done) {
+    a->shown.store(count, std::memory_order_release);
+    if (done) a->done.store(true, std::memory_order_release);
+    a->signals.fetch_add(1, std::memory_order_release);
+    a->signals.notify_one();
+  };
+  size_t n = 0;
+  while (n < room && !a->cancel.load(std::memory_order_relaxed)) {
+    const int32_t notes = lexer.notes;
+    lexer.advance();
+    Kept k;
+    // A failed token, one that logged a note and one kept aside are the
+    // pass's to read.
+    if (lexer.error || lexer.notes != notes || !plainOf(lexer, Lexer::kModeNormal, &k)) break;
+    if (n % kChunk == 0) table[n / kChunk] = std::make_unique_for_overwrite<Kept[]>(kChunk);
+    table[n / kChunk][n % kChunk] = k;
+    ++n;
+    if (k.kind == kTokenEnd) break;
+    if (n % kShowBatch == 0) show(n, false);
+  }
+  show(n, true);
+}
+
+bool TokenTape::awaitAhead()
+{
+  if (!ahead_) return false;
+  Ahead& a = *ahead_;
+  for (;;) {
+    // The signal is read first: one given after it wakes the wait below.
+    const uint32_t signal = a.signals.load(std::memory_order_acquire);
+    const bool done = a.done.load(std::memory_order_acquire);
+    const size_t shown = a.shown.load(std::memory_order_acquire);
+    if (shown > visible_) {
+      visible_ = shown;
+      return true;
+    }
+    if (done) {
+      stopAhead(shown);
+      return false;
+    }
+    a.signals.wait(signal, std::memory_order_acquire);
+  }
+}
+
+void TokenTape::stopAhead(size_t kept)
+{
+  if (!ahead_) return;
+  ahead_->cancel.store(true, std::memory_order_relaxed);
+  ahead_->thread.join();
+  const size_t shown = ahead_->shown.load(std::memory_order_relaxed);
+  ahead_.reset();
+  truncate(kept < shown ? kept : shown);
+}
+
+void TokenTape::truncate(size_t count)
+{
+  count_ = visible_ = count;
+  chunks_.resize((count + kChunk - 1) / kChunk);
+}
+
+bool TokenTape::takeInMode(const Lexer& lexer, size_t i)
+{
+  if (i >= visible_) return false;
+  Kept& k = chunks_[i / kChunk][i % kChunk];
+  Kept now;
+  if (!k.plain || !plainOf(lexer, lexer.mode, &now) || now.kind != k.kind || now.startLine != k.startLine ||
+      now.startPosition != k.startPosition || now.length != k.length)
+    return false;
+  k.mode = now.mode;
+  return true;
 }

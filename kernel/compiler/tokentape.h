@@ -9,26 +9,56 @@
 // characters it gave back are those of the text at that position.
 // A failed token, and one whose reading logged a note, is never kept: the
 // tape stops before it, so a later pass reads it again and logs the same.
+//
+// A big text is read ahead: another thread lexes it in normal mode into the
+// tape while the first pass takes the tokens as a later pass would. Until
+// that reader is done it alone adds tokens, and a pass sees only those
+// below `visible_`. It stops before any token it cannot keep plain (it logs
+// nothing), and the pass lexes from there itself.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/compiler/lexer.h"
 
 class TokenTape {
  public:
+  TokenTape() = default;
+  ~TokenTape() { clear(); }
+  TokenTape(const TokenTape&) = delete;
+  TokenTape& operator=(const TokenTape&) = delete;
+
   // Empties the tape and keeps the tokens delivered from now on.
   void start(const char* text);
+  // The same, and another thread starts reading the text ahead into the
+  // tape. False when no thread could be started: the tape is as after start.
+  bool startAhead(const char* text);
   // Empties the tape and keeps nothing.
   void clear();
   // No token after the kept ones is kept.
   void stop() { keeping_ = false; }
   bool keeping() const { return keeping_; }
-  size_t size() const { return count_; }
+  // The tokens a pass may take.
+  size_t size() const { return visible_; }
+
+  // True while the text is read ahead: the pass takes, keeps nothing.
+  bool readingAhead() const { return ahead_ != nullptr; }
+  // Makes the tokens read ahead since visible, waiting for them while the
+  // reader goes on. False once it has ended and every token it read is
+  // visible: the thread is gone then, and the pass lexes on and keeps.
+  bool awaitAhead();
+  // Ends the reading ahead, keeping the first `kept` tokens at most.
+  void stopAhead(size_t kept);
+  // True when the lexer's current token is kept token i, read in another
+  // mode: its kind, span and text. The tape then holds it as read in the
+  // lexer's mode.
+  bool takeInMode(const Lexer& lexer, size_t i);
 
   // Keeps the lexer's current token, read in mode. Every token but a
   // string is its span of the text as the lexer read it (what it gave back
@@ -42,12 +72,13 @@ class TokenTape {
     else
       push({t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
             static_cast<uint8_t>(mode), 1});
+    visible_ = count_;
   }
   // Makes kept token i the lexer's current token when it was read in the
   // lexer's mode; false, and nothing changed, otherwise.
   bool deliver(Lexer& lexer, size_t i) const
   {
-    if (i >= count_ || at(i).mode != lexer.mode) return false;
+    if (i >= visible_ || at(i).mode != lexer.mode) return false;
     const Kept& k = at(i);
     if (!k.plain) return deliverAside(lexer, k);
     place(lexer.current, k, isShort(k) ? kShortCopy : k.length);
@@ -57,7 +88,7 @@ class TokenTape {
   // tokens: it calls nothing. False, and nothing changed, for any other.
   bool deliverShort(Lexer& lexer, size_t i) const
   {
-    if (i >= count_) return false;
+    if (i >= visible_) return false;
     const Kept& k = at(i);
     if (!k.plain || k.mode != lexer.mode || !isShort(k)) return false;
     place(lexer.current, k, kShortCopy);
@@ -116,13 +147,34 @@ class TokenTape {
     count_++;
   }
   TextSpan spanOf(const Kept& k) const;
+  // Kept plain as k when the token is its span of the text.
+  bool plainOf(const Lexer& lexer, int32_t mode, Kept* k) const;
   void keepAside(const Lexer& lexer, int32_t mode);
   bool deliverAside(Lexer& lexer, const Kept& k) const;
+  struct Ahead;
+  void readAhead(Ahead* ahead);  // the reader's thread
+  void truncate(size_t count);
 
   const char* text_ = nullptr;
   size_t textLength_ = 0;  // strlen(text_)
   bool keeping_ = false;
+  // The whole chunk table is made before reading ahead: the reader fills
+  // its slots, and the pointers a pass reads never move.
   std::vector<std::unique_ptr<Kept[]>> chunks_;
-  size_t count_ = 0;
+  size_t count_ = 0;    // kept tokens; not counted while read ahead
+  size_t visible_ = 0;  // the tokens a pass takes
   std::vector<Aside> aside_;
+
+  // The reader's side, on cache lines of its own: the pass reads the
+  // fields above on every token.
+  struct alignas(64) Ahead {
+    std::thread thread;
+    // `shown` tokens are there, and `done` once the reader ends; `signals`
+    // changes with each, and a waiting pass waits on it.
+    std::atomic<size_t> shown{0};
+    std::atomic<bool> done{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<uint32_t> signals{0};
+  };
+  std::unique_ptr<Ahead> ahead_;
 };

@@ -268,6 +268,37 @@ TEST_F(CodegenTest, AQuitRequestStopsALoadAtTheNextDeclaration)
   }
 }
 
+// A package big enough to be read ahead while its first pass runs, with
+// what makes that pass lex a token itself late in it: a path whose steps
+// are numbers ("t.1.0" is a number and a float in normal mode), a string
+// over two lines and an ignored control character. Its result, and the
+// notes logged, are those the same functions give in a small package.
+TEST_F(CodegenTest, ABigPackageLoadsAsASmallOne)
+{
+  const std::string head = "struct P = [x : I, y : I] MkP;;\nfun f0(p) = p.x;;\n";
+  std::string chain;
+  for (int i = 1; i < 1500; i++)
+    chain += "fun f" + std::to_string(i) + "(p) = p.y + " + std::to_string(i) + " + f" + std::to_string(i - 1) + " p;;\n";
+  const std::string tail =
+      "fun g() = let mktab 2 mktab 1 6 -> t in t.1.0;;\nfun s() = \"a\nb\";;\n\x01"
+      "fun main() = [(f1499 (MkP [1 2])) + g  s];;\n";
+  ASSERT_GT(head.size() + chain.size(), 32768u);
+  MaskEcho = 4;  // the note's; the fixture puts it back
+  auto notes = [this](size_t from) {
+    int n = 0;
+    const std::string text = log();
+    for (size_t at = from; (at = text.find("Illegal character '\\01' in input ignored", at)) != std::string::npos; ++at) n++;
+    return n;
+  };
+  size_t logged = log().size();
+  EXPECT_EQ(run(head + chain + tail), "[" + std::to_string(1 + 1499 * 2 + 1499 * 1500 / 2 + 6) + " \"a\nb\"]");
+  const int bigNotes = notes(logged);
+  logged = log().size();
+  EXPECT_EQ(run(head + "fun f1499(p) = f0 p;;\n" + tail), "[7 \"a\nb\"]");
+  EXPECT_GT(bigNotes, 0);
+  EXPECT_EQ(bigNotes, notes(logged));
+}
+
 TEST_F(CodegenTest, TooLargeTupleFailsTheLoad)
 {
   std::string big = "fun big() = [";

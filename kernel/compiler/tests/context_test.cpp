@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "kernel/compiler/tests/checker_harness.h"
 #include "kernel/errors.h"
@@ -104,6 +106,49 @@ std::string pass(Manlyz* c, bool (*component)(const char* before))
 bool afterDot(const char* before) { return strcmp(before, ".") == 0; }
 bool never(const char*) { return false; }
 
+// A pass and the notes it logged.
+std::pair<std::string, int> loggedPass(Manlyz* c, bool (*component)(const char* before))
+{
+  LogCapture log(0xffffffffu);
+  std::string out = pass(c, component);
+  return {out, log.count("(!)")};
+}
+
+// Each pass reads text as a lexer of its own does, and logs the same: the
+// first one read ahead or not, later ones in the first one's modes or not.
+// replayedWhole: a later pass in the first one's modes takes every token
+// from the tape.
+void expectPassesAsTheLexer(const std::string& text, bool replayedWhole)
+{
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "lexed by the first pass");
+    for (auto second : {afterDot, never}) {
+      auto live = [&](bool (*component)(const char* before)) {
+        auto lexing = std::make_unique<Manlyz>();
+        lexing->readAheadFrom = SIZE_MAX;
+        EXPECT_EQ(BLG_MopenpackS(lexing.get(), text.c_str()), 0);
+        return loggedPass(lexing.get(), component);
+      };
+      const auto expectedFirst = live(afterDot);
+      const auto expected = live(second);
+
+      auto c = std::make_unique<Manlyz>();
+      c->readAheadFrom = ahead ? 0 : SIZE_MAX;
+      ASSERT_EQ(BLG_MopenpackS(c.get(), text.c_str()), 0);
+      EXPECT_EQ(c->tape.readingAhead(), ahead);
+      EXPECT_EQ(loggedPass(c.get(), afterDot), expectedFirst);
+      for (int round = 0; round < 2; round++) {
+        Mreinitpack(c.get());
+        EXPECT_FALSE(c->tape.readingAhead());
+        EXPECT_EQ(loggedPass(c.get(), second), expected);
+        if (second == afterDot) {
+          EXPECT_EQ(c->replaying, replayedWhole);
+        }
+      }
+    }
+  }
+}
+
 TEST(ContextTest, ALaterPassTakesTheFirstPassTokensAsTheLexerReadsThem)
 {
   struct Case {
@@ -130,31 +175,7 @@ TEST(ContextTest, ALaterPassTakesTheFirstPassTokensAsTheLexerReadsThem)
   }
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    for (auto second : {afterDot, never}) {
-      auto live = std::make_unique<Manlyz>();
-      ASSERT_EQ(BLG_MopenpackS(live.get(), k.text), 0);
-      std::string expected;
-      int expectedNotes = 0;
-      {
-        LogCapture liveLog(0xffffffffu);
-        expected = pass(live.get(), second);
-        expectedNotes = liveLog.count("(!)");
-      }
-
-      auto c = std::make_unique<Manlyz>();
-      ASSERT_EQ(BLG_MopenpackS(c.get(), k.text), 0);
-      {
-        LogCapture firstLog(0xffffffffu);
-        pass(c.get(), afterDot);
-      }
-      for (int round = 0; round < 2; round++) {
-        Mreinitpack(c.get());
-        LogCapture log(0xffffffffu);
-        EXPECT_EQ(pass(c.get(), second), expected);
-        EXPECT_EQ(log.count("(!)"), expectedNotes);
-        if (second == afterDot) EXPECT_EQ(c->replaying, k.replayedWhole);
-      }
-    }
+    expectPassesAsTheLexer(k.text, k.replayedWhole);
   }
   // A text where the modes change which tokens there are: read in normal
   // mode first, "1.2" is one number, so the component pass lexes from it on.
@@ -164,6 +185,49 @@ TEST(ContextTest, ALaterPassTakesTheFirstPassTokensAsTheLexerReadsThem)
   Mreinitpack(c.get());
   EXPECT_NE(pass(c.get(), afterDot).find("[1] 0:2-0:2\n0 7 [.] 0:3-0:3\n0 2 [2]"), std::string::npos);
   EXPECT_FALSE(c->replaying);
+}
+
+// Texts of many chunks and batches of tokens, with what ends the reading
+// ahead late in them: a token lexed otherwise in component mode, a note,
+// a token kept aside, an error. Paths with a name or a number after the dot
+// are the same token in both modes, and the tape goes on past them.
+TEST(ContextTest, ABigTextReadAheadPassesAsTheLexer)
+{
+  std::string body;
+  for (int i = 0; i < 3000; i++) body += "f t.x t.2 " + std::to_string(i) + ".5 \"s\";\n";
+  const struct {
+    const char* tail;
+    bool replayedWhole;
+  } cases[] = {
+      {"", true}, {"t.1.2 y", true}, {"a \x01 b", false}, {"\"a\nb\" c", true}, {"a $ b", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.tail);
+    expectPassesAsTheLexer(body + k.tail + "\nz;;", k.replayedWhole);
+  }
+}
+
+// Closed or dropped while the reader is still at work: it is stopped
+// before the text goes (the sanitizer build reports a read of freed text).
+TEST(ContextTest, ATextReadAheadIsClosedAtAnyPoint)
+{
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "let x" + std::to_string(i) + " = 1;\n";
+  for (int taken : {0, 1, 100, 5000}) {
+    SCOPED_TRACE(taken);
+    auto c = std::make_unique<Manlyz>();
+    c->readAheadFrom = 1000;
+    ASSERT_EQ(BLG_MopenpackS(c.get(), text.c_str()), 0);
+    ASSERT_TRUE(c->tape.readingAhead());
+    for (int i = 0; i < taken; i++) ASSERT_EQ(Mreadtok(c.get()), 0);
+    if (taken % 2) {
+      c.reset();
+      continue;
+    }
+    ASSERT_EQ(BLG_MopenpackS(c.get(), "a b"), 0);  // closes the big one first
+    EXPECT_FALSE(c->tape.readingAhead());
+    EXPECT_EQ(tokens(c.get()), "a|b|");
+  }
 }
 
 TEST(ContextTest, AStringIsCopied)
