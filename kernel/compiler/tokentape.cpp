@@ -28,8 +28,7 @@ void TokenTape::clear()
 bool TokenTape::plainOf(const Lexer& lexer, int32_t mode, Kept* k) const
 {
   const Token& t = lexer.current;
-  *k = {t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
-        static_cast<uint8_t>(mode), 1};
+  *k = plainKept(t, mode);
   return text_ && lexer.input == text_ && t.span.endLine == t.span.startLine &&
          t.span.endPosition == t.span.startPosition + t.length - 1 &&
          memcmp(text_ + t.span.startPosition, t.text, static_cast<size_t>(t.length)) == 0;
@@ -40,7 +39,7 @@ void TokenTape::keepAside(const Lexer& lexer, int32_t mode)
   Kept k;
   if (!plainOf(lexer, mode, &k)) {
     const Token& t = lexer.current;
-    k.plain = 0;
+    k.tag = static_cast<uint8_t>(mode);
     k.startPosition = static_cast<int32_t>(aside_.size());
     aside_.push_back({std::string(t.text, static_cast<size_t>(t.length)), t.span});
   }
@@ -49,7 +48,7 @@ void TokenTape::keepAside(const Lexer& lexer, int32_t mode)
 
 TextSpan TokenTape::spanOf(const Kept& k) const
 {
-  if (!k.plain) return aside_[static_cast<size_t>(k.startPosition)].span;
+  if (!(k.tag & kPlain)) return aside_[static_cast<size_t>(k.startPosition)].span;
   return {k.startLine, k.startPosition, k.startLine, k.startPosition + k.length - 1};
 }
 
@@ -171,9 +170,9 @@ bool TokenTape::takeInMode(const Lexer& lexer, size_t i)
   if (i >= visible_) return false;
   Kept& k = chunks_[i / kChunk][i % kChunk];
   Kept now;
-  if (!k.plain || !plainOf(lexer, lexer.mode, &now) || now.kind != k.kind || now.startLine != k.startLine ||
-      now.startPosition != k.startPosition || now.length != k.length)
+  if (!(k.tag & kPlain) || !plainOf(lexer, lexer.mode, &now) || now.kind != k.kind ||
+      now.startLine != k.startLine || now.startPosition != k.startPosition || now.length != k.length)
     return false;
-  k.mode = now.mode;
+  k.tag = now.tag;
   return true;
 }

@@ -70,18 +70,17 @@ class TokenTape {
         t.span.endPosition != t.span.startPosition + t.length - 1 || lexer.input != text_)
       keepAside(lexer, mode);
     else
-      push({t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
-            static_cast<uint8_t>(mode), 1});
+      push(plainKept(t, mode));
     visible_ = count_;
   }
   // Makes kept token i the lexer's current token when it was read in the
   // lexer's mode; false, and nothing changed, otherwise.
   bool deliver(Lexer& lexer, size_t i) const
   {
-    if (i >= visible_ || at(i).mode != lexer.mode) return false;
+    if (i >= visible_ || (at(i).tag & kModeBits) != lexer.mode) return false;
     const Kept& k = at(i);
-    if (!k.plain) return deliverAside(lexer, k);
-    place(lexer.current, k, isShort(k) ? kShortCopy : k.length);
+    if (!(k.tag & kPlain)) return deliverAside(lexer, k);
+    place(lexer.current, k, (k.tag & kShort) ? kShortCopy : k.length);
     return true;
   }
   // The same for a plain kept token of at most kShortCopy bytes only, most
@@ -90,7 +89,7 @@ class TokenTape {
   {
     if (i >= visible_) return false;
     const Kept& k = at(i);
-    if (!k.plain || k.mode != lexer.mode || !isShort(k)) return false;
+    if (k.tag != (static_cast<uint32_t>(lexer.mode) | kPlain | kShort)) return false;
     place(lexer.current, k, kShortCopy);
     return true;
   }
@@ -109,10 +108,15 @@ class TokenTape {
     int32_t startPosition;
     uint16_t length;
     uint8_t kind;
-    uint8_t mode : 7;
-    uint8_t plain : 1;
+    uint8_t tag;  // the mode it was read in, kPlain and kShort
   };
   static_assert(kTokenTextSize <= 65536, "a token's length fits Kept::length");
+  // A short token's text is copied as a fixed 16 bytes, two moves where a
+  // copy of its length is a call: the text has the 16 bytes to read, and a
+  // token's text has room for them. Told when it is kept, so that a pass
+  // tests one byte for most tokens.
+  static constexpr uint8_t kModeBits = 0x3f, kPlain = 0x40, kShort = 0x80;
+  static_assert(Lexer::kModeComponent <= kModeBits && Lexer::kModeLine <= kModeBits, "a mode fits its bits");
   struct Aside {
     std::string text;
     TextSpan span;
@@ -124,12 +128,13 @@ class TokenTape {
   static constexpr size_t kShortCopy = 16;
   static_assert(kShortCopy < kTokenTextSize, "a token's text holds a short copy");
   const Kept& at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-  // A short token's text is copied as a fixed 16 bytes, two moves where a
-  // copy of its length is a call: the text has the 16 bytes to read, and a
-  // token's text has room for them.
-  bool isShort(const Kept& k) const
+  // Token t kept plain, read in mode.
+  Kept plainKept(const Token& t, int32_t mode) const
   {
-    return k.length <= kShortCopy && static_cast<size_t>(k.startPosition) + kShortCopy <= textLength_;
+    const bool isShort = t.length <= static_cast<int32_t>(kShortCopy) &&
+                         static_cast<size_t>(t.span.startPosition) + kShortCopy <= textLength_;
+    return {t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
+            static_cast<uint8_t>(mode | kPlain | (isShort ? kShort : 0))};
   }
   // Makes k the token t, copying `bytes` of the text from its start.
   void place(Token& t, const Kept& k, size_t bytes) const
