@@ -1,6 +1,7 @@
 #include "kernel/compiler/tokentape.h"
 
 #include <cstring>
+#include <new>
 #include <system_error>
 
 void TokenTape::start(const char* text)
@@ -101,8 +102,6 @@ bool TokenTape::startAhead(const char* text)
 // Writes only the chunks and `a`: the tape's own fields are the pass's.
 void TokenTape::readAhead(Ahead* a)
 {
-  Lexer lexer(text_);
-  lexer.silent = true;
   std::unique_ptr<Kept[]>* table = chunks_.data();
   const size_t room = chunks_.size() * kChunk;
   auto show = [a](size_t count, bool done) {
@@ -112,18 +111,24 @@ void TokenTape::readAhead(Ahead* a)
     a->signals.notify_one();
   };
   size_t n = 0;
-  while (n < room && !a->cancel.load(std::memory_order_relaxed)) {
-    const int32_t notes = lexer.notes;
-    lexer.advance();
-    Kept k;
-    // A failed token, one that logged a note and one kept aside are the
-    // pass's to read.
-    if (lexer.error || lexer.notes != notes || !plainOf(lexer, Lexer::kModeNormal, &k)) break;
-    if (n % kChunk == 0) table[n / kChunk] = std::make_unique_for_overwrite<Kept[]>(kChunk);
-    table[n / kChunk][n % kChunk] = k;
-    ++n;
-    if (k.kind == kTokenEnd) break;
-    if (n % kShowBatch == 0) show(n, false);
+  try {
+    Lexer lexer(text_);
+    lexer.silent = true;
+    while (n < room && !a->cancel.load(std::memory_order_relaxed)) {
+      const int32_t notes = lexer.notes;
+      lexer.advance();
+      Kept k;
+      // A failed token, one that logged a note and one kept aside are the
+      // pass's to read.
+      if (lexer.error || lexer.notes != notes || !plainOf(lexer, Lexer::kModeNormal, &k)) break;
+      if (n % kChunk == 0) table[n / kChunk] = std::make_unique_for_overwrite<Kept[]>(kChunk);
+      table[n / kChunk][n % kChunk] = k;
+      ++n;
+      if (k.kind == kTokenEnd) break;
+      if (n % kShowBatch == 0) show(n, false);
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the pass lexes on from the last token shown.
   }
   show(n, true);
 }
