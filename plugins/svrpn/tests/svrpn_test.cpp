@@ -571,8 +571,10 @@ TEST_F(SvrpnTest, TheLastDeviceRemovedStopsTheThreadAndTheNextStartsANewOne)
   EXPECT_FALSE(sVrpnThread::Exists());
   ASSERT_EQ(call("make"), 1);
   ASSERT_TRUE(sVrpnThread::Exists());
-  ASSERT_TRUE(passes(2));
-  EXPECT_EQ(remotesMade(), 20u);  // the new thread made the new devices' remotes
+  // The new thread makes the new devices' remotes: waited for, as a count
+  // of passes under emulation has ended with one device's still to make.
+  ASSERT_TRUE(turnUntil([] { return remotesMade() >= 20; })) << remotesMade();
+  EXPECT_EQ(remotesMade(), 20u);
 }
 
 }  // namespace
