@@ -7,35 +7,164 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/blocktable.h"
 #include "kernel/definitions.h"
 #include "kernel/machine.h"
 
 namespace {
 
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// The depths holding one name, ascending; most names are declared once.
+struct Depths {
+  int32_t newest = -1;         // -1: none left
+  std::vector<int32_t> older;  // below newest, ascending
+
+  void push(int32_t depth)
+  {
+    if (newest >= 0) older.push_back(newest);
+    newest = depth;
+  }
+  // Drops the newest depth.
+  void pop()
+  {
+    if (older.empty()) {
+      newest = -1;
+    } else {
+      newest = older.back();
+      older.pop_back();
+    }
+  }
 };
 
+// A name's hash and length, read in one pass up to its NUL.
+struct NameKey {
+  uint32_t hash;
+  std::string_view text;
+};
+NameKey keyOf(const char* name)
+{
+  uint32_t h = 2166136261u;  // FNV-1a
+  size_t n = 0;
+  for (; name[n]; n++) h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
+  return {h, std::string_view(name, n)};
+}
+
 // One chain: the declarations of a list from its last (depth 0) to its
-// newest, and per name the depths holding it, ascending.
-struct Chain {
+// newest, and per name the depths holding it. The names' slots are probed
+// as a BlockTable's are, by the name's hash, each slot holding the hash so
+// that a lookup reads only the entry it finds. A name once entered keeps its
+// entry when its depths are dropped (a chain cut back often grows the same
+// names again); the entries are gathered again when most of them are empty.
+class Chain {
+ public:
   std::vector<int32_t> blocks;
-  std::vector<const std::string*> names;  // keys of byName; null for a null name
-  std::unordered_map<std::string, std::vector<int32_t>, NameHash, std::equal_to<>> byName;
+
+  int32_t size() const { return static_cast<int32_t>(blocks.size()); }
+
+  void add(int32_t decl, const char* name)
+  {
+    const int32_t depth = size();
+    int32_t e = -1;
+    if (name) {
+      e = enter(keyOf(name));
+      if (entries_[static_cast<size_t>(e)].depths.newest < 0) empty_--;
+      entries_[static_cast<size_t>(e)].depths.push(depth);
+    }
+    blocks.push_back(decl);
+    nameOf_.push_back(e);
+  }
+
+  // The depths of name, or null when no declaration of the chain holds it.
+  const Depths* find(const char* name) const
+  {
+    if (slots_.empty()) return nullptr;
+    const NameKey key = keyOf(name);
+    for (size_t i = home(key.hash);; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.entry < 0) return nullptr;
+      const Entry& e = entries_[static_cast<size_t>(s.entry)];
+      if (s.hash == key.hash && e.text == key.text) return e.depths.newest < 0 ? nullptr : &e.depths;
+    }
+  }
 
   // Keeps the depths below `depth`.
   void dropFrom(int32_t depth)
   {
-    for (auto d = static_cast<int32_t>(blocks.size()) - 1; d >= depth; d--) {
-      if (const std::string* key = names[d]) {
-        auto it = byName.find(*key);
-        it->second.pop_back();  // d is its newest entry: newer ones went first
-        if (it->second.empty()) byName.erase(it);
+    for (auto d = size() - 1; d >= depth; d--) {
+      if (const int32_t e = nameOf_[static_cast<size_t>(d)]; e >= 0) {
+        Depths& ds = entries_[static_cast<size_t>(e)].depths;
+        ds.pop();  // d is its newest depth: newer ones went first
+        if (ds.newest < 0) empty_++;
       }
     }
-    blocks.resize(depth);
-    names.resize(depth);
+    blocks.resize(static_cast<size_t>(depth));
+    nameOf_.resize(static_cast<size_t>(depth));
+    if (empty_ > 64 && 2 * empty_ > static_cast<int32_t>(entries_.size())) gather();
+  }
+
+ private:
+  struct Entry {
+    uint32_t hash;
+    std::string text;
+    Depths depths;
+  };
+  struct Slot {
+    uint32_t hash;
+    int32_t entry;  // -1: free
+  };
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+  std::vector<int32_t> nameOf_;  // per depth: its name's entry, -1 for none
+  int32_t empty_ = 0;            // entries without depths
+  int shift_ = 32;
+
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(uint32_t hash) const { return static_cast<size_t>((hash * BT_GOLDEN) >> shift_); }
+
+  // The entry of key, made empty when new.
+  int32_t enter(const NameKey& key)
+  {
+    if (4 * (entries_.size() + 1) > 3 * slots_.size()) grow();
+    size_t i = home(key.hash);
+    for (;; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.entry < 0) break;
+      if (s.hash == key.hash && entries_[static_cast<size_t>(s.entry)].text == key.text) return s.entry;
+    }
+    const auto e = static_cast<int32_t>(entries_.size());
+    entries_.push_back(Entry{key.hash, std::string(key.text), Depths{}});
+    slots_[i] = Slot{key.hash, e};
+    empty_++;
+    return e;
+  }
+  void grow() { resize(std::max<size_t>(16, 2 * slots_.size())); }
+  // Enters every entry again in a table of `size` slots.
+  void resize(size_t size)
+  {
+    slots_.assign(size, Slot{0, -1});
+    shift_ = 32 - __builtin_ctzll(size);
+    for (size_t e = 0; e < entries_.size(); e++) {
+      size_t i = home(entries_[e].hash);
+      while (slots_[i].entry >= 0) i = (i + 1) & mask();
+      slots_[i] = Slot{entries_[e].hash, static_cast<int32_t>(e)};
+    }
+  }
+  // Keeps only the entries that still hold depths.
+  void gather()
+  {
+    std::vector<int32_t> moved(entries_.size(), -1);
+    std::vector<Entry> kept;
+    for (size_t e = 0; e < entries_.size(); e++) {
+      if (entries_[e].depths.newest < 0) continue;
+      moved[e] = static_cast<int32_t>(kept.size());
+      kept.push_back(std::move(entries_[e]));
+    }
+    entries_ = std::move(kept);
+    for (int32_t& e : nameOf_)
+      if (e >= 0) e = moved[static_cast<size_t>(e)];
+    empty_ = 0;
+    size_t size = 16;
+    while (4 * entries_.size() > 3 * size) size *= 2;
+    resize(size);
   }
 };
 
@@ -46,13 +175,13 @@ struct Place {
 
 struct MachineIndex {
   std::vector<std::unique_ptr<Chain>> chains;
-  std::unordered_map<int32_t, Place> where;  // block index -> its place
+  BlockTable<Place> where;  // block index -> its place
 
   // Keeps the depths below `depth` of chain c.
   void cut(int32_t c, int32_t depth)
   {
-    Chain& ch = *chains[c];
-    for (auto d = static_cast<int32_t>(ch.blocks.size()) - 1; d >= depth; d--) where.erase(ch.blocks[d]);
+    Chain& ch = *chains[static_cast<size_t>(c)];
+    for (auto d = ch.size() - 1; d >= depth; d--) where.erase(ch.blocks[static_cast<size_t>(d)]);
     ch.dropFrom(depth);
   }
 };
@@ -79,8 +208,7 @@ MachineIndex* find(const Mmachine* m)
 const Place* placeOf(const MachineIndex* mi, int32_t list)
 {
   if (!mi || !ISREF(list)) return nullptr;
-  auto it = mi->where.find(OTOP(list));
-  return it == mi->where.end() ? nullptr : &it->second;
+  return mi->where.find(OTOP(list));
 }
 
 }  // namespace
@@ -102,19 +230,12 @@ void MVadded(Mmachine* m, int32_t decl, int32_t next, const char* name)
     if (!at) return;  // a list the index does not know stays walked
     c = at->chain;
     const int32_t depth = at->depth;
-    if (depth + 1 != static_cast<int32_t>(mi->chains[c]->blocks.size())) mi->cut(c, depth + 1);
+    if (depth + 1 != mi->chains[static_cast<size_t>(c)]->size()) mi->cut(c, depth + 1);
   }
-  Chain& ch = *mi->chains[c];
-  const auto depth = static_cast<int32_t>(ch.blocks.size());
-  const std::string* key = nullptr;
-  if (name) {
-    auto it = ch.byName.try_emplace(std::string(name)).first;
-    it->second.push_back(depth);
-    key = &it->first;
-  }
-  ch.blocks.push_back(decl);
-  ch.names.push_back(key);
-  mi->where[decl] = Place{c, depth};
+  Chain& ch = *mi->chains[static_cast<size_t>(c)];
+  const int32_t depth = ch.size();
+  ch.add(decl, name);
+  mi->where.set(decl, Place{c, depth});
 }
 
 int32_t MVsearch(Mmachine* m, int32_t list, const char* name, bool typesOnly)
@@ -124,15 +245,19 @@ int32_t MVsearch(Mmachine* m, int32_t list, const char* name, bool typesOnly)
   const Place* at = placeOf(mi, list);
   if (!at) return MV_UNKNOWN;
   if (!name) return -1;
-  const Chain& ch = *mi->chains[at->chain];
-  auto it = ch.byName.find(std::string_view(name));
-  if (it == ch.byName.end()) return -1;
+  const Chain& ch = *mi->chains[static_cast<size_t>(at->chain)];
+  const Depths* depths = ch.find(name);
+  if (!depths) return -1;
   // The newest depth not above the list's own head comes first, as in the walk.
-  const std::vector<int32_t>& depths = it->second;
-  for (auto d = std::upper_bound(depths.begin(), depths.end(), at->depth); d != depths.begin();) {
-    const int32_t p = ch.blocks[*--d];
-    if (!typesOnly || MMfetch(m, p, VAR_KIND) == ITOO(VAR_KIND_TYPE)) return p;
-  }
+  auto fits = [&](int32_t d) {
+    const int32_t p = ch.blocks[static_cast<size_t>(d)];
+    return !typesOnly || MMfetch(m, p, VAR_KIND) == ITOO(VAR_KIND_TYPE) ? p : -1;
+  };
+  if (depths->newest <= at->depth)
+    if (const int32_t p = fits(depths->newest); p >= 0) return p;
+  const std::vector<int32_t>& older = depths->older;
+  for (auto d = std::upper_bound(older.begin(), older.end(), at->depth); d != older.begin();)
+    if (const int32_t p = fits(*--d); p >= 0) return p;
   return -1;
 }
 
@@ -150,7 +275,7 @@ int32_t MVnth(Mmachine* m, int32_t list, int n)
   const Place* at = placeOf(mi, list);
   if (!at) return MV_UNKNOWN;
   // The chain ends with the list's last declaration: past it the walk finds nil.
-  return n <= at->depth ? PTOO(mi->chains[at->chain]->blocks[at->depth - n]) : NIL;
+  return n <= at->depth ? PTOO(mi->chains[static_cast<size_t>(at->chain)]->blocks[static_cast<size_t>(at->depth - n)]) : NIL;
 }
 
 void MVrelocate(Mmachine* m, int32_t (*forward)(const Mmachine* m, int32_t p))
@@ -158,18 +283,20 @@ void MVrelocate(Mmachine* m, int32_t (*forward)(const Mmachine* m, int32_t p))
   MachineIndex* mi = find(m);
   if (!mi) return;
   std::vector<std::unique_ptr<Chain>> kept;
-  mi->where.clear();
+  size_t blocks = 0;
+  for (const auto& chain : mi->chains) blocks += chain->blocks.size();
+  mi->where.reset(blocks);
   for (auto& chain : mi->chains) {
     const auto c = static_cast<int32_t>(kept.size());
     kept.push_back(std::move(chain));
     Chain& ch = *kept.back();
-    const auto n = static_cast<int32_t>(ch.blocks.size());
+    const int32_t n = ch.size();
     int32_t d = 0;
     for (; d < n; d++) {
-      const int32_t p = forward(m, ch.blocks[d]);
+      const int32_t p = forward(m, ch.blocks[static_cast<size_t>(d)]);
       if (p < 0) break;
-      ch.blocks[d] = p;
-      mi->where[p] = Place{c, d};
+      ch.blocks[static_cast<size_t>(d)] = p;
+      mi->where.set(p, Place{c, d});
     }
     if (d == 0) {
       kept.pop_back();

@@ -124,6 +124,68 @@ TEST_F(VarIndexTest, ACollectionAtEveryAllocation)
   expectAgree({list, older});
 }
 
+// Hundreds of names, so that the tables grow; garbage of varied sizes
+// between the declarations, so that their blocks collide in the tables and
+// cuts leave holes in long probe runs; names dropped in numbers and entered
+// again, and entries kept empty before live ones when the names are
+// gathered again.
+TEST_F(VarIndexTest, LongChainsCutBackAndGrownAgainAnswerAsTheWalk)
+{
+  uint32_t seed = 12345;
+  auto addSpread = [&](int32_t list, const char* prefix, int from, int to) {
+    for (int i = from; i < to; i++) {
+      seed = seed * 1103515245u + 12345u;
+      ASSERT_EQ(Mpushstring(&m, std::string((seed >> 16) % 40, 'g').c_str()), 0);
+      MMpull(&m);
+      const std::string name = prefix + std::to_string(i);
+      ASSERT_EQ(Maddvar(&m, list, name.c_str(), 0), 0) << name;
+    }
+  };
+  auto agree = [&](const std::vector<int32_t>& slots) {
+    const std::set<std::string> extra = {"a0", "b0", "b9", "c0", "d0", "d4", "n5", "n150", "x3", "z50"};
+    for (int32_t s : slots) EXPECT_EQ(disagreement(&m, m.tapeEnd[s], extra), "") << "slot " << s;
+  };
+  auto keep = [&](int32_t list) {
+    const int32_t s = slot();
+    m.tapeEnd[s] = m.tapeEnd[list];
+    return s;
+  };
+  const int32_t list = slot();
+  addSpread(list, "a", 0, 10);
+  const int32_t a = keep(list);
+  addSpread(list, "n", 0, 300);
+  const int32_t n = keep(list);
+  agree({list, a});
+
+  // Back to a, a few names dropped and kept as empty entries, then live
+  // names after them; then many dropped, which gathers the entries.
+  m.tapeEnd[list] = m.tapeEnd[a];
+  addSpread(list, "x", 0, 20);
+  m.tapeEnd[list] = m.tapeEnd[a];
+  addSpread(list, "b", 0, 10);
+  const int32_t b = keep(list);
+  addSpread(list, "z", 0, 100);
+  const int32_t z = keep(list);
+  EXPECT_TRUE(indexed(list) && indexed(a) && indexed(b));
+  EXPECT_FALSE(indexed(n));
+  agree({list, a, b, n});
+  m.tapeEnd[list] = m.tapeEnd[b];
+  addSpread(list, "d", 0, 5);
+  EXPECT_FALSE(indexed(z));
+  agree({list, a, b, z});
+
+  // Dropped below b after the gathering, and grown with other names.
+  m.tapeEnd[list] = m.tapeEnd[a];
+  addSpread(list, "c", 0, 30);
+  addSpread(list, "n", 100, 200);
+  EXPECT_TRUE(indexed(list) && indexed(a));
+  EXPECT_FALSE(indexed(b));
+  agree({list, a, b});
+  MMgc(&m);
+  EXPECT_TRUE(indexed(list) && indexed(a));
+  agree({list, a, b});
+}
+
 TEST_F(VarIndexTest, ANewTapeForgetsTheOldIndex)
 {
   const int32_t list = slot();
