@@ -141,12 +141,31 @@ const Special specials[kSpecialCount] = {
      kMkFun},
 };
 
+namespace {
+// The specials by first byte: each one's index, chained to the next one
+// with the same first byte, -1 at the end.
+struct SpecialChains {
+  int8_t first[256];
+  int8_t next[kSpecialCount];
+  SpecialChains()
+  {
+    memset(first, -1, sizeof first);
+    for (int i = kSpecialCount - 1; i >= 0; --i) {
+      const auto b = static_cast<unsigned char>(specials[i].name[0]);
+      next[i] = first[b];
+      first[b] = static_cast<int8_t>(i);
+    }
+  }
+};
+}  // namespace
+
 int specialFind(const char* name)
 {
   if (!name) return -1;
-  // Every name the checker looks up outside the package comes here first;
-  // the first byte tells most apart.
-  for (int i = 0; i < kSpecialCount; ++i)
-    if (specials[i].name[0] == name[0] && strcmp(specials[i].name, name) == 0) return i;
+  // Every name the checker looks up outside the package comes here first:
+  // only the few specials of its first byte are compared.
+  static const SpecialChains chains;
+  for (int i = chains.first[static_cast<unsigned char>(name[0])]; i >= 0; i = chains.next[i])
+    if (strcmp(specials[i].name, name) == 0) return i;
   return -1;
 }
