@@ -130,18 +130,3 @@ int Mpushstrtokn(Mmachine* m, const char* token, size_t len)
   return MMpush(m, PTOO(p));
 }
 
-bool Mnameequal(Mmachine* m, int32_t word, const char* text)
-{
-  if (!ISREF(word) || !text) return false;
-  int32_t p = OTOP(word);
-  if (p < 0 || p >= m->heapTop || MMtype(m, p) != MM_RAW) return false;
-  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
-  const char* name = reinterpret_cast<const char*>(MMstart(m, p));
-  // Byte by byte up to the text's NUL, which must lie inside the block: the
-  // names compared are short, and most differ in their first bytes.
-  for (size_t i = 0; i < bytes; i++) {
-    if (name[i] != text[i]) return false;
-    if (text[i] == 0) return true;
-  }
-  return false;
-}

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Mmachine;
+#include "kernel/machine.h"
 
 // Data words of a name string holding a text of len bytes and its NUL.
 inline int32_t MMnamewords(int64_t len) { return static_cast<int32_t>((len + 4) >> 2); }
@@ -28,5 +28,20 @@ int Mpushstrtok(Mmachine* m, const char* token);
 int Mpushstrtokn(Mmachine* m, const char* token, size_t len);
 
 // True when word refers to a name string holding exactly text. The
-// comparison never reads past the block.
-bool Mnameequal(Mmachine* m, int32_t word, const char* text);
+// comparison never reads past the block. Inline: the walks of short lists
+// of names call it for every entry.
+inline bool Mnameequal(Mmachine* m, int32_t word, const char* text)
+{
+  if (!ISREF(word) || !text) return false;
+  const int32_t p = OTOP(word);
+  if (p < 0 || p >= m->heapTop || MMtype(m, p) != MM_RAW) return false;
+  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  const char* name = reinterpret_cast<const char*>(MMstart(m, p));
+  // Byte by byte up to the text's NUL, which must lie inside the block: the
+  // names compared are short, and most differ in their first bytes.
+  for (size_t i = 0; i < bytes; i++) {
+    if (name[i] != text[i]) return false;
+    if (text[i] == 0) return true;
+  }
+  return false;
+}
