@@ -490,11 +490,17 @@ TEST_F(SpeechObjectTest, StopOnAnObjectNeverPlayedAndDestructionWhileSpeaking)
     s.Stop();
     EXPECT_FALSE(s.IsPlaying());
   }
+  // Held after the first sentence's sound until the destruction has
+  // stopped the thread, so that it is mid-text however fast the machine.
   Speech& s = loaded();
+  holdAfter("B");
   s.SetSpeechText("One. Two. Three. Four. Five. Six.");
   s.Play();
-  ASSERT_TRUE(waitFor("B")) << line();
-  speech_.reset();  // joins the thread, mid-text
+  ASSERT_TRUE(waitHeld());
+  std::thread destroyer([&] { speech_.reset(); });  // joins the thread
+  while (s.IsPlaying()) std::this_thread::sleep_for(1ms);  // alive: its destructor waits in the join
+  open();
+  destroyer.join();
   EXPECT_FALSE(has("E"));
   EXPECT_FALSE(has("X:Six."));
 }
