@@ -80,15 +80,7 @@ int TCapplytext(Mmachine* m, Manlyz* c, const char* text, int n)
   return applyTop(m, c, n);
 }
 
-int TCpushnamed(Mmachine* m, const char* label)
-{
-  const int32_t entry = m->pp;
-  if (MMpush(m, NIL) < 0 || Mpushstring(m, label) < 0 || MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
-    m->pp = entry;
-    return -1;
-  }
-  return 0;
-}
+int TCpushnamed(Mmachine* m, const char* label) { return TPpushleaf(m, label); }
 
 static int missing(Manlyz* c, int line, const char* text) { return TCfail(c, line, kSource, MERRSYN, "%s", text); }
 

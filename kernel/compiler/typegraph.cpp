@@ -52,22 +52,46 @@ int32_t TPtrouver(Mmachine* m, int32_t node)
   return node;
 }
 
-// Pushes a leaf node [nil, a name string holding label].
-static int pushLeaf(Mmachine* m, const char* label)
+// The label string holding text, in a heap known to have room for it.
+static int32_t placeLabel(Mmachine* m, const char* text, size_t length)
 {
+  const int32_t words = MMnamewords(static_cast<int64_t>(length));
+  const int32_t p = MMmalloc(m, words, MM_RAW);
+  MMstart(m, p)[words - 1] = 0;
+  memcpy(MMstart(m, p), text, length + 1);
+  return PTOO(p);
+}
+
+// A leaf's node labelled text, in a heap known to have room for it: its
+// label, then its node, the blocks the steps of a leaf make in that order.
+static int32_t placeLeaf(Mmachine* m, const char* text, size_t length)
+{
+  const int32_t label = placeLabel(m, text, length);
+  const int32_t p = MMmalloc(m, 2, MM_VALUES);
+  MMstart(m, p)[TP_LINK] = NIL;
+  MMstart(m, p)[TP_LABEL] = label;
+  return PTOO(p);
+}
+
+int TPpushleaf(Mmachine* m, const char* label)
+{
+  const size_t length = strlen(label);
+  const int64_t words = MMnamewords(static_cast<int64_t>(length)) + 2 + 2 * MM_HEADER;
   const int32_t entry = m->pp;
-  if (MMpush(m, NIL) < 0 || Mpushstring(m, label) < 0 || MMpush(m, ITOO(2)) < 0 || MBdeftab(m) < 0) {
-    m->pp = entry;
-    return -1;
+  if (!MMcollectAlways && MMroomFor(m, words)) {
+    if (MMpush(m, placeLeaf(m, label, length)) == 0) return 0;
+  } else if (MMpush(m, NIL) == 0 && Mpushstring(m, label) == 0 && MMpush(m, ITOO(2)) == 0 && MBdeftab(m) == 0) {
+    return 0;
   }
-  return 0;
+  m->pp = entry;
+  return -1;
 }
 
 int TPnil(Mmachine* m)
 {
   char label[10];
   TPnumberText(label, 'u', static_cast<unsigned>(TPfresh & 0xffff));
-  if (pushLeaf(m, label) < 0) return -1;
+  if (TPpushleaf(m, label) < 0) return -1;
   TPfresh = (TPfresh + 1) & 0xffff;
   return 0;
 }
@@ -85,17 +109,17 @@ int TPnbarg(Mmachine* m, int32_t node)
 int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name)
 {
   const int32_t entry = m->pp;
-  if (pushLeaf(m, name) < 0) return NIL;
-  // The entry shares the node's label string; the head is read only now,
-  // after the allocations that may have moved it.
-  int32_t node = MMget(m, 0);
-  if (MMpush(m, MMstart(m, OTOP(node))[TP_LABEL]) < 0 || MMpush(m, node) < 0 ||
+  if (TPpushleaf(m, name) < 0) return NIL;
+  // The entry shares the node's label string. Every push may collect, so
+  // the node is read from the stack each time, and the head only after the
+  // pushes that may have moved it.
+  if (MMpush(m, MMstart(m, OTOP(MMget(m, 0)))[TP_LABEL]) < 0 || MMpush(m, MMget(m, 1)) < 0 ||
       MMpush(m, m->tapeEnd[listIndex]) < 0 || MMpush(m, ITOO(3)) < 0 || MBdeftab(m) < 0) {
     m->pp = entry;
     return NIL;
   }
   m->tapeEnd[listIndex] = MMget(m, 0);
-  node = MMget(m, 1);
+  const int32_t node = MMget(m, 1);
   m->pp = entry;
   return node;  // reachable from the list
 }
@@ -617,21 +641,15 @@ static bool findLeaves(Signature* sig)
   return true;
 }
 
-// The label string holding text, in a heap known to have room for it.
-static int32_t placeLabel(Mmachine* m, const char* text, size_t length)
-{
-  const int32_t words = MMnamewords(static_cast<int64_t>(length));
-  const int32_t p = MMmalloc(m, words, MM_RAW);
-  MMstart(m, p)[words - 1] = 0;
-  memcpy(MMstart(m, p), text, length + 1);
-  return PTOO(p);
-}
-
 // The graph of steps [first, last), one whole type; the heap has room for
 // all its blocks, so nothing collects while their references are held in
 // `work` alone.
 static int32_t buildSteps(Mmachine* m, const std::vector<TypeStep>& steps, size_t first, size_t last)
 {
+  // A leaf ("I", the result of most applications).
+  if (last - first == 2 && steps[first].kind == TypeStep::kOpen && steps[first + 1].kind == TypeStep::kClose &&
+      steps[first + 1].value == 2)
+    return placeLeaf(m, steps[first].label.c_str(), steps[first].label.size());
   static std::vector<int32_t> work;
   static std::vector<int32_t> made;  // the variables' nodes
   work.clear();

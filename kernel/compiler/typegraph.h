@@ -106,6 +106,10 @@ int TPcountlabel(Mmachine* m, int32_t list);
 // Removes the n most recent entries (all of a shorter list).
 void TPdelnlabel(Mmachine* m, int32_t listIndex, int n);
 
+// Pushes a new node of a type without children labelled label ("#I"); 0,
+// or -1 with nothing pushed when memory is exhausted.
+int TPpushleaf(Mmachine* m, const char* label);
+
 // ---- reading -----------------------------------------------------------------
 // On failure the stack is left as it was on entry.
 

@@ -839,6 +839,25 @@ class TypeGraphGcTest : public TypeGraphTest {
   }
 };
 
+// A variable's entry is made of pushes that may each collect: whichever
+// one does, the entry holds the node answered, under its own label.
+TEST_F(TypeGraphGcTest, AVariableEntrySurvivesACollectionAtEachOfItsPushes)
+{
+  MMgcClearHook = countCollection;
+  MMpush(&m, NIL);
+  const int32_t map = m.pp;
+  for (int32_t room = 0; room < 40; room++) {
+    SCOPED_TRACE(room);
+    leaveRoom(room);
+    const int32_t node = TPaddlabel(&m, map, "u7");
+    ASSERT_TRUE(ISREF(node));
+    EXPECT_EQ(TPsearchtype(&m, m.tapeEnd[map], "u7"), node);
+    EXPECT_EQ(label(node), "u7");
+    m.tapeEnd[map] = NIL;
+  }
+  EXPECT_GT(collections, 20);
+}
+
 TEST_F(TypeGraphGcTest, GraphsSurviveCollectionsAtEveryStep)
 {
   MMgcClearHook = countCollection;
