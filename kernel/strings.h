@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/machine.h"
 
@@ -16,6 +17,20 @@ inline int32_t MMnamewords(int64_t len) { return static_cast<int32_t>((len + 4) 
 
 // A new name string holding text; a null text pushes nil.
 int Mpushstring(Mmachine* m, const char* text);
+// The block of a new name string holding the length bytes of text, in a
+// heap known to have room for it (MMroomFor its MMnamewords and header):
+// nothing collects, so text may lie in the tape.
+inline int32_t Mplacename(Mmachine* m, const char* text, size_t length)
+{
+  const int32_t words = MMnamewords(static_cast<int64_t>(length));
+  const int32_t p = MMmalloc(m, words, MM_RAW);
+  // The text and its NUL cover every word but the last in full: only that
+  // one needs its padding cleared.
+  MMstart(m, p)[words - 1] = 0;
+  memcpy(MMstart(m, p), text, length);
+  reinterpret_cast<char*>(MMstart(m, p))[length] = 0;
+  return p;
+}
 // A new script string copied from a NUL-terminated text; null pushes nil.
 int Mpushstrbloc(Mmachine* m, const char* text);
 // A new script string of exactly n bytes and a NUL; a null buffer pushes nil,

@@ -53,14 +53,7 @@ int32_t TPtrouver(Mmachine* m, int32_t node)
 }
 
 // The label string holding text, in a heap known to have room for it.
-static int32_t placeLabel(Mmachine* m, const char* text, size_t length)
-{
-  const int32_t words = MMnamewords(static_cast<int64_t>(length));
-  const int32_t p = MMmalloc(m, words, MM_RAW);
-  MMstart(m, p)[words - 1] = 0;
-  memcpy(MMstart(m, p), text, length + 1);
-  return PTOO(p);
-}
+static int32_t placeLabel(Mmachine* m, const char* text, size_t length) { return PTOO(Mplacename(m, text, length)); }
 
 // A leaf's node labelled text, in a heap known to have room for it: its
 // label, then its node, the blocks the steps of a leaf make in that order.

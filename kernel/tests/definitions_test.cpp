@@ -103,6 +103,34 @@ TEST_F(DefinitionsTest, LabelsMapNamesToValuesNewestFirst)
   EXPECT_EQ(m.pp, list);
 }
 
+// A label is made at once when the heap has room for it and through
+// pushes that may collect when it has not: with every amount of room left
+// by garbage, and with a collection at every allocation, the list holds
+// what was added.
+TEST_F(DefinitionsTest, LabelsAddedWhateverTheRoomLeft)
+{
+  MMpush(&m, NIL);
+  const int32_t list = m.pp;
+  for (int collectAlways = 0; collectAlways < 2; collectAlways++) {
+    for (int32_t room = 0; room < 24; room++) {
+      SCOPED_TRACE(room);
+      const int64_t garbage = static_cast<int64_t>(m.tapeSize) + m.pp - m.heapTop - m.margin - room - MM_HEADER;
+      if (garbage > 0) {
+        ASSERT_GE(MMmalloc(&m, static_cast<int32_t>(garbage), MM_RAW), 0);
+      }
+      MMcollectAlways = collectAlways;
+      ASSERT_EQ(Maddlabel(&m, list, "longer_name", room), 0);
+      ASSERT_EQ(Maddlabel(&m, list, "k", -room), 0);
+      MMcollectAlways = 0;
+      EXPECT_EQ(m.pp, list);
+      EXPECT_EQ(Msearchlabel(&m, m.tapeEnd[list], "k"), -room);
+      EXPECT_EQ(Msearchlabel(&m, m.tapeEnd[list], "longer_name"), room);
+      EXPECT_EQ(Msearchlabel(&m, m.tapeEnd[list], "longer"), -1);
+      m.tapeEnd[list] = NIL;
+    }
+  }
+}
+
 TEST_F(DefinitionsTest, DeclarationsGoToTheHeadAndNamesAreUniquePerList)
 {
   LogCapture log;
