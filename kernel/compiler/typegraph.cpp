@@ -949,6 +949,20 @@ int TPtypgraphanlzmono(Mmachine* m, TPcontext* c, int32_t base) { return readRoo
 
 int TPcheckfun(Mmachine* m)
 {
+  // A text read into steps before reads again: of the graph a read would
+  // make only the fresh numbering outlives the check, moved as the read
+  // moves it (a function's type is checked once for every definition).
+  const int32_t text = MMget(m, 0);
+  if (!MMcollectAlways && ISREF(text) && MMtype(m, OTOP(text)) == MM_RAW) {
+    const char* s = reinterpret_cast<const char*>(MMstart(m, OTOP(text)));
+    const size_t length = strnlen(s, static_cast<size_t>(MMsize(m, OTOP(text))) * sizeof(int32_t));
+    auto found = signatureTokens.texts.find(std::string_view(s, length));
+    if (found != signatureTokens.texts.end() && found->second.form == Signature::kSteps) {
+      TPmax = found->second.highest;
+      TPupdatefresh();
+      return 0;
+    }
+  }
   if (MBdup(m) < 0) {
     MMpull(m);
     return -1;

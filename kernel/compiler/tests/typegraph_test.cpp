@@ -461,6 +461,35 @@ TEST_F(TypeGraphTest, CheckLeavesTheText)
   }
 }
 
+// A text checked again is not read again: the fresh numbering moves as
+// reading it each time moves it.
+TEST_F(TypeGraphTest, ACheckMovesTheFreshNumberingAsAReadDoes)
+{
+  for (const char* text : {"fun [u0] u0", "fun [u0 u1 u1] u1", "fun [I I] I", "[I r1]", "fun [fun [u2] u0] u0"}) {
+    SCOPED_TRACE(text);
+    int read1, read2, checked1, checked2;
+    TPreset();
+    TPfresh = 7;
+    ASSERT_EQ(read(text), 0);
+    MMpull(&m);
+    read1 = TPfresh;
+    ASSERT_EQ(read(text), 0);
+    MMpull(&m);
+    read2 = TPfresh;
+    TPreset();
+    TPfresh = 7;
+    Mpushstring(&m, text);
+    EXPECT_EQ(TPcheckfun(&m), 0);
+    checked1 = TPfresh;
+    EXPECT_EQ(TPcheckfun(&m), 0);  // from the steps the first check left
+    checked2 = TPfresh;
+    MMpull(&m);
+    EXPECT_EQ(checked1, read1);
+    EXPECT_EQ(checked2, read2);
+    if (strstr(text, "u0")) EXPECT_NE(read2, read1);  // variables take fresh numbers
+  }
+}
+
 // ---- bounds ----------------------------------------------------------------------
 
 TEST_F(TypeGraphTest, SignatureLengthLimit)
