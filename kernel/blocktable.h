@@ -17,6 +17,15 @@
 
 constexpr uint32_t BT_GOLDEN = 0x9E3779B1u;
 
+// The slots for `count` keys: a power of two, at least 16, at most three
+// quarters full.
+inline size_t BTslotsFor(size_t count)
+{
+  size_t size = 16;
+  while (4 * count > 3 * size) size *= 2;
+  return size;
+}
+
 template <class V>
 class BlockTable {
  public:
@@ -56,12 +65,7 @@ class BlockTable {
     used_--;
   }
   // Empties the table, sized for `count` keys.
-  void reset(size_t count)
-  {
-    size_t size = 16;
-    while (4 * count > 3 * size) size *= 2;
-    empty(size);
-  }
+  void reset(size_t count) { empty(BTslotsFor(count)); }
   size_t size() const { return used_; }
 
  private:

@@ -162,9 +162,7 @@ class Chain {
     for (int32_t& e : nameOf_)
       if (e >= 0) e = moved[static_cast<size_t>(e)];
     empty_ = 0;
-    size_t size = 16;
-    while (4 * entries_.size() > 3 * size) size *= 2;
-    resize(size);
+    resize(BTslotsFor(entries_.size()));
   }
 };
 
