@@ -12,7 +12,7 @@ int Maddlabel(Mmachine* m, int32_t listIndex, const char* name, int32_t value)
   const size_t length = name ? strlen(name) : 0;
   if (name && !MMcollectAlways && MMroomFor(m, MMnamewords(static_cast<int64_t>(length)) + LAB_SIZE + 2 * MM_HEADER)) {
     const int32_t text = Mplacename(m, name, length);
-    const int32_t p = MMmalloc(m, LAB_SIZE, MM_VALUES);
+    const int32_t p = MMplace(m, LAB_SIZE, MM_VALUES);
     int32_t* label = MMstart(m, p);
     label[LAB_NAME] = PTOO(text);
     label[LAB_VALUE] = ITOO(value);

@@ -164,6 +164,16 @@ inline int32_t MMmalloc(Mmachine* m, int32_t size, int32_t kind)
   m->heapTop += size + MM_HEADER;
   return p;
 }
+// MMmalloc of a block the caller has made room for (MMroomFor answered for
+// it and every block made since, and MMcollectAlways is off): no test.
+inline int32_t MMplace(Mmachine* m, int32_t size, int32_t kind)
+{
+  const int32_t p = m->heapTop;
+  m->tape[p] = static_cast<int32_t>((static_cast<uint32_t>(size) << 1) | (kind & 1));
+  m->tape[p + 1] = 0;
+  m->heapTop += size + MM_HEADER;
+  return p;
+}
 // Cuts the heap's last block p to `size` data words (at most its own); any
 // other block is left as it is.
 inline void MMshrinklast(Mmachine* m, int32_t p, int32_t size)

@@ -23,7 +23,7 @@ int Mpushstring(Mmachine* m, const char* text);
 inline int32_t Mplacename(Mmachine* m, const char* text, size_t length)
 {
   const int32_t words = MMnamewords(static_cast<int64_t>(length));
-  const int32_t p = MMmalloc(m, words, MM_RAW);
+  const int32_t p = MMplace(m, words, MM_RAW);
   // The text and its NUL cover every word but the last in full: only that
   // one needs its padding cleared.
   MMstart(m, p)[words - 1] = 0;
@@ -60,3 +60,4 @@ inline bool Mnameequal(Mmachine* m, int32_t word, const char* text)
   }
   return false;
 }
+

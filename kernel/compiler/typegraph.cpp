@@ -60,7 +60,7 @@ static int32_t placeLabel(Mmachine* m, const char* text, size_t length) { return
 static int32_t placeLeaf(Mmachine* m, const char* text, size_t length)
 {
   const int32_t label = placeLabel(m, text, length);
-  const int32_t p = MMmalloc(m, 2, MM_VALUES);
+  const int32_t p = MMplace(m, 2, MM_VALUES);
   MMstart(m, p)[TP_LINK] = NIL;
   MMstart(m, p)[TP_LABEL] = label;
   return PTOO(p);
@@ -655,7 +655,7 @@ static int32_t buildSteps(Mmachine* m, const std::vector<TypeStep>& steps, size_
         work.push_back(placeLabel(m, step.label.c_str(), step.label.size()));
         break;
       case TypeStep::kClose: {
-        const int32_t p = MMmalloc(m, step.value, MM_VALUES);
+        const int32_t p = MMplace(m, step.value, MM_VALUES);
         const size_t first = work.size() - static_cast<size_t>(step.value);
         memcpy(MMstart(m, p), work.data() + first, sizeof(int32_t) * static_cast<size_t>(step.value));
         work.resize(first);
@@ -666,7 +666,7 @@ static int32_t buildSteps(Mmachine* m, const std::vector<TypeStep>& steps, size_
         char label[10];
         TPnumberText(label, 'u', static_cast<unsigned>((step.value + TPfresh) & 0xffff));
         const int32_t text = placeLabel(m, label, strlen(label));
-        const int32_t p = MMmalloc(m, 2, MM_VALUES);
+        const int32_t p = MMplace(m, 2, MM_VALUES);
         MMstart(m, p)[TP_LINK] = NIL;
         MMstart(m, p)[TP_LABEL] = text;
         made.push_back(PTOO(p));
@@ -735,21 +735,12 @@ namespace {
 // without a report.
 class LeafApplication {
  public:
-  enum Kind : int8_t { kReal, kLeaf, kVariable };
-  struct Node {
-    Kind kind;
-    int32_t value;  // a heap word; the argument's index; the variable's index
-    bool operator==(const Node& o) const { return kind == o.kind && value == o.value; }
-  };
-
   // The most arguments and variables an application is made for here.
   static constexpr size_t kMost = 8;
 
-  LeafApplication(Mmachine* m, const Signature& sig)
-      : m_(m), sig_(sig), leaves_(sig.arguments.size()), variables_(sig.variableNumbers.size())
+  LeafApplication(Mmachine* m, const Signature& sig) : m_(m), sig_(sig), variables_(sig.variableNumbers.size())
   {
-    for (size_t k = 0; k < leaves_; k++) leafLinks_[k] = kNone;
-    for (size_t k = 0; k < variables_; k++) variableLinks_[k] = kNone;
+    memset(link_, kNoLink, sizeof link_);
   }
 
   // Unifies each argument (deepest first on the stack) with what it
@@ -757,9 +748,17 @@ class LeafApplication {
   bool unifyAll(int n)
   {
     for (int i = 0; i < n; i++) {
+      const int32_t word = MMget(m_, n - 1 - i);
+      if (!ISREF(word)) continue;  // unification takes no word that is no node
       const Signature::Expected& e = sig_.arguments[static_cast<size_t>(i)];
-      const Node expected = e.variable ? Node{kVariable, e.which} : Node{kLeaf, i};
-      if (!unify(Node{kReal, MMget(m_, n - 1 - i)}, expected)) return false;
+      int expected;
+      if (e.variable) {
+        expected = kVariables + e.which;
+      } else {
+        expected = i;
+        label_[i] = sig_.steps[static_cast<size_t>(e.which)].label.c_str();
+      }
+      if (!unify(find(realSlot(TPtrouver(m_, word))), find(expected))) return false;
     }
     return true;
   }
@@ -768,111 +767,95 @@ class LeafApplication {
   // the heap has room for all of them.
   int32_t apply()
   {
-    Node result{kReal, NIL};
-    if (sig_.resultVariable >= 0) result = Node{kVariable, sig_.resultVariable};
-    // A made node is one that a link or the result reaches.
-    const size_t leaves = leaves_, variables = variables_;
-    int32_t leafMade[kMost];
-    int32_t variableMade[kMost];
-    for (size_t k = 0; k < leaves; k++) leafMade[k] = 0;
-    for (size_t k = 0; k < variables; k++) variableMade[k] = 0;
-    auto need = [&](const Node& x) {
-      if (x.kind == kLeaf) leafMade[static_cast<size_t>(x.value)] = 1;
-      if (x.kind == kVariable) variableMade[static_cast<size_t>(x.value)] = 1;
+    const int leaves = static_cast<int>(sig_.arguments.size()), variables = static_cast<int>(variables_);
+    // A made node is one that a link or the result reaches; 1 marks it
+    // until it is made.
+    int32_t made[kReals] = {};
+    auto need = [&](int slot) {
+      if (slot >= 0 && slot < kReals) made[slot] = 1;
     };
-    need(result);
-    for (size_t k = 0; k < realLinkCount_; k++) need(realLinks_[k].second);
-    for (size_t k = 0; k < leaves; k++) need(leafLinks_[k]);
-    for (size_t k = 0; k < variables; k++) need(variableLinks_[k]);
-    for (size_t k = 0; k < leaves; k++)
-      if (leafMade[k]) {
-        const std::string& label = sig_.steps[static_cast<size_t>(sig_.arguments[k].which)].label;
-        leafMade[k] = makeNode(placeLabel(m_, label.c_str(), label.size()));
+    if (sig_.resultVariable >= 0) need(kVariables + sig_.resultVariable);
+    for (int k = 0; k < reals_; k++) need(link_[kReals + k]);
+    for (int k = 0; k < leaves; k++) need(link_[k]);
+    for (int k = 0; k < variables; k++) need(link_[kVariables + k]);
+    for (int k = 0; k < leaves; k++)
+      if (made[k]) {
+        const std::string& label = sig_.steps[static_cast<size_t>(sig_.arguments[static_cast<size_t>(k)].which)].label;
+        made[k] = makeNode(placeLabel(m_, label.c_str(), label.size()));
       }
-    for (size_t k = 0; k < variables; k++)
-      if (variableMade[k]) {
+    for (int k = 0; k < variables; k++)
+      if (made[kVariables + k]) {
         char label[10];
-        TPnumberText(label, 'u', static_cast<unsigned>((sig_.variableNumbers[k] + TPfresh) & 0xffff));
-        variableMade[k] = makeNode(placeLabel(m_, label, strlen(label)));
+        TPnumberText(label, 'u', static_cast<unsigned>((sig_.variableNumbers[static_cast<size_t>(k)] + TPfresh) & 0xffff));
+        made[kVariables + k] = makeNode(placeLabel(m_, label, strlen(label)));
       }
-    auto made = [&](const Node& x) {
-      if (x.kind == kLeaf) return leafMade[static_cast<size_t>(x.value)];
-      if (x.kind == kVariable) return variableMade[static_cast<size_t>(x.value)];
-      return x.value;
-    };
-    for (size_t k = 0; k < realLinkCount_; k++) setLink(realLinks_[k].first, made(realLinks_[k].second));
-    for (size_t k = 0; k < leaves; k++)
-      if (leafMade[k] && !(leafLinks_[k] == kNone)) setLink(leafMade[k], made(leafLinks_[k]));
-    for (size_t k = 0; k < variables; k++)
-      if (variableMade[k] && !(variableLinks_[k] == kNone)) setLink(variableMade[k], made(variableLinks_[k]));
-    if (sig_.resultVariable >= 0) return made(result);
+    auto node = [&](int slot) { return slot < kReals ? made[slot] : word_[slot - kReals]; };
+    // Each link leaves a representative, so no node is linked twice and
+    // the order they are set in does not matter.
+    for (int k = 0; k < reals_; k++)
+      if (link_[kReals + k] != kNoLink) setLink(word_[k], node(link_[kReals + k]));
+    for (int k = 0; k < leaves; k++)
+      if (made[k] && link_[k] != kNoLink) setLink(made[k], node(link_[k]));
+    for (int k = kVariables; k < kVariables + variables; k++)
+      if (made[k] && link_[k] != kNoLink) setLink(made[k], node(link_[k]));
+    if (sig_.resultVariable >= 0) return made[kVariables + sig_.resultVariable];
     return buildSteps(m_, sig_.steps, sig_.resultFirst, sig_.steps.size() - 1);
   }
 
  private:
-  static constexpr Node kNone{kReal, 0};
+  // A node is a slot: the graph's leaves by argument, its variables, then
+  // the heap's representatives met, each once. A slot's link is the slot
+  // unification bound it to.
+  static constexpr int kVariables = kMost, kReals = 2 * kMost, kSlots = 3 * kMost;
+  static constexpr int8_t kNoLink = -1;
 
   int32_t makeNode(int32_t label)
   {
-    const int32_t p = MMmalloc(m_, 2, MM_VALUES);
+    const int32_t p = MMplace(m_, 2, MM_VALUES);
     MMstart(m_, p)[TP_LINK] = NIL;
     MMstart(m_, p)[TP_LABEL] = label;
     return PTOO(p);
   }
   void setLink(int32_t node, int32_t to) { MMstart(m_, OTOP(node))[TP_LINK] = to; }
 
-  Node* linkOf(const Node& x)
+  // The slot of a heap representative, made when first met.
+  int realSlot(int32_t word)
   {
-    if (x.kind == kLeaf) return &leafLinks_[static_cast<size_t>(x.value)];
-    if (x.kind == kVariable) return &variableLinks_[static_cast<size_t>(x.value)];
-    for (size_t k = 0; k < realLinkCount_; k++)
-      if (realLinks_[k].first == x.value) return &realLinks_[k].second;
-    return nullptr;
+    for (int k = 0; k < reals_; k++)
+      if (word_[k] == word) return kReals + k;
+    word_[reals_] = word;
+    label_[kReals + reals_] = TPlabeltext(m_, word);
+    return kReals + reals_++;
   }
-  // The representative, through the heap's links and the gathered ones.
-  Node find(Node x)
+  // The representative: no heap link is set before apply, so the gathered
+  // ones are all there is to follow.
+  int find(int slot) const
   {
-    for (;;) {
-      if (x.kind == kReal) {
-        if (!ISREF(x.value)) return x;
-        x.value = TPtrouver(m_, x.value);
-      }
-      const Node* l = linkOf(x);
-      if (!l || *l == kNone) return x;
-      x = *l;
-    }
+    while (link_[slot] != kNoLink) slot = link_[slot];
+    return slot;
   }
-  const char* label(const Node& x)
+  // A variable's label is never compared but by its first byte.
+  const char* label(int slot) const { return slot >= kVariables && slot < kReals ? "u" : label_[slot]; }
+  // unify2 on one pair of representatives, children excepted.
+  bool unify(int a, int b)
   {
-    if (x.kind == kReal) return TPlabeltext(m_, x.value);
-    if (x.kind == kLeaf) return sig_.steps[static_cast<size_t>(sig_.arguments[static_cast<size_t>(x.value)].which)].label.c_str();
-    return "u";  // a variable's number is never compared
-  }
-  // unify2 on one pair, children excepted.
-  bool unify(Node found, Node expected)
-  {
-    const Node a = find(found);
-    const Node b = find(expected);
-    if (a == b || (a.kind == kReal && !ISREF(a.value)) || (b.kind == kReal && !ISREF(b.value))) return true;
+    if (a == b) return true;
     const char* la = label(a);
     const char* lb = label(b);
     if (TPisnamed(la) && TPisnamed(lb) && !TPsamelabel(la, lb)) return false;
     if (TPsamelabel(la, lb) && TPisstructure(la)) return false;
-    const Node bound = TPisnamed(la) ? b : a;
-    const Node to = bound == b ? a : b;
-    if (Node* l = linkOf(bound)) *l = to;
-    else realLinks_[realLinkCount_++] = {bound.value, to};  // one link a pair at most
+    if (TPisnamed(la)) link_[b] = static_cast<int8_t>(a);
+    else link_[a] = static_cast<int8_t>(b);
     return true;
   }
 
   Mmachine* m_;
   const Signature& sig_;
-  size_t leaves_;
   size_t variables_;
-  Node leafLinks_[kMost];
-  Node variableLinks_[kMost];
-  std::pair<int32_t, Node> realLinks_[kMost];
-  size_t realLinkCount_ = 0;
+  int8_t link_[kSlots];
+  const char* label_[kSlots];  // of the leaves expected and the heap's nodes met
+  int32_t word_[kMost];        // the heap's representatives, by real slot
+  int reals_ = 0;
 };
 }  // namespace
 

@@ -716,6 +716,9 @@ TEST_F(TypeGraphTest, ApplyingLeavesLeavesWhatUnifyingTheGraphLeaves)
       {"fun [u0 u0 u1] u1", "[I u0 u1]", 1},
       {"fun [u0 u0 u1] u1", "[[I S] u0 F]", 1},
       {"fun [u0 u0] I", "[u0 S]", 1},
+      {"fun [u0 u0] u0", "[u0 u0]", 1},  // one representative for both arguments
+      {"fun [u0 u0] u0", "[I I]", 1},    // two leaves of one label: one is bound to the other
+      {"fun [u0 u1 u0] u1", "[u0 S u1]", 1},
       {"fun [u0 u0] u0", "[fun [I] I fun [I] I]", 0},
       {"fun [F F] [F F]", "[F u0]", 1},
       {"fun [tab u0 I] u0", "[tab S I]", 0},  // an array is no leaf
