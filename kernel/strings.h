@@ -60,4 +60,20 @@ inline bool Mnameequal(Mmachine* m, int32_t word, const char* text)
   }
   return false;
 }
-
+// The same for a name string holding the byte `first` and then text: the
+// type checker's locals are "l" and their name, and a use is looked up
+// without making that text.
+inline bool Mnameequalafter(Mmachine* m, int32_t word, char first, const char* text)
+{
+  if (!ISREF(word) || !text) return false;
+  const int32_t p = OTOP(word);
+  if (p < 0 || p >= m->heapTop || MMtype(m, p) != MM_RAW) return false;
+  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  const char* name = reinterpret_cast<const char*>(MMstart(m, p));
+  if (bytes == 0 || name[0] != first) return false;
+  for (size_t i = 1; i < bytes; i++) {
+    if (name[i] != text[i - 1]) return false;
+    if (text[i - 1] == 0) return true;
+  }
+  return false;
+}

@@ -99,20 +99,13 @@ static int32_t findDecl(Mmachine* m, int32_t base, const char* name)
 
 int32_t TClocalnode(Mmachine* m, int32_t base, const char* name)
 {
-  // The label is made on the stack: a use of a name looks it up first
-  // among the locals, and a string for each use cost more than the walk.
-  char label[kNameMax + 2];
-  const size_t n = strnlen(name, kNameMax + 1);
-  if (n > static_cast<size_t>(kNameMax)) return TPsearchtype(m, m->tapeEnd[base - 4], ("l" + std::string(name)).c_str());
-  label[0] = 'l';
-  memcpy(label + 1, name, n + 1);
-  return TPsearchtype(m, m->tapeEnd[base - 4], label);
+  // A local's entry is "l" and its name, compared in place: a use of a
+  // name looks it up first among the locals, and a text made for each use
+  // cost more than the walk.
+  return TPsearchtypeafter(m, m->tapeEnd[base - 4], 'l', name);
 }
 
-static bool isLocal(Mmachine* m, int32_t base, const std::string& name)
-{
-  return TClocalnode(m, base, name.c_str()) != NIL;
-}
+static bool isLocal(Mmachine* m, int32_t base, const char* name) { return TClocalnode(m, base, name) != NIL; }
 
 // Pushes the graph of a declaration's type text; -2 for a name without one.
 static int pushDeclType(Mmachine* m, Manlyz* c, int32_t v)
@@ -396,15 +389,17 @@ int TCvar(Mmachine* m, Manlyz* c, int32_t base)
 int TCfindvar(Mmachine* m, Manlyz* c, int32_t base, int32_t* kind)
 {
   *kind = TC_NOT_DECLARED;
-  const std::string name = c->tokenText;
+  // The token's own text: nothing below reads a token before the name's
+  // last use.
+  const char* name = c->tokenText;
   // A use of a local is its own node: locals are monomorphic.
-  const int32_t node = TClocalnode(m, base, name.c_str());
+  const int32_t node = TClocalnode(m, base, name);
   if (node != NIL) {
     *kind = TC_KIND_VAR;
     if (MMpush(m, node) < 0) return -1;
     return TCvar(m, c, base);
   }
-  const int32_t v = findDecl(m, base, name.c_str());
+  const int32_t v = findDecl(m, base, name);
   if (v < 0) return MERRLINK;  // not a failure yet: the caller may find a primitive
   *kind = OTOI(MMfetch(m, v, VAR_KIND));
   // A declared name is read again from its text: a new instance per use.
@@ -475,11 +470,12 @@ int TCreadlab(Mmachine* m, Manlyz* c, int32_t base)
   for (const Statement& s : kStatements)
     if (TCis(c, s.keyword)) return s.reader(m, c, base);
   if (Mnameequal(m, m->tapeEnd[base + PKGNAM], c->tokenText)) return TCrecurs(m, c, base);
-  const std::string name = c->tokenText;
   int32_t kind = 0;
   const int rc = TCfindvar(m, c, base, &kind);
   if (rc == 0) return kind == TC_KIND_VAR ? 0 : TCreaduser(m, c, base, kind);
   if (rc != MERRLINK || kind != TC_NOT_DECLARED) return rc;
+  // A name declared nowhere read no token: the current one is still it.
+  const std::string name = c->tokenText;
   const int special = specialFind(name.c_str());
   if (special < 0) return TCfail(c, __LINE__, kSource, MERRLINK, "'%s' unknown\n", name.c_str());
   return TCreadstd(m, c, base, special);

@@ -124,6 +124,13 @@ int32_t TPsearchtype(Mmachine* m, int32_t list, const char* name)
   return NIL;
 }
 
+int32_t TPsearchtypeafter(Mmachine* m, int32_t list, char first, const char* name)
+{
+  for (int32_t l = list; ISREF(l); l = MMstart(m, OTOP(l))[2])
+    if (Mnameequalafter(m, MMstart(m, OTOP(l))[0], first, name)) return MMstart(m, OTOP(l))[1];
+  return NIL;
+}
+
 int TPcountlabel(Mmachine* m, int32_t list)
 {
   int n = 0;

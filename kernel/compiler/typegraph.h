@@ -102,6 +102,8 @@ int TPnbarg(Mmachine* m, int32_t node);
 int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name);
 // The node of the most recent entry called name, or nil.
 int32_t TPsearchtype(Mmachine* m, int32_t list, const char* name);
+// The same for the entry named `first` followed by name.
+int32_t TPsearchtypeafter(Mmachine* m, int32_t list, char first, const char* name);
 int TPcountlabel(Mmachine* m, int32_t list);
 // Removes the n most recent entries (all of a shorter list).
 void TPdelnlabel(Mmachine* m, int32_t listIndex, int n);

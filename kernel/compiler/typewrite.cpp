@@ -21,8 +21,8 @@ static const char* const kSource = "typewrite.cpp";
 namespace {
 struct Writer {
   Mmachine* m;
-  std::vector<int32_t> path;        // ancestors of the node being written, root first
-  std::vector<std::pair<std::string, int>> labels;  // variable label, printed number
+  std::vector<int32_t>& path;       // ancestors of the node being written, root first
+  std::vector<std::pair<std::string, int>>& labels;  // variable label, printed number
   bool full = false;                // TPres had no room left: stop everywhere
 };
 }  // namespace
@@ -108,7 +108,14 @@ int TPsolvenode(Mmachine* m)
   TPres[0] = 0;
   TPind = 0;
   TPnum = 0;
-  Writer w{m, {}, {}};
+  // One pair of lists for every text written, as TPres is one buffer: a
+  // function's type is written at each definition, and lists of its own
+  // cost a few allocations each time.
+  static std::vector<int32_t> path;
+  static std::vector<std::pair<std::string, int>> labels;
+  path.clear();
+  labels.clear();
+  Writer w{m, path, labels};
   write(w, MMget(m, 0));
   if (w.full) {
     MMechostr(2, "type text longer than %d characters: not written\n", TP_TEXT_SIZE - 1);

@@ -117,6 +117,27 @@ TEST_F(StringsTest, ScriptAndNameStringsHaveTheirOwnLayouts)
   EXPECT_TRUE(Mnameequal(&m, PTOO(full), "abc"));
   EXPECT_FALSE(Mnameequal(&m, PTOO(full), "ab"));
 
+  // The same comparison after a first byte: "l" and a local's name.
+  struct After {
+    const char* stored;
+    char first;
+    const char* text;
+    bool equal;
+  };
+  for (const After& k : {After{"lcount", 'l', "count", true}, After{"lcount", 'l', "coun", false},
+                         After{"lcount", 'l', "counts", false}, After{"lcount", 'x', "count", false},
+                         After{"l", 'l', "", true}, After{"", 'l', "", false}, After{"la", 'l', "", false}}) {
+    ASSERT_EQ(Mpushstring(&m, k.stored), 0);
+    EXPECT_EQ(Mnameequalafter(&m, MMget(&m, 0), k.first, k.text), k.equal) << k.stored << " after " << k.first << ": " << k.text;
+    MMpull(&m);
+  }
+  EXPECT_FALSE(Mnameequalafter(&m, NIL, 'l', "a"));
+  // Its NUL too must lie inside the block.
+  memcpy(MMstart(&m, full), "labc", 4);
+  for (const char* text : {"abc", "abcd", "ab"}) EXPECT_FALSE(Mnameequalafter(&m, PTOO(full), 'l', text)) << text;
+  memcpy(MMstart(&m, full), "lab", 4);
+  EXPECT_TRUE(Mnameequalafter(&m, PTOO(full), 'l', "ab"));
+
   for (int (*push)(Mmachine*) : {+[](Mmachine* mm) { return Mpushstring(mm, nullptr); },
                                  +[](Mmachine* mm) { return Mpushstrbloc(mm, nullptr); },
                                  +[](Mmachine* mm) { return Mpushstrblocn(mm, nullptr, 3); }}) {
