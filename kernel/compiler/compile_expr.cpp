@@ -396,18 +396,21 @@ static int readAssert(Mmachine* m, Manlyz* c, int32_t base)
   return 0;
 }
 
+static int readVariable(Mmachine* m, Manlyz* c, int32_t base, int32_t local);
+
 int PKreadlab(Mmachine* m, Manlyz* c, int32_t base)
 {
   for (const Statement& s : kStatements)
     if (PKis(c, s.keyword)) return s.reader(m, c, base);
+  const int32_t local = localSlot(m, base, c->tokenText);
+  if (local >= 0) return readVariable(m, c, base, local);
+  // Kept: the arguments read below move the current token on.
   const std::string name = c->tokenText;
-  if (localSlot(m, base, name.c_str()) >= 0) return PKvar(m, c, base);
-
   const int32_t v = PKfindDecl(m, base, name.c_str());
   if (v >= 0) {
     const int32_t kind = OTOI(MMfetch(m, v, VAR_KIND));
     const int32_t value = MMfetch(m, v, VAR_VALUE);
-    if (kind == TC_KIND_VAR) return PKvar(m, c, base);
+    if (kind == TC_KIND_VAR) return readVariable(m, c, base, -1);
     if (kind >= 0) {
       if (int rc = readArguments(m, c, base, kind)) return rc;
       if (int rc = loadGlobal(m, base, name)) return rc;
@@ -462,11 +465,11 @@ int PKreadexec(Mmachine* m, Manlyz* c, int32_t base)
 
 // ---- variables and paths ----------------------------------------------------------
 
-int PKprepvar(Mmachine* m, Manlyz* c, int32_t base, PKaccess* access)
+// PKprepvar for the current name, whose local slot (or -1) is known.
+static int prepareVariable(Mmachine* m, Manlyz* c, int32_t base, int32_t local, PKaccess* access)
 {
   const bool probing = gPathProbe == -1;
   if (probing) gPathProbe = -2;  // later variables are not the first
-  const int32_t local = localSlot(m, base, c->tokenText);
   if (local >= 0) {
     *access = {kAccessLocal, local};
   } else {
@@ -504,9 +507,17 @@ int PKprepvar(Mmachine* m, Manlyz* c, int32_t base, PKaccess* access)
   return 0;
 }
 
-int PKvar(Mmachine* m, Manlyz* c, int32_t base)
+int PKprepvar(Mmachine* m, Manlyz* c, int32_t base, PKaccess* access)
+{
+  return prepareVariable(m, c, base, localSlot(m, base, c->tokenText), access);
+}
+
+// PKvar for the current name, whose local slot (or -1) is known.
+static int readVariable(Mmachine* m, Manlyz* c, int32_t base, int32_t local)
 {
   PKaccess access;
-  if (int rc = PKprepvar(m, c, base, &access)) return rc;
+  if (int rc = prepareVariable(m, c, base, local, &access)) return rc;
   return theCode.writeAccessor(access.kind, true, access.index);
 }
+
+int PKvar(Mmachine* m, Manlyz* c, int32_t base) { return readVariable(m, c, base, localSlot(m, base, c->tokenText)); }
