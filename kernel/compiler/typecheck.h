@@ -125,5 +125,8 @@ int32_t TClocalnode(Mmachine* m, int32_t base, const char* name);
 int TCpushnamed(Mmachine* m, const char* label);
 // Stack: a function node, then n argument nodes: the type of the call.
 int TCapplybelow(Mmachine* m, Manlyz* c, int n);
-// Stack: n argument nodes: applies the function type written `text`.
+// Stack: n argument nodes: applies the function type written `text`, a
+// literal or a table's text, which never changes at its address.
 int TCapplytext(Mmachine* m, Manlyz* c, const char* text, int n);
+// The same for a text made for this application.
+int TCapplymade(Mmachine* m, Manlyz* c, const char* text, int n);

@@ -119,7 +119,7 @@ int TCreadcases(Mmachine* m, Manlyz* c, int32_t base)
   std::string type = "fun [I";
   for (int i = 0; i <= branches; i++) type += " u0";
   type += "] u0";
-  return TCapplytext(m, c, type.c_str(), branches + 2);
+  return TCapplymade(m, c, type.c_str(), branches + 2);
 }
 
 namespace {
@@ -251,7 +251,7 @@ int TCreadmatch(Mmachine* m, Manlyz* c, int32_t base)
   std::string type = "fun[u0";
   for (int i = 0; i < cases; i++) type += " u0 u1";
   type += "] u1";
-  return TCapplytext(m, c, type.c_str(), 1 + 2 * cases);
+  return TCapplymade(m, c, type.c_str(), 1 + 2 * cases);
 }
 
 int TCreadmutate(Mmachine* m, Manlyz* c, int32_t base)

@@ -72,12 +72,22 @@ static int applyTop(Mmachine* m, Manlyz* c, int n)
   return TPunionfun(m, &c->reader);
 }
 
-int TCapplytext(Mmachine* m, Manlyz* c, const char* text, int n)
+// The application through the function's graph.
+static int applyGraph(Mmachine* m, Manlyz* c, const char* text, int n)
 {
-  if (TPapplyleaves(m, text, n)) return 0;
   if (Mpushstring(m, text) < 0) return -1;
   if (int rc = TPtypgraph(m)) return rc;
   return applyTop(m, c, n);
+}
+
+int TCapplytext(Mmachine* m, Manlyz* c, const char* text, int n)
+{
+  return TPapplyleavesfixed(m, text, n) ? 0 : applyGraph(m, c, text, n);
+}
+
+int TCapplymade(Mmachine* m, Manlyz* c, const char* text, int n)
+{
+  return TPapplyleaves(m, text, n) ? 0 : applyGraph(m, c, text, n);
 }
 
 int TCpushnamed(Mmachine* m, const char* label) { return TPpushleaf(m, label); }

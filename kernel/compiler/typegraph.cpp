@@ -101,6 +101,19 @@ int TPnbarg(Mmachine* m, int32_t node)
 
 int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name)
 {
+  // Most often the heap has room for the node, its label and the entry:
+  // all are made at once, in the order of the way through the stack below.
+  const size_t length = strlen(name);
+  if (!MMcollectAlways && MMroomFor(m, MMnamewords(static_cast<int64_t>(length)) + 2 + 3 + 3 * MM_HEADER)) {
+    const int32_t node = placeLeaf(m, name, length);
+    const int32_t p = MMplace(m, 3, MM_VALUES);
+    int32_t* words = MMstart(m, p);
+    words[0] = MMstart(m, OTOP(node))[TP_LABEL];
+    words[1] = node;
+    words[2] = m->tapeEnd[listIndex];
+    m->tapeEnd[listIndex] = PTOO(p);
+    return node;
+  }
   const int32_t entry = m->pp;
   if (TPpushleaf(m, name) < 0) return NIL;
   // The entry shares the node's label string. Every push may collect, so
@@ -671,8 +684,8 @@ static int32_t buildSteps(Mmachine* m, const std::vector<TypeStep>& steps, size_
       }
       case TypeStep::kNewVariable: {
         char label[10];
-        TPnumberText(label, 'u', static_cast<unsigned>((step.value + TPfresh) & 0xffff));
-        const int32_t text = placeLabel(m, label, strlen(label));
+        const size_t length = TPnumberText(label, 'u', static_cast<unsigned>((step.value + TPfresh) & 0xffff));
+        const int32_t text = placeLabel(m, label, length);
         const int32_t p = MMplace(m, 2, MM_VALUES);
         MMstart(m, p)[TP_LINK] = NIL;
         MMstart(m, p)[TP_LABEL] = text;
@@ -793,8 +806,9 @@ class LeafApplication {
     for (int k = 0; k < variables; k++)
       if (made[kVariables + k]) {
         char label[10];
-        TPnumberText(label, 'u', static_cast<unsigned>((sig_.variableNumbers[static_cast<size_t>(k)] + TPfresh) & 0xffff));
-        made[kVariables + k] = makeNode(placeLabel(m_, label, strlen(label)));
+        const size_t length =
+            TPnumberText(label, 'u', static_cast<unsigned>((sig_.variableNumbers[static_cast<size_t>(k)] + TPfresh) & 0xffff));
+        made[kVariables + k] = makeNode(placeLabel(m_, label, length));
       }
     auto node = [&](int slot) { return slot < kReals ? made[slot] : word_[slot - kReals]; };
     // Each link leaves a representative, so no node is linked twice and
@@ -889,11 +903,18 @@ static bool argumentsSettled(Mmachine* m, const Signature& sig, int n)
   return true;
 }
 
-int TPapplyleaves(Mmachine* m, const char* text, int n)
+static int applyLeaves(Mmachine* m, const char* text, int n, bool fixed);
+
+int TPapplyleaves(Mmachine* m, const char* text, int n) { return applyLeaves(m, text, n, false); }
+
+int TPapplyleavesfixed(Mmachine* m, const char* text, int n) { return applyLeaves(m, text, n, true); }
+
+static int applyLeaves(Mmachine* m, const char* text, int n, bool fixed)
 {
   if (n <= 0 || MMcollectAlways) return 0;
   // The checker applies a few texts, most of them string literals: the
-  // entry last found for a text's address is tried first, its text compared.
+  // entry last found for a text's address is tried first, its text compared
+  // unless the text is fixed at its address.
   struct Known {
     const char* text;
     const std::string* key;
@@ -902,8 +923,7 @@ int TPapplyleaves(Mmachine* m, const char* text, int n)
   };
   static Known known[64];
   Known& k = known[(reinterpret_cast<uintptr_t>(text) >> 3) & 63];
-  if (k.text != text || k.generation != signatureGeneration ||
-      strcmp(text, k.key->c_str()) != 0) {
+  if (k.text != text || k.generation != signatureGeneration || (!fixed && strcmp(text, k.key->c_str()) != 0)) {
     const size_t length = strnlen(text, static_cast<size_t>(TP_SIGNATURE_MAX) + 1);
     if (length > static_cast<size_t>(TP_SIGNATURE_MAX)) return 0;
     auto found = signatureTokens.texts.find(std::string_view(text, length));

@@ -138,6 +138,9 @@ int TPcheckfun(Mmachine* m);
 // unifying its argument tuple with them would: 1. Otherwise 0, nothing
 // changed (the caller takes that way).
 int TPapplyleaves(Mmachine* m, const char* text, int n);
+// The same for a text that never changes at its address (a literal, or a
+// table's): the entry found for that address before is its own.
+int TPapplyleavesfixed(Mmachine* m, const char* text, int n);
 
 // ---- writing -----------------------------------------------------------------
 

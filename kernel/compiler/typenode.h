@@ -15,18 +15,20 @@ inline const char* TPlabeltext(Mmachine* m, int32_t node)
 }
 // Writes prefix and n in lower-case hexadecimal, as "%c%x" writes them:
 // the labels and markers of variables, made for every variable read or
-// written. out holds at least 10 bytes.
-inline void TPnumberText(char* out, char prefix, unsigned n)
+// written. out holds at least 10 bytes; the text's length.
+inline size_t TPnumberText(char* out, char prefix, unsigned n)
 {
   char digits[8];
-  int count = 0;
+  size_t count = 0;
   do {
     digits[count++] = "0123456789abcdef"[n & 0xf];
     n >>= 4;
   } while (n);
+  const size_t length = count + 1;
   *out++ = prefix;
   while (count) *out++ = digits[--count];
   *out = 0;
+  return length;
 }
 inline bool TPisnamed(const char* label) { return label[0] == '#'; }
 // Whether label is "#" and the three characters a, b, c. Every type read

@@ -885,6 +885,14 @@ TEST_F(TypeGraphGcTest, AVariableEntrySurvivesACollectionAtEachOfItsPushes)
     ASSERT_TRUE(ISREF(node));
     EXPECT_EQ(TPsearchtype(&m, m.tapeEnd[map], "u7"), node);
     EXPECT_EQ(label(node), "u7");
+    // The entry shares the node's label, and a later entry keeps it behind.
+    EXPECT_EQ(MMstart(&m, OTOP(m.tapeEnd[map]))[0], MMstart(&m, OTOP(node))[TP_LABEL]);
+    leaveRoom(room);
+    const int32_t later = TPaddlabel(&m, map, "lcount");
+    ASSERT_TRUE(ISREF(later));
+    EXPECT_EQ(TPsearchtypeafter(&m, m.tapeEnd[map], 'l', "count"), later);
+    EXPECT_EQ(label(TPsearchtype(&m, m.tapeEnd[map], "u7")), "u7");
+    EXPECT_EQ(TPcountlabel(&m, m.tapeEnd[map]), 2);
     m.tapeEnd[map] = NIL;
   }
   EXPECT_GT(collections, 20);
