@@ -27,8 +27,15 @@ inline int32_t Mplacename(Mmachine* m, const char* text, size_t length)
   // The text and its NUL cover every word but the last in full: only that
   // one needs its padding cleared.
   MMstart(m, p)[words - 1] = 0;
-  memcpy(MMstart(m, p), text, length);
-  reinterpret_cast<char*>(MMstart(m, p))[length] = 0;
+  char* name = reinterpret_cast<char*>(MMstart(m, p));
+  // Most names are a few bytes (a type's label, a local): copied here, where
+  // memcpy is a call.
+  if (length <= 8) {
+    for (size_t i = 0; i < length; i++) name[i] = text[i];
+  } else {
+    memcpy(name, text, length);
+  }
+  name[length] = 0;
   return p;
 }
 // A new script string copied from a NUL-terminated text; null pushes nil.

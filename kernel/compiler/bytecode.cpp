@@ -46,7 +46,7 @@ int32_t BytecodeStream::put(const uint8_t* bytes, int32_t size)
   return last;
 }
 
-int32_t BytecodeStream::writeByte(int b)
+int32_t BytecodeStream::putByte(int b)
 {
   const uint8_t v = static_cast<uint8_t>(b);
   return put(&v, 1);

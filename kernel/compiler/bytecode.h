@@ -36,7 +36,14 @@ class BytecodeStream {
 
   // Each write returns the offset of what it stored, or 0 when nothing was
   // stored (disabled, or no room: then `error` is -1).
-  int32_t writeByte(int b);
+  // Inline: most of a function's code is written a byte at a time.
+  int32_t writeByte(int b)
+  {
+    if (state == kWriterStateDisabled || length >= capacity) return putByte(b);
+    buffer[length] = static_cast<uint8_t>(b);
+    last = length;
+    return length++;
+  }
   int32_t writeByteUnaligned(int b) { return writeByte(b); }
   int32_t writeInt16(int v);
   int32_t writeInt32(int32_t v);
@@ -90,6 +97,8 @@ class BytecodeStream {
   bool fits(int64_t size);
   // Stores `size` bytes as one item; its offset, or 0.
   int32_t put(const uint8_t* bytes, int32_t size);
+  // writeByte when the byte does not simply fit.
+  int32_t putByte(int b);
 };
 
 // The one stream every compilation writes into (compilations run one at a

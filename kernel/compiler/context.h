@@ -137,11 +137,15 @@ inline int Mreadtok(Manlyz* c)
   return Mreadnext(c);
 }
 // True when the current token's text is `text`. Both passes try keyword
-// after keyword and operator after operator on every token, so the test is
-// inline and most texts are told apart by their first byte.
+// after keyword on every name, so the test is inline and most texts are
+// told apart by their first two bytes ("s" from "set", "m" from "match").
 inline bool Mtokenis(const Manlyz* c, const char* text)
 {
-  return c->tokenText[0] == text[0] && (text[0] == 0 || strcmp(c->tokenText + 1, text + 1) == 0);
+  const char* t = c->tokenText;
+  if (t[0] != text[0]) return false;
+  if (text[0] == 0) return true;
+  if (t[1] != text[1]) return false;
+  return text[1] == 0 || strcmp(t + 2, text + 2) == 0;
 }
 // True when the current token is that operator: one comparison of kinds,
 // where the text takes a load and a test of each byte.
