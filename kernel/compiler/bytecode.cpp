@@ -107,6 +107,9 @@ void BytecodeStream::backPatch(int32_t offset, int32_t value)
 // code skipped by a followed jump is not walked.
 void BytecodeStream::optimise()
 {
+  // Code with no byte of kCall anywhere, a function that calls nothing,
+  // has nothing to change: one look at the bytes saves the walk.
+  if (!memchr(buffer, kCall, static_cast<size_t>(length))) return;
   int32_t pc = 0;
   while (pc < length) {
     const int32_t size = opInstructionSize(buffer, length, pc);
@@ -144,6 +147,7 @@ void BytecodeStream::optimise()
 // answers the same word either way. The nops after it are never run.
 void BytecodeStream::threadReturns()
 {
+  if (!memchr(buffer, kJump, static_cast<size_t>(length))) return;  // no jump to thread
   int32_t pc = 0;
   while (pc < length) {
     const int32_t size = opInstructionSize(buffer, length, pc);

@@ -230,6 +230,7 @@ TEST(BytecodePeephole, TailCalls)
     std::vector<int> tailCalls;  // offsets that must become kTailCall
   } cases[] = {
       {"call, return", {kCall, kReturn}, {0}},
+      {"no call", cat({{kGetLocal0, kJump}, le32(6), {kReturn}}), {}},
       {"call, drop, return", {kCall, kDrop, kReturn}, {}},
       // The look stops at the second call and the walk resumes after it, so
       // neither call changes.
@@ -277,6 +278,7 @@ TEST(BytecodePeephole, JumpsToAReturnReturn)
     std::vector<int> returns;  // offsets of jumps that must become a return
   } cases[] = {
       {"jump to a return", cat({{kGetLocal0, kJump}, le32(7), {kGetLocal1, kReturn}}), {1}},
+      {"no jump", {kCall, kReturn}, {}},
       {"jump to a drop", cat({{kGetLocal0, kJump}, le32(7), {kReturn, kDrop, kReturn}}), {}},
       {"jumps in a chain", cat({{kJump}, le32(6), {kDrop, kJump}, le32(12), {kDrop, kReturn}}), {0, 6}},
       {"backward jump to a return", cat({{kReturn, kJump}, le32(0)}), {1}},
