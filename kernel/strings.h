@@ -56,11 +56,14 @@ inline bool Mnameequal(Mmachine* m, int32_t word, const char* text)
 {
   if (!ISREF(word) || !text) return false;
   const int32_t p = OTOP(word);
-  if (p < 0 || p >= m->heapTop || MMtype(m, p) != MM_RAW) return false;
-  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  if (p < 0 || p >= m->heapTop) return false;
   const char* name = reinterpret_cast<const char*>(MMstart(m, p));
-  // Byte by byte up to the text's NUL, which must lie inside the block: the
-  // names compared are short, and most differ in their first bytes.
+  // Most names differ in their first byte, told before the block is looked
+  // at: a block index below heapTop has its first data word on the tape
+  // (the margin lies above the heap), whatever the block holds.
+  if (name[0] != text[0] || MMtype(m, p) != MM_RAW) return false;
+  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  // Byte by byte up to the text's NUL, which must lie inside the block.
   for (size_t i = 0; i < bytes; i++) {
     if (name[i] != text[i]) return false;
     if (text[i] == 0) return true;
@@ -74,10 +77,12 @@ inline bool Mnameequalafter(Mmachine* m, int32_t word, char first, const char* t
 {
   if (!ISREF(word) || !text) return false;
   const int32_t p = OTOP(word);
-  if (p < 0 || p >= m->heapTop || MMtype(m, p) != MM_RAW) return false;
-  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  if (p < 0 || p >= m->heapTop) return false;
   const char* name = reinterpret_cast<const char*>(MMstart(m, p));
-  if (bytes == 0 || name[0] != first) return false;
+  // As in Mnameequal, the first byte is told first.
+  if (name[0] != first || MMtype(m, p) != MM_RAW) return false;
+  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
+  if (bytes == 0) return false;
   for (size_t i = 1; i < bytes; i++) {
     if (name[i] != text[i - 1]) return false;
     if (text[i - 1] == 0) return true;
