@@ -195,25 +195,48 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
 {
   const uint8_t first = code[pc];
   const int32_t left = length - pc;
-  if (left >= 2 && code[pc + 1] == kReturn) {
-    if (first == kPushNil) return {kReturnNil, 2};
-    if (within(first, kPushInt0, kPushInt2)) return {static_cast<uint8_t>(kReturnInt0 + (first - kPushInt0)), 2};
-    if (first == kAdd) return {kAddReturn, 2};
+  // One jump on the first byte: most instructions start no sequence.
+  switch (first) {
+    case kPushNil:
+      if (left >= 2 && code[pc + 1] == kReturn) return {kReturnNil, 2};
+      return {0, 0};
+    case kPushInt0:
+    case kPushInt1:
+    case kPushInt2:
+      if (left >= 2 && code[pc + 1] == kReturn) return {static_cast<uint8_t>(kReturnInt0 + (first - kPushInt0)), 2};
+      return {0, 0};
+    case kAdd:
+      if (left >= 2 && code[pc + 1] == kReturn) return {kAddReturn, 2};
+      return {0, 0};
+    case kSetTab:
+      if (left >= 2 && code[pc + 1] == kDrop) return {kSetTabDrop, 2};
+      return {0, 0};
+    case kDrop:
+      // A drop then a local, unless the local starts a sequence of its own.
+      if (left >= 2 && within(code[pc + 1], kGetLocal0, kGetLocal7) && superinstructionAt(code, length, pc + 1).op == 0)
+        return {kDropGetLocal, 2};
+      return {0, 0};
+    case kDup:
+      if (left >= 4 && within(code[pc + 1], kGetField0, kGetField7) && within(code[pc + 2], kSetLocal0, kSetLocal7) &&
+          code[pc + 3] == kDrop)
+        return {kDupFieldLocal, 4};
+      return {0, 0};
+    default:
+      break;
   }
-  if (first == kSetTab && left >= 2 && code[pc + 1] == kDrop) return {kSetTabDrop, 2};
-  // A drop then a local, unless the local starts a sequence of its own.
-  if (first == kDrop && left >= 2 && within(code[pc + 1], kGetLocal0, kGetLocal7) &&
-      superinstructionAt(code, length, pc + 1).op == 0)
-    return {kDropGetLocal, 2};
-  // Most other instructions start no sequence: one range test sends them on.
-  if (!within(first, kGetLocal0, kSetLocal7) && first != kDup) return {0, 0};
+  if (within(first, kSetLocal0, kSetLocal7)) {
+    if (left >= 2 && code[pc + 1] == kDrop) return {static_cast<uint8_t>(kSetLocal0Drop + (first - kSetLocal0)), 2};
+    return {0, 0};
+  }
+  if (!within(first, kGetLocal0, kGetLocal7)) return {0, 0};
+  // Sequences that start with a local from here on.
   // A comparison's kJumpIfFalse, whole, at pc + 3.
   const bool jumps = left >= 8 && code[pc + 3] == kJumpIfFalse;
-  if (within(first, kGetLocal0, kGetLocal7) && left >= 12 && code[pc + 1] == kPushInt &&
+  if (left >= 12 && code[pc + 1] == kPushInt &&
       comparison(code[pc + 6]) >= 0 && code[pc + 7] == kJumpIfFalse)
     return {static_cast<uint8_t>(kLocal0IntJump + (first - kGetLocal0)), 12};
   // A local stepped in place by a small integer: the kSetLocalK names it.
-  if (within(first, kGetLocal0, kGetLocal7) && left >= 4 && within(code[pc + 1], kPushInt0, kPushInt2) &&
+  if (left >= 4 && within(code[pc + 1], kPushInt0, kPushInt2) &&
       (code[pc + 2] == kAdd || code[pc + 2] == kSub) && code[pc + 3] == kSetLocal0 + (first - kGetLocal0))
     return {kStepLocal, 4};
   if (within(first, kGetLocal4, kGetLocal7) && left >= 3) {
@@ -253,11 +276,6 @@ Superinstruction superinstructionAt(const uint8_t* code, int32_t length, int32_t
       return {static_cast<uint8_t>(kLocal0LtLocalJump + 4 * cmp + k), 8};
     }
   }
-  if (within(first, kSetLocal0, kSetLocal7) && left >= 2 && code[pc + 1] == kDrop)
-    return {static_cast<uint8_t>(kSetLocal0Drop + (first - kSetLocal0)), 2};
-  if (first == kDup && left >= 4 && within(code[pc + 1], kGetField0, kGetField7) &&
-      within(code[pc + 2], kSetLocal0, kSetLocal7) && code[pc + 3] == kDrop)
-    return {kDupFieldLocal, 4};
   return {0, 0};
 }
 

@@ -32,13 +32,22 @@ struct Writer {
 static void put(Writer& w, const char* text)
 {
   if (w.full) return;
-  const size_t n = strlen(text);
-  if (static_cast<size_t>(TPind) + n >= static_cast<size_t>(TP_TEXT_SIZE)) {
-    w.full = true;
-    return;
+  // Copied a byte at a time: the pieces are a few bytes each ("[", "fun ",
+  // a label), where a length and a copy are two calls. A piece that does
+  // not fit is taken back whole.
+  char* const start = TPres + TPind;
+  char* const last = TPres + TP_TEXT_SIZE - 1;  // room for the NUL
+  char* out = start;
+  for (; *text; text++) {
+    if (out == last) {
+      *start = 0;
+      w.full = true;
+      return;
+    }
+    *out++ = *text;
   }
-  memcpy(TPres + TPind, text, n + 1);
-  TPind += static_cast<int>(n);
+  *out = 0;
+  TPind = static_cast<int>(out - TPres);
 }
 
 static void putNumber(Writer& w, char prefix, unsigned n)
