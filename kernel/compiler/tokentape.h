@@ -90,6 +90,10 @@ class TokenTape {
     if (i >= visible_) return false;
     const Kept& k = at(i);
     if (k.tag != (static_cast<uint32_t>(lexer.mode) | kPlain | kShort)) return false;
+    // The tape and the text are read in order, the tape written by the
+    // reader's thread: asked for ahead, they arrive before they are read.
+    __builtin_prefetch(&k + 16);
+    __builtin_prefetch(text_ + k.startPosition + 192);
     place(lexer.current, k, kShortCopy);
     return true;
   }
