@@ -13,26 +13,12 @@
 
 namespace {
 
-// The depths holding one name, ascending; most names are declared once.
+// The depths holding one name, as a lookup answers them: the newest, and
+// the older ones ascending (null when there are none: most names are
+// declared once).
 struct Depths {
-  int32_t newest = -1;         // -1: none left
-  std::vector<int32_t> older;  // below newest, ascending
-
-  void push(int32_t depth)
-  {
-    if (newest >= 0) older.push_back(newest);
-    newest = depth;
-  }
-  // Drops the newest depth.
-  void pop()
-  {
-    if (older.empty()) {
-      newest = -1;
-    } else {
-      newest = older.back();
-      older.pop_back();
-    }
-  }
+  int32_t newest;
+  const std::vector<int32_t>* older;
 };
 
 // A name's hash and length, read in one pass up to its NUL.
@@ -66,23 +52,35 @@ class Chain {
     int32_t e = -1;
     if (name) {
       e = enter(keyOf(name));
-      if (entries_[static_cast<size_t>(e)].depths.newest < 0) empty_--;
-      entries_[static_cast<size_t>(e)].depths.push(depth);
+      Entry& en = entries_[static_cast<size_t>(e)];
+      if (en.newest < 0) {
+        empty_--;
+      } else {
+        if (en.older < 0) {
+          en.older = static_cast<int32_t>(olders_.size());
+          olders_.emplace_back();
+        }
+        olders_[static_cast<size_t>(en.older)].push_back(en.newest);
+      }
+      en.newest = depth;
     }
     blocks.push_back(decl);
     nameOf_.push_back(e);
   }
 
-  // The depths of name, or null when no declaration of the chain holds it.
-  const Depths* find(const char* name) const
+  // The depths of name; newest -1 when no declaration of the chain holds it.
+  Depths find(const char* name) const
   {
-    if (slots_.empty()) return nullptr;
+    if (slots_.empty()) return {-1, nullptr};
     const NameKey key = keyOf(name);
     for (size_t i = home(key.hash);; i = (i + 1) & mask()) {
       const Slot& s = slots_[i];
-      if (s.entry < 0) return nullptr;
+      if (s.entry < 0) return {-1, nullptr};
       const Entry& e = entries_[static_cast<size_t>(s.entry)];
-      if (s.hash == key.hash && e.text == key.text) return e.depths.newest < 0 ? nullptr : &e.depths;
+      if (s.hash == key.hash && textOf(e) == key.text) {
+        const std::vector<int32_t>* older = e.older < 0 ? nullptr : &olders_[static_cast<size_t>(e.older)];
+        return {e.newest, older};
+      }
     }
   }
 
@@ -91,9 +89,16 @@ class Chain {
   {
     for (auto d = size() - 1; d >= depth; d--) {
       if (const int32_t e = nameOf_[static_cast<size_t>(d)]; e >= 0) {
-        Depths& ds = entries_[static_cast<size_t>(e)].depths;
-        ds.pop();  // d is its newest depth: newer ones went first
-        if (ds.newest < 0) empty_++;
+        Entry& en = entries_[static_cast<size_t>(e)];
+        // d is its newest depth: newer ones went first.
+        std::vector<int32_t>* older = en.older < 0 ? nullptr : &olders_[static_cast<size_t>(en.older)];
+        if (older && !older->empty()) {
+          en.newest = older->back();
+          older->pop_back();
+        } else {
+          en.newest = -1;
+          empty_++;
+        }
       }
     }
     blocks.resize(static_cast<size_t>(depth));
@@ -102,21 +107,28 @@ class Chain {
   }
 
  private:
+  // Twenty bytes a name, its text in `names_`: a big package's chain holds
+  // tens of thousands, and a lookup reads one entry.
   struct Entry {
     uint32_t hash;
-    std::string text;
-    Depths depths;
+    uint32_t textAt;
+    uint32_t textLength;
+    int32_t newest;  // -1: no depth left
+    int32_t older;   // its list in olders_, or -1
   };
   struct Slot {
     uint32_t hash;
     int32_t entry;  // -1: free
   };
   std::vector<Entry> entries_;
+  std::string names_;                          // the entries' texts, one after the other
+  std::vector<std::vector<int32_t>> olders_;   // older depths of names declared again, ascending
   std::vector<Slot> slots_;
   std::vector<int32_t> nameOf_;  // per depth: its name's entry, -1 for none
   int32_t empty_ = 0;            // entries without depths
   int shift_ = 32;
 
+  std::string_view textOf(const Entry& e) const { return std::string_view(names_.data() + e.textAt, e.textLength); }
   size_t mask() const { return slots_.size() - 1; }
   size_t home(uint32_t hash) const { return static_cast<size_t>((hash * BT_GOLDEN) >> shift_); }
 
@@ -128,10 +140,11 @@ class Chain {
     for (;; i = (i + 1) & mask()) {
       const Slot& s = slots_[i];
       if (s.entry < 0) break;
-      if (s.hash == key.hash && entries_[static_cast<size_t>(s.entry)].text == key.text) return s.entry;
+      if (s.hash == key.hash && textOf(entries_[static_cast<size_t>(s.entry)]) == key.text) return s.entry;
     }
     const auto e = static_cast<int32_t>(entries_.size());
-    entries_.push_back(Entry{key.hash, std::string(key.text), Depths{}});
+    entries_.push_back(Entry{key.hash, static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(key.text.size()), -1, -1});
+    names_.append(key.text);
     slots_[i] = Slot{key.hash, e};
     empty_++;
     return e;
@@ -148,17 +161,35 @@ class Chain {
       slots_[i] = Slot{entries_[e].hash, static_cast<int32_t>(e)};
     }
   }
-  // Keeps only the entries that still hold depths.
+  // Keeps only the entries that still hold depths, their texts and their
+  // older depths.
   void gather()
   {
     std::vector<int32_t> moved(entries_.size(), -1);
     std::vector<Entry> kept;
+    std::string names;
+    std::vector<std::vector<int32_t>> olders;
     for (size_t e = 0; e < entries_.size(); e++) {
-      if (entries_[e].depths.newest < 0) continue;
+      Entry en = entries_[e];
+      if (en.newest < 0) continue;
       moved[e] = static_cast<int32_t>(kept.size());
-      kept.push_back(std::move(entries_[e]));
+      const std::string_view text = textOf(en);
+      en.textAt = static_cast<uint32_t>(names.size());
+      names.append(text);
+      if (en.older >= 0) {
+        std::vector<int32_t>& older = olders_[static_cast<size_t>(en.older)];
+        if (older.empty()) {
+          en.older = -1;
+        } else {
+          en.older = static_cast<int32_t>(olders.size());
+          olders.push_back(std::move(older));
+        }
+      }
+      kept.push_back(en);
     }
     entries_ = std::move(kept);
+    names_ = std::move(names);
+    olders_ = std::move(olders);
     for (int32_t& e : nameOf_)
       if (e >= 0) e = moved[static_cast<size_t>(e)];
     empty_ = 0;
@@ -244,16 +275,17 @@ int32_t MVsearch(Mmachine* m, int32_t list, const char* name, bool typesOnly)
   if (!at) return MV_UNKNOWN;
   if (!name) return -1;
   const Chain& ch = *mi->chains[static_cast<size_t>(at->chain)];
-  const Depths* depths = ch.find(name);
-  if (!depths) return -1;
+  const Depths depths = ch.find(name);
+  if (depths.newest < 0) return -1;
   // The newest depth not above the list's own head comes first, as in the walk.
   auto fits = [&](int32_t d) {
     const int32_t p = ch.blocks[static_cast<size_t>(d)];
     return !typesOnly || MMfetch(m, p, VAR_KIND) == ITOO(VAR_KIND_TYPE) ? p : -1;
   };
-  if (depths->newest <= at->depth)
-    if (const int32_t p = fits(depths->newest); p >= 0) return p;
-  const std::vector<int32_t>& older = depths->older;
+  if (depths.newest <= at->depth)
+    if (const int32_t p = fits(depths.newest); p >= 0) return p;
+  if (!depths.older) return -1;
+  const std::vector<int32_t>& older = *depths.older;
   for (auto d = std::upper_bound(older.begin(), older.end(), at->depth); d != older.begin();)
     if (const int32_t p = fits(*--d); p >= 0) return p;
   return -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/definitions.h"
+#include "kernel/settings.h"
 #include "kernel/tests/declaration_walk.h"
 #include "kernel/tests/machine_fixture.h"
 #include "kernel/varindex.h"
@@ -184,6 +185,64 @@ TEST_F(VarIndexTest, LongChainsCutBackAndGrownAgainAnswerAsTheWalk)
   MMgc(&m);
   EXPECT_TRUE(indexed(list) && indexed(a));
   agree({list, a, b});
+}
+
+// Maddvar refuses a name its list holds already, so only a list linked by
+// hand holds one twice; the walk then finds the newest, and from a head
+// below it the older one, and so must the index, also once its entries
+// were gathered.
+TEST_F(VarIndexTest, ANameHeldTwiceAnswersAsTheWalkThroughAGathering)
+{
+  auto addAgain = [&](int32_t list, const char* name) {
+    const int32_t entry = m.pp;
+    ASSERT_EQ(Mpushstring(&m, name), 0);
+    MMpush(&m, ITOO(0));
+    MMpush(&m, ITOO(0));
+    MMpush(&m, NIL);
+    MMpush(&m, m.tapeEnd[list]);
+    MMpush(&m, NIL);
+    for (int word = VAR_SERIAL; word < SIZEVAR; word++) MMpush(&m, word == VAR_SERIAL ? ITOO(varID++) : NIL);
+    MMpush(&m, ITOO(SIZEVAR));
+    ASSERT_EQ(MBdeftab(&m), 0);
+    const int32_t decl = OTOP(MMget(&m, 0));
+    MVadded(&m, decl, MMfetch(&m, decl, VAR_NEXT), name);
+    m.tapeEnd[list] = MMget(&m, 0);
+    m.pp = entry;
+  };
+  auto keep = [&](int32_t list) {
+    const int32_t s = slot();
+    m.tapeEnd[s] = m.tapeEnd[list];
+    return s;
+  };
+  const int32_t list = slot();
+  add(list, {"dup", "p"});
+  const int32_t once = keep(list);
+  addAgain(list, "dup");
+  const int32_t twice = keep(list);
+  addAgain(list, "dup");
+  const int32_t thrice = keep(list);
+  expectAgree({list, once, twice, thrice});
+  EXPECT_EQ(Msearchvar(&m, m.tapeEnd[once], "dup"), walkSearch(&m, m.tapeEnd[once], "dup", false));
+
+  // Many names above, then cut back to `thrice`: their entries go empty and
+  // are gathered at the next cut, while "dup" keeps its three depths.
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; i++) many.push_back("m" + std::to_string(i));
+  add(list, many);
+  m.tapeEnd[list] = m.tapeEnd[thrice];
+  add(list, {"q"});
+  m.tapeEnd[list] = m.tapeEnd[thrice];
+  add(list, {"r"});
+  EXPECT_TRUE(indexed(list) && indexed(once) && indexed(twice) && indexed(thrice));
+  expectAgree({list, once, twice, thrice});
+
+  // Cut back to `twice`: its newest "dup" goes, the older two answer.
+  m.tapeEnd[list] = m.tapeEnd[twice];
+  add(list, {"s"});
+  EXPECT_FALSE(indexed(thrice));
+  expectAgree({list, once, twice});
+  MMgc(&m);
+  expectAgree({list, once, twice});
 }
 
 TEST_F(VarIndexTest, ANewTapeForgetsTheOldIndex)
