@@ -145,7 +145,7 @@ inline bool Mtokenis(const Manlyz* c, const char* text)
   if (t[0] != text[0]) return false;
   if (text[0] == 0) return true;
   if (t[1] != text[1]) return false;
-  return text[1] == 0 || strcmp(t + 2, text + 2) == 0;
+  return text[1] == 0 || strcmp(t + 1, text + 1) == 0;
 }
 // True when the current token is that operator: one comparison of kinds,
 // where the text takes a load and a test of each byte.
