@@ -1,8 +1,11 @@
 #include "kernel/compiler/tokentape.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#include <sys/mman.h>
 
 void TokenTape::start(const char* text)
 {
@@ -16,7 +19,10 @@ void TokenTape::clear()
 {
   stopAhead(0);
   // The memory goes too: a tape is as long as its package.
-  std::vector<std::unique_ptr<Kept[]>>().swap(chunks_);
+  std::vector<Kept*>().swap(chunks_);
+  for (const Slab& slab : slabs_) munmap(slab.base, slab.bytes);
+  std::vector<Slab>().swap(slabs_);
+  slabUsed_ = slabChunks_ = 0;
   count_ = 0;
   visible_ = 0;
   std::vector<Aside>().swap(aside_);
@@ -76,11 +82,36 @@ void TokenTape::resume(Lexer& lexer, size_t i) const
   lexer.resumeAt(s.endPosition + 1, s.endLine);
 }
 
+TokenTape::Kept* TokenTape::newChunk()
+{
+  if (slabUsed_ == slabChunks_) {
+    const size_t chunks = slabChunks_ == 0 ? 1 : std::min(2 * slabChunks_, kSlabChunksMost);
+    const size_t bytes = chunks * kChunk * sizeof(Kept);
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    try {
+      slabs_.push_back(Slab{base, bytes});
+    } catch (...) {
+      munmap(base, bytes);
+      throw;
+    }
+    slabChunks_ = chunks;
+    slabUsed_ = 0;
+  }
+  Kept* chunk = static_cast<Kept*>(slabs_.back().base) + slabUsed_ * kChunk;
+  slabUsed_++;
+  return chunk;
+}
+
 // ---- reading ahead ----------------------------------------------------------
 
 // Tokens are shown in batches: a pass that catches up with the reader
 // waits for the next batch rather than for each token.
 static constexpr size_t kShowBatch = 64;
+// A pass that caught up waits until the reader is this far ahead again:
+// woken for every batch, a pass behind a slow reader took a wait and a
+// wake (a system call on each side) every few batches.
+static constexpr size_t kCatchUp = 16 * kShowBatch;
 
 bool TokenTape::startAhead(const char* text)
 {
@@ -102,11 +133,16 @@ bool TokenTape::startAhead(const char* text)
 // Writes only the chunks and `a`: the tape's own fields are the pass's.
 void TokenTape::readAhead(Ahead* a)
 {
-  std::unique_ptr<Kept[]>* table = chunks_.data();
+  Kept** table = chunks_.data();
   const size_t room = chunks_.size() * kChunk;
+  // Stored, then the wanted count read, both sequentially consistent, as
+  // the pass stores what it wants and then reads `shown`: one of the two
+  // sees the other, so a pass never waits for a count already shown.
   auto show = [a](size_t count, bool done) {
-    a->shown.store(count, std::memory_order_release);
-    if (done) a->done.store(true, std::memory_order_release);
+    a->shown.store(count);
+    if (done) a->done.store(true);
+    const size_t wanted = a->wanted.load();
+    if (!done && (wanted == 0 || count < wanted)) return;
     a->signals.fetch_add(1, std::memory_order_release);
     a->signals.notify_one();
   };
@@ -121,7 +157,7 @@ void TokenTape::readAhead(Ahead* a)
       // A failed token, one that logged a note and one kept aside are the
       // pass's to read.
       if (lexer.error || lexer.notes != notes || !plainOf(lexer, Lexer::kModeNormal, &k)) break;
-      if (n % kChunk == 0) table[n / kChunk] = std::make_unique_for_overwrite<Kept[]>(kChunk);
+      if (n % kChunk == 0) table[n / kChunk] = newChunk();
       table[n / kChunk][n % kChunk] = k;
       ++n;
       if (k.kind == kTokenEnd) break;
@@ -150,6 +186,9 @@ bool TokenTape::awaitAhead()
       stopAhead(shown);
       return false;
     }
+    const size_t wanted = visible_ + kCatchUp;
+    a.wanted.store(wanted);
+    if (a.shown.load() >= wanted || a.done.load()) continue;
     a.signals.wait(signal, std::memory_order_acquire);
   }
 }

@@ -151,10 +151,13 @@ class TokenTape {
   }
   void push(const Kept& k)
   {
-    if (count_ % kChunk == 0) chunks_.emplace_back(std::make_unique_for_overwrite<Kept[]>(kChunk));
+    if (count_ % kChunk == 0) chunks_.push_back(newChunk());
     chunks_.back()[count_ % kChunk] = k;
     count_++;
   }
+  // A chunk from the newest slab, mapping a new one when it is used up;
+  // std::bad_alloc when no memory can be mapped.
+  Kept* newChunk();
   TextSpan spanOf(const Kept& k) const;
   // Kept plain as k when the token is its span of the text.
   bool plainOf(const Lexer& lexer, int32_t mode, Kept* k) const;
@@ -169,7 +172,20 @@ class TokenTape {
   bool keeping_ = false;
   // The whole chunk table is made before reading ahead: the reader fills
   // its slots, and the pointers a pass reads never move.
-  std::vector<std::unique_ptr<Kept[]>> chunks_;
+  std::vector<Kept*> chunks_;
+  // The chunks' memory: slabs mapped whole, each twice the chunks of the one
+  // before up to kSlabChunksMost, and kept until the tape is emptied. Taken
+  // from malloc a chunk at a time, the reader's arena grew by one mprotect
+  // every few chunks, and each waited for the page faults of every other
+  // thread of the process (the tape's filler holds them for a whole slice).
+  static constexpr size_t kSlabChunksMost = 64;
+  struct Slab {
+    void* base;
+    size_t bytes;
+  };
+  std::vector<Slab> slabs_;
+  size_t slabUsed_ = 0;  // chunks taken from the newest slab
+  size_t slabChunks_ = 0;  // chunks of the newest slab
   size_t count_ = 0;    // kept tokens; not counted while read ahead
   size_t visible_ = 0;  // the tokens a pass takes
   std::vector<Aside> aside_;
@@ -179,10 +195,12 @@ class TokenTape {
   struct alignas(64) Ahead {
     std::thread thread;
     // `shown` tokens are there, and `done` once the reader ends; `signals`
-    // changes with each, and a waiting pass waits on it.
+    // changes when a pass that waits for `wanted` tokens (0: none waits)
+    // has them, or at the end, and a waiting pass waits on it.
     std::atomic<size_t> shown{0};
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
+    std::atomic<size_t> wanted{0};
     std::atomic<uint32_t> signals{0};
   };
   std::unique_ptr<Ahead> ahead_;
