@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "kernel/compiler/context.h"
+#include "kernel/compiler/typegraph.h"
 
 struct Mmachine;
 struct Manlyz;
@@ -122,7 +123,7 @@ int TCtuple(Mmachine* m, int n, int skip);
 // name), or nil.
 int32_t TClocalnode(Mmachine* m, int32_t base, const char* name);
 // Pushes a named leaf type node ("#I", "#F", "#S").
-int TCpushnamed(Mmachine* m, const char* label);
+inline int TCpushnamed(Mmachine* m, const char* label) { return TPpushleaf(m, label); }
 // Stack: a function node, then n argument nodes: the type of the call.
 int TCapplybelow(Mmachine* m, Manlyz* c, int n);
 // Stack: n argument nodes: applies the function type written `text`, a

@@ -255,7 +255,7 @@ int TCgetloc(Mmachine* m, Manlyz* c, int32_t base)
     if (c->lexer.current.kind != kTokenName) return fail(c, __LINE__, "5) variable expected");
     const std::string label = std::string("l") + c->tokenText;
     if (TPsearchtype(m, m->tapeEnd[base - 4], label.c_str()) != NIL) return merrlog(__LINE__, kSource, MERRSYN);
-    const int32_t node = TPaddlabel(m, base - 4, label.c_str());
+    const int32_t node = TPaddlabeln(m, base - 4, label.c_str(), label.size());
     if (node == NIL || MMpush(m, node) < 0) return -1;
     n++;
     if (TCnext(c)) return merrlog(__LINE__, kSource, MERRSYN);

@@ -164,7 +164,7 @@ static int readPattern(Mmachine* m, Manlyz* c, int32_t base, bool inBrackets)
   if (c->lexer.current.kind == kTokenName) {
     // A new local hides any visible name of that name.
     const std::string label = std::string("l") + c->tokenText;
-    const int32_t node = TPaddlabel(m, base - 4, label.c_str());
+    const int32_t node = TPaddlabeln(m, base - 4, label.c_str(), label.size());
     if (node == NIL) return -1;
     return MMpush(m, node);
   }

@@ -66,9 +66,8 @@ static int32_t placeLeaf(Mmachine* m, const char* text, size_t length)
   return PTOO(p);
 }
 
-int TPpushleaf(Mmachine* m, const char* label)
+int TPpushleafn(Mmachine* m, const char* label, size_t length)
 {
-  const size_t length = strlen(label);
   const int64_t words = MMnamewords(static_cast<int64_t>(length)) + 2 + 2 * MM_HEADER;
   const int32_t entry = m->pp;
   if (!MMcollectAlways && MMroomFor(m, words)) {
@@ -83,8 +82,8 @@ int TPpushleaf(Mmachine* m, const char* label)
 int TPnil(Mmachine* m)
 {
   char label[10];
-  TPnumberText(label, 'u', static_cast<unsigned>(TPfresh & 0xffff));
-  if (TPpushleaf(m, label) < 0) return -1;
+  const size_t length = TPnumberText(label, 'u', static_cast<unsigned>(TPfresh & 0xffff));
+  if (TPpushleafn(m, label, length) < 0) return -1;
   TPfresh = (TPfresh + 1) & 0xffff;
   return 0;
 }
@@ -99,11 +98,10 @@ int TPnbarg(Mmachine* m, int32_t node)
 
 // ---- variable maps -----------------------------------------------------------
 
-int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name)
+int32_t TPaddlabeln(Mmachine* m, int32_t listIndex, const char* name, size_t length)
 {
   // Most often the heap has room for the node, its label and the entry:
   // all are made at once, in the order of the way through the stack below.
-  const size_t length = strlen(name);
   if (!MMcollectAlways && MMroomFor(m, MMnamewords(static_cast<int64_t>(length)) + 2 + 3 + 3 * MM_HEADER)) {
     const int32_t node = placeLeaf(m, name, length);
     const int32_t p = MMplace(m, 3, MM_VALUES);
@@ -115,7 +113,7 @@ int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name)
     return node;
   }
   const int32_t entry = m->pp;
-  if (TPpushleaf(m, name) < 0) return NIL;
+  if (TPpushleafn(m, name, length) < 0) return NIL;
   // The entry shares the node's label string. Every push may collect, so
   // the node is read from the stack each time, and the head only after the
   // pushes that may have moved it.

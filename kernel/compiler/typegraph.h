@@ -25,6 +25,7 @@
 // compilations, which never overlap. Results: 0, -1 out of memory, -2 a
 // malformed text or a type mismatch, -3 a signature text too long to read.
 #pragma once
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 
@@ -99,7 +100,13 @@ int TPnbarg(Mmachine* m, int32_t node);
 
 // A new variable node labelled name, entered at the head of the list; the
 // node, or nil when memory is exhausted (the list is then unchanged).
-int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name);
+int32_t TPaddlabeln(Mmachine* m, int32_t listIndex, const char* name, size_t length);
+// The same for a name whose length is its strlen: inline, so that a
+// literal's is counted when the code is compiled.
+inline int32_t TPaddlabel(Mmachine* m, int32_t listIndex, const char* name)
+{
+  return TPaddlabeln(m, listIndex, name, strlen(name));
+}
 // The node of the most recent entry called name, or nil.
 int32_t TPsearchtype(Mmachine* m, int32_t list, const char* name);
 // The same for the entry named `first` followed by name.
@@ -108,9 +115,11 @@ int TPcountlabel(Mmachine* m, int32_t list);
 // Removes the n most recent entries (all of a shorter list).
 void TPdelnlabel(Mmachine* m, int32_t listIndex, int n);
 
-// Pushes a new node of a type without children labelled label ("#I"); 0,
-// or -1 with nothing pushed when memory is exhausted.
-int TPpushleaf(Mmachine* m, const char* label);
+// Pushes a new node of a type without children labelled label ("#I", of
+// `length` bytes and a NUL); 0, or -1 with nothing pushed when memory is
+// exhausted.
+int TPpushleafn(Mmachine* m, const char* label, size_t length);
+inline int TPpushleaf(Mmachine* m, const char* label) { return TPpushleafn(m, label, strlen(label)); }
 
 // ---- reading -----------------------------------------------------------------
 // On failure the stack is left as it was on entry.
