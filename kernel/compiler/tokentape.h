@@ -140,13 +140,16 @@ class TokenTape {
     return {t.span.startLine, t.span.startPosition, static_cast<uint16_t>(t.length), static_cast<uint8_t>(t.kind),
             static_cast<uint8_t>(mode | kPlain | (isShort ? kShort : 0))};
   }
-  // Makes k the token t, copying `bytes` of the text from its start.
-  void place(Token& t, const Kept& k, size_t bytes) const
+  // Makes k the token t, copying `bytes` of the text from its start. The
+  // entry is read once: the text's bytes are chars, which may alias it.
+  void place(Token& t, const Kept& entry, size_t bytes) const
   {
+    const Kept k = entry;
+    char* text = t.text;
+    memcpy(text, text_ + k.startPosition, bytes);
+    text[k.length] = 0;
     t.kind = k.kind;
     t.length = k.length;
-    memcpy(t.text, text_ + k.startPosition, bytes);
-    t.text[k.length] = 0;
     t.span = {k.startLine, k.startPosition, k.startLine, k.startPosition + k.length - 1};
   }
   void push(const Kept& k)
