@@ -20,6 +20,7 @@ BytecodeStream::~BytecodeStream() { delete[] buffer; }
 
 void BytecodeStream::reset()
 {
+  jumps_.clear();
   length = 0;
   last = 0;
   error = 0;
@@ -145,6 +146,18 @@ void BytecodeStream::optimise()
 
 // The jump's stack is the return's: a jump moves nothing, so the return
 // answers the same word either way. The nops after it are never run.
+void BytecodeStream::threadJumpAt(int32_t pc)
+{
+  int32_t at = opReadI32(buffer + pc + 1);
+  // Forward steps only, so the look always ends.
+  while (at >= 0 && at <= length - 5 && buffer[at] == kJump && opReadI32(buffer + at + 1) > at)
+    at = opReadI32(buffer + at + 1);
+  if (at >= 0 && at < length && buffer[at] == kReturn) {
+    buffer[pc] = kReturn;
+    memset(buffer + pc + 1, kNop, 4);
+  }
+}
+
 void BytecodeStream::threadReturns()
 {
   if (!memchr(buffer, kJump, static_cast<size_t>(length))) return;  // no jump to thread
@@ -152,18 +165,23 @@ void BytecodeStream::threadReturns()
   while (pc < length) {
     const int32_t size = opInstructionSize(buffer, length, pc);
     if (size < 0) return;  // truncated operand: nothing sound to walk
-    if (buffer[pc] == kJump) {
-      int32_t at = opReadI32(buffer + pc + 1);
-      // Forward steps only, so the look always ends.
-      while (at >= 0 && at <= length - 5 && buffer[at] == kJump && opReadI32(buffer + at + 1) > at)
-        at = opReadI32(buffer + at + 1);
-      if (at >= 0 && at < length && buffer[at] == kReturn) {
-        buffer[pc] = kReturn;
-        memset(buffer + pc + 1, kNop, 4);
-      }
-    }
+    if (buffer[pc] == kJump) threadJumpAt(pc);
     pc += size;
   }
+}
+
+int32_t BytecodeStream::writeJump(int op)
+{
+  const int32_t at = length;
+  const int32_t written = writeByte(op);
+  if (op == kJump && length > at) jumps_.push_back(at);
+  return written;
+}
+
+void BytecodeStream::threadWrittenJumps()
+{
+  for (const int32_t pc : jumps_)
+    if (pc <= length - 5 && buffer[pc] == kJump) threadJumpAt(pc);
 }
 
 namespace {

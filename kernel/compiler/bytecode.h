@@ -7,6 +7,7 @@
 // an opcode without its operand) and `reset` makes the stream usable again.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct Mmachine;
 
@@ -45,6 +46,9 @@ class BytecodeStream {
     return length++;
   }
   int32_t writeByteUnaligned(int b) { return writeByte(b); }
+  // The opcode of a jump (kJump, kJumpIfFalse); a kJump stored is counted
+  // for threadWrittenJumps. Every jump of the code generator's is written so.
+  int32_t writeJump(int op);
   int32_t writeInt16(int v);
   int32_t writeInt32(int32_t v);
   int32_t writeFloat(float f);
@@ -66,6 +70,10 @@ class BytecodeStream {
   // arm of an if that ends a function then returns where it stands. Never
   // changes the length or any offset.
   void threadReturns();
+  // The same over the kJumps writeJump stored, in the order written: code
+  // whose every jump was written so comes out as threadReturns leaves it,
+  // without a walk through every instruction to find them.
+  void threadWrittenJumps();
   // Last pass: the first opcode of each sequence a superinstruction stands
   // for (see kernel/vm/opcodes.h) becomes that superinstruction. Only that
   // byte changes, so the length, every offset and every other instruction
@@ -99,6 +107,9 @@ class BytecodeStream {
   int32_t put(const uint8_t* bytes, int32_t size);
   // writeByte when the byte does not simply fit.
   int32_t putByte(int b);
+  // threadReturns on the kJump at pc.
+  void threadJumpAt(int32_t pc);
+  std::vector<int32_t> jumps_;  // offsets of the kJumps writeJump stored
 };
 
 // The one stream every compilation writes into (compilations run one at a

@@ -27,7 +27,7 @@ static void op(int o) { theCode.writeByte(o); }
 
 static void jumpTo(int o, int32_t target)
 {
-  theCode.writeByte(o);
+  theCode.writeJump(o);
   theCode.writeInt32(target);
 }
 

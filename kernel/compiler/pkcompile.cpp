@@ -47,7 +47,7 @@ int PKfail(Manlyz* c, int line, const char* file, int code, const char* format, 
 
 int32_t PKjump(int op)
 {
-  theCode.writeByte(op);
+  theCode.writeJump(op);
   return theCode.writeInt32(-1);
 }
 
@@ -164,7 +164,7 @@ int PKempilemagm(Mmachine* m, Manlyz* c, int32_t base)
   theCode.writeByte(kReturn);
   if (theCode.error) return merrlog(__LINE__, kSource, MERRMEM);
   theCode.optimise();
-  theCode.threadReturns();
+  theCode.threadWrittenJumps();  // every jump went through writeJump
   theCode.markSuperinstructions();
   const int32_t block = theCode.save(m);
   if (block == NIL) return merrlog(__LINE__, kSource, MERRMEM);

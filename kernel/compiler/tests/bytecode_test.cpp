@@ -300,6 +300,61 @@ TEST(BytecodePeephole, JumpsToAReturnReturn)
   }
 }
 
+// Code whose jumps were written through writeJump is threaded over those
+// jumps alone as the walk threads it: the same bytes after either pass.
+TEST(BytecodePeephole, TheWrittenJumpsAreThreadedAsTheWalkThreadsThem)
+{
+  struct Piece {
+    int op;  // -1: plain bytes
+    Bytes bytes;
+  };
+  auto jump = [](int op, int32_t target) { return Piece{op, le32(target)}; };
+  auto plain = [](Bytes b) { return Piece{-1, std::move(b)}; };
+  const struct {
+    const char* what;
+    std::vector<Piece> code;
+  } cases[] = {
+      {"jump to a return", {plain({kGetLocal0}), jump(kJump, 7), plain({kGetLocal1, kReturn})}},
+      {"jumps in a chain", {jump(kJump, 6), plain({kDrop}), jump(kJump, 12), plain({kDrop, kReturn})}},
+      {"backward jump to a return", {plain({kReturn}), jump(kJump, 0)}},
+      {"jump to itself", {jump(kJump, 0), plain({kReturn})}},
+      {"jump to a drop", {plain({kGetLocal0}), jump(kJump, 7), plain({kReturn, kDrop, kReturn})}},
+      {"a conditional jump is left", {plain({kGetLocal0}), jump(kJumpIfFalse, 6), plain({kReturn})}},
+      {"an operand of a jump's byte",
+       {plain(cat({{kPushInt}, le32(kJump), {kDrop}})), jump(kJump, 11), plain({kReturn})}},
+      {"an if whose arms end the function",
+       {plain({kGetLocal0}), jump(kJumpIfFalse, 13), plain({kGetLocal1}), jump(kJump, 15),
+        plain({kGetLocal2, kReturn})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BytecodeStream written(64), walked(64);
+    for (const Piece& p : c.code) {
+      if (p.op >= 0) {
+        written.writeJump(p.op);
+        walked.writeByte(p.op);
+      }
+      for (uint8_t b : p.bytes) {
+        written.writeByte(b);
+        walked.writeByte(b);
+      }
+    }
+    written.threadWrittenJumps();
+    walked.threadReturns();
+    EXPECT_EQ(::written(written), ::written(walked));
+  }
+  // A stream reset forgets its jumps: a jump written since as plain bytes
+  // at the same offset is not one of them.
+  const Bytes plainJump = cat({{kJump}, le32(5), {kReturn}});
+  BytecodeStream s(64);
+  s.writeJump(kJump);
+  for (uint8_t b : le32(5)) s.writeByte(b);
+  s.reset();
+  for (uint8_t b : plainJump) s.writeByte(b);
+  s.threadWrittenJumps();
+  EXPECT_EQ(written(s), plainJump);
+}
+
 TEST(BytecodePeephole, FrequentSequencesBecomeSuperinstructions)
 {
   const Bytes jf = cat({{kJumpIfFalse}, le32(0)});
