@@ -49,10 +49,12 @@ int Mpushstrtok(Mmachine* m, const char* token);
 // The same for a token of len bytes (its strlen) already counted.
 int Mpushstrtokn(Mmachine* m, const char* token, size_t len);
 
-// True when word refers to a name string holding exactly text. The
-// comparison never reads past the block. Inline: the walks of short lists
-// of names call it for every entry.
-inline bool Mnameequal(Mmachine* m, int32_t word, const char* text)
+// True when word refers to a name string holding the byte `first` and
+// then text: the type checker's locals are "l" and their name, and a use is
+// looked up without making that text. A `first` of 0 is the empty name.
+// The comparison never reads past the block. Inline: the walks of short
+// lists of names call it for every entry.
+inline bool Mnameequalafter(Mmachine* m, int32_t word, char first, const char* text)
 {
   if (!ISREF(word) || !text) return false;
   const int32_t p = OTOP(word);
@@ -61,31 +63,19 @@ inline bool Mnameequal(Mmachine* m, int32_t word, const char* text)
   // Most names differ in their first byte, told before the block is looked
   // at: a block index below heapTop has its first data word on the tape
   // (the margin lies above the heap), whatever the block holds.
-  if (name[0] != text[0] || MMtype(m, p) != MM_RAW) return false;
-  const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
-  // Byte by byte up to the text's NUL, which must lie inside the block.
-  for (size_t i = 0; i < bytes; i++) {
-    if (name[i] != text[i]) return false;
-    if (text[i] == 0) return true;
-  }
-  return false;
-}
-// The same for a name string holding the byte `first` and then text: the
-// type checker's locals are "l" and their name, and a use is looked up
-// without making that text.
-inline bool Mnameequalafter(Mmachine* m, int32_t word, char first, const char* text)
-{
-  if (!ISREF(word) || !text) return false;
-  const int32_t p = OTOP(word);
-  if (p < 0 || p >= m->heapTop) return false;
-  const char* name = reinterpret_cast<const char*>(MMstart(m, p));
-  // As in Mnameequal, the first byte is told first.
   if (name[0] != first || MMtype(m, p) != MM_RAW) return false;
   const size_t bytes = static_cast<size_t>(MMsize(m, p)) * sizeof(int32_t);
   if (bytes == 0) return false;
+  if (first == 0) return true;
+  // Byte by byte up to the text's NUL, which must lie inside the block.
   for (size_t i = 1; i < bytes; i++) {
     if (name[i] != text[i - 1]) return false;
     if (text[i - 1] == 0) return true;
   }
   return false;
+}
+// True when word refers to a name string holding exactly text.
+inline bool Mnameequal(Mmachine* m, int32_t word, const char* text)
+{
+  return text && Mnameequalafter(m, word, text[0], text[0] ? text + 1 : text);
 }

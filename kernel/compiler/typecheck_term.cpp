@@ -90,7 +90,6 @@ int TCapplymade(Mmachine* m, Manlyz* c, const char* text, int n)
   return TPapplyleaves(m, text, n) ? 0 : applyGraph(m, c, text, n);
 }
 
-
 static int missing(Manlyz* c, int line, const char* text) { return TCfail(c, line, kSource, MERRSYN, "%s", text); }
 
 static int tooDeep(Manlyz* c, int line)

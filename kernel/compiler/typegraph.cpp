@@ -130,9 +130,7 @@ int32_t TPaddlabeln(Mmachine* m, int32_t listIndex, const char* name, size_t len
 
 int32_t TPsearchtype(Mmachine* m, int32_t list, const char* name)
 {
-  for (int32_t l = list; ISREF(l); l = MMstart(m, OTOP(l))[2])
-    if (Mnameequal(m, MMstart(m, OTOP(l))[0], name)) return MMstart(m, OTOP(l))[1];
-  return NIL;
+  return name ? TPsearchtypeafter(m, list, name[0], name[0] ? name + 1 : name) : NIL;
 }
 
 int32_t TPsearchtypeafter(Mmachine* m, int32_t list, char first, const char* name)

@@ -25,9 +25,9 @@
 // compilations, which never overlap. Results: 0, -1 out of memory, -2 a
 // malformed text or a type mismatch, -3 a signature text too long to read.
 #pragma once
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct Mmachine;
 
