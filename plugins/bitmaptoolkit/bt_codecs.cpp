@@ -7,7 +7,7 @@
 // over it only once complete. A decode goes to new memory and is copied
 // into the bitmap only when its size matches, so a string that held no
 // image of that size is reported rather than answered as done.
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp>  // its constants; the calls go through the module
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "plugins/bitmaptoolkit/bt_images.h"
 #include "plugins/bitmaptoolkit/bt_natives.h"
 #include "plugins/bitmaptoolkit/conversion_tools.h"
+#include "plugins/bitmaptoolkit/cvio/cvio.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ bool saveImage(const char* native, const std::string& path, const cv::Mat& image
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   close(fd);
+  const CvIo* io = CVIOget();
   try {
-    if (!cv::imwrite(temporary, image)) {
+    if (!io || !io->imwrite(temporary, image)) {
       unlink(temporary.c_str());
       return fail("the image could not be written");
     }
@@ -92,8 +94,10 @@ int answerJpeg(Mmachine* m, const char* native, const cv::Mat& view, int32_t qua
 {
   const int q = quality == NIL || OTOI(quality) <= 0 ? 1 : OTOI(quality);
   std::vector<uchar> bytes;
+  const CvIo* io = CVIOget();
+  if (!io) return nilAnswer(m);
   try {
-    cv::imencode(".jpg", view, bytes, {cv::IMWRITE_JPEG_QUALITY, q});
+    io->imencode(".jpg", view, bytes, {cv::IMWRITE_JPEG_QUALITY, q});
   } catch (const std::exception& e) {
     BTlogError(native, e.what());
     return nilAnswer(m);
@@ -108,14 +112,19 @@ int answerJpeg(Mmachine* m, const char* native, const cv::Mat& view, int32_t qua
 
 }  // namespace
 
-cv::Mat BTreadImageFile(const std::string& path) { return cv::imread(path, IMREAD_COLOR); }
+cv::Mat BTreadImageFile(const std::string& path)
+{
+  const CvIo* io = CVIOget();
+  return io ? io->imread(path, IMREAD_COLOR) : cv::Mat();
+}
 
 bool BTdecodeInto(const std::vector<uchar>& bytes, cv::Mat& view)
 {
-  if (bytes.empty()) return false;
+  const CvIo* io = CVIOget();
+  if (bytes.empty() || !io) return false;
   // Into new memory: decoding into the view itself cannot tell an image of
   // another size, or none, from a decoded one.
-  const cv::Mat decoded = cv::imdecode(bytes, IMREAD_COLOR);
+  const cv::Mat decoded = io->imdecode(bytes, IMREAD_COLOR);
   if (decoded.empty() || decoded.size() != view.size() || decoded.type() != view.type()) return false;
   decoded.copyTo(view);
   return true;

@@ -1,9 +1,7 @@
 // CAM: cameras over a CameraDevice, grabbing on a thread of their own.
 #include "plugins/bitmaptoolkit/capture/camera_input.h"
 
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
+#include <opencv2/videoio.hpp>  // its properties; the calls go through the module
 
 #include <algorithm>
 #include <chrono>
@@ -12,44 +10,31 @@
 #include <stdexcept>
 
 #include "plugins/bitmaptoolkit/bt_kernel.h"
+#include "plugins/bitmaptoolkit/cvio/cvio.h"
 #include "plugins/pixel_memory.h"
 
 namespace {
 
-class OpenCvDevice : public CameraDevice {
+// Stands for OpenCV's device when the module cannot be opened: it never opens.
+class ClosedDevice : public CameraDevice {
  public:
-  // A failed open makes the library warn twice on standard error (one line
-  // per back-end tried); the native logs the failure itself, so the
-  // library's lines stay off the console while it probes.
-  bool open(int index) override
-  {
-    const cv::utils::logging::LogLevel level = cv::utils::logging::getLogLevel();
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    bool opened = false;
-    try {
-      opened = capture.open(index, cv::CAP_ANY);
-    } catch (...) {
-      cv::utils::logging::setLogLevel(level);
-      throw;
-    }
-    cv::utils::logging::setLogLevel(level);
-    return opened;
-  }
-  bool isOpened() override { return capture.isOpened(); }
-  bool set(int property, double value) override { return capture.set(property, value); }
-  double get(int property) override { return capture.get(property); }
-  bool read(cv::Mat& frame) override { return capture.read(frame); }
-  void release() override { capture.release(); }
-
- private:
-  cv::VideoCapture capture;
+  bool open(int) override { return false; }
+  bool isOpened() override { return false; }
+  bool set(int, double) override { return false; }
+  double get(int) override { return 0; }
+  bool read(cv::Mat&) override { return false; }
+  void release() override {}
 };
 
 CameraDevices devices;
 
 }  // namespace
 
-std::unique_ptr<CameraDevice> CAMopenCvDevice() { return std::make_unique<OpenCvDevice>(); }
+std::unique_ptr<CameraDevice> CAMopenCvDevice()
+{
+  const CvIo* io = CVIOget();
+  return io ? io->newCamera() : std::make_unique<ClosedDevice>();
+}
 
 void CameraDevices::reset() { make = CAMopenCvDevice; }
 
@@ -213,7 +198,8 @@ bool CameraInputOpenCV::TakeSnapshot(const std::string& path)
   if (!capture->isOpened()) return false;
   cv::Mat picture = UpdateImage();
   if (picture.empty()) return false;
-  const bool written = cv::imwrite(path, picture);
+  const CvIo* io = CVIOget();
+  const bool written = io && io->imwrite(path, picture);
   if (written) ww.MMechostr(2, ">> Frame written to : %s\n", path.c_str());
   return written;
 }

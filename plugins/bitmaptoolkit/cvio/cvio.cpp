@@ -1,0 +1,55 @@
+// CVIO: finding and opening the module.
+#include "plugins/bitmaptoolkit/cvio/cvio.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "plugins/bitmaptoolkit/bt_kernel.h"
+
+namespace {
+
+constexpr const char* kModule = "libkivo_cvio.so";
+
+std::string executableDirectory()
+{
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return std::string();
+  const std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+// Beside the executable first, as it is installed; then where the build
+// made it, which serves the tests and any kivo copied out of the tree.
+const CvIo* openModule()
+{
+  std::string why = "not found";
+  for (const std::string& path : {executableDirectory() + "/" + kModule, std::string(KIVO_CVIO_BUILT)}) {
+    if (access(path.c_str(), F_OK) != 0) continue;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* error = dlerror();
+      why = error ? error : path;
+      continue;
+    }
+    const auto entry = reinterpret_cast<CvIoEntry>(dlsym(module, CVIO_ENTRY));
+    const CvIo* calls = entry ? entry() : nullptr;
+    if (calls && calls->size == static_cast<int>(sizeof(CvIo))) return calls;
+    why = path + " is not this kivo's";
+    dlclose(module);
+  }
+  ww.MMechostr(2, "(!) The image codecs and video input cannot be opened: %s\n", why.c_str());
+  return nullptr;
+}
+
+}  // namespace
+
+const CvIo* CVIOget()
+{
+  static const CvIo* const calls = openModule();
+  return calls;
+}
