@@ -33,3 +33,7 @@ using CvIoEntry = const CvIo* (*)();
 // The opened module's calls; null when it cannot be opened, which is
 // logged once. Safe from any thread.
 const CvIo* CVIOget();
+
+// The calls of the first of the candidate files that is this kivo's
+// module; null, with the reason in *why, when none is.
+const CvIo* CVIOopen(const std::vector<std::string>& candidates, std::string* why);
