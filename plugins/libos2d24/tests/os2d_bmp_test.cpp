@@ -165,10 +165,10 @@ TEST_F(Os2dBmp, TheMaskAppendixFollowsTheRowsAndAMismatchedMaskLeavesAnEmptyFile
   EXPECT_EQ(m2.substr(p.size()), std::string("\x80\x40\0\0" "\0\0\0\0" "\0\x80\0\0", 12));
   const std::string expected = tempPath("ten.ppm");
   writeBytes(expected, ppm(picture(10, 3), 10, 3));
-  for (const std::string& f : {plain, masked}) {
-    EXPECT_EQ(differing(f, expected), "0") << f;
-    EXPECT_EQ(pilRgb(f), picture(10, 3)) << f;
-  }
+  // ImageMagick refuses a file longer than its size field says, which the
+  // masked one is by design; PIL reads it, and its rows are the plain's.
+  EXPECT_EQ(differing(plain, expected), "0");
+  for (const std::string& f : {plain, masked}) EXPECT_EQ(pilRgb(f), picture(10, 3)) << f;
 }
 
 TEST_F(Os2dBmp, InMemoryImagesAreCompleteFilesWithATrailingZero)
