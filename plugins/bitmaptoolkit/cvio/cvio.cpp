@@ -2,27 +2,17 @@
 #include "plugins/bitmaptoolkit/cvio/cvio.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "plugins/bitmaptoolkit/bt_kernel.h"
+#include "support/config.h"
 
 namespace {
 
 constexpr const char* kModule = "libkivo_cvio.so";
-
-std::string executableDirectory()
-{
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return std::string();
-  const std::string exe(path, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
 
 }  // namespace
 
@@ -53,7 +43,7 @@ const CvIo* CVIOget()
   // made it, which serves the tests and any kivo copied out of the tree.
   static const CvIo* const calls = [] {
     std::string why;
-    const CvIo* found = CVIOopen({executableDirectory() + "/" + kModule, KIVO_CVIO_BUILT}, &why);
+    const CvIo* found = CVIOopen({GetApplicationResourcesDir(std::string("/") + kModule), KIVO_CVIO_BUILT}, &why);
     if (!found) ww.MMechostr(2, "(!) The image codecs and video input cannot be opened: %s\n", why.c_str());
     return found;
   }();

@@ -1,6 +1,6 @@
 // CVIO: OpenCV's image codecs and video input, opened at their first use.
 //
-// Debian's codecs bring GDAL, GDCM and some 150 other libraries with them,
+// Debian's codecs bring GDAL, GDCM and some 90 other libraries with them,
 // whose loading and constructors were most of every start of kivo. They
 // live in a module of their own, "libkivo_cvio.so", which the toolkit opens
 // when it first reads or writes an image file or opens a camera. The
