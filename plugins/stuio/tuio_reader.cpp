@@ -44,6 +44,53 @@ Arguments argumentsOf(const osc::ReceivedMessage& m)
   return a;
 }
 
+// The padded length of the NUL-ended string at `at`, or 0 when its NUL or
+// padding lies past `size`.
+size_t paddedString(const char* data, size_t at, size_t size)
+{
+  const void* nul = std::memchr(data + at, '\0', size - at);
+  if (!nul) return 0;
+  const size_t padded = (static_cast<size_t>(static_cast<const char*>(nul) - (data + at)) + 4) & ~size_t{3};
+  return padded <= size - at ? padded : 0;
+}
+
+// Whether a message's address, type tags and every argument they name lie
+// inside its bytes. Debian's oscpack trusts a blob's size and reads past
+// the datagram with it; only such a message reaches it.
+bool wellFormed(const char* data, size_t size)
+{
+  size_t at = paddedString(data, 0, size);
+  if (at == 0 || at == size || data[at] != ',') return false;
+  const char* tags = data + at + 1;
+  const size_t tagBytes = paddedString(data, at, size);
+  if (tagBytes == 0) return false;
+  at += tagBytes;
+  for (const char* t = tags; *t; t++) {
+    size_t n = 0;
+    switch (*t) {
+      case 'i': case 'f': case 'c': case 'r': case 'm': n = 4; break;
+      case 'h': case 't': case 'd': n = 8; break;
+      case 'T': case 'F': case 'N': case 'I': case '[': case ']': break;
+      case 's': case 'S':
+        if (at == size || (n = paddedString(data, at, size)) == 0) return false;
+        break;
+      case 'b': {
+        if (size - at < 4) return false;
+        const auto* p = reinterpret_cast<const unsigned char*>(data + at);
+        const size_t bytes = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+        if (bytes > size - at - 4) return false;
+        n = 4 + ((bytes + 3) & ~size_t{3});
+        break;
+      }
+      default:
+        return false;
+    }
+    if (n > size - at) return false;
+    at += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TuioReader::read(const char* data, size_t size, const std::string& sender)
@@ -75,7 +122,7 @@ void TuioReader::readElement(const char* data, size_t size, const std::string& s
     }
     return;
   }
-  if (data[0] == '#') return;
+  if (data[0] == '#' || !wellFormed(data, size)) return;
   osc::ReceivedPacket packet(data, static_cast<osc::osc_bundle_element_size_t>(size));
   osc::ReceivedMessage message(packet);
   readMessage(&message, sender, source);

@@ -192,4 +192,33 @@ TEST_F(TuioReaderTest, MalformedDatagramsAndWrongArgumentsChangeNothing)
   EXPECT_EQ(take(), std::vector<std::string>{"remove cur 0 0.5 0.5 0 0"});
 }
 
+TEST_F(TuioReaderTest, ArgumentsPastTheMessageDropItBeforeTheParserReadsThem)
+{
+  cursors(1, {{1, 0.5f, 0.5f, 0, 0}}, {1});
+  take();
+  // The cursor address, the type tags, then the argument bytes there are;
+  // each message a multiple of four bytes, as a well-formed one is.
+  auto message = [](const std::string& tags, const std::string& args) {
+    std::string t = tags + '\0';
+    while (t.size() % 4) t += '\0';
+    return std::string("/tuio/2Dcur\0", 12) + t + args;
+  };
+  const std::string set("set\0", 4);
+  const std::string cases[] = {
+      // A blob far past the end, then one whose size would be read there.
+      message(",sbb", set + std::string("\x3e\x99\x99\x9a\0\0\0\0", 8)),
+      message(",sb", set + std::string("\0\0\0\x08" "abcd", 8)),  // a blob four bytes short
+      message(",sii", set + std::string("\0\0\0\x01", 4)),        // an int missing
+      message(",s", "setx"),                                        // a string without its NUL
+      message(",sz", set),                                          // a tag no parser knows
+  };
+  for (const std::string& c : cases) {
+    ASSERT_EQ(c.size() % 4, 0u);
+    reader.read(c.data(), c.size(), "127.0.0.1");
+  }
+  EXPECT_TRUE(take().empty());
+  cursors(2, {{1, 0.25f, 0.5f, 0, 0}}, {1});
+  EXPECT_EQ(take(), std::vector<std::string>{"update cur 0 0.25 0.5 0 0"});
+}
+
 }  // namespace
