@@ -52,7 +52,9 @@ int Script::execute(bool dropResults)
 
   for (;;) {
     Token& t = lx.next();
-    if (t.kind == kTokenEnd) return 0;
+    // A comment left open reaches the end of the text and leaves the token
+    // before it as it was, which must not be taken again.
+    if (t.kind == kTokenEnd || lx.error == kLexOpenComment) return 0;
     if (t.kind == kTokenNewline) continue;
     if (t.kind != kTokenName) {
       if (skip() < 0) return fail(-1);

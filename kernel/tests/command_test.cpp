@@ -8,6 +8,7 @@
 #include "kernel/errors.h"
 #include "kernel/package.h"
 #include "kernel/tests/package_fixture.h"
+#include "tests/support/deadline.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -195,6 +196,32 @@ TEST_F(CommandTest, RunsEndOnRaisedErrorsAndWithoutAChannel)
   EXPECT_EQ(SCexeccomm(&m, "none\n"), MERRSYN);
   EXPECT_TRUE(log.contains("(!) Environment is null\n"));
   EXPECT_EQ(m.pp, base_);
+}
+
+// A comment open at the end of a text (a received message may end
+// anywhere) ends the run after the lines before it.
+TEST_F(CommandTest, ACommentLeftOpenEndsTheText)
+{
+  const struct {
+    const char* text;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"none\n/* open", {"none"}},
+      {"none\n\n/* open\n\nnone", {"none"}},
+      {"i 1\n/* /* nested */ open", {"i 1"}},
+      {"/* open", {}},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    calls.clear();
+    {
+      Deadline deadline(std::chrono::seconds(10), std::string("the run of ") + c.text);
+      EXPECT_EQ(SCexeccomm(&m, c.text), 0) << c.text;
+    }
+    EXPECT_EQ(calls, c.calls) << c.text;
+    EXPECT_TRUE(log.contains("(!) '*/' expected before end of input\n")) << c.text;
+    EXPECT_EQ(m.pp, base_) << c.text;
+  }
 }
 
 TEST_F(CommandTest, TheRunKeepsItsOwnCopyOfAHeapText)
