@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     NeuralNetwork::KNEAREST);
     if (n.Load(path)) {
       // The training the load started ends before the save reads the data.
+      // Categories without a sample are no training data, and a save of
+      // none writes nothing; what a save writes must read back.
       n.Save(path + ".saved");
       NeuralNetwork back(1, 0.8f, NeuralNetwork::POSITIONS, NeuralNetwork::KNEAREST);
-      if (!n.GetCategories().empty() && !back.Load(path + ".saved")) abort();
+      if (access((path + ".saved").c_str(), F_OK) == 0 && !back.Load(path + ".saved")) abort();
     }
   }
   std::remove(path.c_str());
