@@ -473,8 +473,10 @@ static int addFile(Packdir* list, const char* name, char* out, bool lower)
   if (SPgettypsign(name) < 0) return -1;
   char full[SP_PATH_MAX];
   if (IsKivoSystemDir(name, nullptr)) {
+    // No path: a name too long for one, or a system name of no directory.
     GetSystemFileFromKivoPath(name, full, lower);
-    if (full[0]) SPcheckdirandcreate(full);
+    if (!full[0]) return -1;
+    SPcheckdirandcreate(full);
     if (out) strcpy(out, full);
     return 0;
   }

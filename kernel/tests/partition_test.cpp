@@ -271,6 +271,12 @@ TEST_F(PartitionTest, Placement)
   EXPECT_TRUE(std::filesystem::is_directory(root + "/home/Documents/new"));
   EXPECT_EQ(SPaddfile2(Firstpack, "%documents%/New/A.txt", nullptr, out), 0);
   EXPECT_EQ(std::string(out), root + "/home/Documents/New/A.txt");
+  // One whose path would not fit is refused, not answered as an empty path.
+  const std::string tooLong = "%documents%/" + std::string(SP_PATH_MAX, 'x') + ".txt";
+  for (auto add : {SPaddfile, SPaddfile2}) {
+    EXPECT_EQ(add(Firstpack, tooLong.c_str(), nullptr, out), -1);
+    EXPECT_STREQ(out, "");
+  }
   // Without a list the name itself is the path.
   EXPECT_EQ(SPaddfile(nullptr, "Plain", nullptr, out), 0);
   EXPECT_STREQ(out, "Plain");
