@@ -16,6 +16,12 @@ namespace {
 // What the test natives were called with, one text per call.
 std::vector<std::string> calls;
 
+// A command text and the calls it makes.
+struct TextCalls {
+  const char* text;
+  std::vector<std::string> calls;
+};
+
 std::string show(Mmachine* m, int32_t w)
 {
   if (w == NIL) return "nil";
@@ -82,10 +88,7 @@ class CommandTest : public PackageTest {
 
 TEST_F(CommandTest, LinesCallTheirFunctionsWithDecodedLiterals)
 {
-  struct Case {
-    const char* text;
-    std::vector<std::string> calls;
-  } cases[] = {
+  const TextCalls cases[] = {
       {"is 1A \"x\"\n", {"is 26 \"x\""}},
       {"i ffffffff", {"i -1"}},
       {"s nil\ni NIL\nu \"any\"\nu 7", {"s nil", "i nil", "i \"any\"", "i 7"}},
@@ -93,7 +96,7 @@ TEST_F(CommandTest, LinesCallTheirFunctionsWithDecodedLiterals)
       {"s \"a\\nb\"", {"s \"a\nb\""}},
       {"", {}},
   };
-  for (const Case& c : cases) {
+  for (const TextCalls& c : cases) {
     calls.clear();
     EXPECT_EQ(SCexeccomm(&m, c.text), 0) << c.text;
     EXPECT_EQ(calls, c.calls) << c.text;
@@ -202,16 +205,13 @@ TEST_F(CommandTest, RunsEndOnRaisedErrorsAndWithoutAChannel)
 // anywhere) ends the run after the lines before it.
 TEST_F(CommandTest, ACommentLeftOpenEndsTheText)
 {
-  const struct {
-    const char* text;
-    std::vector<std::string> calls;
-  } cases[] = {
+  const TextCalls cases[] = {
       {"none\n/* open", {"none"}},
       {"none\n\n/* open\n\nnone", {"none"}},
       {"i 1\n/* /* nested */ open", {"i 1"}},
       {"/* open", {}},
   };
-  for (const auto& c : cases) {
+  for (const TextCalls& c : cases) {
     LogCapture log;
     calls.clear();
     {
