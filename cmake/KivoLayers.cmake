@@ -31,3 +31,16 @@ function(kivo_folder_headers out)
   endif()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
+
+# The layers an executable that opens plug-in modules holds and exports,
+# every object of each: a module's calls to the kernel bind to them.
+set(KIVO_HOST_LAYERS kivo_launcher kivo_plugins kivo_plugin_api kivo_compiler kivo_lib kivo_net kivo_kernel
+  kivo_vm kivo_lexer kivo_digest kivo_machine kivo_support)
+#   kivo_module_host(<target>): the executable <target> (kivo, or a test that
+# loads modules) links the host layers whole and exports their symbols.
+function(kivo_module_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  foreach(lib IN LISTS KIVO_HOST_LAYERS)
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
+  endforeach()
+endfunction()

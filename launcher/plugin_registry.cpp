@@ -1,5 +1,7 @@
 #include "launcher/plugin_registry.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -48,20 +50,61 @@ static void clearHooks()
     windowEventDll[i] = nullptr;
     windowConfigurationDll[i] = nullptr;
     windowEventTakesCopy[i] = false;
+    SCplugins.entry[i] = nullptr;
   }
 }
 
 void SCresetPlugins() { SCplugins = SCpluginState(); }
+
+std::string SCpluginDir()
+{
+  // execpath is absolute (it comes from /proc/self/exe), so the loader never
+  // searches LD_LIBRARY_PATH or the working directory for a module.
+  return SCplugins.moduleDir.empty() ? std::string(execpath) + "/plugins" : SCplugins.moduleDir;
+}
+
+// Opens the module of a row and takes its registration; null once the
+// failure and the loader's reason are logged. A module stays open: its
+// code is the plug-in's for the rest of the process.
+static const PluginEntry* openModule(const PluginRow& row)
+{
+  const std::string path = SCpluginDir() + "/" + row.module;
+  std::string why;
+  const PluginEntry* entry = nullptr;
+  if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    dlerror();
+    const std::string symbol = std::string(KIVO_PLUGIN_SYMBOL_PREFIX) + row.name;
+    entry = static_cast<const PluginEntry*>(dlsym(module, symbol.c_str()));
+    if (!entry) {
+      const char* error = dlerror();
+      why = error ? error : path + ": " + symbol + " is null";
+      dlclose(module);
+    }
+  } else {
+    const char* error = dlerror();
+    why = error ? error : path + ": cannot be opened";
+  }
+  if (!entry) {
+    MMechostr(2, "Couldn't load unknown plugin: %s\n", row.name);
+    MMechostr(2, "%s\n", why.c_str());
+  }
+  return entry;
+}
 
 int SCloadDLLs(Mmachine* m)
 {
   SCinitCBm(&wcb);
   clearHooks();
   idll = 0;
-  for (int i = 0; i < kivoPluginCount; i++) {
-    const PluginEntry& p = *kivoPlugins[i];
-    if (!requestedPlugins.count(p.name)) continue;
+  for (int i = 0; i < kivoPluginCount && idll < KIVO_MAX_SLOTS; i++) {
+    const PluginRow& row = kivoPluginRows[i];
+    if (!requestedPlugins.count(row.name)) continue;
+    requestedPlugins.erase(row.name);
+    const PluginEntry* entry = openModule(row);
+    if (!entry) continue;
+    const PluginEntry& p = *entry;
     p.load(m, &wcb);  // a plug-in reports its own failure; it keeps its slot
+    SCplugins.entry[idll] = entry;
     mainLoopDll[idll] = p.mainLoop;
     initWindowDll[idll] = p.initWindow;
     pauseWindowDll[idll] = p.pause;
@@ -70,8 +113,7 @@ int SCloadDLLs(Mmachine* m)
     windowEventDll[idll] = p.windowEvent;
     windowEventTakesCopy[idll] = p.windowEventTakesCopy;
     idll++;
-    loadedPlugins.insert(p.name);
-    requestedPlugins.erase(p.name);
+    loadedPlugins.insert(row.name);
   }
   for (const std::string& name : requestedPlugins) MMechostr(2, "Couldn't load unknown plugin: %s\n", name.c_str());
   return 0;
@@ -81,8 +123,8 @@ int SCfreeDLLs(Mmachine* m)
 {
   // No frame may call a plug-in that is being unloaded.
   for (int i = 0; i < idll; i++) mainLoopDll[i] = nullptr;
-  for (int i = 0; i < kivoPluginCount; i++)
-    if (loadedPlugins.count(kivoPlugins[i]->name)) kivoPlugins[i]->unload();
+  for (int i = 0; i < idll; i++)
+    if (SCplugins.entry[i]) SCplugins.entry[i]->unload();
   SCfreeMachineResources(m);
   idll = 0;
   return 0;

@@ -1,5 +1,7 @@
-// The static plug-in registry: every plug-in is linked in, the configuration
-// chooses which load. Each loaded plug-in takes the next hook slot; the
+// The plug-in registry: the build's table names every plug-in and its
+// module, the configuration chooses which load. A named plug-in's module
+// is opened from the executable's plugins/ folder and stays open until the
+// process ends; each loaded plug-in takes the next hook slot, and the
 // service calls the hooks in slot order on the VM thread.
 #pragma once
 #include <cstdint>
@@ -28,6 +30,11 @@ struct SCpluginState {
   // True for a slot whose window-event hook frees the event copy it is
   // given; the service hands such a hook a copy of its own (see KivoService).
   bool windowEventTakesCopy[KIVO_MAX_SLOTS] = {};
+  // The registration of slot i's plug-in, from its module.
+  const PluginEntry* entry[KIVO_MAX_SLOTS] = {};
+  // Where modules are looked up; empty for the executable's plugins/
+  // folder, which is the only place a start looks (a test names its build's).
+  std::string moduleDir;
 
   std::set<std::string> requested;
   std::set<std::string> loaded;
@@ -59,7 +66,12 @@ int SCiniDLLs();
 void SCresetPlugins();
 void SCregistStaticPlugin(const char* name);
 int SCinitCBm(CBmachine* table);
+// Loads the requested plug-ins in table order. A module that cannot be
+// opened, or has no registration, is logged as an unknown plug-in with the
+// loader's reason, and the rest load without it.
 int SCloadDLLs(Mmachine* m);
+// The folder modules are opened from, without a trailing '/'.
+std::string SCpluginDir();
 // Unloads the plug-ins and frees what the machine start made.
 int SCfreeDLLs(Mmachine* m);
 

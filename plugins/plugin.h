@@ -1,8 +1,10 @@
 // A plug-in as the registry sees it. Each plug-in is a folder of its own:
 // a CMakeLists.txt that calls kivo_plugin(NAME ORDER n SOURCES ...) and one
 // KIVO_PLUGIN(NAME) registration giving its name, load and unload entries
-// and the hooks it has. The build lists every registration, by ORDER, in the
-// table the registry walks (kivoPlugins); nothing else names a plug-in.
+// and the hooks it has. The build makes each plug-in a module and lists
+// every one, by ORDER, in the table the registry walks (kivoPluginRows);
+// the registry opens a module when the configuration names it and takes
+// the registration, the module's one exported symbol, from it.
 #pragma once
 
 union SDL_Event;
@@ -43,9 +45,11 @@ struct PluginEntry {
 
 // The registration of the plug-in in folder `folder`:
 //   KIVO_PLUGIN(audio) = {.name = "audio", .load = ..., .unload = ...};
-#define KIVO_PLUGIN(folder)                    \
-  extern const PluginEntry kivoPlugin_##folder; \
+// Its symbol is KIVO_PLUGIN_SYMBOL_PREFIX followed by the folder name.
+#define KIVO_PLUGIN(folder)                                                           \
+  extern __attribute__((visibility("default"))) const PluginEntry kivoPlugin_##folder; \
   const PluginEntry kivoPlugin_##folder
+#define KIVO_PLUGIN_SYMBOL_PREFIX "kivoPlugin_"
 
 // The registry's named values and services (slot 45 of the table), as a
 // plug-in asks for them; defined by the launcher.
@@ -53,6 +57,14 @@ void* SCgetExtra(const char* name);
 // Publishes a value under a name (slot 46); defined by the launcher.
 void SCsetExtra(const char* name, void* value);
 
-// Every plug-in linked in, in load order (the build writes this table).
-extern const PluginEntry* const kivoPlugins[];
+// One row of the registry's table: a plug-in the build made, its ORDER
+// and its module's file name in the executable's plugins/ folder.
+struct PluginRow {
+  const char* name;
+  int order;
+  const char* module;
+};
+// Every plug-in built, in load order, ended by a null row (the build writes
+// this table).
+extern const PluginRow kivoPluginRows[];
 extern const int kivoPluginCount;

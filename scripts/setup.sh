@@ -49,7 +49,8 @@ ogre_runtime=(
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
-  build-essential cmake ninja-build pkg-config file googletest libbenchmark-dev
+  build-essential cmake ninja-build pkg-config file time googletest libbenchmark-dev
+  dpkg-dev fakeroot lintian
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   openssl sqlite3 nginx curl wrk netcat-openbsd socat microsocks dante-server tinyproxy
   lua5.4 ocaml-nox python3

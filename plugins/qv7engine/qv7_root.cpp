@@ -7,10 +7,12 @@
 #include <OgreShaderGenerator.h>
 #include <OgreShaderFFPLighting.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "plugins/qv7engine/qv7_meshes.h"
 #include "plugins/qv7engine/qv7_state.h"
 #include "plugins/qv7engine/qv7_work_queue.h"
+#include "support/config.h"
 
 namespace QV7 {
 
@@ -41,6 +43,17 @@ const ArchiveRow kArchives[] = {
     {"ogre_redist/ogrecore.zip", nullptr},  {"ogre_redist/rtshaderlib.zip", nullptr},
     {"ogre_redist/qv7core.zip", "QV7/Internal"}, {"ogre_redist/hydrax.zip", "Hydrax"},
     {"ogre_redist/skyx.zip", "SkyX"},       {"ogre_redist/qv7selectionbuffer.zip", "QV7/Internal/EntitySelector"}};
+
+// Where an archive's path starts: the executable's directory when
+// ogre_redist/ lies beside it, as in the install tree; else the working
+// directory, where applications made before kept it.
+std::string archiveBase()
+{
+  const std::string beside = GetApplicationResourcesDir("/ogre_redist");
+  struct stat st;
+  if (stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return GetApplicationResourcesDir("/");
+  return "";
+}
 
 // Loads one renderer module from OGRE's module directory. Sanitizer builds
 // keep every module mapped after OGRE closes it, so that a leak report can
@@ -261,8 +274,9 @@ void SRoot::InitRenderer(SWindow* window)
     for (const Group& g : kGroups) groups.createResourceGroup(g.name, g.globalPool);
 
     QV7ww.MMechostr(16, ">> Add Ogre ressource locations\n");
+    const std::string base = archiveBase();
     for (const ArchiveRow& a : kArchives)
-      groups.addResourceLocation(a.path, "Zip", a.group ? a.group : Ogre::RGN_INTERNAL, true, true);
+      groups.addResourceLocation(base + a.path, "Zip", a.group ? a.group : Ogre::RGN_INTERNAL, true, true);
 
     initialiseRTShaderSystem();
 

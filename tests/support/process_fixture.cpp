@@ -1,5 +1,7 @@
 #include "tests/support/process_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 
@@ -24,20 +26,49 @@ namespace fs = std::filesystem;
 #ifndef KIVO_EMULATOR
 #define KIVO_EMULATOR ""
 #endif
+#if !defined(KIVO_CMAKE) || !defined(KIVO_BUILD_DIR)
+#error "KIVO_CMAKE and KIVO_BUILD_DIR must name cmake and the build folder"
+#endif
+#ifndef KIVO_BUILD_PLUGIN_DIR
+#error "KIVO_BUILD_PLUGIN_DIR must name the build's folder of plug-in modules"
+#endif
 
 KivoFixture::KivoFixture() : root_(makeTempDir("run"))
 {
+  app_ = work_ = root_ + "/app";
+  exe_ = app_ + "/kivo";
   fs::create_directories(appDir());
   fs::create_directories(homeDir() + "/Documents");
   fs::create_directories(tmpDir());
-  fs::copy_file(KIVO_EXE, appDir() + "/kivo", fs::copy_options::overwrite_existing);
-  fs::permissions(appDir() + "/kivo", fs::perms::owner_all, fs::perm_options::add);
+  fs::copy_file(KIVO_EXE, exe_, fs::copy_options::overwrite_existing);
+  fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add);
 #ifdef KIVO_OGRE_REDIST
-  // The 3-D engine opens its resource archives relative to the working
-  // directory, which is the application directory.
+  // The 3-D engine's resource archives beside the executable.
   std::error_code ec;
   fs::copy(KIVO_OGRE_REDIST, appDir() + "/ogre_redist", fs::copy_options::recursive, ec);
 #endif
+  fs::create_directories(pluginDir());
+  for (const fs::directory_entry& e : fs::directory_iterator(KIVO_BUILD_PLUGIN_DIR)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("libkivo_", 0) == 0 && e.path().extension() == ".so")
+      fs::create_symlink(e.path(), pluginDir() + "/" + name);
+  }
+}
+
+KivoFixture::KivoFixture(InstalledKivo* installed) : root_(makeTempDir("installed"))
+{
+  installed->prefix = root_ + "/prefix";
+  app_ = installed->prefix + "/lib/kivo";
+  exe_ = installed->prefix + "/bin/kivo";
+  work_ = root_ + "/work";
+  fs::create_directories(work_);
+  fs::create_directories(homeDir() + "/Documents");
+  fs::create_directories(tmpDir());
+  int status = -1;
+  const std::string out = TSrunCommand(std::string("'") + KIVO_CMAKE + "' --install '" + KIVO_BUILD_DIR +
+                                           "' --prefix '" + installed->prefix + "' 2>&1",
+                                       &status);
+  if (status != 0) ADD_FAILURE() << "cmake --install failed:\n" << out;
 }
 
 KivoFixture::~KivoFixture() { removeTree(root_); }
@@ -135,7 +166,7 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
                          int signal)
 {
   KivoRun result;
-  const std::string exe = appDir() + "/kivo";
+  const std::string exe = exe_;
   // Everything the child needs is made before the fork: after it, the child
   // only changes directory and calls execve.
   std::vector<std::string> words;
@@ -152,7 +183,7 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string dir = appDir();
+  const std::string dir = work_;
   const std::string errPath = root_ + "/stderr.txt";
   const pid_t parent = getpid();
   pid_t pid = TSspawn(
@@ -170,6 +201,7 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
         }
       },
       [&] { execve(program.c_str(), argv.data(), envp.data()); });
+  pid_ = pid;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool interrupted = false;
   int status = 0;
@@ -197,6 +229,7 @@ KivoRun KivoFixture::run(std::chrono::milliseconds limit, std::function<bool(con
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  pid_ = 0;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.logFiles = findLogs();

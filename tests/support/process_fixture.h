@@ -2,6 +2,8 @@
 //
 // The executable finds its directory through /proc/self/exe, which resolves
 // links, so the fixture copies the binary into its application directory.
+// Its plugins/ folder there holds a link to each module the build made, so
+// a test can take one away or put another file in its place.
 // HOME and TMPDIR point inside the fixture, so nothing leaks outside it.
 #pragma once
 #include <chrono>
@@ -19,17 +21,31 @@ struct KivoRun {
   std::vector<std::string> logFiles;  // every log file found in the fixture
 };
 
+// The build's install tree, `cmake --install` of it into a prefix.
+struct InstalledKivo {
+  std::string prefix;  // DIR of DIR/bin/kivo and DIR/lib/kivo
+};
+
 class KivoFixture {
  public:
   KivoFixture();
+  // A fixture over an install tree made below root() (KIVO_BUILD_DIR's
+  // install into root()/prefix): the application directory is its
+  // lib/kivo, the run starts DIR/bin/kivo, the link, from root()/work, so
+  // nothing is found through the working directory. Nothing is copied in.
+  explicit KivoFixture(InstalledKivo* installed);
   ~KivoFixture();
   KivoFixture(const KivoFixture&) = delete;
   KivoFixture& operator=(const KivoFixture&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string appDir() const { return root_ + "/app"; }
+  std::string appDir() const { return app_; }
   std::string homeDir() const { return root_ + "/home"; }
   std::string tmpDir() const { return root_ + "/tmp"; }
+  std::string pluginDir() const { return appDir() + "/plugins"; }
+  // The running kivo's process id (the emulator's on a cross build), for a
+  // test that looks into /proc while it runs; 0 outside run().
+  int pid() const { return pid_; }
 
   void writeIni(const std::string& text);
   // Writes a file relative to the application directory.
@@ -58,6 +74,10 @@ class KivoFixture {
 
  private:
   std::string root_;
+  std::string app_;   // the application directory, where xkm.ini goes
+  std::string exe_;   // what the run starts
+  std::string work_;  // the run's working directory
+  int pid_ = 0;
   std::vector<std::pair<std::string, std::string>> environment_;
   std::function<void(const std::string& log)> act_;
 };

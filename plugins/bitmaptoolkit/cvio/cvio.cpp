@@ -39,11 +39,12 @@ const CvIo* CVIOopen(const std::vector<std::string>& candidates, std::string* wh
 
 const CvIo* CVIOget()
 {
-  // Beside the executable first, as it is installed; then where the build
-  // made it, which serves the tests and any kivo copied out of the tree.
+  // In plugins/ beside the executable first, as it is installed; then where
+  // the build made it, which serves the tests and any kivo copied out of
+  // the tree.
   static const CvIo* const calls = [] {
     std::string why;
-    const CvIo* found = CVIOopen({GetApplicationResourcesDir(std::string("/") + kModule), KIVO_CVIO_BUILT}, &why);
+    const CvIo* found = CVIOopen({GetApplicationResourcesDir(std::string("/plugins/") + kModule), KIVO_CVIO_BUILT}, &why);
     if (!found) ww.MMechostr(2, "(!) The image codecs and video input cannot be opened: %s\n", why.c_str());
     return found;
   }();

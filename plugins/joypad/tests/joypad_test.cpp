@@ -279,17 +279,11 @@ TEST_F(JoypadTest, RegistersInOrderKeepsTheMainThreadServiceAndUnloadsQuietly)
   };
   EXPECT_EQ(pluginRecord().rows, rows);
 
-  // The registry puts the window-event hook in the joypad's slot.
-  SCresetPlugins();
-  SCregistStaticPlugin("joypad");
-  m.pp = envSlot_;
-  SCloadDLLs(&m);
-  m.tapeEnd[baseEnvSlot_] = env();
-  ASSERT_EQ(idll, 1);
+  // Its one hook is the window-event hook, which takes no copy (the
+  // registry's tests put it in its slot from the module).
   EXPECT_NE(kivoPlugin_joypad.windowEvent, nullptr);
-  EXPECT_EQ(windowEventDll[0], kivoPlugin_joypad.windowEvent);
-  EXPECT_FALSE(windowEventTakesCopy[0]);
-  EXPECT_EQ(mainLoopDll[0], nullptr);
+  EXPECT_FALSE(kivoPlugin_joypad.windowEventTakesCopy);
+  EXPECT_EQ(kivoPlugin_joypad.mainLoop, nullptr);
 
   // Unloading without a joypad ever opened: nothing logged, SDL untouched.
   clearOutput();

@@ -333,22 +333,18 @@ TEST_F(SensorTest, RegistersInOrderAndUnloadsWithItsLines)
   EXPECT_EQ(sdl.list[1].opens + sdl.list[1].closes, 0);
   EXPECT_EQ(sdl.quits, std::vector<Uint32>{SDL_INIT_SENSOR});
 
-  // The registry puts the main-loop, pause and resume hooks in its slot.
-  SCresetPlugins();
-  SCregistStaticPlugin("sensor");
-  m.pp = envSlot_;
-  SCloadDLLs(&m);
-  m.tapeEnd[baseEnvSlot_] = env();
-  ASSERT_EQ(idll, 1);
-  EXPECT_EQ(mainLoopDll[0], kivoPlugin_sensor.mainLoop);
-  EXPECT_EQ(pauseWindowDll[0], kivoPlugin_sensor.pause);
-  EXPECT_EQ(resumeWindowDll[0], kivoPlugin_sensor.resume);
-  EXPECT_EQ(windowEventDll[0], nullptr);
+  // Its hooks are the main-loop, pause and resume hooks (the registry's
+  // tests put them in its slot from the module); pausing and resuming a
+  // loaded plug-in log nothing.
+  ASSERT_EQ(loadPlugin(kivoPlugin_sensor.load), 0);
+  ASSERT_NE(kivoPlugin_sensor.mainLoop, nullptr);
+  ASSERT_NE(kivoPlugin_sensor.pause, nullptr);
+  ASSERT_NE(kivoPlugin_sensor.resume, nullptr);
+  EXPECT_EQ(kivoPlugin_sensor.windowEvent, nullptr);
   clearOutput();
-  EXPECT_EQ(pauseWindowDll[0](), 0);
-  EXPECT_EQ(resumeWindowDll[0](), 0);
+  EXPECT_EQ(kivoPlugin_sensor.pause(), 0);
+  EXPECT_EQ(kivoPlugin_sensor.resume(), 0);
   EXPECT_TRUE(lines().empty());
-  SCresetPlugins();
 }
 
 // ---- finding, switching ------------------------------------------------------------------------
