@@ -20,7 +20,11 @@ read from /proc, and the idle-joypad row the same with the joypad plug-in
 loaded and a joypad open without a controller; the latency rows how long the idle main loop takes to
 take an SDL event and a main-thread job. The http row gives the requests a
 second wrk gets from the HTTP server package and from nginx serving the
-same page, each closing every connection, and their ratio.
+same page, each closing every connection, and their ratio. The start row
+times the whole start of an empty machine, with no plug-in and with the
+2-D plug-in alone, in turn with `lua5.4 -e ''`, and gives each one's peak
+resident set; with --instructions it also counts each start's
+instructions under callgrind.
 """
 import argparse
 import glob
@@ -62,6 +66,13 @@ class KivoDir:
         os.makedirs(os.path.join(self.root, "home", "Documents"))
         os.makedirs(os.path.join(self.root, "tmp"))
         shutil.copy2(kivo, os.path.join(self.app, "kivo"))
+        # The plug-in modules are looked up in plugins/ beside the executable;
+        # a build with none there links its plug-ins in.
+        modules = glob.glob(os.path.join(os.path.dirname(os.path.abspath(kivo)), "plugins", "libkivo_*.so"))
+        if modules:
+            os.makedirs(os.path.join(self.app, "plugins"))
+            for module in modules:
+                os.symlink(module, os.path.join(self.app, "plugins", os.path.basename(module)))
         with open(os.path.join(self.app, "xkm.ini"), "w") as f:
             f.write(INI + ini_extra)
         self.quiet = QUIET in ini_extra
@@ -112,6 +123,40 @@ def timed(cmd, timeout, **kw):
     if p.returncode != 0:
         raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), p.returncode, p.stderr.strip()))
     return t, p.stdout
+
+
+def peak_rss(cmd, timeout, **kw):
+    """The peak resident set of a run of cmd (its VmHWM), in KB, as GNU time
+    reports it from a fork of its own. The runner's wait4 would not do: a
+    child's ru_maxrss keeps the peak of the memory it had before its exec,
+    the runner's (vfork shares it), so it never reads below the runner's."""
+    p = subprocess.run(["/usr/bin/time", "-f", "peak %M"] + cmd, stdin=subprocess.DEVNULL, capture_output=True,
+                       text=True, timeout=timeout, **kw)
+    m = re.search(r"^peak (\d+)$", p.stderr, re.M)
+    if p.returncode != 0 or not m:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), p.returncode, p.stderr.strip()))
+    return int(m.group(1))
+
+
+def instructions(cmd, timeout, out_dir, **kw):
+    """The instructions of a whole run of cmd, counted by callgrind. One
+    profile holds all the threads of the process (--separate-threads=no,
+    callgrind's default) and a program it executes is not followed
+    (--trace-children=no), so the totals line of the process's own profile
+    is the count of the whole process."""
+    out = os.path.join(out_dir, "callgrind.out.%p")
+    p = subprocess.Popen(["valgrind", "--tool=callgrind", "--trace-children=no", "--separate-threads=no",
+                          "--callgrind-out-file=" + out] + cmd, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, **kw)
+    _, err = p.communicate(timeout=timeout)
+    if p.returncode != 0:
+        raise RuntimeError("callgrind of %s failed (%d): %s" % (" ".join(cmd), p.returncode, err.strip()))
+    with open(out.replace("%p", str(p.pid))) as f:
+        for line in f:
+            m = re.match(r"(?:totals|summary): (\d+)", line)
+            if m:
+                return int(m.group(1))
+    raise RuntimeError("no totals in the profile of %s" % " ".join(cmd))
 
 
 def wait_blocking(p, timeout):
@@ -279,6 +324,8 @@ class Runner:
         for name in names:
             k, l, o, r = self.program(name, a.runs)
             print("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f  %s" % (name, k, l, o, k / l, k / o, r), flush=True)
+        if not a.only or "start" in a.only:
+            self.start(a.runs)
         if not a.only or "load" in a.only:
             self.load(a.load_lines)
         if not a.only or "scaling" in a.only:
@@ -291,6 +338,62 @@ class Runner:
             self.latency()
         if not a.only or "http" in a.only:
             self.http()
+
+    # ---- start ------------------------------------------------------------
+    def start(self, runs):
+        """The whole start of an empty machine (its main only ends it), with
+        no plug-in and with the 2-D plug-in alone named in xkm.ini, in turn
+        with `lua5.4 -e ''`: median wall times and their ratios to Lua's.
+        Then the median peak resident set of each, in rounds of their own
+        (GNU time's fork and exec would weigh on the times)."""
+        with open(os.path.join(PROGRAMS, "empty.pkg")) as f:
+            empty = f.read()
+        os2d = KivoDir(self.args.kivo, self.work, "plugin libos2d24\n")
+        os2d.master(empty)
+        timeout, lua = self.args.timeout, "lua5.4 -e ''"
+        kivos = (("kivo, no plug-in", self.kd_empty, "within 4 x lua, at most 16 MB"),
+                 ("kivo, libos2d24", os2d, "within 10 x lua"))
+
+        def kivo_rss(kd):
+            kd.clear_logs()
+            kb = peak_rss([os.path.join(kd.app, "kivo")], timeout, cwd=kd.app, env=kd.env())
+            printed = kd.printed()
+            if not printed:
+                raise RuntimeError("kivo failed; log under %s" % kd.root)
+            return kb, printed[-1]
+
+        r = self.in_turn([(name, lambda kd=kd: run_kivo(kd, timeout)) for name, kd, _ in kivos]
+                         + [(lua, lambda: timed(["lua5.4", "-e", ""], timeout))], runs)
+        t = {name: statistics.median(times) for name, (times, _) in r.items()}
+        r = self.in_turn([(name, lambda kd=kd: kivo_rss(kd)) for name, kd, _ in kivos]
+                         + [(lua, lambda: (peak_rss(["lua5.4", "-e", ""], timeout), ""))], runs)
+        mb = {name: statistics.median(kb) / 1024.0 for name, (kb, _) in r.items()}
+        print()
+        print("Start of an empty machine, whole process, median of %d runs in turn with lua5.4 -e '';"
+              " peak resident set (VmHWM)" % runs)
+        print("%-22s %9s %9s %9s  %s" % ("", "ms", "k/lua", "peak MB", "goal"))
+        for name, _, goal in kivos:
+            print("%-22s %9.2f %9.2f %9.1f  %s" % (name, 1000 * t[name], t[name] / t[lua], mb[name], goal))
+        print("%-22s %9.2f %9s %9.1f" % (lua, 1000 * t[lua], "", mb[lua]), flush=True)
+        if self.args.instructions:
+            self.start_instructions(kivos)
+
+    def start_instructions(self, kivos):
+        """The instructions of each start and of Lua's, counted by callgrind
+        (see instructions)."""
+        out_dir = tempfile.mkdtemp(prefix="callgrind-", dir=self.work)
+        counts = []
+        for name, kd, _ in kivos:
+            kd.clear_logs()
+            n = instructions([os.path.join(kd.app, "kivo")], self.args.timeout, out_dir, cwd=kd.app, env=kd.env())
+            if kd.printed() != ["0"]:
+                raise RuntimeError("kivo under callgrind printed %s; log under %s" % (kd.printed(), kd.root))
+            counts.append((name, n))
+        lua = instructions(["lua5.4", "-e", ""], self.args.timeout, out_dir)
+        print("Instructions of each start (callgrind: the whole process, all its threads)")
+        for name, n in counts:
+            print("%-22s %15s %9.1f x lua" % (name, "{:,}".format(n), n / lua))
+        print("%-22s %15s" % ("lua5.4 -e ''", "{:,}".format(lua)), flush=True)
 
     # ---- load -------------------------------------------------------------
     def load_sources(self, lines):
@@ -518,7 +621,10 @@ def main():
     ap.add_argument("--timeout", type=int, default=600, help="seconds allowed for one run")
     ap.add_argument("--latency", help="the main-loop latency program (kivo_main_loop_latency)")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
-    ap.add_argument("only", nargs="*", help="rows to run (program names, load, scaling, idle, idle-joypad, latency, http); all when none")
+    ap.add_argument("--instructions", action="store_true",
+                    help="the start row also counts each start's instructions with callgrind")
+    ap.add_argument("only", nargs="*", help="rows to run (program names, start, load, scaling, idle, idle-joypad,"
+                                            " latency, http); all when none")
     args = ap.parse_args()
     # Started in the background by a shell without job control, the runner
     # ignores SIGINT, and so would every kivo it starts: the http row stops
