@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <time.h>
 
 #include "kernel/net/sockets.h"
 #include "kernel/pause.h"
@@ -96,7 +95,11 @@ void KivoService::Unload()
 
 void KivoService::Stop()
 {
-  stopped_ = true;
+  {
+    std::lock_guard<std::mutex> hold(paceLock_);
+    stopped_ = true;
+  }
+  paceWake_.notify_all();
   stopRequested = true;
   SCpauseStopAll();  // a script's sleep must not hold up the join
   mainThreadJobs_.poll();
@@ -141,12 +144,14 @@ bool KivoService::WaitNetwork(int64_t deadline)
 void KivoService::Pace(int64_t t0, int64_t period)
 {
   // Sleeps to the next frame; between two frames only the network queue
-  // runs, and only while the network was busy (see Update).
+  // runs, and only while the network was busy (see Update). A stop ends
+  // the sleep: the process does not wait out a frame to end. The steady
+  // clock is CLOCK_MONOTONIC, the frame clock's own.
   const int64_t deadline = t0 + period;
   if (deadline - KIVOmonotonicNs() <= 0) return;
-  struct timespec ts = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
+  std::unique_lock<std::mutex> hold(paceLock_);
+  paceWake_.wait_until(hold, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)),
+                       [this] { return stopped_.load(); });
 }
 
 void KivoService::Update()

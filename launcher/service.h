@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,7 +78,8 @@ class KivoService {
   bool RunFrame();
   // Runs network handlers as they come until deadline; true when any ran.
   bool WaitNetwork(int64_t deadline);
-  static void Pace(int64_t t0, int64_t period);
+  // Sleeps to the frame's end (t0 + period), or until Stop.
+  void Pace(int64_t t0, int64_t period);
 
   // Six work queues, in this order.
   Queue spare_;
@@ -93,6 +95,10 @@ class KivoService {
   std::thread::id mainThread_;
   std::atomic<bool> paused_{true};
   std::atomic<bool> stopped_{true};
+  // Stop sets stopped_ under paceLock_ and wakes paceWake_, so a frame's
+  // sleep ends at a stop instead of holding up the join for its period.
+  std::mutex paceLock_;
+  std::condition_variable paceWake_;
   std::atomic<bool> updated_{false};
   std::atomic<bool> loaded_{false};
   // Set once Stop has run the main-thread queue for the last time: from then
