@@ -47,10 +47,10 @@ endfunction()
 
 kivo_package_docs(kivo kivo)
 set(CPACK_DEBIAN_KIVO_PACKAGE_NAME kivo)
-set(CPACK_COMPONENT_KIVO_DESCRIPTION "Kivo runtime: the virtual machine for Kivo scripts
- The launcher, kernel, base library and network services of the Kivo
- runtime, with its bundled application. Plug-ins come in packages of
- their own, kivo-plugin-NAME, and load when xkm.ini names them.")
+set(CPACK_COMPONENT_KIVO_DESCRIPTION "virtual machine for the Kivo script language
+The launcher, kernel, base library and network services of the Kivo
+runtime, with its bundled application. Plug-ins come in packages of
+their own, kivo-plugin-NAME, and load when xkm.ini names them.")
 set(components kivo)
 
 # A cross build's OGRE and OpenCV codecs are unpacked into build/ rather
@@ -80,9 +80,9 @@ foreach(item IN LISTS plugins)
     string(APPEND depends ", ${cross_depends_${name}}")
   endif()
   set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${depends}")
-  set(CPACK_COMPONENT_${upper}_DESCRIPTION "Kivo plug-in ${name}
- The module of the Kivo runtime's plug-in \"${name}\", which a Kivo
- machine loads when its xkm.ini names it.")
+  set(CPACK_COMPONENT_${upper}_DESCRIPTION "plug-in ${name} of the Kivo runtime
+The module of the Kivo runtime's plug-in ${name}, which a Kivo
+machine loads when its xkm.ini names it.")
   list(APPEND components ${name})
 endforeach()
 set(CPACK_COMPONENTS_ALL ${components})

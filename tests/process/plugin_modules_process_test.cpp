@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/log_order.h"
 #include "tests/support/process_fixture.h"
+#include "tests/support/spawn.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -79,6 +80,32 @@ void copyBundledApplication(KivoFixture& fx)
 const char* const kIni = "cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho 1f\n";
 
 }  // namespace
+
+// kivo links what its layers use (the C and C++ runtimes, SDL 2, Boost,
+// zlib, libzip; the sanitizers' runtimes in their build), none of a
+// plug-in's libraries.
+TEST(PluginModulesProcess, TheExecutableNeedsOnlyTheLibrariesOfItsLayers)
+{
+  int status = -1;
+  const std::string dynamic = TSrunCommand("readelf -d '" KIVO_EXE "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << dynamic;
+  const std::vector<std::string> allowed = {"libz.so.1", "libzip.so.4", "libSDL2-2.0.so.0", "libstdc++.so.6",
+                                            "libm.so.6", "libgcc_s.so.1", "libc.so.6", "libasan.so.8",
+                                            "libubsan.so.1"};
+  std::istringstream lines(dynamic);
+  int needed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("(NEEDED)");
+    if (open == std::string::npos) continue;
+    const size_t a = line.find('['), b = line.find(']');
+    ASSERT_NE(a, std::string::npos) << line;
+    const std::string library = line.substr(a + 1, b - a - 1);
+    const bool boost = library.rfind("libboost_", 0) == 0;  // the layers' Boost, where a build keeps it
+    EXPECT_TRUE(boost || std::find(allowed.begin(), allowed.end(), library) != allowed.end()) << library;
+    needed++;
+  }
+  EXPECT_GE(needed, 4) << dynamic;
+}
 
 TEST(PluginModulesProcess, TheBundledApplicationMapsNoModule)
 {
