@@ -176,3 +176,27 @@ TEST(PluginModulesProcess, AModuleThatCannotBeOpenedIsLoggedAndTheMachineRuns)
     EXPECT_EQ(run.log.find("Loading Security Support"), std::string::npos) << run.log;
   }
 }
+
+// A module is looked up beside the executable only: copies of it along
+// LD_LIBRARY_PATH or in the working directory's plugins/ are not used.
+TEST(PluginModulesProcess, AModuleIsNotLookedUpElsewhere)
+{
+  KivoFixture fx;
+  fs::remove(fx.pluginDir() + "/libkivo_security.so");
+  const std::string decoys = fx.root() + "/decoys";
+  fs::create_directories(decoys + "/plugins");
+  const std::string real = std::string(KIVO_BUILD_PLUGIN_DIR) + "/libkivo_security.so";
+  fs::create_symlink(real, decoys + "/libkivo_security.so");
+  fs::create_symlink(real, decoys + "/plugins/libkivo_security.so");
+  fx.setEnvironment("LD_LIBRARY_PATH", decoys);
+  fx.setWorkDir(decoys);
+  fx.writeIni(std::string(kIni) + "plugin security\n");
+  fx.writeAppFile("locked/master.pkg", "fun main(port) =\n  _fooS \"ran\";\n  _closemachine;;\n");
+  const KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {"Couldn't load unknown plugin: security\n",
+                                fx.pluginDir() + "/libkivo_security.so: cannot open shared object file", "ran\n"}))
+      << run.log;
+  EXPECT_EQ(run.log.find("Loading Security Support"), std::string::npos) << run.log;
+}

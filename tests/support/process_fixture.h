@@ -61,6 +61,10 @@ class KivoFixture {
   KivoRun run(std::chrono::milliseconds limit,
               std::function<bool(const std::string& log)> interruptWhen = nullptr, int signal = 2);
 
+  // The working directory of the runs that follow (the application
+  // directory unless set).
+  void setWorkDir(const std::string& dir) { work_ = dir; }
+
   // A variable of the child's environment for the runs that follow. The
   // proxy variables HTTP_PROXY and http_proxy are cleared for every run
   // unless set here.
