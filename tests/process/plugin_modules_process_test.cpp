@@ -40,7 +40,8 @@ std::vector<std::string> mappedFiles(int pid)
   return files;
 }
 
-// The mapped files whose name contains `part`.
+// The names of the mapped files that contain `part`, sorted (the order of
+// the maps is the order of the addresses, which differs by target).
 std::vector<std::string> named(const std::vector<std::string>& files, const std::string& part)
 {
   std::vector<std::string> found;
@@ -50,6 +51,7 @@ std::vector<std::string> named(const std::vector<std::string>& files, const std:
         (found.empty() || std::find(found.begin(), found.end(), name) == found.end()))
       found.push_back(name);
   }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
