@@ -1,10 +1,9 @@
 // Host services behind system natives, and closing the machine at unload.
-#include <SDL2/SDL.h>
-
 #include "kernel/channel.h"
 #include "kernel/machine.h"
 
 #include "launcher/host.h"
+#include "launcher/sdl_calls.h"
 #include "support/log.h"
 
 int CloseMachine(Mmachine* m)
@@ -22,7 +21,7 @@ int StartHTTP(const char* url, int)
     MMechostr(2, "StartHTTP error: URL is null.");
   else if (!*url)
     MMechostr(2, "StartHTTP error: URL is empty.");
-  else if (SDL_OpenURL(url) != 0)
+  else if (const SCsdlCalls* sdl = KIVOsdl(); !sdl || sdl->OpenURL(url) != 0)
     MMechostr(2, "StartHTTP error: failed to execute SDL_OpenURL.");
   return 0;
 }

@@ -1,7 +1,8 @@
-// The process's main thread: start-up, the SDL event loop and shut-down.
+// The process's main thread: start-up, the event loop and shut-down.
 #include <SDL2/SDL.h>
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "launcher/host.h"
 #include "launcher/plugin_registry.h"
+#include "launcher/sdl_calls.h"
 #include "launcher/service.h"
 #include "launcher/xkm_ini.h"
 #include "support/config.h"
@@ -57,7 +59,8 @@ namespace {
 // here, once, after every hook has run or when the event goes nowhere.
 void freeEventStrings(const SDL_Event& e)
 {
-  if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+  // Only SDL makes events, so its calls are there.
+  if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) KIVOsdlLoaded()->free(e.drop.file);
 }
 
 // The heap copy of an SDL event travels with its job and is freed with it,
@@ -94,16 +97,20 @@ bool KIVOpostWindowEvent(const SDL_Event& event)
 }
 
 namespace {
-// How the main loop sleeps. SDL waits for real only on a shown window of a
-// video driver; without one its wait polls every millisecond. So without
-// video the loop sleeps on an eventfd of its own, signalled by every event
-// pushed into SDL's queue (an event watch, on the pushing thread) and by
-// every wake-up; SDL's own sources that push nothing (a signal turned into
-// a quit at the next pump) are seen within the timeout.
+// How the main loop sleeps. It sleeps on an eventfd of its own, signalled by
+// every wake-up and by the stop signals, until SDL is in the process (a
+// plug-in's module brought it) and started; from then on also by every
+// event pushed into SDL's queue (an event watch, on the pushing thread), or
+// in SDL's own wait on a shown window of a video driver, the only one where
+// SDL waits for real (without one its wait polls every millisecond). SDL's
+// sources that push nothing (a signal turned into a quit at the next pump)
+// are seen within the timeout.
 struct MainLoopWait {
-  int fd = -1;            // eventfd, opened once for the process
-  Uint32 wakeType = 0;    // the registered wake-up event
-  bool watching = false;  // the event watch is installed
+  int fd = -1;                         // eventfd, opened once for the process
+  const SCsdlCalls* sdl = nullptr;     // SDL's calls once the loop has taken SDL on
+  Uint32 wakeType = 0;                 // the registered wake-up event
+  bool watching = false;               // the event watch is installed
+  volatile sig_atomic_t stopSignal = 0;  // SIGINT or SIGTERM came while SDL was not there
 };
 MainLoopWait mainWait;
 
@@ -122,76 +129,127 @@ int onPushedEvent(void*, SDL_Event* event)
   return 0;
 }
 
+// Until SDL starts and takes them (it leaves handlers that are not the
+// default alone, so these stay), a stop signal ends the loop as SDL's quit
+// event would.
+void onStopSignal(int)
+{
+  mainWait.stopSignal = 1;
+  signalWait();  // write(2) is safe in a handler
+}
+
+void takeStopSignals()
+{
+  struct sigaction a = {};
+  a.sa_handler = onStopSignal;
+  sigemptyset(&a.sa_mask);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old = {};
+    // A signal the parent set to be ignored stays ignored, as SDL does.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &a, nullptr);
+  }
+}
+
 void openMainWait()
 {
   if (mainWait.fd < 0) mainWait.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (mainWait.wakeType == 0) mainWait.wakeType = SDL_RegisterEvents(1);
-  if (!mainWait.watching) {
-    SDL_AddEventWatch(onPushedEvent, nullptr);
-    mainWait.watching = true;
+}
+
+// Takes SDL on once it is in the process: its event system started (as
+// every start did before SDL came on demand), the wake-up event and the
+// watch. Main thread only.
+void takeSdl()
+{
+  if (mainWait.sdl) return;
+  const SCsdlCalls* sdl = KIVOsdlLoaded();
+  if (!sdl) return;
+  if (!sdl->WasInit(SDL_INIT_EVENTS) && sdl->Init(SDL_INIT_EVENTS) != 0) {
+    MMechostr(2, "Unable to initialize SDL: %s\n", sdl->GetError());
+    return;
   }
+  mainWait.wakeType = sdl->RegisterEvents(1);
+  sdl->AddEventWatch(onPushedEvent, nullptr);
+  mainWait.watching = true;
+  mainWait.sdl = sdl;
 }
 
 void closeMainWait()
 {
-  if (mainWait.watching) SDL_DelEventWatch(onPushedEvent, nullptr);
+  if (mainWait.watching) mainWait.sdl->DelEventWatch(onPushedEvent, nullptr);
   mainWait.watching = false;
 }
 
 // The next event, waiting up to timeoutMs for one; false when none came.
 bool waitForEvent(SDL_Event* event, int timeoutMs)
 {
-  if (SDL_PollEvent(event)) return true;
-  if (SDL_WasInit(SDL_INIT_VIDEO) || mainWait.fd < 0) return SDL_WaitEventTimeout(event, timeoutMs) != 0;
+  const SCsdlCalls* sdl = mainWait.sdl;
+  if (sdl && sdl->PollEvent(event)) return true;
+  if (sdl && (sdl->WasInit(SDL_INIT_VIDEO) || mainWait.fd < 0)) return sdl->WaitEventTimeout(event, timeoutMs) != 0;
   struct pollfd p = {mainWait.fd, POLLIN, 0};
   int ready;
   while ((ready = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
   }
-  if (ready <= 0) return SDL_PollEvent(event);  // the timeout: a pump sees what pushed nothing
+  if (!sdl) {
+    if (ready > 0) {
+      uint64_t count;
+      ssize_t n = read(mainWait.fd, &count, sizeof count);
+      (void)n;
+    }
+    return false;
+  }
+  if (ready <= 0) return sdl->PollEvent(event);  // the timeout: a pump sees what pushed nothing
   uint64_t count;
   ssize_t n = read(mainWait.fd, &count, sizeof count);  // resets the counter; an event pushed since stays queued
   (void)n;
   // The watch runs just before SDL queues the event: give it that moment.
-  const uint32_t start = SDL_GetTicks();
+  const uint32_t start = sdl->GetTicks();
   do {
-    if (SDL_PollEvent(event)) return true;
+    if (sdl->PollEvent(event)) return true;
     sched_yield();
-  } while (SDL_GetTicks() - start < 2);
+  } while (sdl->GetTicks() - start < 2);
   return false;
 }
 }  // namespace
 
 void KIVOwakeMainLoop()
 {
+  // Through SDL's queue once the loop has SDL, so a wait inside SDL wakes
+  // too; the event watch signals the loop's own wait. Before: directly.
+  const SCsdlCalls* sdl = mainWait.sdl;
   SDL_Event e{};
   e.type = mainWait.wakeType;
-  // Through SDL's queue, so a wait inside SDL wakes too; the event watch
-  // signals the loop's own wait. Refused before SDL starts: signal directly.
-  if (mainWait.wakeType == 0 || mainWait.wakeType == static_cast<Uint32>(-1) || SDL_PushEvent(&e) != 1) signalWait();
+  if (!sdl || mainWait.wakeType == 0 || mainWait.wakeType == static_cast<Uint32>(-1) || sdl->PushEvent(&e) != 1)
+    signalWait();
 }
 
 void KIVOmainLoop()
 {
   openMainWait();
+  takeSdl();
   while (!KivoQuit) {
-    bool quit = false;
+    bool quit = mainWait.stopSignal != 0;
     SDL_Event event;
     // Waits instead of polling: an idle process leaves the core to the
     // application and the battery. Events, main-thread jobs and stop
     // requests wake it at once; the timeout only bounds the wait for work
     // that arrives some other way.
-    const bool joysticks = SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0;
-    if (waitForEvent(&event, joysticks ? KIVO_JOYSTICK_WAIT_MS : KIVO_MAIN_WAIT_MS)) {
+    const SCsdlCalls* sdl = mainWait.sdl;
+    const bool joysticks = sdl && sdl->WasInit(SDL_INIT_JOYSTICK) && sdl->NumJoysticks() > 0;
+    if (!quit && waitForEvent(&event, joysticks ? KIVO_JOYSTICK_WAIT_MS : KIVO_MAIN_WAIT_MS)) {
       do {
         if (event.type == SDL_QUIT)
           quit = true;
         else if (event.type != mainWait.wakeType)
           KIVOpostWindowEvent(event);
-      } while (SDL_PollEvent(&event));
+      } while (mainWait.sdl->PollEvent(&event));
     }
-    if (quit) break;
+    if (quit || mainWait.stopSignal) break;
     KivoService* service = KivoService::GetInstance();
     if (!service->IsPaused() && !KivoQuit) service->PollMainThreadService();
+    // A module loaded since may have brought SDL: its events are pumped
+    // from here on.
+    takeSdl();
   }
   closeMainWait();
 }
@@ -199,11 +257,8 @@ void KIVOmainLoop()
 int KIVOMain(int, char**)
 {
   MMechostr(2, "Kivo Start!\n");
-  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
-    SDL_Log("Unable to initialize SDL: %s", SDL_GetError());
-    return -1;
-  }
   openMainWait();  // before the VM thread exists: it wakes the loop from its start on
+  takeStopSignals();
   initKivoGlobals();
   if (FindPaths() < 0) {
     MMechostr(16, "Kivo VM Kill.\n");
@@ -224,7 +279,7 @@ int KIVOMain(int, char**)
   MMechostr(2, "Kivo VM Kill.\n");
   KivoService::Kill();
   KivoInitialized = 0;
-  SDL_Quit();
+  if (const SCsdlCalls* sdl = KIVOsdlLoaded()) sdl->Quit();
   MMechostr(2, "Kivo VM closed\n");
   return 0;
 }

@@ -64,7 +64,7 @@ def check_fields(build, debs, arch, version):
             fail("%s: Depends does not name libc6: %s" % (name, depends))
         if name != "kivo" and not depends.startswith("kivo (= %s)" % version):
             fail("%s does not depend on kivo (= %s): %s" % (name, version, depends))
-    for name, library in (("kivo", "libsdl2-2.0-0"), ("kivo-plugin-libos2d24", "libpng16-16"),
+    for name, library in (("kivo", "libzip4"), ("kivo-plugin-libos2d24", "libsdl2-2.0-0"),
                           ("kivo-plugin-qv7engine", "libogre1.12.10"),
                           ("kivo-plugin-bitmaptoolkit", "libopencv-imgcodecs406")):
         if library not in field(debs[name], "Depends"):

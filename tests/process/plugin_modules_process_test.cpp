@@ -83,17 +83,17 @@ const char* const kIni = "cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\ne
 
 }  // namespace
 
-// kivo links what its layers use (the C and C++ runtimes, SDL 2, Boost,
-// zlib, libzip; the sanitizers' runtimes in their build), none of a
-// plug-in's libraries.
+// kivo links what its layers use (the C and C++ runtimes, Boost, zlib,
+// libzip; the sanitizers' runtimes in their build), none of a plug-in's
+// libraries, and not SDL, which comes with the first plug-in that uses it.
 TEST(PluginModulesProcess, TheExecutableNeedsOnlyTheLibrariesOfItsLayers)
 {
   int status = -1;
   const std::string dynamic = TSrunCommand("readelf -d '" KIVO_EXE "' 2>&1", &status);
   ASSERT_EQ(status, 0) << dynamic;
-  const std::vector<std::string> allowed = {"libz.so.1", "libzip.so.4", "libSDL2-2.0.so.0", "libstdc++.so.6",
-                                            "libm.so.6", "libgcc_s.so.1", "libc.so.6", "libasan.so.8",
-                                            "libubsan.so.1"};
+  const std::vector<std::string> allowed = {"libz.so.1",     "libzip.so.4",  "libstdc++.so.6",
+                                            "libm.so.6",     "libgcc_s.so.1", "libc.so.6",
+                                            "libasan.so.8",  "libubsan.so.1"};
   std::istringstream lines(dynamic);
   int needed = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -117,7 +117,7 @@ TEST(PluginModulesProcess, TheBundledApplicationMapsNoModule)
   const std::vector<std::string> files = mapsWhenReady(fx, "Kivo is running. Server port:", &run);
   ASSERT_FALSE(run.timedOut) << run.log;
   ASSERT_FALSE(files.empty()) << run.log;
-  for (const char* library : {"libkivo_", "libOgre", "libopencv", "libavcodec", "libavformat", "libavutil"})
+  for (const char* library : {"libkivo_", "libOgre", "libopencv", "libavcodec", "libavformat", "libavutil", "libSDL2"})
     EXPECT_EQ(named(files, library), std::vector<std::string>{}) << library;
 }
 
