@@ -161,17 +161,20 @@ void openMainWait()
 // watch. Main thread only.
 void takeSdl()
 {
-  if (mainWait.sdl) return;
-  const SCsdlCalls* sdl = KIVOsdlLoaded();
-  if (!sdl) return;
-  if (!sdl->WasInit(SDL_INIT_EVENTS) && sdl->Init(SDL_INIT_EVENTS) != 0) {
-    MMechostr(2, "Unable to initialize SDL: %s\n", sdl->GetError());
-    return;
+  if (mainWait.sdl && mainWait.watching) return;
+  if (!mainWait.sdl) {
+    const SCsdlCalls* sdl = KIVOsdlLoaded();
+    if (!sdl) return;
+    if (!sdl->WasInit(SDL_INIT_EVENTS) && sdl->Init(SDL_INIT_EVENTS) != 0) {
+      MMechostr(2, "Unable to initialize SDL: %s\n", sdl->GetError());
+      return;
+    }
+    mainWait.sdl = sdl;
   }
-  mainWait.wakeType = sdl->RegisterEvents(1);
-  sdl->AddEventWatch(onPushedEvent, nullptr);
+  // A loop run again in the same process (the tests') watches again.
+  if (mainWait.wakeType == 0) mainWait.wakeType = mainWait.sdl->RegisterEvents(1);
+  mainWait.sdl->AddEventWatch(onPushedEvent, nullptr);
   mainWait.watching = true;
-  mainWait.sdl = sdl;
 }
 
 void closeMainWait()
