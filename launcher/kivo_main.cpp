@@ -193,18 +193,13 @@ bool waitForEvent(SDL_Event* event, int timeoutMs)
   int ready;
   while ((ready = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
   }
-  if (!sdl) {
-    if (ready > 0) {
-      uint64_t count;
-      ssize_t n = read(mainWait.fd, &count, sizeof count);
-      (void)n;
-    }
-    return false;
+  if (ready > 0) {
+    uint64_t count;
+    ssize_t n = read(mainWait.fd, &count, sizeof count);  // resets the counter; an event pushed since stays queued
+    (void)n;
   }
+  if (!sdl) return false;
   if (ready <= 0) return sdl->PollEvent(event);  // the timeout: a pump sees what pushed nothing
-  uint64_t count;
-  ssize_t n = read(mainWait.fd, &count, sizeof count);  // resets the counter; an event pushed since stays queued
-  (void)n;
   // The watch runs just before SDL queues the event: give it that moment.
   const uint32_t start = sdl->GetTicks();
   do {
@@ -230,8 +225,8 @@ void KIVOmainLoop()
 {
   openMainWait();
   takeSdl();
-  while (!KivoQuit) {
-    bool quit = mainWait.stopSignal != 0;
+  while (!KivoQuit && !mainWait.stopSignal) {
+    bool quit = false;
     SDL_Event event;
     // Waits instead of polling: an idle process leaves the core to the
     // application and the battery. Events, main-thread jobs and stop
@@ -239,13 +234,13 @@ void KIVOmainLoop()
     // that arrives some other way.
     const SCsdlCalls* sdl = mainWait.sdl;
     const bool joysticks = sdl && sdl->WasInit(SDL_INIT_JOYSTICK) && sdl->NumJoysticks() > 0;
-    if (!quit && waitForEvent(&event, joysticks ? KIVO_JOYSTICK_WAIT_MS : KIVO_MAIN_WAIT_MS)) {
-      do {
+    if (waitForEvent(&event, joysticks ? KIVO_JOYSTICK_WAIT_MS : KIVO_MAIN_WAIT_MS)) {
+      do {  // an event came, so SDL is there
         if (event.type == SDL_QUIT)
           quit = true;
         else if (event.type != mainWait.wakeType)
           KIVOpostWindowEvent(event);
-      } while (mainWait.sdl->PollEvent(&event));
+      } while (sdl->PollEvent(&event));
     }
     if (quit || mainWait.stopSignal) break;
     KivoService* service = KivoService::GetInstance();

@@ -124,7 +124,7 @@ int SCfreeDLLs(Mmachine* m)
   // No frame may call a plug-in that is being unloaded.
   for (int i = 0; i < idll; i++) mainLoopDll[i] = nullptr;
   for (int i = 0; i < idll; i++)
-    if (SCplugins.entry[i]) SCplugins.entry[i]->unload();
+    if (SCplugins.entry[i]) SCplugins.entry[i]->unload();  // a slot filled by hand has no registration
   SCfreeMachineResources(m);
   idll = 0;
   return 0;
