@@ -1,6 +1,9 @@
 // Script packages of tests/scripts run as the master package of a real kivo:
 // each NAME.pkg prints through the log and ends with _closemachine; what it
-// printed must be exactly the lines of NAME.expected.
+// printed must be exactly the lines of NAME.expected. A package with a
+// NAME.ini beside it is an application that runs until it is stopped: it
+// runs with that xkm.ini on SDL's dummy video driver, and once it has
+// printed its lines it is stopped as Ctrl-C stops it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,15 +57,26 @@ class ScriptProcess : public ::testing::TestWithParam<std::string> {};
 TEST_P(ScriptProcess, PrintsWhatItExpects)
 {
   const std::string base = std::string(KIVO_SCRIPTS_DIR) + "/" + GetParam();
-  KivoFixture fx;
-  fx.writeIni("cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho 8\n");
-  fx.writeAppFile("locked/master.pkg", readFile(base + ".pkg"));
-  KivoRun run = fx.run(120s);
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0);
   std::istringstream in(readFile(base + ".expected"));
   std::vector<std::string> expected;
   for (std::string line; std::getline(in, line);) expected.push_back(line);
+  KivoFixture fx;
+  fx.writeAppFile("locked/master.pkg", readFile(base + ".pkg"));
+  const bool application = fs::exists(base + ".ini");
+  KivoRun run;
+  if (application) {
+    fx.writeIni(readFile(base + ".ini"));
+    fx.setEnvironment("SDL_VIDEODRIVER", "dummy");
+    fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + fx.root() + "/no-bus");
+    run = fx.run(120s, [&expected](const std::string& log) {
+      return log.find("Loading complete\n") != std::string::npos && printedLines(log).size() >= expected.size();
+    });
+  } else {
+    fx.writeIni("cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho 8\n");
+    run = fx.run(120s);
+  }
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_EQ(printedLines(run.log), expected) << run.log;
 }
 
