@@ -40,7 +40,8 @@ static size_t tapeBytes(int64_t words)
 // may run while the VM writes the tape). It goes top down, towards the heap
 // rather than behind it, in slices, and is stopped and joined before its
 // tape is freed or reallocated. Only a tape that grew gets one: an idle
-// machine never grows, so its memory is as before.
+// machine never grows, so it runs no filler and faults in no page it
+// does not touch.
 namespace {
 #if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
 constexpr int MADV_POPULATE_WRITE = 23;
@@ -76,7 +77,7 @@ struct TapeFiller {
         }
       });
     } catch (const std::system_error&) {
-      // No thread: the VM thread takes the faults as it always could.
+      // No thread: the VM thread takes the faults itself.
     }
 #else
     (void)from;

@@ -156,9 +156,9 @@ void openMainWait()
   if (mainWait.fd < 0) mainWait.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-// Takes SDL on once it is in the process: its event system started (as
-// every start did before SDL came on demand), the wake-up event and the
-// watch. Main thread only.
+// Takes SDL on once it is in the process: its event system started (the
+// loop pumps SDL's queue from then on), the wake-up event and the watch.
+// Main thread only.
 void takeSdl()
 {
   if (mainWait.sdl && mainWait.watching) return;

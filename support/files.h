@@ -15,7 +15,7 @@ FILE* kivo_fopen_regular(const char* path);
 // "a+b" (appended to, made when missing), without waiting in the open: a
 // FIFO (its open waits for a reader, its writes for one once the pipe is
 // full), a socket or a directory gives null with "%s : not a regular file".
-// Devices are written as before.
+// A device (a terminal, /dev/null) is opened and written as a file is.
 FILE* kivo_fopen_write(const char* path, const char* mode);
 // The whole file at path into stream; false when it cannot be opened.
 bool kivo_getstream(const char* path, std::stringstream& stream);

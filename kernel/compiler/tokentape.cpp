@@ -109,8 +109,8 @@ TokenTape::Kept* TokenTape::newChunk()
 // waits for the next batch rather than for each token.
 static constexpr size_t kShowBatch = 64;
 // A pass that caught up waits until the reader is this far ahead again:
-// woken for every batch, a pass behind a slow reader took a wait and a
-// wake (a system call on each side) every few batches.
+// woken for every batch, a pass behind a slow reader would take a wait
+// and a wake (a system call on each side) every few batches.
 static constexpr size_t kCatchUp = 16 * kShowBatch;
 
 bool TokenTape::startAhead(const char* text)

@@ -178,9 +178,10 @@ class TokenTape {
   std::vector<Kept*> chunks_;
   // The chunks' memory: slabs mapped whole, each twice the chunks of the one
   // before up to kSlabChunksMost, and kept until the tape is emptied. Taken
-  // from malloc a chunk at a time, the reader's arena grew by one mprotect
-  // every few chunks, and each waited for the page faults of every other
-  // thread of the process (the tape's filler holds them for a whole slice).
+  // from malloc a chunk at a time, they would grow the reader's arena by
+  // one mprotect every few chunks, each waiting for the page faults of
+  // every other thread of the process (the tape's filler holds them for a
+  // whole slice).
   static constexpr size_t kSlabChunksMost = 64;
   struct Slab {
     void* base;

@@ -109,7 +109,7 @@ int32_t TClocalnode(Mmachine* m, int32_t base, const char* name)
 {
   // A local's entry is "l" and its name, compared in place: a use of a
   // name looks it up first among the locals, and a text made for each use
-  // cost more than the walk.
+  // would cost more than the walk.
   return TPsearchtypeafter(m, m->tapeEnd[base - 4], 'l', name);
 }
 

@@ -170,7 +170,7 @@ TEST_F(Heap, FetchOutsideTheHeapIsLoggedAndReadsNothing)
 }
 
 // Sizes that cannot be a block must fail as exhausted memory, leaving the
-// heap where it was (they used to wrap and move the heap top into the stack).
+// heap where it was (wrapped, they would move the heap top into the stack).
 TEST_F(Heap, ImpossibleSizesAreOutOfMemory)
 {
   LogCapture log;

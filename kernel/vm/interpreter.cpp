@@ -60,7 +60,7 @@ constexpr int32_t kFastAllocMax = 1 << 20;  // words of a block the run makes in
 // An index the loop keeps pointer-sized, so that addressing with it needs no
 // widening on 64-bit hosts; its value always fits 32 bits. The pc, the stack
 // index and the call's record and counts are such; fp and bp stay 32-bit,
-// which measured faster (they live in memory either way).
+// the faster width for them (they live in memory either way).
 using Slot = intptr_t;
 
 int lifeAlwaysOk() { return 0; }

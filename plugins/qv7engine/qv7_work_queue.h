@@ -1,8 +1,8 @@
 // The root's work queue: OGRE's thread pool with a wait that cannot miss
 // the shutdown. OGRE's worker looks at the shutdown flag outside the
-// queue's lock and then waits without looking again, so one that had just
-// seen the flag down slept through the shutdown's wake-up, and the join
-// never returned. Here a worker looks at the flag under the lock, and the
+// queue's lock and then waits without looking again, so one that has just
+// seen the flag down can sleep through the shutdown's wake-up, and the join
+// never returns. Here a worker looks at the flag under the lock, and the
 // wake-up is sent under it.
 #pragma once
 #include <Threading/OgreDefaultWorkQueueStandard.h>

@@ -54,8 +54,8 @@ const Form kForms[] = {
 // How far below the limit the deepest accepted package is built: main's body
 // and the few levels a form adds around its repetitions.
 constexpr int kMargin = 4;
-// Deep enough to have ended the process at the end of its stack in every
-// build before the limit.
+// Deep enough to end the process at the end of its stack in every build,
+// were there no limit.
 constexpr int kFar = 200000;
 
 class NestingTest : public ScriptTest {};

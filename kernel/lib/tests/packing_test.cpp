@@ -160,8 +160,8 @@ TEST_F(PackingTest, ZipWritesALengthAndAZlibStream)
   EXPECT_TRUE(log.contains("unzip error -5\n"));
 }
 
-// An overstated length (2^32 - 1, or any length with its top bit set) no
-// longer decides the allocation: the room is what the stream can hold.
+// An overstated length (2^32 - 1, or any length with its top bit set) does
+// not decide the allocation: the room is what the stream can hold.
 TEST_F(PackingTest, UnzipSizesByTheStreamNotByTheStoredLength)
 {
   EXPECT_EQ(KLunzipRoom(0xFFFFFFFFu, 10), 10320u);

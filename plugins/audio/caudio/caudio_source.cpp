@@ -310,8 +310,9 @@ bool cAudioSource::update()
   // The state is read before the finished buffers are counted: a source
   // that stops between the two is seen stopped by the next update, once
   // its last buffer counts as finished. Seen stopped after the count, it
-  // was rewound below with that buffer still queued, and the next update
-  // refilled it from the start, leaving a later play() nothing to play.
+  // would be rewound below with that buffer still queued, and the next
+  // update would refill it from the start, leaving a later play() nothing
+  // to play.
   const ALint state = sourceState();
   if (isValid() || state == AL_PLAYING) {
     updateFilter();

@@ -1,9 +1,9 @@
 // CVIO: OpenCV's image codecs and video input, opened at their first use.
 //
 // Debian's codecs bring GDAL, GDCM and some 90 other libraries with them,
-// whose loading and constructors were most of every start of kivo. They
-// live in a module of their own, "libkivo_cvio.so", which the toolkit opens
-// when it first reads or writes an image file or opens a camera. The
+// whose loading and constructors would be most of every start of kivo.
+// They live in a module of their own, "libkivo_cvio.so", which the toolkit
+// opens when it first reads or writes an image file or opens a camera. The
 // module is never closed: its devices and exceptions may outlive any call.
 #pragma once
 #include <opencv2/core.hpp>

@@ -89,7 +89,7 @@ NeuralNetwork::NeuralNetwork(int window, float threshold, MlMode mode, MlType ki
   dtrees_->setMaxCategories(6);
   // OpenCV 4.6's defaults cannot train a tree: 10 cross-validation folds
   // take its pruning path, which its own setter calls not implemented (here
-  // it raised std::length_error on x86_64 and aarch64 and crashed on armhf),
+  // it raises std::length_error on x86_64 and aarch64 and crashes on armhf),
   // and a depth of INT_MAX makes it reserve room for 2^depth nodes, past a
   // 32-bit address space from 25 levels. No pruning, and 16 levels.
   dtrees_->setCVFolds(0);

@@ -66,9 +66,10 @@ TEST_F(Qv7WorkQueueTest, TheRootsQueueKeepsItsPoolAndRunsRequestsOnItsWorkers)
 
 TEST_F(Qv7WorkQueueTest, AShutdownRightAfterTheStartEnds)
 {
-  // A worker that had looked at the shutdown flag just before it was
-  // raised slept through OGRE's wake-up; the join then waited for ever.
-  // Seen about once in two thousand starts with four workers.
+  // A worker that looks at the shutdown flag just before it is raised
+  // must not sleep through the wake-up, or the join waits for ever. OGRE's
+  // own wait meets that moment in about one start in two thousand with four
+  // workers, hence the many starts below.
   QV7::installWorkQueue(root_);
   Ogre::DefaultWorkQueueBase* queue = static_cast<Ogre::DefaultWorkQueueBase*>(root_->getWorkQueue());
   queue->setWorkerThreadCount(4);

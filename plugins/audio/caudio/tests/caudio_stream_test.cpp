@@ -224,8 +224,9 @@ TEST(AudioStreamSound, PiecesPlayInOrderThroughADrySpellWithoutAStop)
     }
   };
   // Before play, one mixing period of OpenAL Soft (1,024 frames) and an odd
-  // byte that waits. A first buffer ending inside a period, topped up while
-  // that period was mixed, lost the rest of the period in emulated runs.
+  // byte that waits: a first buffer ending inside a period, topped up while
+  // that period is mixed, loses the rest of the period when the run is as
+  // slow as an emulated one.
   pushAll(first.substr(0, 4097));
   source->play();
   pushAll(first.substr(4097));

@@ -25,8 +25,8 @@ TEST(CaptureProcess, WithoutDevicesTheListIsNilAndOpeningFailsQuietly)
   // module, which it unloads), and its thread allocator keeps its pools,
   // until the process ends; a sanitizer build of kivo would report them.
   // Their stacks come from the full unwinder: those libraries keep no frame
-  // pointers, and the fast one recorded a stray frame in the unloaded module
-  // that no suppression can name (seen in a loaded run).
+  // pointers, and the fast one can record a stray frame in the unloaded
+  // module that no suppression can name (a loaded run shows it).
   fx.writeAppFile("capture.supp", "leak:libusb_get_device_list\nleak:gp_camera_autodetect\nleak:libtbbmalloc.so\n");
   fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/capture.supp:fast_unwind_on_malloc=0");
 #ifdef KIVO_CAPTURE_EMULATED
