@@ -60,7 +60,7 @@ std::string archiveBase()
 // still name the module it came from.
 void loadModule(Ogre::Root* root, const std::string& name)
 {
-  const std::string path = std::string(QV7_OGRE_PLUGIN_DIR) + "/" + name;
+  const std::string path = QV7ogreModuleDir(QV7_OGRE_PLUGIN_DIR, QV7_OGRE_SYSTEM_PLUGIN_DIR) + "/" + name;
 #ifdef QV7_PIN_MODULES
   dlopen((path + ".so").c_str(), RTLD_NOW | RTLD_NODELETE);
 #endif
@@ -68,6 +68,13 @@ void loadModule(Ogre::Root* root, const std::string& name)
 }
 
 }  // namespace
+
+std::string QV7ogreModuleDir(const std::string& built, const std::string& system)
+{
+  struct stat st;
+  if (stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return built;
+  return system;
+}
 
 const char* QV7renderSystemName(int code)
 {

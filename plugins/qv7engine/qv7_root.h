@@ -212,4 +212,10 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
 // Render-system names, by code; null for a code without one.
 const char* QV7renderSystemName(int code);
 
+// OGRE's module folder: the one the build linked against while it is there,
+// else the target's own Debian folder. A cross build links the OGRE that
+// setup unpacked on the build machine, and its package then runs on a
+// board, where Debian's OGRE packages put their modules in the system folder.
+std::string QV7ogreModuleDir(const std::string& built, const std::string& system);
+
 }  // namespace QV7

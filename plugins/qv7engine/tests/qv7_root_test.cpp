@@ -3,6 +3,10 @@
 // multisampling, the shared shader parameters, the registries' refusals
 // and the routing of OGRE's log lines.
 #include <OgreMeshManager.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "plugins/qv7engine/tests/qv7_fixture.h"
 
@@ -307,6 +311,23 @@ TEST_F(Qv7RootTest, ARootThatCannotStartWithoutADisplayLetsALaterOneStart)
   EXPECT_EQ(Ogre::Root::getSingletonPtr(), nullptr);
   setenv("DISPLAY", x_.display.c_str(), 1);
   EXPECT_EQ(root().GetRenderSystem(), SRoot::QV7_OPENGL);
+}
+
+// A cross-built package runs on a board where the build's OGRE folder is
+// not: the engine then loads Debian's modules from the system folder.
+TEST(Qv7ModuleDir, TheBuiltFolderWhileItIsThereElseTheSystemOne)
+{
+  const std::string built = testing::TempDir() + "qv7-modules-" + std::to_string(getpid());
+  EXPECT_EQ(QV7::QV7ogreModuleDir(built, "/usr/lib/aarch64-linux-gnu/OGRE"), "/usr/lib/aarch64-linux-gnu/OGRE");
+  ASSERT_EQ(mkdir(built.c_str(), 0755), 0);
+  EXPECT_EQ(QV7::QV7ogreModuleDir(built, "/usr/lib/aarch64-linux-gnu/OGRE"), built);
+  rmdir(built.c_str());
+  // A file of that name is no folder of modules.
+  std::FILE* f = std::fopen(built.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(QV7::QV7ogreModuleDir(built, "/system"), "/system");
+  std::remove(built.c_str());
 }
 
 }  // namespace
