@@ -178,21 +178,18 @@ class TreeDocs(unittest.TestCase):
         self.assertGreater(seen, 0, "the README has no command to check")
         self.assertEqual(faults, [])
 
+    def each_page(self, check):
+        return [fault for page in documents(self.root) for fault in check(self.root, page)]
+
     def test_links_resolve_to_files_of_the_repository(self):
-        faults = []
-        for page in documents(self.root):
-            faults += link_faults(self.root, page)
-        self.assertEqual(faults, [])
+        self.assertEqual(self.each_page(link_faults), [])
 
     def test_every_plugin_folder_has_its_page_and_readme_row(self):
         self.assertTrue(plugin_names(self.root))
         self.assertEqual(plugin_faults(self.root), [])
 
     def test_kivo_examples_are_packages_the_script_tests_run(self):
-        faults = []
-        for page in documents(self.root):
-            faults += example_faults(self.root, page)
-        self.assertEqual(faults, [])
+        self.assertEqual(self.each_page(example_faults), [])
 
     def test_the_first_application_is_a_script_test(self):
         readme = read(os.path.join(self.root, "README.md"))
