@@ -135,10 +135,27 @@ def plugin_names(root):
     return names
 
 
+# Every plug-in's page has this shape, so that a reader finds the same
+# thing in the same place on each.
+PAGE_SECTIONS = ["Packages and types", "Threads and events", "Dependencies", "Files", "What it does not do"]
+
+
+def page_shape_faults(name, text):
+    faults = []
+    if not text.startswith("# %s\n" % name):
+        faults.append("docs/plugins/%s.md does not open with its title '# %s'" % (name, name))
+    sections = re.findall(r"^## (.+?)\s*$", text, re.M)
+    if sections != PAGE_SECTIONS:
+        faults.append("docs/plugins/%s.md has the sections %s" % (name, sections))
+    return faults
+
+
 def plugin_faults(root):
     faults = []
     names = plugin_names(root)
     pages = {os.path.splitext(os.path.basename(p))[0] for p in glob.glob(os.path.join(root, "docs", "plugins", "*.md"))}
+    for name in sorted(pages & names):
+        faults += page_shape_faults(name, read(os.path.join(root, "docs", "plugins", name + ".md")))
     readme = read(os.path.join(root, "README.md"))
     rows = set(re.findall(r"^\|\s*\[`?([A-Za-z0-9_]+)`?\]\(docs/plugins/\1\.md\)\s*\|", readme, re.M))
     for name in sorted(names - pages):
@@ -208,7 +225,8 @@ class CheckerFindsFaults(unittest.TestCase):
         self.write("CMakeLists.txt", "add_executable(kivo main.cpp)\nadd_custom_target(fuzz-targets)\n")
         self.write("plugins/audio/CMakeLists.txt", "kivo_plugin(audio ORDER 60 SOURCES a.cpp)\n")
         self.write("plugins/joypad/CMakeLists.txt", "kivo_plugin(joypad ORDER 100 SOURCES j.cpp)\n")
-        self.write("docs/plugins/audio.md", "[up](../architecture.md) [gone](../../plugins/none/)\n")
+        self.write("docs/plugins/audio.md", "# audio\n\n[up](../architecture.md) [gone](../../plugins/none/)\n"
+                   + "".join("## %s\n" % section for section in PAGE_SECTIONS))
         self.write("docs/plugins/video.md", "")
         self.write("docs/architecture.md", "[out](../../../etc/passwd)\n")
         self.write("tests/scripts/hello.pkg", "fun main(port) =\n  _closemachine;;\n")
@@ -257,6 +275,12 @@ class CheckerFindsFaults(unittest.TestCase):
             "no README row for joypad",
             "README row for sound names no plug-in folder",
         ])
+
+    def test_page_shape(self):
+        whole = "# audio\ntext\n" + "".join("## %s\n" % section for section in PAGE_SECTIONS)
+        self.assertEqual(page_shape_faults("audio", whole), [])
+        self.assertEqual(len(page_shape_faults("audio", whole.replace("## Files\n", ""))), 1)
+        self.assertEqual(len(page_shape_faults("audio", "# Audio\n" + whole[len("# audio\n"):])), 1)
 
     def test_examples(self):
         self.write("docs/language.md", "```kivo\nfun main(port) =\n  _closemachine;;\n```\n"
