@@ -89,6 +89,18 @@ int PKreadt(Mmachine* m, Manlyz* c, int32_t base);
 int PKreadtab(Mmachine* m, Manlyz* c, int32_t base);
 int PKpushstring(Mmachine* m, Manlyz* c, int32_t base);
 int PKpushfun(Mmachine* m, Manlyz* c, int32_t base);
+// "@" before a constructor or a communication names a link entry of its
+// own, labelled with this character and the name (no source name holds
+// it); PKlinkvar fills it with PKpushfunvalue.
+constexpr char PKFUNVALUE_MARK = '@';
+// Whether "@" of a declaration of this kind needs a function record made
+// for it: a constructor (with or without argument, of a sum or a struct)
+// or a communication.
+bool PKmakesfunvalue(int32_t kind);
+// Pushes a declaration record, in no list, whose value is a new function
+// record doing what a direct use of declaration v (block index) does; 0, or
+// -1 out of memory, -2 for a declaration of another kind.
+int PKpushfunvalue(Mmachine* m, int32_t v);
 int PKreadlab(Mmachine* m, Manlyz* c, int32_t base);
 int PKreadexec(Mmachine* m, Manlyz* c, int32_t base);
 // A variable and its path (the name is the current token): writes the code

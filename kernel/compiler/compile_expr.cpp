@@ -15,7 +15,9 @@
 #include "kernel/errors.h"
 #include "kernel/labels.h"
 #include "kernel/machine.h"
+#include "kernel/settings.h"
 #include "kernel/vm/opcodes.h"
+#include "kernel/vm/progblock.h"
 #include "support/config.h"
 #include "support/log.h"
 #include "support/numconv.h"
@@ -335,12 +337,112 @@ int PKpushstring(Mmachine*, Manlyz* c, int32_t)
   return 0;
 }
 
+// A function value of a constructor or a communication. Its declaration's
+// value is no function (a constructor's is its ordinal, a struct
+// constructor's nil, a communication's its descriptor), so "@" of such a
+// name loads a link entry of its own, "@" and the name, and PKlinkvar fills
+// it with a declaration record outside any list whose value is a small
+// compiled function record made for that body. The record's code is what a
+// direct use compiles to, the arguments taken from its parameters:
+//   constructor with an argument   ordinal, local 0, kMkTuple2
+//   constructor without            ordinal, kMkTuple1
+//   struct constructor             local 0 (the tuple of the fields)
+//   defcom                         local 0, descriptor, kCom
+//   defcomvar                      local 0, local 1, descriptor, kComV
+// A communication's record links to its declaration, from which the
+// descriptor is loaded as a direct use loads it. Every "@" of the name in
+// one body gives the same record; it is an ordinary value from there on
+// (exec, mkfunN, callbacks, data), kept alive by whatever holds it.
 int PKpushfun(Mmachine* m, Manlyz* c, int32_t base)
 {
   if (PKnext(c)) return merrlog(__LINE__, kSource, MERRSYN);
-  const int entry = PKglobalEntry(m, base, c->tokenText);
+  const int32_t v = PKfindDecl(m, base, c->tokenText);
+  std::string label = c->tokenText;
+  if (v >= 0 && PKmakesfunvalue(OTOI(MMfetch(m, v, VAR_KIND)))) label.insert(label.begin(), PKFUNVALUE_MARK);
+  const int entry = PKglobalEntry(m, base, label.c_str());
   if (entry < 0) return entry;
   return theCode.writeAccessor(kAccessGlobal, true, entry);
+}
+
+bool PKmakesfunvalue(int32_t kind)
+{
+  return kind == TC_KIND_CONS || kind == TC_KIND_CONS0 || kind == TC_KIND_STRUCTCONS || kind == TC_KIND_COM ||
+         kind == TC_KIND_COMVAR;
+}
+
+int PKpushfunvalue(Mmachine* m, int32_t v)
+{
+  const int32_t kind = OTOI(MMfetch(m, v, VAR_KIND));
+  const int32_t ordinal = OTOI(MMfetch(m, v, VAR_VALUE));
+  BytecodeStream code(16);
+  int32_t argc = 1;
+  switch (kind) {
+    case TC_KIND_CONS:
+      code.writePushint(ordinal);
+      code.writeAccessor(kAccessLocal, true, 0);
+      code.writeByte(kMkTuple2);
+      break;
+    case TC_KIND_CONS0:
+      argc = 0;
+      code.writePushint(ordinal);
+      code.writeByte(kMkTuple1);
+      break;
+    case TC_KIND_STRUCTCONS:
+      code.writeAccessor(kAccessLocal, true, 0);
+      break;
+    case TC_KIND_COM:
+      code.writeAccessor(kAccessLocal, true, 0);
+      code.writeAccessor(kAccessGlobal, true, 0);
+      code.writeByte(kCom);
+      break;
+    case TC_KIND_COMVAR:
+      argc = 2;
+      code.writeAccessor(kAccessLocal, true, 0);
+      code.writeAccessor(kAccessLocal, true, 1);
+      code.writeAccessor(kAccessGlobal, true, 0);
+      code.writeByte(kComV);
+      break;
+    default:
+      return merrlog(__LINE__, kSource, MERRSYN);
+  }
+  code.writeByte(kReturn);
+  if (code.error) return merrlog(__LINE__, kSource, MERRMEM);
+
+  // Every allocation may move every block: the declaration and what is made
+  // stay on the stack, and block indices are read again after each one.
+  const int32_t entry = m->pp;
+  auto fail = [m, entry] {
+    m->pp = entry;
+    return merrlog(__LINE__, kSource, MERRMEM);
+  };
+  if (MMpush(m, PTOO(v)) < 0) return fail();
+  const int32_t block = MMmalloc(m, (code.length + 3) / 4, MM_RAW);
+  if (block < 0) return fail();
+  MMstart(m, block)[(code.length + 3) / 4 - 1] = 0;  // the padding bytes
+  memcpy(MMstart(m, block), code.buffer, static_cast<size_t>(code.length));
+  if (MMpush(m, PTOO(block)) < 0) return fail();
+  if (kind == TC_KIND_COM || kind == TC_KIND_COMVAR) {
+    const int32_t link = MMmalloc(m, 1, MM_VALUES);
+    if (link < 0) return fail();
+    MMstore(m, link, 0, MMget(m, 1));
+    if (MMpush(m, PTOO(link)) < 0) return fail();
+  } else if (MMpush(m, NIL) < 0) {
+    return fail();
+  }
+  if (MMmakeprog(m, argc, 0) < 0) return fail();
+  // Stack: declaration, record. Reports name the constructor.
+  if (SIZEPROG > PROG_VAR) MMstore(m, OTOP(MMget(m, 0)), PROG_VAR, MMget(m, 1));
+  const int32_t holder = MMmalloc(m, SIZEVAR, MM_VALUES);
+  if (holder < 0) return fail();
+  const int32_t d = OTOP(MMget(m, 1));
+  for (int32_t i = 0; i < SIZEVAR; i++) MMstore(m, holder, i, NIL);
+  MMstore(m, holder, VAR_NAME, MMfetch(m, d, VAR_NAME));
+  MMstore(m, holder, VAR_VALUE, MMget(m, 0));
+  MMstore(m, holder, VAR_KIND, ITOO(argc));  // a function of argc parameters
+  MMstore(m, holder, VAR_TYPE, MMfetch(m, d, VAR_TYPE));
+  m->pp = entry;
+  if (MMpush(m, PTOO(holder)) < 0) return fail();
+  return 0;
 }
 
 // ---- names ------------------------------------------------------------------------

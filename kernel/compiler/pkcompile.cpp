@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/compiler/bytecode.h"
 #include "kernel/compiler/codegen.h"
@@ -178,13 +180,28 @@ int PKlinkvar(Mmachine* m, Manlyz* c, int32_t envSlot, int32_t listSlot, int32_t
   const int32_t table = MMmalloc(m, n, MM_VALUES);
   if (table < 0 || MMpush(m, PTOO(table)) < 0) return merrlog(__LINE__, kSource, MERRMEM);
   for (int i = 0; i < n; i++) MMstore(m, OTOP(MMget(m, 0)), i, NIL);
-  // Nothing below allocates: the block indices read here stay valid.
+  const int32_t tableSlot = m->pp;
+  // The entries of function values of constructors and communications
+  // ("@" and the name), filled after the others.
+  std::vector<std::pair<int32_t, std::string>> made;
+  // Nothing in this loop allocates: the block indices read here stay valid.
   for (int32_t l = slot(m, globalsSlot); ISREF(l); l = MMfetch(m, OTOP(l), LAB_NEXT)) {
     const char* name = reinterpret_cast<const char*>(MMstart(m, OTOP(MMfetch(m, OTOP(l), LAB_NAME))));
     const int32_t k = OTOI(MMfetch(m, OTOP(l), LAB_VALUE));
+    if (name[0] == PKFUNVALUE_MARK) {
+      made.emplace_back(k, name + 1);
+      continue;
+    }
     const int32_t v = findIn(m, envSlot, listSlot, name);
     if (v < 0) return PKfail(c, __LINE__, kSource, MERRLINK, "'%s' unknown\n", name);
-    if (k >= 0 && k < n) MMstore(m, OTOP(MMget(m, 0)), k, PTOO(v));
+    if (k >= 0 && k < n) MMstore(m, OTOP(slot(m, tableSlot)), k, PTOO(v));
+  }
+  for (const auto& [k, name] : made) {
+    const int32_t v = findIn(m, envSlot, listSlot, name.c_str());
+    if (v < 0) return PKfail(c, __LINE__, kSource, MERRLINK, "'%s' unknown\n", name.c_str());
+    if (int rc = PKpushfunvalue(m, v)) return rc;
+    const int32_t holder = MMpull(m);
+    if (k >= 0 && k < n) MMstore(m, OTOP(slot(m, tableSlot)), k, holder);
   }
   return 0;
 }
