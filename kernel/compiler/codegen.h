@@ -94,8 +94,8 @@ int PKpushfun(Mmachine* m, Manlyz* c, int32_t base);
 // it); PKlinkvar fills it with PKpushfunvalue.
 constexpr char PKFUNVALUE_MARK = '@';
 // Whether "@" of a declaration of this kind needs a function record made
-// for it: a constructor (with or without argument, of a sum or a struct)
-// or a communication.
+// for it: a constructor (with or without argument, of a sum or a struct), a
+// struct field or a communication.
 bool PKmakesfunvalue(int32_t kind);
 // Pushes a declaration record, in no list, whose value is a new function
 // record doing what a direct use of declaration v (block index) does; 0, or

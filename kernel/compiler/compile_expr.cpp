@@ -337,16 +337,18 @@ int PKpushstring(Mmachine*, Manlyz* c, int32_t)
   return 0;
 }
 
-// A function value of a constructor or a communication. Its declaration's
-// value is no function (a constructor's is its ordinal, a struct
-// constructor's nil, a communication's its descriptor), so "@" of such a
-// name loads a link entry of its own, "@" and the name, and PKlinkvar fills
-// it with a declaration record outside any list whose value is a small
-// compiled function record made for that body. The record's code is what a
+// A function value of a constructor, a field or a communication. Its
+// declaration's value is no function (a constructor's is its ordinal, a
+// struct constructor's nil, a field's its position, a communication's its
+// descriptor), so "@" of such a name loads a link entry of its own, "@"
+// and the name, and PKlinkvar fills it with a declaration record outside
+// any list whose value is a small compiled function record made for that
+// body. The record's code is what a
 // direct use compiles to, the arguments taken from its parameters:
 //   constructor with an argument   ordinal, local 0, kMkTuple2
 //   constructor without            ordinal, kMkTuple1
 //   struct constructor             local 0 (the tuple of the fields)
+//   struct field                   local 0, the field's load
 //   defcom                         local 0, descriptor, kCom
 //   defcomvar                      local 0, local 1, descriptor, kComV
 // A communication's record links to its declaration, from which the
@@ -366,8 +368,8 @@ int PKpushfun(Mmachine* m, Manlyz* c, int32_t base)
 
 bool PKmakesfunvalue(int32_t kind)
 {
-  return kind == TC_KIND_CONS || kind == TC_KIND_CONS0 || kind == TC_KIND_STRUCTCONS || kind == TC_KIND_COM ||
-         kind == TC_KIND_COMVAR;
+  return kind == TC_KIND_CONS || kind == TC_KIND_CONS0 || kind == TC_KIND_STRUCTCONS || kind == TC_KIND_FIELD ||
+         kind == TC_KIND_COM || kind == TC_KIND_COMVAR;
 }
 
 int PKpushfunvalue(Mmachine* m, int32_t v)
@@ -389,6 +391,10 @@ int PKpushfunvalue(Mmachine* m, int32_t v)
       break;
     case TC_KIND_STRUCTCONS:
       code.writeAccessor(kAccessLocal, true, 0);
+      break;
+    case TC_KIND_FIELD:  // the value is the field's position
+      code.writeAccessor(kAccessLocal, true, 0);
+      code.writeAccessor(kAccessField, true, ordinal);
       break;
     case TC_KIND_COM:
       code.writeAccessor(kAccessLocal, true, 0);

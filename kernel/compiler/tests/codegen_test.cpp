@@ -247,6 +247,172 @@ TEST_F(CodegenTest, CallsRunOnlyRecordsTheMachineMade)
   EXPECT_EQ(run("fun main() = _fooI exec _cast @_fooI nil with [7];;"), "7");
 }
 
+// ---- function values of constructors and communications ---------------------------
+
+// Message builders that keep what they were given: kCom's [tuple descriptor]
+// and kComV's [name tuple descriptor], the descriptor (a name string on top)
+// as a script string, so a message shows where it came from.
+int keepMessage(Mmachine* m, int words)
+{
+  const std::string descriptor = reinterpret_cast<const char*>(MMstart(m, OTOP(MMpull(m))));
+  if (Mpushstrbloc(m, descriptor.c_str()) < 0) return -1;
+  return MMpush(m, ITOO(words)) < 0 || MBdeftab(m) < 0 ? -1 : 0;
+}
+int keepCom(Mmachine* m) { return keepMessage(m, 2); }
+int keepComV(Mmachine* m) { return keepMessage(m, 3); }
+
+// _apply f x: the callback f called on x from a native, as natives call back.
+int applyNative(Mmachine* m)
+{
+  const int32_t x = MMpull(m);
+  const int32_t f = MMpull(m);
+  MMpush(m, x);
+  if (MMpush(m, f) < 0) return -1;
+  const int rc = Minterpreter(m);
+  return rc == 1 ? 0 : rc;
+}
+
+const NativeDefinition kCallbackNatives[] = {{"_apply", 2, "fun [fun [u0] u1 u0] u1", applyNative}};
+
+const char* const kKinds =
+    "typedef T = A | B I | C [I I];;\n"
+    "struct P = [px : I, py : I] MkP;;\n"
+    "defcom Hi = hi I S;;\n"
+    "defcomvar V = I;;\n"
+    "fun t(x) = match x with (A -> 0) | (B n -> n) | (C [a b] -> a * b);;\n";
+
+// Each row: main() of a package after kKinds, and its result. "@" of each
+// kind gives what the direct use gives, through every way a function value
+// is used.
+const Case kFunctionValues[] = {
+    // exec, against the direct use
+    {"fun main() = [exec @B with [1]  B 1];;", "[[1 1] [1 1]]"},
+    {"fun main() = [exec @A with []  A];;", "[[0] [0]]"},
+    {"fun main() = [exec @C with [[2 3]]  C [2 3]];;", "[[2 [2 3]] [2 [2 3]]]"},
+    {"fun main() = [exec @MkP with [[1 2]]  MkP [1 2]];;", "[[1 2] [1 2]]"},
+    {"fun main() = [exec @Hi with [[1 \"a\"]]  Hi [1 \"a\"]];;", "[[[1 \"a\"] \"hi I S\"] [[1 \"a\"] \"hi I S\"]]"},
+    {"fun main() = [exec @V with [\"far\" [7]]  V \"far\" [7]];;", "[[\"far\" [7] \" I\"] [\"far\" [7] \" I\"]]"},
+    // match and field access take the results apart
+    {"fun main() = [t exec @B with [7]  t exec @A with []  t exec @C with [[3 4]]];;", "[7 0 12]"},
+    {"fun main() = let exec @MkP with [[5 6]] -> p in (set p.py += 1; [p.px p.py]);;", "[5 7]"},
+    // a field's function reads it, as the path does
+    {"fun main() = let MkP [3 4] -> p in [exec @px with [p]  exec @py with [p]  p.py  _apply @px p];;",
+     "[3 4 4 3]"},
+    // mkfunN binds the last argument
+    {"fun main() = [exec mkfun1 @B 5 with []  t exec mkfun1 @C [2 5] with []];;", "[[1 5] 10]"},
+    {"fun main() = exec mkfun1 @MkP [3 4] with [];;", "[3 4]"},
+    {"fun main() = exec mkfun1 @Hi [2 \"b\"] with [];;", "[[2 \"b\"] \"hi I S\"]"},
+    {"fun main() = [exec mkfun2 @V [8] with [\"x\"]  exec mkfun1 mkfun2 @V [8] \"y\" with []];;",
+     "[[\"x\" [8] \" I\"] [\"y\" [8] \" I\"]]"},
+    // a native calls it back
+    {"fun main() = [_apply @B 9  t _apply @C [2 2]  _apply @MkP [0 1]  _apply @Hi [3 \"c\"]];;",
+     "[[1 9] 4 [0 1] [[3 \"c\"] \"hi I S\"]]"},
+    // stored in data, called later; one body's "@B" is one record
+    {"fun all(fs, x) = if fs == nil then nil else let fs -> [f rest] in (t exec f with [x]) :: all rest x;;\n"
+     "fun sq(n) = C [n n];;\n"
+     "fun main() = all @B :: @sq :: @B :: nil 6;;",
+     "[6 [36 [6 nil]]]"},
+    {"fun main() = [@B == @B  @Hi == @Hi];;", "[1 1]"},
+    // made before a collection, called after
+    {"fun main() = let [@B @A mkfun1 @MkP [1 2] @Hi mkfun2 @V [4]] -> [b a p h v] in "
+     "(_gc; [exec b with [1]  exec a with []  exec p with []  exec h with [[5 \"d\"]]  exec v with [\"z\"]]);;",
+     "[[1 1] [0] [1 2] [[5 \"d\"] \"hi I S\"] [\"z\" [4] \" I\"]]"},
+    // nil as before: a nil argument is built in, a nil argument tuple calls nothing
+    {"fun main() = [exec @B with [nil]  B nil  exec @B with nil  exec @Hi with [nil]  Hi nil];;",
+     "[[1 nil] [1 nil] nil [nil \"hi I S\"] [nil \"hi I S\"]]"},
+};
+
+class FunctionValueTest : public ScriptTest {
+ protected:
+  explicit FunctionValueTest(int developer = 0) : ScriptTest(1 << 16, developer) {}
+  void SetUp() override
+  {
+    ScriptTest::SetUp();
+    savedCom_ = MinterpreterCom;
+    savedComV_ = MinterpreterComV;
+    MinterpreterCom = keepCom;
+    MinterpreterComV = keepComV;
+    m.pp = envSlot_;
+    ASSERT_EQ(PKhardpak2(&m, "callbacks", 1, kCallbackNatives), 0);
+    ASSERT_EQ(m.pp, envSlot_);
+    m.tapeEnd[baseEnvSlot_] = env();
+  }
+  void TearDown() override
+  {
+    MinterpreterCom = savedCom_;
+    MinterpreterComV = savedComV_;
+    ScriptTest::TearDown();
+  }
+  void runTable()
+  {
+    for (const Case& k : kFunctionValues)
+      EXPECT_EQ(run(std::string(kKinds) + k.source), k.expected) << k.source << "\n" << log();
+  }
+  int (*savedCom_)(Mmachine*) = nullptr;
+  int (*savedComV_)(Mmachine*) = nullptr;
+};
+
+class FunctionValueDeveloperTest : public FunctionValueTest {
+ protected:
+  FunctionValueDeveloperTest() : FunctionValueTest(1) {}
+};
+
+TEST_F(FunctionValueTest, ConstructorsAndCommunicationsAreFunctions) { runTable(); }
+
+// Every allocation collects and moves every block, while the records are
+// made and while they run.
+TEST_F(FunctionValueTest, ConstructorsAndCommunicationsWithACollectionAtEveryAllocation)
+{
+  MMcollectAlways = 1;
+  runTable();
+  MMcollectAlways = 0;
+}
+
+// Developer mode: records and declarations are larger, a return checks the
+// stack, and the record names the constructor.
+TEST_F(FunctionValueDeveloperTest, ConstructorsAndCommunicationsAreFunctions)
+{
+  runTable();
+  freshEnvironment();
+  ASSERT_EQ(load(std::string(kKinds) + "fun main() = @B;;"), 0);
+  m.pp = envSlot_;
+  MMpush(&m, valueOf("main"));
+  ASSERT_EQ(Minterpreter(&m), 1);
+  EXPECT_EQ(MMfetch(&m, OTOP(MMget(&m, 0)), 5), PTOO(declaration("B")));
+  m.pp = envSlot_;
+}
+
+// A wrong number of arguments fails the type check, as for a function of
+// the same type; the code of "@" is one link entry's load.
+TEST_F(FunctionValueTest, WrongArityFailsTheCheckAsForAFunction)
+{
+  const std::string kinds = std::string(kKinds) + "fun b(n) = B n;; fun a() = A;; fun hi(x) = Hi x;;\n";
+  const char* const pairs[][2] = {
+      {"exec @B with [1 2]", "exec @b with [1 2]"},
+      {"exec @B with []", "exec @b with []"},
+      {"exec @A with [1]", "exec @a with [1]"},
+      {"exec @Hi with [1 \"a\"]", "exec @hi with [1 \"a\"]"},
+      {"exec @Hi with [[1]]", "exec @hi with [[1]]"},
+      {"mkfun2 @B 1", "mkfun2 @b 1"},
+  };
+  for (const auto& pair : pairs) {
+    const std::string made = run(kinds + "fun main() = " + pair[0] + ";;");
+    EXPECT_EQ(made, run(kinds + "fun main() = " + pair[1] + ";;")) << pair[0];
+    EXPECT_EQ(made.rfind("<load ", 0), 0u) << pair[0];
+  }
+  ASSERT_EQ(load(std::string(kKinds) + "fun main() = [@B @Hi @B];;"), 0);
+  EXPECT_EQ(code("main"), "kGetGlobal0; kGetGlobal1; kGetGlobal0; kMkTuple 3; kReturn");
+}
+
+// A constructor and a communication of another package.
+TEST_F(FunctionValueTest, NamesOfAnotherPackage)
+{
+  ASSERT_EQ(load(kKinds, "kinds"), 0);
+  ASSERT_EQ(load("fun main() = [exec @B with [2]  exec @Hi with [[1 \"e\"]]  exec @V with [\"w\" [3]]];;", "user"), 0);
+  ASSERT_EQ(call("main"), 1);
+  EXPECT_EQ(result, "[[1 2] [[1 \"e\"] \"hi I S\"] [\"w\" [3] \" I\"]]");
+}
+
 int gQuitAsks = 0;
 int quitAfterTwoAsks() { return ++gQuitAsks > 2 ? 1 : 0; }
 
