@@ -77,6 +77,9 @@ TEST_P(ScriptProcess, PrintsWhatItExpects)
   }
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
+  // A master that fails to load prints nothing, which an empty .expected
+  // would take for its output.
+  ASSERT_NE(run.log.find("Loading complete\n"), std::string::npos) << "the master did not load\n" << run.log;
   EXPECT_EQ(printedLines(run.log), expected) << run.log;
 }
 
