@@ -1,0 +1,35 @@
+# OpenCV 4.6's core and imgproc modules, which the imaging toolkit and the
+# 2-D plug-in link, and its imgcodecs and videoio, which only the toolkit's
+# module of cvio/ and the tests link (kivo_opencv_codecs): the module
+# packages ship no pkg-config file or CMake config, so headers and libraries
+# are found directly (the generic headers and the target's cvconfig.h).
+find_path(KIVO_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_path(KIVO_OPENCV_CONFIG_INCLUDE opencv2/cvconfig.h PATH_SUFFIXES opencv4 REQUIRED)
+find_library(KIVO_OPENCV_CORE opencv_core REQUIRED)
+find_library(KIVO_OPENCV_IMGPROC opencv_imgproc REQUIRED)
+if(KIVO_OPENCV_ROOT)
+  # A cross build's codecs are unpacked by scripts/setup.sh (their GDAL and
+  # GDCM are not multiarch), with what they need in the root's usr/lib and
+  # usr/lib/<triplet>: found there at link time, and at run time through a
+  # DT_RPATH, which unlike a run path serves the libraries' own needs too.
+  set(opencv_codecs_dirs ${KIVO_OPENCV_ROOT}/usr/lib ${KIVO_OPENCV_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  # A cross build's videoio is unpacked beside the codecs (it needs them).
+  set(KIVO_OPENCV_IMGCODECS ${KIVO_OPENCV_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libopencv_imgcodecs.so)
+  set(KIVO_OPENCV_VIDEOIO ${KIVO_OPENCV_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libopencv_videoio.so)
+  if(NOT EXISTS ${KIVO_OPENCV_IMGCODECS} OR NOT EXISTS ${KIVO_OPENCV_VIDEOIO})
+    message(FATAL_ERROR "OpenCV's codecs for this target are not in ${KIVO_OPENCV_ROOT}: run scripts/setup.sh")
+  endif()
+  list(JOIN opencv_codecs_dirs ":" opencv_codecs_path)
+else()
+  find_library(KIVO_OPENCV_IMGCODECS opencv_imgcodecs REQUIRED)
+  find_library(KIVO_OPENCV_VIDEOIO opencv_videoio REQUIRED)
+endif()
+add_library(kivo_opencv INTERFACE)
+target_include_directories(kivo_opencv SYSTEM INTERFACE ${KIVO_OPENCV_INCLUDE} ${KIVO_OPENCV_CONFIG_INCLUDE})
+target_link_libraries(kivo_opencv INTERFACE ${KIVO_OPENCV_IMGPROC} ${KIVO_OPENCV_CORE})
+add_library(kivo_opencv_codecs INTERFACE)
+target_link_libraries(kivo_opencv_codecs INTERFACE ${KIVO_OPENCV_VIDEOIO} ${KIVO_OPENCV_IMGCODECS})
+if(KIVO_OPENCV_ROOT)
+  target_link_options(kivo_opencv_codecs INTERFACE "LINKER:-rpath-link,${opencv_codecs_path}"
+    "LINKER:--disable-new-dtags" "LINKER:-rpath,${opencv_codecs_path}")
+endif()
