@@ -9,7 +9,7 @@ target_dev=(
   libsdl2-dev
   libboost-dev libboost-system-dev libboost-thread-dev libboost-filesystem-dev
   libboost-chrono-dev libboost-random-dev
-  libgtest-dev
+  libgtest-dev libbenchmark-dev
   libcrypto++-dev libsqlite3-dev
   libtinyxml2-dev libhpdf-dev libpng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev libssl-dev
@@ -49,7 +49,7 @@ ogre_runtime=(
 )
 # Tools and architecture-independent packages, installed once.
 tools=(
-  build-essential cmake ninja-build pkg-config file time googletest libbenchmark-dev
+  build-essential cmake ninja-build pkg-config file time googletest
   dpkg-dev fakeroot lintian
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   openssl sqlite3 nginx curl wrk netcat-openbsd socat microsocks dante-server tinyproxy
