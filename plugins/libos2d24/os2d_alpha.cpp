@@ -165,8 +165,9 @@ int32_t backgroundOf(png_structp png, png_infop info, int depth, int type)
   return red + 256 * green + 65536 * blue;
 }
 
-// Decodes the file into 8-bit RGB or RGBA rows; false when it is no PNG or
-// cannot be decoded (everything released then).
+// Decodes the file into 8-bit rows of blue, green, red (and alpha) bytes:
+// libpng's own transforms expand, reduce and reorder every sample. False
+// when it is no PNG or cannot be decoded (everything released then).
 bool decodePng(PngFile& p, const std::string& path, uint32_t& width, uint32_t& height, int& channels,
                int32_t& background)
 {
@@ -191,6 +192,7 @@ bool decodePng(PngFile& p, const std::string& path, uint32_t& width, uint32_t& h
   if (png_get_valid(p.png, p.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(p.png);
   if (depth == 16) png_set_strip_16(p.png);
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(p.png);
+  png_set_bgr(p.png);
   png_set_interlace_handling(p.png);
   png_read_update_info(p.png, p.info);
   channels = png_get_channels(p.png, p.info);
@@ -206,6 +208,30 @@ bool decodePng(PngFile& p, const std::string& path, uint32_t& width, uint32_t& h
   png_read_image(p.png, p.rows);
   png_read_end(p.png, nullptr);
   return true;
+}
+
+// Decoded rows of blue, green, red and alpha bytes (channels 4) or blue,
+// green, red (channels 3, all opaque) into the colour and alpha layers.
+void splitRows(const uint8_t* image, uint32_t width, uint32_t height, int channels, const ObjBitmapRecord& colour,
+               const ObjBitmapRecord& alpha)
+{
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  for (uint32_t y = 0; y < height; y++) {
+    const uint8_t* __restrict in = image + y * rowBytes;
+    uint8_t* __restrict c = colour.row(static_cast<int32_t>(y));
+    uint8_t* __restrict a = alpha.row(static_cast<int32_t>(y));
+    if (channels == 3) {
+      memcpy(c, in, rowBytes);
+      memset(a, 255, width);
+      continue;
+    }
+    for (uint32_t x = 0; x < width; x++) {
+      c[3 * x] = in[4 * x];
+      c[3 * x + 1] = in[4 * x + 1];
+      c[3 * x + 2] = in[4 * x + 2];
+      a[x] = in[4 * x + 3];
+    }
+  }
 }
 
 // Stack: channel, path (top).
@@ -243,18 +269,7 @@ int _LDalphaBitmap(Mmachine* m)
     ww.MMpull(m);
     return D2answer(m, 2, NIL);
   }
-  const ObjBitmapRecord colour = D2bitmapArg(m, 1).r, alpha = D2bitmapArg(m, 0).r;
-  const int64_t rowBytes = static_cast<int64_t>(width) * channels;
-  for (uint32_t y = 0; y < height; y++) {
-    const uint8_t* in = p.image + y * rowBytes;
-    uint8_t *c = colour.row(static_cast<int32_t>(y)), *a = alpha.row(static_cast<int32_t>(y));
-    for (uint32_t x = 0; x < width; x++, in += channels, c += 3) {
-      c[0] = in[2];
-      c[1] = in[1];
-      c[2] = in[0];
-      a[x] = channels == 4 ? in[3] : 255;
-    }
-  }
+  splitRows(p.image, width, height, channels, D2bitmapArg(m, 1).r, D2bitmapArg(m, 0).r);
   p.release();
   if (ww.MMpush(m, ITOO(background)) < 0 || ww.MMpush(m, NIL) < 0 || makeTuple(m, 4) < 0) return -1;
   const int32_t t = ww.MMpull(m);

@@ -2,10 +2,23 @@
 // writers (with the optional one-bit mask appendix), the icon writer and
 // the in-memory BMP image. Fields are little-endian.
 //
-// The reader takes the whole file in memory and uses no header field it has
-// not read; a file shorter than its headers, an empty or negative width or
-// a height of 0 is refused. Pixel data missing at the end of the file
-// repeats the last value read.
+// The reader uses no header field it has not read; a file shorter than its
+// headers, an empty or negative width or a height of 0 is refused. Pixel
+// data missing at the end of the file repeats the last value read. A 24-bit
+// file read into a 24-bit bitmap whose rows all lie in the file is read
+// straight into the bitmap's rows; every other file is first taken whole
+// in memory.
+//
+// The writer hands the header and the bitmap's rows to the system as they
+// are, without gathering the file in memory first.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,21 +48,54 @@ void put32(std::string& s, uint32_t v)
   put16(s, v >> 16);
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out)
+// Reads from the file's position to its end onto out; one read of the size
+// the file has now, and what it holds beyond is read on.
+void readRest(int fd, std::vector<uint8_t>& out, int64_t fileSize)
 {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  // One read of the size the file has now; what it holds beyond is read on.
-  if (fseeko(f, 0, SEEK_END) == 0) {
-    const off_t size = ftello(f);
-    if (size > 0 && size <= D2_BITMAP_MAX_BYTES * 2) out.resize(static_cast<size_t>(size));
-    fseeko(f, 0, SEEK_SET);
+  size_t at = out.size();
+  if (fileSize > static_cast<int64_t>(at) && fileSize <= D2_BITMAP_MAX_BYTES * 2)
+    out.resize(static_cast<size_t>(fileSize));
+  for (;;) {
+    if (at == out.size()) out.resize(at + 65536);
+    const ssize_t n = read(fd, out.data() + at, out.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
   }
-  out.resize(fread(out.data(), 1, out.size(), f));
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-  fclose(f);
+  out.resize(at);
+}
+
+// An open file: its descriptor, its size when it is a regular file (else
+// -1), and the bytes read of it from its start.
+struct BmpFile {
+  int fd = -1;
+  int64_t size = -1;
+  std::vector<uint8_t> d;
+  ~BmpFile()
+  {
+    if (fd >= 0) close(fd);
+  }
+};
+
+constexpr size_t BMP_HEADERS = 54;
+
+// Opens the file and reads its first BMP_HEADERS bytes (fewer when it is
+// shorter).
+bool openBmp(const std::string& path, BmpFile& f)
+{
+  f.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return false;
+  struct stat st;
+  if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode)) f.size = st.st_size;
+  f.d.resize(BMP_HEADERS);
+  size_t at = 0;
+  while (at < BMP_HEADERS) {
+    const ssize_t n = read(f.fd, f.d.data() + at, BMP_HEADERS - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  f.d.resize(at);
   return true;
 }
 
@@ -156,6 +202,52 @@ void readPixels(const std::vector<uint8_t>& d, const BmpHeader& h, const ObjBitm
   }
 }
 
+// File bytes after a row's pixels that the direct read drops at most.
+constexpr int64_t DIRECT_SKIP_MAX = 64;
+// Rows per system call: two vectors each, within the system's IOV_MAX.
+constexpr int64_t DIRECT_ROWS = 512;
+
+// The file rows of a 24-bit file read into a 24-bit bitmap are bitmap rows
+// as they are: true when every row lies wholly in the file, so that the
+// direct read gives the bytes readPixels would.
+bool readsDirect(const BmpFile& f, const BmpHeader& h, int bits, int64_t rows, int64_t fileStride)
+{
+  const int64_t used = static_cast<int64_t>(h.width) * 3;
+  // The bitmap's size is checked first, so the file's extent cannot wrap.
+  return bits == 24 && h.bits == 24 && h.compression == 0 && f.size >= 0 && rows <= D2_BITMAP_MAX_BYTES / used &&
+         fileStride - used <= DIRECT_SKIP_MAX &&
+         static_cast<int64_t>(h.dataOffset) + (rows - 1) * fileStride + used <= f.size;
+}
+
+// Reads the rows straight into the bitmap: each file row's pixels into its
+// bitmap row, the rest of the file row into a scratch buffer. False when
+// the file came up short (it shrank since its size was taken).
+bool readPixelsDirect(const BmpFile& f, const BmpHeader& h, const ObjBitmapRecord& r, int64_t fileStride)
+{
+  const int64_t rows = r.height;
+  const size_t used = static_cast<size_t>(r.width) * 3;
+  const size_t skip = static_cast<size_t>(fileStride) - used;
+  uint8_t scratch[DIRECT_SKIP_MAX];
+  iovec v[2 * DIRECT_ROWS];
+  off_t at = h.dataOffset;
+  for (int64_t i = 0; i < rows;) {
+    const int64_t end = std::min(rows, i + DIRECT_ROWS);
+    int n = 0;
+    ssize_t wanted = 0;
+    for (; i < end; i++) {
+      v[n++] = {r.row(static_cast<int32_t>(h.height > 0 ? rows - 1 - i : i)), used};
+      wanted += static_cast<ssize_t>(used);
+      if (skip > 0 && i + 1 < rows) {
+        v[n++] = {scratch, skip};
+        wanted += static_cast<ssize_t>(skip);
+      }
+    }
+    if (preadv(f.fd, v, n, at) != wanted) return false;
+    at += wanted;
+  }
+  return true;
+}
+
 // Stack: channel, path (top).
 int loadBitmap(Mmachine* m, int bits)
 {
@@ -166,13 +258,14 @@ int loadBitmap(Mmachine* m, int bits)
     return D2answer(m, 2, NIL);
   }
   const std::string path = D2text(m, pathW);
-  std::vector<uint8_t> d;
+  BmpFile f;
+  std::vector<uint8_t>& d = f.d;
   BmpHeader h{};
   auto failed = [&] {
     ww.MMechostr(8, "_load_bitmap failed\n");
     return D2answer(m, 2, NIL);
   };
-  if (!readFile(path, d) || !readHeader(d, path, h)) return failed();
+  if (!openBmp(path, f) || !readHeader(d, path, h)) return failed();
   const int64_t rows = h.height < 0 ? -static_cast<int64_t>(h.height) : h.height;
   const int64_t colours = h.coloursUsed == 0 || h.coloursUsed > 256 ? 256 : h.coloursUsed;
   int64_t stride;
@@ -182,6 +275,10 @@ int loadBitmap(Mmachine* m, int bits)
     stride = (static_cast<int64_t>(h.fileSize) - 54 - 4 * colours) / rows;
   else
     stride = (static_cast<int64_t>(h.fileSize) - 54) / rows;
+  // readPixels steps at least a row's pixels from row to row.
+  const int64_t fileStride = std::max(stride, static_cast<int64_t>(h.width) * (h.bits / 8));
+  const bool direct = readsDirect(f, h, bits, rows, fileStride);
+  if (!direct) readRest(f.fd, d, f.size);
   Palette palette{};
   if (h.bits == 8) {
     // The palette follows the info header, whatever its size.
@@ -207,7 +304,14 @@ int loadBitmap(Mmachine* m, int bits)
   if (h.compression != 0) {
     ww.MMechostr(1, "Unsupported type of BMP compression :%d", static_cast<int32_t>(h.compression));
   } else if (h.bits == 8 || h.bits == 16 || h.bits == 24) {
-    readPixels(d, h, b.r, palette, stride);
+    if (!direct || !readPixelsDirect(f, h, b.r, fileStride)) {
+      // A file that shrank while read is read again from its start.
+      if (direct) {
+        d.resize(0);
+        if (lseek(f.fd, 0, SEEK_SET) == 0) readRest(f.fd, d, f.size);
+      }
+      readPixels(d, h, b.r, palette, stride);
+    }
   } else if (bits == 24) {
     ww.MMechostr(1, "Unsupported type of BMP Plans count :%d\n", h.planes);
   }
@@ -251,6 +355,29 @@ void putPalette(std::string& s, const ObjBitmapRecord& r)
 
 bool writeAll(FILE* f, const std::string& s) { return fwrite(s.data(), 1, s.size(), f) == s.size(); }
 
+// Writes the bytes of every vector in order (none may be empty), in calls
+// of at most IOV_MAX vectors; false on an error.
+bool writeVectors(int fd, std::vector<iovec>& vectors)
+{
+  iovec* v = vectors.data();
+  size_t n = vectors.size();
+  while (n > 0) {
+    ssize_t done = writev(fd, v, static_cast<int>(std::min<size_t>(n, IOV_MAX)));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    while (n > 0 && static_cast<size_t>(done) >= v->iov_len) {
+      done -= static_cast<ssize_t>(v->iov_len);
+      v++;
+      n--;
+    }
+    if (n > 0) {
+      v->iov_base = static_cast<uint8_t*>(v->iov_base) + done;
+      v->iov_len -= static_cast<size_t>(done);
+    }
+  }
+  return true;
+}
+
 // Stack: bitmap, mask, path (top) when withMask; bitmap, path otherwise.
 int saveBitmap(Mmachine* m, bool withMask)
 {
@@ -283,29 +410,36 @@ int saveBitmap(Mmachine* m, bool withMask)
   const ObjBitmapRecord& r = b.r;
   const bool eight = r.bitsPerPixel == 8;
   const int64_t imageBytes = static_cast<int64_t>(r.height) * r.bytesPerLine;
-  std::string s;
-  s.reserve(static_cast<size_t>(imageBytes) + 1078);
-  putHeader(s, static_cast<uint32_t>((eight ? 1078 : 54) + imageBytes), r, false);
-  if (eight) putPalette(s, r);
-  const size_t used = static_cast<size_t>(r.width) * static_cast<size_t>(r.bytesPerPixel);
-  const std::string padding(static_cast<size_t>(r.bytesPerLine) - used, '\0');
-  for (int32_t y = r.height - 1; y >= 0; y--) {
-    s.append(reinterpret_cast<const char*>(r.row(y)), used);
-    s += padding;
-  }
+  std::string head;
+  putHeader(head, static_cast<uint32_t>((eight ? 1078 : 54) + imageBytes), r, false);
+  if (eight) putPalette(head, r);
+  std::string appendix;
   if (mask.live()) {
     const size_t bytes = (static_cast<size_t>(r.width) + 7) / 8;
     const size_t rowBytes = (bytes + 3) / 4 * 4;
+    appendix.assign(rowBytes * static_cast<size_t>(r.height), '\0');
     for (int32_t y = 0; y < r.height; y++) {
-      std::string line(rowBytes, '\0');
+      char* line = appendix.data() + rowBytes * static_cast<size_t>(y);
       const uint8_t* mp = mask.r.row(y);
       const int step = mask.r.bytesPerPixel;
       for (int32_t x = 0; x < r.width; x++)
         if (mp[static_cast<int64_t>(x) * step] == 0) line[static_cast<size_t>(x) / 8] |= static_cast<char>(0x80 >> (x % 8));
-      s += line;
     }
   }
-  const bool ok = writeAll(f, s);
+  // The header, each row's pixels bottom row first, each followed by zero
+  // padding (whatever the bitmap's own padding bytes hold), the appendix.
+  const size_t used = static_cast<size_t>(r.width) * static_cast<size_t>(r.bytesPerPixel);
+  const size_t padding = static_cast<size_t>(r.bytesPerLine) - used;
+  static const uint8_t zeros[4] = {};
+  std::vector<iovec> v;
+  v.reserve(2 * static_cast<size_t>(r.height) + 2);
+  v.push_back({head.data(), head.size()});
+  for (int32_t y = r.height - 1; y >= 0; y--) {
+    v.push_back({r.row(y), used});
+    if (padding > 0) v.push_back({const_cast<uint8_t*>(zeros), padding});
+  }
+  if (!appendix.empty()) v.push_back({appendix.data(), appendix.size()});
+  const bool ok = writeVectors(fileno(f), v);
   if (fclose(f) != 0 || !ok) {
     ww.MMechostr(16, "%s : unable to write file %s\n", name, path.c_str());
     return D2answer(m, argc, NIL);

@@ -6,8 +6,14 @@
 //
 // Sizes are 64-bit: a width and height whose buffer passes 2^31 - 1 bytes
 // are refused as a failed allocation.
-#include <unistd.h>
-
+//
+// Pixels go to and from libjpeg in the bitmap's own layout: it reads and
+// writes blue, green, red rows (JCS_EXT_BGR) straight in the bitmap or the
+// script string, several rows a call. Its colour conversion computes the
+// same samples for every order of the three bytes, so the bytes are those
+// of RGB rows with red and blue swapped; only CMYK samples are converted
+// here.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +21,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_images.h"
@@ -53,38 +60,98 @@ void useErrors(JpegError& e, j_common_ptr c)
 
 bool colourSpaceKnown(J_COLOR_SPACE s) { return s == JCS_GRAYSCALE || s == JCS_RGB || s == JCS_CMYK; }
 
-// One decoded scanline into a row of blue, green, red bytes.
-void convertRow(const uint8_t* in, uint8_t* out, JDIMENSION width, J_COLOR_SPACE space)
+// Scanlines handed to libjpeg in one call.
+constexpr int ROWS_PER_CALL = 16;
+
+// Asks libjpeg for blue, green, red samples when the picture is grey or
+// RGB (grey samples come replicated into the three bytes); false for CMYK,
+// whose samples are converted by cmykRow.
+bool decodeAsBgr(jpeg_decompress_struct& c)
 {
-  for (JDIMENSION x = 0; x < width; x++, out += 3) {
-    if (space == JCS_GRAYSCALE) {
-      out[0] = out[1] = out[2] = in[x];
-    } else if (space == JCS_RGB) {
-      out[0] = in[3 * x + 2];
-      out[1] = in[3 * x + 1];
-      out[2] = in[3 * x];
-    } else {
-      const uint8_t* p = in + 4 * x;
-      const double k = p[3];
-      out[0] = static_cast<uint8_t>(static_cast<int>(p[2] * k * (1.0 / 255)));
-      out[1] = static_cast<uint8_t>(static_cast<int>(p[1] * k * (1.0 / 255)));
-      out[2] = static_cast<uint8_t>(static_cast<int>(p[0] * k * (1.0 / 255)));
-    }
+  if (c.out_color_space != JCS_RGB && c.out_color_space != JCS_GRAYSCALE) return false;
+  c.out_color_space = JCS_EXT_BGR;
+  return true;
+}
+
+// One decoded CMYK scanline into a row of blue, green, red bytes.
+void cmykRow(const uint8_t* in, uint8_t* out, JDIMENSION width)
+{
+  for (JDIMENSION x = 0; x < width; x++, in += 4, out += 3) {
+    const double k = in[3];
+    out[0] = static_cast<uint8_t>(static_cast<int>(in[2] * k * (1.0 / 255)));
+    out[1] = static_cast<uint8_t>(static_cast<int>(in[1] * k * (1.0 / 255)));
+    out[2] = static_cast<uint8_t>(static_cast<int>(in[0] * k * (1.0 / 255)));
   }
 }
 
-// A temporary file under TMPDIR, already unlinked: nothing is left behind
-// however the native ends.
-FILE* anonymousFile()
+// Decodes every remaining scanline into rows bytesPerLine apart from top:
+// straight into them when libjpeg gives blue, green, red, else one CMYK
+// scanline at a time through line.
+void readRows(jpeg_decompress_struct& c, uint8_t* top, int64_t bytesPerLine, bool bgr, uint8_t* line)
 {
-  const char* dir = getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kivo-jpeg-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return nullptr;
-  unlink(path.c_str());
-  FILE* f = fdopen(fd, "w+b");
-  if (!f) close(fd);
-  return f;
+  while (c.output_scanline < c.output_height) {
+    const int64_t y = c.output_scanline;
+    if (!bgr) {
+      JSAMPROW rows[1] = {line};
+      jpeg_read_scanlines(&c, rows, 1);
+      cmykRow(line, top + y * bytesPerLine, c.output_width);
+      continue;
+    }
+    JSAMPROW rows[ROWS_PER_CALL];
+    const int n = static_cast<int>(std::min<int64_t>(ROWS_PER_CALL, c.output_height - y));
+    for (int i = 0; i < n; i++) rows[i] = top + (y + i) * bytesPerLine;
+    jpeg_read_scanlines(&c, rows, static_cast<JDIMENSION>(n));
+  }
+}
+
+// Compressed bytes gathered in a malloc'd buffer that grows as libjpeg
+// fills it. The buffer is the owner's to free, after an error too.
+struct JpegBuffer {
+  jpeg_destination_mgr pub;
+  uint8_t* bytes = nullptr;
+  size_t capacity = 0;
+  size_t size = 0;  // the bytes written, once compression has finished
+};
+
+constexpr size_t JPEG_BUFFER_START = 65536;
+
+// Grows the buffer to at least `capacity` bytes; an allocation failure is
+// libjpeg's memory error.
+void growBuffer(j_compress_ptr c, JpegBuffer& b, size_t capacity)
+{
+  auto* bytes = static_cast<uint8_t*>(realloc(b.bytes, capacity));
+  if (!bytes) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+  b.bytes = bytes;
+  b.capacity = capacity;
+}
+void bufferStarts(j_compress_ptr c)
+{
+  JpegBuffer& b = *reinterpret_cast<JpegBuffer*>(c->dest);
+  if (b.capacity == 0) growBuffer(c, b, JPEG_BUFFER_START);
+  b.pub.next_output_byte = b.bytes;
+  b.pub.free_in_buffer = b.capacity;
+}
+// Called when the whole buffer is full.
+boolean bufferFull(j_compress_ptr c)
+{
+  JpegBuffer& b = *reinterpret_cast<JpegBuffer*>(c->dest);
+  const size_t used = b.capacity;
+  growBuffer(c, b, 2 * b.capacity);
+  b.pub.next_output_byte = b.bytes + used;
+  b.pub.free_in_buffer = b.capacity - used;
+  return TRUE;
+}
+void bufferEnds(j_compress_ptr c)
+{
+  JpegBuffer& b = *reinterpret_cast<JpegBuffer*>(c->dest);
+  b.size = b.capacity - b.pub.free_in_buffer;
+}
+void useBuffer(jpeg_compress_struct& c, JpegBuffer& b)
+{
+  b.pub.init_destination = bufferStarts;
+  b.pub.empty_output_buffer = bufferFull;
+  b.pub.term_destination = bufferEnds;
+  c.dest = &b.pub;
 }
 
 // ---- loading ------------------------------------------------------------------------------
@@ -127,6 +194,7 @@ int _LDjpeg(Mmachine* m)
     fclose(f);
     return D2answer(m, 2, NIL);
   }
+  const bool bgr = decodeAsBgr(cinfo);
   jpeg_start_decompress(&cinfo);
   const int64_t width = cinfo.output_width, height = cinfo.output_height;
   int rc = 1;
@@ -137,9 +205,9 @@ int _LDjpeg(Mmachine* m)
   }
   if (rc == 0) {
     pushed = 1;
-    line = static_cast<uint8_t*>(malloc(static_cast<size_t>(width * cinfo.output_components)));
+    if (!bgr) line = static_cast<uint8_t*>(malloc(static_cast<size_t>(width * cinfo.output_components)));
   }
-  if (rc != 0 || !line) {
+  if (rc != 0 || (!bgr && !line)) {
     if (rc >= 0) ww.MMechostr(1, "Creation of graphical Buffer failed.\n");
     jpeg_destroy_decompress(&cinfo);
     fclose(f);
@@ -153,12 +221,7 @@ int _LDjpeg(Mmachine* m)
   // Stack: channel, path, value; the record does not move while decoding.
   ww.MMstore(m, OTOP(ww.MMget(m, 0)), 3, ww.MMget(m, 1));
   const ObjBitmapRecord r = D2bitmapArg(m, 0).r;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const int64_t y = cinfo.output_scanline;
-    JSAMPROW rows[1] = {line};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    convertRow(line, r.row(static_cast<int32_t>(y)), cinfo.output_width, cinfo.out_color_space);
-  }
+  readRows(cinfo, r.pixelBytes(), r.bytesPerLine, bgr, line);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   fclose(f);
@@ -170,47 +233,42 @@ int _LDjpeg(Mmachine* m)
 // ---- compression --------------------------------------------------------------------------
 
 // Writes rows of blue, green, red pixels (bytesPerLine apart) as a baseline
-// JPEG of the quality given: 0, -1 when the row buffer cannot be had, 1
+// JPEG of the quality given, to the file or else into the buffer: 0, or 1
 // after a libjpeg error (logged).
-int compress(FILE* out, const uint8_t* pixels, int64_t width, int64_t height, int64_t bytesPerLine, int quality)
+int compress(FILE* file, JpegBuffer* buffer, const uint8_t* pixels, int64_t width, int64_t height,
+             int64_t bytesPerLine, int quality)
 {
   jpeg_compress_struct cinfo;
   JpegError err;
   useErrors(err, reinterpret_cast<j_common_ptr>(&cinfo));
-  uint8_t* volatile line = nullptr;
   if (setjmp(err.back)) {
     logJpegError(reinterpret_cast<j_common_ptr>(&cinfo));
     jpeg_destroy_compress(&cinfo);
-    free(line);
     return 1;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, out);
+  if (file)
+    jpeg_stdio_dest(&cinfo, file);
+  else
+    useBuffer(cinfo, *buffer);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
-  line = static_cast<uint8_t*>(malloc(static_cast<size_t>(width * 3)));
-  if (!line) {
-    jpeg_destroy_compress(&cinfo);
-    return -1;
-  }
   jpeg_start_compress(&cinfo, TRUE);
-  for (int64_t y = 0; y < height; y++) {
-    const uint8_t* in = pixels + y * bytesPerLine;
-    for (int64_t x = 0; x < width; x++) {
-      line[3 * x] = in[3 * x + 2];
-      line[3 * x + 1] = in[3 * x + 1];
-      line[3 * x + 2] = in[3 * x];
-    }
-    JSAMPROW rows[1] = {line};
-    jpeg_write_scanlines(&cinfo, rows, 1);
+  // libjpeg only reads the rows it is given.
+  uint8_t* const top = const_cast<uint8_t*>(pixels);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int64_t y = cinfo.next_scanline;
+    JSAMPROW rows[ROWS_PER_CALL];
+    const int n = static_cast<int>(std::min<int64_t>(ROWS_PER_CALL, height - y));
+    for (int i = 0; i < n; i++) rows[i] = top + (y + i) * bytesPerLine;
+    jpeg_write_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n));
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  free(line);
   return 0;
 }
 
@@ -231,9 +289,9 @@ int _SAVEjpeg(Mmachine* m)
     return D2answer(m, 3, NIL);
   }
   const int quality = static_cast<int>(OTOI(ww.MMget(m, 0)));
-  const int rc = compress(f, b.r.pixelBytes(), b.r.width, b.r.height, b.r.bytesPerLine, quality);
+  const int rc = compress(f, nullptr, b.r.pixelBytes(), b.r.width, b.r.height, b.r.bytesPerLine, quality);
   fclose(f);
-  return D2answer(m, 3, rc == 1 ? NIL : ITOO(rc));
+  return D2answer(m, 3, rc != 0 ? NIL : ITOO(0));
 }
 
 // ---- TGA ------------------------------------------------------------------------------------
@@ -339,33 +397,34 @@ int _JComp(Mmachine* m)
   if (width <= 0 || height <= 0) return D2answer(m, 3, NIL);
   const int64_t bytesPerLine = bitmapBytesPerLine(width, 3);
   if (ww.MMsizestr(m, OTOP(source)) < height * bytesPerLine) return D2answer(m, 3, NIL);
-  FILE* f = anonymousFile();
-  if (!f) {
-    ww.MMechostr(16, "jpeg :tmpfile was not created\n");
-    return D2answer(m, 3, NIL);
-  }
-  // The string does not move until the next allocation.
+  // The string does not move until the next allocation of the heap, and
+  // compressing makes none there.
   const auto* pixels = reinterpret_cast<const uint8_t*>(ww.MMstartstr(m, OTOP(source)));
-  const int rc = compress(f, pixels, width, height, bytesPerLine, D2.jpegQuality);
-  if (rc != 0) {
-    fclose(f);
+  JpegBuffer out;
+  const int rc = compress(nullptr, &out, pixels, width, height, bytesPerLine, D2.jpegQuality);
+  if (rc != 0 || out.size == 0 || out.size > INT32_MAX) {
+    free(out.bytes);
     return D2answer(m, 3, NIL);
   }
-  fflush(f);
-  const off_t size = ftello(f);
-  char* bytes = size > 0 && size <= INT32_MAX ? static_cast<char*>(malloc(static_cast<size_t>(size))) : nullptr;
-  const bool read = bytes && fseeko(f, 0, SEEK_SET) == 0 && fread(bytes, 1, static_cast<size_t>(size), f) ==
-                                                                  static_cast<size_t>(size);
-  fclose(f);
-  if (!read) {
-    free(bytes);
-    return D2answer(m, 3, NIL);
-  }
-  const int pushed = ww.Mpushstrblocn(m, bytes, static_cast<int32_t>(size));
-  free(bytes);
+  const int pushed = ww.Mpushstrblocn(m, reinterpret_cast<const char*>(out.bytes), static_cast<int32_t>(out.size));
+  free(out.bytes);
   if (pushed < 0) return -1;
   const int32_t s = ww.MMpull(m);
   return D2answer(m, 3, s);
+}
+
+// A new string of n bytes, zero-filled, pushed; its bytes, or null when
+// the heap has no room (nothing pushed then).
+char* pushZeroString(Mmachine* m, int64_t n)
+{
+  const int64_t words = (n + 4) / 4 + 1;
+  if (n > INT32_MAX - 8 || words > MM_BLOCK_MAX) return nullptr;
+  const int32_t p = ww.MMmallocCLR(m, static_cast<int32_t>(words), MM_RAW);
+  if (p < 0) return nullptr;
+  int32_t* d = ww.MMstart(m, p);
+  d[0] = static_cast<int32_t>(n);
+  if (ww.MMpush(m, PTOO(p)) < 0) return nullptr;
+  return reinterpret_cast<char*>(ww.MMstart(m, OTOP(ww.MMget(m, 0))) + 1);
 }
 
 // Stack: JPEG bytes and three integers not used (top).
@@ -376,67 +435,65 @@ int _JDecomp(Mmachine* m)
     ww.MMechostr(0, "\nJDecomp error : the source is NIL!\n");
     return D2answer(m, 4, NIL);
   }
-  FILE* f = anonymousFile();
-  if (!f) {
-    ww.MMechostr(16, "\nJDecomp error : could not create the temp file!\n");
-    return D2answer(m, 4, NIL);
-  }
+  // The answer is decoded straight into its string; the heap may move
+  // when it is made, so the decoder reads a copy of the source.
   const size_t n = static_cast<size_t>(ww.MMsizestr(m, OTOP(source)));
-  if (fwrite(ww.MMstartstr(m, OTOP(source)), 1, n, f) != n || fflush(f) != 0 || fseeko(f, 0, SEEK_SET) != 0) {
-    ww.MMechostr(0, "\nJDecomp error in writing the source down the temp. file!\n");
-    fclose(f);
-    return D2answer(m, 4, NIL);
+  uint8_t* const input = static_cast<uint8_t*>(malloc(n ? n : 1));
+  if (!input) {
+    ww.MMechostr(0, "\nJDecomp error : Creation of graphical Buffer failed.\n");
+    return -1;
   }
+  memcpy(input, ww.MMstartstr(m, OTOP(source)), n);
   jpeg_decompress_struct cinfo;
   JpegError err;
   useErrors(err, reinterpret_cast<j_common_ptr>(&cinfo));
   uint8_t* volatile line = nullptr;
-  uint8_t* volatile pixels = nullptr;
+  volatile int pushed = 0;  // the answer's string above the arguments
   if (setjmp(err.back)) {
     logJpegError(reinterpret_cast<j_common_ptr>(&cinfo));
     jpeg_destroy_decompress(&cinfo);
-    fclose(f);
+    free(input);
     free(line);
-    free(pixels);
+    if (pushed) ww.MMpull(m);
     return D2answer(m, 4, NIL);
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
+  jpeg_mem_src(&cinfo, input, n);
   jpeg_read_header(&cinfo, TRUE);
   if (!colourSpaceKnown(cinfo.out_color_space)) {
     ww.MMechostr(16, "[ERROR] Unsupported color space for jpeg file, must be RGB, Grayscale or CMYK!\n");
     jpeg_destroy_decompress(&cinfo);
-    fclose(f);
+    free(input);
     return D2answer(m, 4, NIL);
   }
+  const bool bgr = decodeAsBgr(cinfo);
   jpeg_start_decompress(&cinfo);
   const int64_t width = cinfo.output_width, height = cinfo.output_height;
   const int64_t bytesPerLine = bitmapBytesPerLine(width, 3);
-  if (height * bytesPerLine <= D2_BITMAP_MAX_BYTES) {
-    pixels = static_cast<uint8_t*>(calloc(static_cast<size_t>(height * bytesPerLine), 1));
-    line = static_cast<uint8_t*>(malloc(static_cast<size_t>(width * cinfo.output_components)));
-  }
-  if (!pixels || !line) {
+  const bool fits = height * bytesPerLine <= D2_BITMAP_MAX_BYTES;
+  if (fits && !bgr) line = static_cast<uint8_t*>(malloc(static_cast<size_t>(width * cinfo.output_components)));
+  if (!fits || (!bgr && !line)) {
     ww.MMechostr(0, "\nJDecomp error : Creation of graphical Buffer failed.\n");
     jpeg_destroy_decompress(&cinfo);
-    fclose(f);
+    free(input);
     free(line);
-    free(pixels);
     return -1;
   }
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const int64_t y = cinfo.output_scanline;
-    JSAMPROW rows[1] = {line};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    convertRow(line, pixels + y * bytesPerLine, cinfo.output_width, cinfo.out_color_space);
+  // Zero-filled: the padding of each row stays 0. Nothing allocates on the
+  // heap while decoding, so the string stays where it is.
+  auto* pixels = reinterpret_cast<uint8_t*>(pushZeroString(m, height * bytesPerLine));
+  if (!pixels) {
+    jpeg_destroy_decompress(&cinfo);
+    free(input);
+    free(line);
+    return -1;
   }
+  pushed = 1;
+  readRows(cinfo, pixels, bytesPerLine, bgr, line);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  fclose(f);
+  free(input);
   free(line);
-  const int pushed = ww.Mpushstrblocn(m, reinterpret_cast<const char*>(pixels), static_cast<int32_t>(height * bytesPerLine));
-  free(pixels);
-  if (pushed < 0) return -1;
   const int32_t s = ww.MMpull(m);
   return D2answer(m, 4, s);
 }

@@ -3,7 +3,9 @@
 // /usr/bin/convert, compare and identify; PIL through /usr/bin/python3) on
 // every file written here and on files they write.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -203,6 +205,53 @@ TEST_F(Os2dBmp, InMemoryImagesAreCompleteFilesWithATrailingZero)
   EXPECT_EQ(magickRgb(f8), "\x07\x07\x07");
 }
 
+// Rows are written as the bitmap holds them, bottom row first, each padded
+// with zeros whatever the bitmap's own padding bytes hold.
+TEST_F(Os2dBmp, EveryWidthSavesItsRowsWithZeroPaddingWhateverTheBitmapsPaddingHolds)
+{
+  struct Case {
+    int w, h;
+    bool mask;
+  };
+  const Case cases[] = {{1, 1, false}, {1, 4, false}, {4, 1, false}, {2, 3, false}, {3, 2, false},
+                        {5, 3, false}, {7, 5, false}, {4, 4, false}, {5, 3, true},  {1, 1, true}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.mask ? " with a mask" : "");
+    const int bpl = (c.w * 3 + 3) / 4 * 4;
+    const std::string rgb = picture(c.w, c.h);
+    std::string buffer = bitmapBytes(rgb, c.w, c.h);
+    for (int y = 0; y < c.h; y++)
+      for (int at = c.w * 3; at < bpl; at++) buffer[static_cast<size_t>(y * bpl + at)] = '\xab';
+    setInputs({buffer});
+    const std::string path = tempPath("padded.bmp");
+    const std::string size = std::to_string(c.w) + " " + std::to_string(c.h);
+    const std::string save = c.mask ? "let _CRbitmap8 _channel " + size + " -> k in (_PUTpixel8 k 0 0 255; _SAVEbitmapWithMask b k _cast \"" +
+                                          path + "\" nil)"
+                                    : "_SAVEbitmap b _cast \"" + path + "\" nil";
+    ASSERT_NE(value("fun main() = let _CRbitmap _channel " + size + " -> b in (_SETbitmap b _input 0; " + save + ");;"), NIL)
+        << what << log();
+    std::string expected = header(static_cast<uint32_t>(54 + bpl * c.h), 54, c.w, c.h, 24);
+    for (int y = c.h - 1; y >= 0; y--) {
+      expected += buffer.substr(static_cast<size_t>(y * bpl), static_cast<size_t>(c.w * 3));
+      expected += std::string(static_cast<size_t>(bpl - c.w * 3), '\0');
+    }
+    if (c.mask) {
+      // Every pixel of a new 8-bit bitmap is 0 but the first one: bit 1
+      // everywhere else, top row first.
+      const size_t maskRow = (static_cast<size_t>(c.w + 7) / 8 + 3) / 4 * 4;
+      for (int y = 0; y < c.h; y++) {
+        std::string line(maskRow, '\0');
+        for (int x = 0; x < c.w; x++)
+          if (x != 0 || y != 0) line[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+        expected += line;
+      }
+    }
+    EXPECT_EQ(fileBytes(path), expected) << what;
+    EXPECT_EQ(pilRgb(path), rgb) << what;
+    if (!c.mask) EXPECT_EQ(magickRgb(path), rgb) << what;
+  }
+}
+
 // An 8-bit bitmap given to _SAVEbitmap is written as an 8-bit file with its
 // palette, not as 24-bit rows.
 TEST_F(Os2dBmp, AnEightBitBitmapSavesWithItsPalette)
@@ -352,6 +401,89 @@ TEST_F(Os2dBmp, TheReaderTakesEveryLayoutItIsGiven)
     ASSERT_NE(v, NIL) << c.what << log();
     EXPECT_EQ(rgbOf(v), c.rgb) << c.what;
     EXPECT_EQ(lines(), std::vector<LoggedLine>{}) << c.what;
+  }
+}
+
+// The pixels of a 24-bit file as the format reads them: file rows S bytes
+// apart from the data offset (bottom row first for a positive height), a
+// pixel missing at the end of the file repeating the last one read.
+std::string referenceRgb(const std::string& file, int w, int h, bool topDown, int64_t stride)
+{
+  std::vector<std::string> rows(static_cast<size_t>(h));
+  const int64_t skip = std::max<int64_t>(stride - 3 * w, 0);
+  size_t at = u32(file, 10);
+  std::string last(3, '\0');
+  for (int i = 0; i < h; i++) {
+    std::string& row = rows[static_cast<size_t>(topDown ? i : h - 1 - i)];
+    for (int x = 0; x < w; x++, at += 3) {
+      if (at + 3 <= file.size()) last = file.substr(at, 3);
+      row += {last[2], last[1], last[0]};
+    }
+    at += static_cast<size_t>(skip);
+  }
+  std::string rgb;
+  for (const std::string& row : rows) rgb += row;
+  return rgb;
+}
+
+// A 24-bit file is read straight into the bitmap's rows when all of them
+// lie in the file; through a pipe (no size known) the same bytes go the
+// plain way. Both give the format's pixels and leave the padding zero.
+TEST_F(Os2dBmp, StraightAndPlainReadsOfTwentyFourBitFilesGiveTheSamePixels)
+{
+  struct Case {
+    int w, h;
+    bool topDown;
+    int extra;        // bytes after each row's padding, told by the image size
+    int cut;          // bytes missing at the end
+    std::string tail; // bytes after the rows
+  };
+  const Case cases[] = {
+      {1, 1, false, 0, 0, ""},  {1, 5, false, 0, 0, ""},  {5, 1, false, 0, 0, ""},    {2, 3, false, 0, 0, ""},
+      {3, 3, true, 0, 0, ""},   {5, 4, false, 0, 0, ""},  {7, 2, true, 0, 0, "junk"}, {4, 3, false, 0, 0, ""},
+      {5, 3, false, 9, 0, ""},  {3, 2, true, 61, 0, ""},  {3, 2, false, 70, 0, ""},  {5, 3, false, 0, 2, ""},
+      {5, 3, false, 0, 4, ""},  {5, 3, false, 9, 10, ""}, {1, 1, false, 0, 3, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.topDown ? " top-down" : "") +
+                             " extra " + std::to_string(c.extra) + " cut " + std::to_string(c.cut) +
+                             (c.tail.empty() ? "" : " with a tail");
+    const int bpl = (c.w * 3 + 3) / 4 * 4, stride = bpl + c.extra;
+    const std::string rgb = picture(c.w, c.h);
+    std::string file = header(static_cast<uint32_t>(54 + stride * c.h), 54, c.w, c.topDown ? -c.h : c.h, 24, 0,
+                              c.extra ? static_cast<uint32_t>(stride * c.h) : 0);
+    for (int i = 0; i < c.h; i++) {
+      const int y = c.topDown ? i : c.h - 1 - i;
+      for (int x = 0; x < c.w; x++)
+        for (int k = 2; k >= 0; k--) file += rgb[static_cast<size_t>((y * c.w + x) * 3 + k)];
+      file += std::string(static_cast<size_t>(stride - 3 * c.w), '\xee');  // not zero: skipped
+    }
+    file.resize(file.size() - static_cast<size_t>(c.cut));
+    file += c.tail;
+    const std::string expected = referenceRgb(file, c.w, c.h, c.topDown, stride);
+    if (c.cut == 0) EXPECT_EQ(expected, rgb) << what;
+    const std::string path = tempPath("straight.bmp");
+    writeBytes(path, file);
+    clearOutput();
+    const int32_t straight = load(path);
+    ASSERT_NE(straight, NIL) << what << log();
+    EXPECT_EQ(rgbOf(straight), expected) << what;
+    const std::vector<uint8_t> bytes = pixels(record(straight));
+    for (int y = 0; y < c.h; y++)
+      for (int at = c.w * 3; at < bpl; at++) EXPECT_EQ(bytes[static_cast<size_t>(y * bpl + at)], 0) << what;
+    // The same bytes through a pipe, whose reader knows no size.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(ends[1]);
+    const int32_t plain = load("/proc/self/fd/" + std::to_string(ends[0]));
+    close(ends[0]);
+    ASSERT_NE(plain, NIL) << what << log();
+    EXPECT_EQ(pixels(record(plain)), bytes) << what;
+    EXPECT_EQ(lines(), std::vector<LoggedLine>{}) << what;
+    // ImageMagick refuses a file longer than its size field; PIL reads it.
+    if (c.cut == 0 && c.extra == 0) EXPECT_EQ(pilRgb(path), rgb) << what;
+    if (c.cut == 0 && c.extra == 0 && c.tail.empty()) EXPECT_EQ(magickRgb(path), rgb) << what;
   }
 }
 

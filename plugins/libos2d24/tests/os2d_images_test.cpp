@@ -296,6 +296,92 @@ TEST_F(Os2dImages, SizesWhoseBuffersPassTwoGigabytesAreRefusedNotWrapped)
   EXPECT_EQ(show("[(_JComp _input 0 43690 32768) (_JComp _input 0 (-2) (-2))]"), "[nil nil]");
 }
 
+// ---- rows of every width ----------------------------------------------------------------------
+
+// Sizes whose rows are padded or not, one pixel, one row, one column, and
+// more rows than libjpeg is handed in one call.
+const std::pair<int, int> kSizes[] = {{1, 1}, {1, 19}, {19, 1}, {2, 3}, {4, 2}, {5, 17}, {17, 33}, {3, 40}};
+
+// A bitmap's buffer of the picture whose padding bytes are not zero.
+std::string paddedBitmapBytes(int w, int h)
+{
+  std::string b = bitmapBytes(picture(w, h), w, h);
+  const int bpl = (w * 3 + 3) / 4 * 4;
+  for (int y = 0; y < h; y++)
+    for (int at = w * 3; at < bpl; at++) b[static_cast<size_t>(y * bpl + at)] = '\xab';
+  return b;
+}
+
+// Decoded rows go straight into the bitmap or the string: the pixels are
+// djpeg's and the padding stays zero, for colour, grey, progressive and
+// (for the string) CMYK pictures.
+TEST_F(Os2dImages, JpegsOfEveryWidthDecodeAsDjpegDecodesThemWithZeroPadding)
+{
+  for (const auto& [w, h] : kSizes) {
+    const std::string source = ppmFile(w, h);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const int bpl = (w * 3 + 3) / 4 * 4;
+    for (const std::string& options : {std::string("-quality 85"), std::string("-grayscale"), std::string("-progressive")}) {
+      const std::string what = size + " " + options, path = tempPath("every.jpg");
+      ASSERT_EQ(runTool("cjpeg " + options + " -outfile '" + path + "' '" + source + "' 2>&1"), "") << what;
+      std::string rgb = pnmSamples(runTool("djpeg -pnm '" + path + "'"));
+      if (options == "-grayscale") {
+        std::string grey;
+        for (char c : rgb) grey += std::string(3, c);
+        rgb = grey;
+      }
+      ASSERT_EQ(rgb.size(), static_cast<size_t>(w * h * 3)) << what;
+      const std::string expected = bitmapBytes(rgb, w, h);
+      const int32_t v = load("_LDjpeg", path);
+      ASSERT_NE(v, NIL) << what << log();
+      const std::vector<uint8_t> got = pixels(record(v));
+      EXPECT_EQ(std::string(got.begin(), got.end()), expected) << what;
+      setInputs({fileBytes(path)});
+      const int32_t raw = value("fun main() = _JDecomp _input 0 0 0 0;;");
+      ASSERT_NE(raw, NIL) << what << log();
+      EXPECT_EQ(scriptStringAt(&m, raw), expected) << what;
+    }
+    const uint8_t unused[4] = {0, 0, 0, 0};
+    const std::string cmyk = cmykJpeg(w, h, unused, false);
+    const std::vector<uint8_t> samples = cmykSamples(cmyk);
+    std::string expected(static_cast<size_t>(bpl * h), '\0');
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const uint8_t* p = &samples[static_cast<size_t>((y * w + x) * 4)];
+        const double k = p[3];
+        for (int c = 0; c < 3; c++)
+          expected[static_cast<size_t>(y * bpl + 3 * x + c)] = static_cast<char>(static_cast<int>(p[2 - c] * k * (1.0 / 255)));
+      }
+    setInputs({cmyk});
+    const int32_t raw = value("fun main() = _JDecomp _input 0 0 0 0;;");
+    ASSERT_NE(raw, NIL) << size << " CMYK" << log();
+    EXPECT_EQ(scriptStringAt(&m, raw), expected) << size << " CMYK";
+  }
+}
+
+// Rows are compressed straight from the bitmap or the string, their
+// padding never read: the bytes are cjpeg's of the same picture.
+TEST_F(Os2dImages, JpegsOfEveryWidthCompressToCjpegsBytes)
+{
+  for (const auto& [w, h] : kSizes) {
+    const std::string what = std::to_string(w) + "x" + std::to_string(h);
+    const std::string source = ppmFile(w, h), ref = tempPath("ref.jpg"), path = tempPath("saved.jpg");
+    ASSERT_EQ(runTool("cjpeg -quality 85 -baseline -outfile '" + ref + "' '" + source + "' 2>&1"), "") << what;
+    const std::string bitmap = paddedBitmapBytes(w, h);
+    setInputs({bitmap});
+    const std::string size = std::to_string(w) + " " + std::to_string(h);
+    EXPECT_EQ(show("let _CRbitmap _channel " + size + " -> b in (_SETbitmap b _input 0; _SAVEjpeg b _cast \"" + path +
+                   "\" nil 85)"),
+              "0")
+        << what << log();
+    EXPECT_EQ(fileBytes(path), fileBytes(ref)) << what;
+    const int32_t jpeg = value("fun main() = (_JCompInit 85; _JComp _input 0 " + size + ");;");
+    ASSERT_NE(jpeg, NIL) << what << log();
+    EXPECT_EQ(scriptStringAt(&m, jpeg), fileBytes(ref)) << what;
+    EXPECT_EQ(runTool("identify -format %wx%h '" + path + "'"), std::to_string(w) + "x" + std::to_string(h)) << what;
+  }
+}
+
 // ---- TGA -----------------------------------------------------------------------------------
 
 std::string tgaHeader(int type, int w, int h, int bits, int descriptor, int idLength = 0, int mapType = 0)
@@ -497,6 +583,40 @@ TEST_F(Os2dPng, TheBackgroundChunkGivesTheBackgroundByDepthAndADamagedSignatureI
                  "\") (_LDalphaBitmap nil _P \"" + damaged + "\")]"),
             "[nil nil nil]");
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{}));
+}
+
+// RGB rows are copied into the colour layer and RGBA rows split between
+// the layers, whose padding stays zero.
+TEST_F(Os2dPng, PngsOfEveryWidthFillBothLayersAsPilDecodesThem)
+{
+  const std::string pil = "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n";
+  const std::pair<const char*, std::string> kinds[] = {
+      {"rgb", pil + "im.save(sys.argv[2])' IN OUT"},
+      {"rgba", pil + "a = im.convert(\"RGBA\"); a.putalpha(im.convert(\"L\"))\na.save(sys.argv[2])' IN OUT"},
+      {"interlaced rgb", "convert IN -interlace PNG -define png:exclude-chunk=bKGD OUT"},
+      {"interlaced rgba", "convert IN -alpha set -channel A -fx 0.25 -interlace PNG -define png:exclude-chunk=bKGD OUT"},
+  };
+  for (const auto& [w, h] : kSizes) {
+    const std::string source = ppmFile(w, h);
+    for (const auto& [kind, make] : kinds) {
+      const std::string what = std::to_string(w) + "x" + std::to_string(h) + " " + kind, out = tempPath("every.png");
+      std::string command = make;
+      command.replace(command.find("IN"), 2, "'" + source + "'");
+      command.replace(command.find("OUT"), 3, "'" + out + "'");
+      ASSERT_EQ(runTool(command + " 2>&1"), "") << what;
+      const int32_t pair = load("_LDalphaBitmap", out);
+      ASSERT_NE(pair, NIL) << what << log();
+      int32_t background = -1;
+      EXPECT_EQ(rgbaOf(pair, &background), pilRgba(out)) << what;
+      for (int layer = 0; layer < 2; layer++) {
+        const ObjBitmapRecord r = record(MMfetch(&m, OTOP(pair), layer));
+        const std::vector<uint8_t> bytes = pixels(r);
+        for (int y = 0; y < r.height; y++)
+          for (int at = r.width * r.bytesPerPixel; at < r.bytesPerLine; at++)
+            EXPECT_EQ(bytes[static_cast<size_t>(y * r.bytesPerLine + at)], 0) << what << " layer " << layer;
+      }
+    }
+  }
 }
 
 // ---- pairs ---------------------------------------------------------------------------------
