@@ -13,6 +13,7 @@
 
 #include "plugins/libos2d24/os2d_audio.h"
 #include "plugins/libos2d24/os2d_bitmap.h"
+#include "plugins/libos2d24/os2d_blur.h"
 #include "plugins/libos2d24/os2d_classic.h"
 #include "plugins/libos2d24/os2d_colors.h"
 #include "plugins/libos2d24/os2d_dialog.h"
@@ -195,6 +196,7 @@ int KivoLib2DOSUnloadPlugin()
   D2unloadDialogs();
   D2freePending();
   D2unloadAudio();
+  D2unloadBlur();
   return 0;
 }
 

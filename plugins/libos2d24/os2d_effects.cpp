@@ -1,13 +1,16 @@
 // Pixel effects of "bitmap.pkg" that paint into a 24-bit bitmap: the
-// two-colour linear gradient and the recursive Gaussian blur.
+// two-colour linear gradient and the recursive Gaussian blur (its filter in
+// os2d_blur.cpp).
 //
 // Built without fused multiply-adds: the gradient truncates sums of
 // products, and a fused step on ARM would move results across a whole
 // value.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "plugins/libos2d24/os2d_bitmap.h"
+#include "plugins/libos2d24/os2d_blur.h"
 #include "plugins/libos2d24/os2d_natives.h"
 
 namespace {
@@ -32,6 +35,20 @@ void clampRectangle(const ObjBitmapRecord& r, int64_t& x, int64_t& y, int64_t& w
 }
 
 // ---- gradient ---------------------------------------------------------------------------
+
+// A row of n gradient pixels, left to right: each byte is the row's term of
+// its channel plus the column's term, truncated. The terms are the two
+// products of the gradient's sum, each rounded as it is when computed in
+// place, so the sum is the same double.
+D2_WIDE_VECTOR_LOOP void gradientRow(uint8_t* __restrict p, const double* __restrict column, int64_t n, double blue,
+                                double green, double red)
+{
+  for (int64_t i = 0; i < n; i++) {
+    p[3 * i] = static_cast<uint8_t>(static_cast<int32_t>(blue + column[3 * i]));
+    p[3 * i + 1] = static_cast<uint8_t>(static_cast<int32_t>(green + column[3 * i + 1]));
+    p[3 * i + 2] = static_cast<uint8_t>(static_cast<int32_t>(red + column[3 * i + 2]));
+  }
+}
 
 // Stack: bitmap, x, y, width, height, first colour, second colour, angle (top).
 int _DRAWgradient(Mmachine* m)
@@ -82,109 +99,35 @@ int _DRAWgradient(Mmachine* m)
     stepW[c] = delta / static_cast<double>(w);
     stepH[c] = delta / static_cast<double>(h);
   }
-  double rowValue[3] = {first[0], first[1], first[2]};
-  for (int64_t j = 0; j < h; j++) {
-    uint8_t* line = r.row(static_cast<int32_t>(y0 + j * dy));
-    double colValue[3] = {first[0], first[1], first[2]};
-    for (int64_t i = 0; i < w; i++) {
-      uint8_t* p = line + (x0 + i * dx) * 3;
+  // Pixel i columns and j rows from the start corner is, per channel,
+  // rowValue(j) * t + colValue(i) * k, each value the sum of its steps.
+  // The column products are the same on every row: they are made once for
+  // a band of columns (in the destination's order) and each row adds its
+  // own. The column values run on from band to band.
+  constexpr int64_t kBand = 4096;
+  std::vector<double> column(static_cast<size_t>(3 * std::min(w, kBand)));
+  double colValue[3] = {first[0], first[1], first[2]};
+  for (int64_t i0 = 0; i0 < w; i0 += kBand) {
+    const int64_t n = std::min(kBand, w - i0);
+    for (int64_t i = 0; i < n; i++) {
+      const int64_t at = dx > 0 ? i : n - 1 - i;
       for (int c = 0; c < 3; c++) {
-        const double v = rowValue[c] * t + colValue[c] * k;
-        p[c] = static_cast<uint8_t>(static_cast<int32_t>(v));
+        column[static_cast<size_t>(3 * at + c)] = colValue[c] * k;
         colValue[c] += stepW[c];
       }
     }
-    for (int c = 0; c < 3; c++) rowValue[c] += stepH[c];
+    const int64_t left = dx > 0 ? x0 + i0 : x0 - i0 - (n - 1);
+    double rowValue[3] = {first[0], first[1], first[2]};
+    for (int64_t j = 0; j < h; j++) {
+      gradientRow(r.row(static_cast<int32_t>(y0 + j * dy)) + left * 3, column.data(), n, rowValue[0] * t,
+                  rowValue[1] * t, rowValue[2] * t);
+      for (int c = 0; c < 3; c++) rowValue[c] += stepH[c];
+    }
   }
   return D2answer(m, 8, b.value);
 }
 
 // ---- blur ---------------------------------------------------------------------------------
-
-// Coefficients of the fourth-order recursive Gaussian for one deviation:
-// causal (np), anti-causal (nm), the shared feedback (d) and the boundary
-// terms that extend each line with its end sample.
-struct Deriche {
-  double np[5], nm[5], d[5], bp[5], bm[5];
-  explicit Deriche(double sigma)
-  {
-    const double div = std::sqrt(2 * 3.1415) * sigma;
-    const double x0 = -1.783 / sigma, x1 = -1.723 / sigma, x2 = 0.6318 / sigma, x3 = 1.997 / sigma;
-    const double x4 = 1.6803 / div, x5 = 3.735 / div, x6 = -0.6803 / div, x7 = -0.2598 / div;
-    np[0] = x4 + x6;
-    np[1] = std::exp(x1) * (x7 * std::sin(x3) - (x6 + 2 * x4) * std::cos(x3)) +
-            std::exp(x0) * (x5 * std::sin(x2) - (2 * x6 + x4) * std::cos(x2));
-    np[2] = 2 * std::exp(x0 + x1) *
-                ((x4 + x6) * std::cos(x3) * std::cos(x2) - x5 * std::cos(x3) * std::sin(x2) -
-                 x7 * std::cos(x2) * std::sin(x3)) +
-            x6 * std::exp(2 * x0) + x4 * std::exp(2 * x1);
-    np[3] = std::exp(x1 + 2 * x0) * (x7 * std::sin(x3) - x6 * std::cos(x3)) +
-            std::exp(x0 + 2 * x1) * (x5 * std::sin(x2) - x4 * std::cos(x2));
-    np[4] = 0;
-    d[0] = 0;
-    d[1] = -2 * std::exp(x1) * std::cos(x3) - 2 * std::exp(x0) * std::cos(x2);
-    d[2] = 4 * std::cos(x3) * std::cos(x2) * std::exp(x0 + x1) + std::exp(2 * x1) + std::exp(2 * x0);
-    d[3] = -2 * std::cos(x2) * std::exp(x0 + 2 * x1) - 2 * std::cos(x3) * std::exp(x1 + 2 * x0);
-    d[4] = std::exp(2 * x0 + 2 * x1);
-    nm[0] = 0;
-    for (int i = 1; i <= 4; i++) nm[i] = np[i] - d[i] * np[0];
-    double sp = 0, sm = 0, sd = 0;
-    for (int i = 0; i <= 4; i++) {
-      sp += np[i];
-      sm += nm[i];
-      sd += d[i];
-    }
-    const double A = sp / (1 + sd), B = sm / (1 + sd);
-    for (int i = 0; i <= 4; i++) {
-      bp[i] = d[i] * A;
-      bm[i] = d[i] * B;
-    }
-  }
-};
-
-double sigmaOf(int64_t radius)
-{
-  const double r = static_cast<double>((radius < 0 ? -radius : radius) + 1);
-  return std::sqrt(r * r * 0.09023212773138457);
-}
-
-// Filters n samples in place (one channel of one line).
-void filterLine(const Deriche& f, std::vector<double>& s, std::vector<double>& P, std::vector<double>& M)
-{
-  const int64_t n = static_cast<int64_t>(s.size());
-  const double ip = s[0], im = s[n - 1];
-  for (int64_t k = 0; k < n; k++) {
-    const int64_t T = k < 4 ? k : 4;
-    double v = 0;
-    for (int64_t i = 0; i <= T; i++) v += f.np[i] * s[k - i] - f.d[i] * P[k - i];
-    for (int64_t i = T + 1; i <= 4; i++) v += (f.np[i] - f.bp[i]) * ip;
-    P[k] = v;
-    const int64_t q = n - 1 - k;
-    double u = 0;
-    for (int64_t i = 0; i <= T; i++) u += f.nm[i] * s[q + i] - f.d[i] * M[q + i];
-    for (int64_t i = T + 1; i <= 4; i++) u += (f.nm[i] - f.bm[i]) * im;
-    M[q] = u;
-  }
-  for (int64_t k = 0; k < n; k++) {
-    double v = P[k] + M[k];
-    if (v < 0) v = 0;
-    if (v > 255) v = 255;
-    s[k] = v;
-  }
-}
-
-// Blurs n pixels starting at `first`, `stride` bytes apart.
-void blurLine(const Deriche& f, uint8_t* first, int64_t stride, int64_t n, std::vector<double> (&work)[3])
-{
-  for (int c = 0; c < 3; c++) {
-    work[0].resize(static_cast<size_t>(n));
-    work[1].resize(static_cast<size_t>(n));
-    work[2].resize(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; k++) work[0][k] = first[k * stride + c];
-    filterLine(f, work[0], work[1], work[2]);
-    for (int64_t k = 0; k < n; k++) first[k * stride + c] = static_cast<uint8_t>(work[0][k]);
-  }
-}
 
 // Stack: bitmap, x, y, width, height, horizontal radius, vertical radius (top).
 int _BLURbitmap(Mmachine* m)
@@ -201,16 +144,7 @@ int _BLURbitmap(Mmachine* m)
   const int64_t r1 = intArg(m, 1), r2 = intArg(m, 0);
   clampRectangle(r, x, y, w, h);
   if (w <= 0 || h <= 0 || (r1 < 1 && r2 < 1)) return D2answer(m, 7, b.value);
-  std::vector<double> work[3];
-  uint8_t* origin = r.row(static_cast<int32_t>(y)) + x * 3;
-  if (r2 >= 1) {
-    const Deriche f(sigmaOf(r2));
-    for (int64_t i = 0; i < w; i++) blurLine(f, origin + i * 3, r.bytesPerLine, h, work);
-  }
-  if (r1 >= 1) {
-    const Deriche f(sigmaOf(r1));
-    for (int64_t j = 0; j < h; j++) blurLine(f, origin + j * r.bytesPerLine, 3, w, work);
-  }
+  D2blurPixels(r.row(static_cast<int32_t>(y)) + x * 3, r.bytesPerLine, w, h, r1, r2);
   return D2answer(m, 7, b.value);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "plugins/libos2d24/os2d_blur.h"
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 
 namespace {
@@ -123,6 +124,92 @@ void blurReference(Pixels& p, int x, int y, int w, int h, int r1, int r2)
         for (int k = 0; k < n; k++) s[k] = columns ? p.at(x + l, y + k, c) : p.at(x + k, y + l, c);
         const std::vector<double> o = filterReference(f, s);
         for (int k = 0; k < n; k++) (columns ? p.at(x + l, y + k, c) : p.at(x + k, y + l, c)) = static_cast<uint8_t>(o[k]);
+      }
+  };
+  if (r2 >= 1) pass(r2, true);
+  if (r1 >= 1) pass(r1, false);
+}
+
+// The blur's exact bytes: the causal and anti-causal sums of one line of one
+// channel, term by term as the formula reads, in double precision.
+struct ExactFilter {
+  double np[5], nm[5], d[5], bp[5], bm[5];
+};
+ExactFilter exactFilterFor(int64_t radius)
+{
+  const double r = static_cast<double>(std::llabs(radius) + 1);
+  const double sg = std::sqrt(r * r * 0.09023212773138457), div = std::sqrt(2 * 3.1415) * sg;
+  const double x0 = -1.783 / sg, x1 = -1.723 / sg, x2 = 0.6318 / sg, x3 = 1.997 / sg;
+  const double x4 = 1.6803 / div, x5 = 3.735 / div, x6 = -0.6803 / div, x7 = -0.2598 / div;
+  ExactFilter f{};
+  f.np[0] = x4 + x6;
+  f.np[1] = std::exp(x1) * (x7 * std::sin(x3) - (x6 + 2 * x4) * std::cos(x3)) +
+            std::exp(x0) * (x5 * std::sin(x2) - (2 * x6 + x4) * std::cos(x2));
+  f.np[2] = 2 * std::exp(x0 + x1) *
+                ((x4 + x6) * std::cos(x3) * std::cos(x2) - x5 * std::cos(x3) * std::sin(x2) -
+                 x7 * std::cos(x2) * std::sin(x3)) +
+            x6 * std::exp(2 * x0) + x4 * std::exp(2 * x1);
+  f.np[3] = std::exp(x1 + 2 * x0) * (x7 * std::sin(x3) - x6 * std::cos(x3)) +
+            std::exp(x0 + 2 * x1) * (x5 * std::sin(x2) - x4 * std::cos(x2));
+  f.np[4] = 0;
+  f.d[0] = 0;
+  f.d[1] = -2 * std::exp(x1) * std::cos(x3) - 2 * std::exp(x0) * std::cos(x2);
+  f.d[2] = 4 * std::cos(x3) * std::cos(x2) * std::exp(x0 + x1) + std::exp(2 * x1) + std::exp(2 * x0);
+  f.d[3] = -2 * std::cos(x2) * std::exp(x0 + 2 * x1) - 2 * std::cos(x3) * std::exp(x1 + 2 * x0);
+  f.d[4] = std::exp(2 * x0 + 2 * x1);
+  f.nm[0] = 0;
+  for (int i = 1; i <= 4; i++) f.nm[i] = f.np[i] - f.d[i] * f.np[0];
+  double sumP = 0, sumM = 0, sumD = 0;
+  for (int i = 0; i <= 4; i++) {
+    sumP += f.np[i];
+    sumM += f.nm[i];
+    sumD += f.d[i];
+  }
+  const double A = sumP / (1 + sumD), B = sumM / (1 + sumD);
+  for (int i = 0; i <= 4; i++) {
+    f.bp[i] = f.d[i] * A;
+    f.bm[i] = f.d[i] * B;
+  }
+  return f;
+}
+std::vector<uint8_t> exactLine(const ExactFilter& f, const std::vector<uint8_t>& bytes)
+{
+  const int64_t n = static_cast<int64_t>(bytes.size());
+  const std::vector<double> s(bytes.begin(), bytes.end());
+  std::vector<double> P(n, 0), M(n, 0);
+  const double ip = s[0], im = s[n - 1];
+  for (int64_t k = 0; k < n; k++) {
+    const int64_t T = std::min<int64_t>(k, 4);
+    double v = 0;
+    for (int64_t i = 0; i <= T; i++) v += f.np[i] * s[k - i] - f.d[i] * P[k - i];
+    for (int64_t i = T + 1; i <= 4; i++) v += (f.np[i] - f.bp[i]) * ip;
+    P[k] = v;
+  }
+  for (int64_t k = 0; k < n; k++) {
+    const int64_t q = n - 1 - k, T = std::min<int64_t>(k, 4);
+    double u = 0;
+    for (int64_t i = 0; i <= T; i++) u += f.nm[i] * s[q + i] - f.d[i] * M[q + i];
+    for (int64_t i = T + 1; i <= 4; i++) u += (f.nm[i] - f.bm[i]) * im;
+    M[q] = u;
+  }
+  std::vector<uint8_t> out(n);
+  for (int64_t k = 0; k < n; k++) out[k] = static_cast<uint8_t>(std::min(255.0, std::max(0.0, P[k] + M[k])));
+  return out;
+}
+// Columns first with r2, then rows with r1, each line and channel alone;
+// the rectangle is already inside the bitmap.
+void exactBlur(Pixels& p, int x, int y, int w, int h, int r1, int r2)
+{
+  auto pass = [&](int radius, bool columns) {
+    const ExactFilter f = exactFilterFor(radius);
+    const int lines = columns ? w : h, n = columns ? h : w;
+    for (int l = 0; l < lines; l++)
+      for (int c = 0; c < 3; c++) {
+        auto at = [&](int k) -> uint8_t& { return columns ? p.at(x + l, y + k, c) : p.at(x + k, y + l, c); };
+        std::vector<uint8_t> line(static_cast<size_t>(n));
+        for (int k = 0; k < n; k++) line[k] = at(k);
+        const std::vector<uint8_t> o = exactLine(f, line);
+        for (int k = 0; k < n; k++) at(k) = o[k];
       }
   };
   if (r2 >= 1) pass(r2, true);
@@ -280,6 +367,27 @@ TEST_F(Os2dEffects, EveryAngleEqualsTheReferenceAlsoPastTheEdgesAndWidthZeroPain
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{1, "_DRAWgradient : Bitmap object is NIL\n"}}));
 }
 
+// The gradient's rows are painted a band of columns at a time: single
+// pixels, rows, columns and bitmaps wider than a band, from every corner.
+TEST_F(Os2dEffects, GradientsOnPixelsRowsColumnsAndWideBitmapsEqualTheReferenceFromEveryCorner)
+{
+  struct Shape {
+    int w, h;
+    int x, y, rw, rh;
+  } shapes[] = {{1, 1, 0, 0, 1, 1},    {17, 1, 0, 0, 17, 1},     {1, 17, 0, 0, 1, 17},
+                {17, 1, 3, -2, 9, 9},  {1, 17, -4, 5, 3, 30},    {5000, 3, 0, 0, 5000, 3},
+                {9000, 2, 7, 0, 8500, 2}, {4097, 2, -1, 1, 9999, 9}};
+  for (const Shape& s : shapes) {
+    const Pixels base = randomPixels(s.w, s.h, static_cast<unsigned>(s.w + s.h));
+    for (const int angle : {0, 30, 90, 135, 180, 200, 270, 315}) {
+      Pixels expected = base;
+      gradientReference(expected, s.x, s.y, s.rw, s.rh, 0x30a0ff, 0xc01040, angle);
+      ASSERT_EQ(apply(base, "_DRAWgradient", {s.x, s.y, s.rw, s.rh, 0x30a0ff, 0xc01040, angle}), expected.b)
+          << s.w << "x" << s.h << " at " << s.x << "," << s.y << " angle " << angle;
+    }
+  }
+}
+
 // ---- blur ----------------------------------------------------------------------------------
 
 TEST_F(Os2dEffects, ZeroRadiiAndUniformRectanglesAreLeftAsTheyAre)
@@ -324,6 +432,65 @@ TEST_F(Os2dEffects, RandomImagesLieWithinOneOfTheReferenceColumnsFirstThenRows)
   clearOutput();
   EXPECT_EQ(call("_BLURbitmap", {NIL, 0, 0, 0, 0, 1, 1}), NIL);
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{1, "_BLURimage : Bitmap object is NIL\n"}}));
+}
+
+// The blur filters many lines at once, over several threads on large
+// rectangles, and must give each line's bytes exactly: single pixels, one
+// row, one column, rows with padding, rectangles inside larger bitmaps (with
+// lines left over past the last full group), radii from 0 to past the size.
+TEST_F(Os2dEffects, BlursEqualTheFormulaByteForByteOnEveryShapeAndRadius)
+{
+  struct Case {
+    int bw, bh;      // the bitmap
+    int x, y, w, h;  // the rectangle, inside it
+    int r1, r2;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, 1, 1, 1, 1},           {1, 1, 0, 0, 1, 1, 10, 10},
+      {17, 1, 0, 0, 17, 1, 2, 2},         {17, 1, 0, 0, 17, 1, 10, 0},
+      {1, 17, 0, 0, 1, 17, 2, 2},         {1, 17, 0, 0, 1, 17, 0, 10},
+      {2, 2, 0, 0, 2, 2, 1, 1},           {2, 2, 0, 0, 2, 2, 2, 10},
+      {5, 3, 0, 0, 5, 3, 1, 1},           {5, 3, 0, 0, 5, 3, 50, 50},
+      {37, 23, 0, 0, 37, 23, 2, 2},       {37, 23, 0, 0, 37, 23, 10, 1},
+      {37, 23, 3, 2, 31, 19, 0, 2},       {37, 23, 3, 2, 31, 19, 2, 0},
+      {37, 23, 0, 0, 37, 23, 100, 100},   {43, 9, 1, 1, 41, 7, 1, 2},
+      {300, 200, 13, 7, 250, 170, 2, 2},  {300, 200, 13, 7, 250, 170, 10, 3},
+      {301, 199, 0, 0, 301, 199, 1, 10},  {301, 199, 100, 50, 201, 149, 400, 0},
+      {600, 90, 5, 3, 590, 85, 0, 1},
+  };
+  unsigned seed = 90;
+  for (const Case& c : cases) {
+    const Pixels base = randomPixels(c.bw, c.bh, seed++);
+    Pixels expected = base;
+    exactBlur(expected, c.x, c.y, c.w, c.h, c.r1, c.r2);
+    ASSERT_EQ(apply(base, "_BLURbitmap", {c.x, c.y, c.w, c.h, c.r1, c.r2}), expected.b)
+        << c.bw << "x" << c.bh << " rectangle " << c.x << "," << c.y << " " << c.w << "x" << c.h << " radii " << c.r1
+        << "," << c.r2;
+  }
+  // The worker threads stop at the plug-in's unload; a later large blur
+  // starts them again.
+  D2unloadBlur();
+  const Pixels again = randomPixels(300, 200, seed);
+  Pixels expectedAgain = again;
+  exactBlur(expectedAgain, 0, 0, 300, 200, 3, 3);
+  ASSERT_EQ(apply(again, "_BLURbitmap", {0, 0, 300, 200, 3, 3}), expectedAgain.b);
+  // A uniform picture, small and large, stays as it is for any radius.
+  for (const int size : {7, 260}) {
+    Pixels uniform(size, size * 3 / 4 + 1);
+    for (int y = 0; y < uniform.h; y++)
+      for (int x = 0; x < uniform.w; x++) {
+        uniform.at(x, y, 0) = 91;
+        uniform.at(x, y, 1) = 0;
+        uniform.at(x, y, 2) = 254;
+      }
+    for (const int r : {1, 2, 10, 300}) {
+      Pixels expected = uniform;
+      exactBlur(expected, 0, 0, uniform.w, uniform.h, r, r + 1);
+      ASSERT_EQ(expected.b, uniform.b) << size << " radius " << r;
+      ASSERT_EQ(apply(uniform, "_BLURbitmap", {0, 0, uniform.w, uniform.h, r, r + 1}), uniform.b)
+          << size << " radius " << r;
+    }
+  }
 }
 
 // ---- colours -------------------------------------------------------------------------------
