@@ -122,6 +122,35 @@ void BM_CPbitmapTransparent(benchmark::State& s) { copy(s, 0x102030); }
 BENCHMARK(BM_CPbitmapWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CPbitmapTransparent)->Unit(benchmark::kMillisecond);
 
+// The same rectangle copied onto a picture of the same size.
+void BM_OpenCvCopyTo(benchmark::State& state)
+{
+  const cv::Mat source = bench().picture(cv::Rect(0, 0, W, H));
+  cv::Mat out(H, W, CV_8UC3);
+  cv::Mat target = out(cv::Rect(0, 0, W, H));
+  for (auto _ : state) source.copyTo(target);
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_OpenCvCopyTo)->Unit(benchmark::kMillisecond);
+
+// The mask made and used on every pass, as the native tests every pixel:
+// cv::compare gives one mask byte per channel (not one per pixel), so a
+// pixel that matches the colour in some bytes only keeps those destination
+// bytes; the work, a compare and a masked copy of every byte, is the same.
+void BM_OpenCvCopyToMasked(benchmark::State& state)
+{
+  const cv::Mat source = bench().picture(cv::Rect(0, 0, W, H));
+  cv::Mat out(H, W, CV_8UC3), mask;
+  cv::Mat target = out(cv::Rect(0, 0, W, H));
+  const cv::Scalar transparent(0x10, 0x20, 0x30);  // 0x102030 as blue, green, red
+  for (auto _ : state) {
+    cv::compare(source, transparent, mask, cv::CMP_NE);
+    source.copyTo(target, mask);
+  }
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_OpenCvCopyToMasked)->Unit(benchmark::kMillisecond);
+
 // ---- nearest-neighbour stretch: 1280 by 720 onto 1920 by 1080 ------------------------------
 
 void BM_SCPbitmap(benchmark::State& state)
@@ -312,6 +341,21 @@ void BM_MAPbitmap(benchmark::State& state)
 }
 BENCHMARK(BM_MAPbitmap)->Unit(benchmark::kMillisecond);
 
+// The same corners onto the same square: source (0, 0), (0, H - 1),
+// (W - 1, H - 1), (W - 1, 0) to the four vertices; the pixels outside it
+// are left as they are.
+void BM_OpenCvWarpPerspectiveNearest(benchmark::State& state)
+{
+  const cv::Point2f from[4] = {{0, 0}, {0, H - 1}, {W - 1, H - 1}, {W - 1, 0}};
+  const cv::Point2f to[4] = {{960, 10}, {200, 540}, {960, 1070}, {1720, 540}};
+  const cv::Mat transform = cv::getPerspectiveTransform(from, to);
+  cv::Mat out = bench().picture.clone();
+  for (auto _ : state)
+    cv::warpPerspective(bench().picture, out, transform, out.size(), cv::INTER_NEAREST, cv::BORDER_TRANSPARENT);
+  megapixels(state, 0.5 * 1520.0 * 1060.0);
+}
+BENCHMARK(BM_OpenCvWarpPerspectiveNearest)->Unit(benchmark::kMillisecond);
+
 // ---- pixel effects ----------------------------------------------------------------------
 
 // The deviation the blur takes for a radius.
@@ -359,6 +403,28 @@ void BM_DRAWgradient(benchmark::State& state)
 }
 BENCHMARK(BM_DRAWgradient)->Unit(benchmark::kMillisecond);
 
+// OpenCV has no gradient fill: the closest is a blend of the two colours as
+// uniform pictures, cv::blendLinear with per-pixel weights that hold the
+// same ramp (angle 30 from the top-left corner: a third of the row's step
+// and two thirds of the column's). The weights depend only on the
+// rectangle and are made once, outside the timing; each pass computes a
+// weighted sum for every byte and stores it.
+void BM_OpenCvGradient(benchmark::State& state)
+{
+  const cv::Mat first(H, W, CV_8UC3, cv::Scalar(0x10, 0x20, 0x30)),
+      second(H, W, CV_8UC3, cv::Scalar(0xf0, 0xe0, 0xd0));  // 0x102030 and 0xf0e0d0
+  cv::Mat toFirst(H, W, CV_32F), toSecond(H, W, CV_32F), out(H, W, CV_8UC3);
+  const float t = 30.0f / 90.0f, k = 1.0f - t;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      toSecond.at<float>(y, x) = t * static_cast<float>(y) / H + k * static_cast<float>(x) / W;
+      toFirst.at<float>(y, x) = 1.0f - toSecond.at<float>(y, x);
+    }
+  for (auto _ : state) cv::blendLinear(first, second, toFirst, toSecond, out);
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_OpenCvGradient)->Unit(benchmark::kMillisecond);
+
 // ---- JPEG and PNG -----------------------------------------------------------------------
 
 std::string imagePath(const char* name)
@@ -399,6 +465,42 @@ void BM_LibjpegDecode(benchmark::State& state)
   megapixels(state, W * H);
 }
 BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvImreadJpeg(benchmark::State& state)
+{
+  const std::string path = imagePath("picture.jpg");
+  for (auto _ : state) benchmark::DoNotOptimize(cv::imread(path));
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_OpenCvImreadJpeg)->Unit(benchmark::kMillisecond);
+
+// Saving at quality 95, OpenCV's default.
+void BM_SAVEjpeg(benchmark::State& state)
+{
+  Bench& b = bench();
+  const int32_t s = b.create(24);
+  const std::string path = b.dir + "/saved.jpg";
+  for (auto _ : state) {
+    MMpush(&b.m, s);
+    b.pushText(path);
+    b.ints({95});
+    if (b.call("_SAVEjpeg") != ITOO(0)) state.SkipWithError("_SAVEjpeg failed");
+    MMpull(&b.m);
+  }
+  b.destroy(s);
+  MMpull(&b.m);
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_SAVEjpeg)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvImwriteJpeg(benchmark::State& state)
+{
+  const std::string path = bench().dir + "/written.jpg";
+  const std::vector<int> quality = {cv::IMWRITE_JPEG_QUALITY, 95};
+  for (auto _ : state) benchmark::DoNotOptimize(cv::imwrite(path, bench().picture, quality));
+  megapixels(state, W * H);
+}
+BENCHMARK(BM_OpenCvImwriteJpeg)->Unit(benchmark::kMillisecond);
 
 void BM_LDalphaBitmap(benchmark::State& state)
 {
@@ -479,6 +581,109 @@ void BM_LibjpegInMemory(benchmark::State& state)
   frames(state);
 }
 BENCHMARK(BM_LibjpegInMemory)->Unit(benchmark::kMillisecond);
+
+// The two halves apart. The native's argument string is made once and kept
+// on the stack (each call gets a copy of the reference), so only the
+// native is timed.
+std::string rawFrame()
+{
+  const int bpl = (FW * 3 + 3) / 4 * 4;
+  std::string raw(static_cast<size_t>(bpl * FH), '\0');
+  for (int y = 0; y < FH; y++) memcpy(&raw[static_cast<size_t>(y * bpl)], bench().picture.ptr(y), FW * 3);
+  return raw;
+}
+
+void BM_JComp(benchmark::State& state)
+{
+  Bench& b = bench();
+  b.pushText(rawFrame());
+  for (auto _ : state) {
+    MMpush(&b.m, MMget(&b.m, 0));
+    b.ints({FW, FH});
+    if (b.call("_JComp") == NIL) state.SkipWithError("_JComp gave nil");
+    MMpull(&b.m);
+  }
+  MMpull(&b.m);
+  frames(state);
+}
+BENCHMARK(BM_JComp)->Unit(benchmark::kMillisecond);
+
+void BM_JDecomp(benchmark::State& state)
+{
+  Bench& b = bench();
+  b.pushText(rawFrame());
+  b.ints({FW, FH});
+  b.call("_JComp");
+  for (auto _ : state) {
+    MMpush(&b.m, MMget(&b.m, 0));
+    b.ints({0, 0, 0});
+    if (b.call("_JDecomp") == NIL) state.SkipWithError("_JDecomp gave nil");
+    MMpull(&b.m);
+  }
+  MMpull(&b.m);
+  frames(state);
+}
+BENCHMARK(BM_JDecomp)->Unit(benchmark::kMillisecond);
+
+// libjpeg's compression of the frame into memory, as the native's (quality
+// 75, blue-green-red rows).
+std::vector<uint8_t> libjpegCompressFrame()
+{
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &bytes, &size);
+  c.image_width = FW;
+  c.image_height = FH;
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < FH; y++) {
+    JSAMPROW r = const_cast<uint8_t*>(bench().picture.ptr(y));
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(bytes, bytes + size);
+  free(bytes);
+  return out;
+}
+
+void BM_LibjpegCompressInMemory(benchmark::State& state)
+{
+  for (auto _ : state) benchmark::DoNotOptimize(libjpegCompressFrame());
+  frames(state);
+}
+BENCHMARK(BM_LibjpegCompressInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_LibjpegDecompressInMemory(benchmark::State& state)
+{
+  const std::vector<uint8_t> jpeg = libjpegCompressFrame();
+  std::vector<uint8_t> frame(static_cast<size_t>(FW * 3 * FH));
+  for (auto _ : state) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr e;
+    d.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW r = frame.data() + static_cast<size_t>(d.output_scanline) * FW * 3;
+      jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+  }
+  frames(state);
+}
+BENCHMARK(BM_LibjpegDecompressInMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

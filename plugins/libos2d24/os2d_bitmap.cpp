@@ -29,7 +29,7 @@ D2bitmap D2bitmapOf(Mmachine* m, int32_t word)
   return b;
 }
 
-int32_t ObjBitmap_New(ObjBitmapRecord& r, const Palette* palette)
+int32_t ObjBitmap_New(ObjBitmapRecord& r, const Palette* palette, bool zeroed)
 {
   const int64_t bpl = bitmapBytesPerLine(r.width, r.bytesPerPixel);
   const int64_t rows = r.height < 0 ? -static_cast<int64_t>(r.height) : r.height;
@@ -46,7 +46,8 @@ int32_t ObjBitmap_New(ObjBitmapRecord& r, const Palette* palette)
     r.setPalette(entries);
     D2writePalette(r, palette ? *palette : Palette::grey());
   }
-  auto* pixels = static_cast<uint8_t*>(calloc(static_cast<size_t>(rows * bpl), 1));
+  const size_t size = static_cast<size_t>(rows * bpl);
+  auto* pixels = static_cast<uint8_t*>(zeroed ? calloc(size, 1) : malloc(size));
   if (!pixels) {
     free(r.paletteBytes());
     r.setPalette(nullptr);
@@ -107,7 +108,7 @@ int D2nearestEntry(const Palette& p, int red, int green, int blue)
   return best;
 }
 
-int D2makeBitmap(Mmachine* m, int bits, int32_t width, int32_t height, const Palette* palette)
+int D2makeBitmap(Mmachine* m, int bits, int32_t width, int32_t height, const Palette* palette, bool zeroed)
 {
   const int32_t value = ww.MMmallocCLR(m, BITMAP_VALUE_WORDS, MM_VALUES);
   if (value < 0 || ww.MMpush(m, PTOO(value)) < 0) return -1;
@@ -126,7 +127,7 @@ int D2makeBitmap(Mmachine* m, int bits, int32_t width, int32_t height, const Pal
   r.height = height;
   r.bitsPerPixel = bits;
   r.bytesPerPixel = bits / 8;
-  ObjBitmap_New(r, palette);
+  ObjBitmap_New(r, palette, zeroed);
   bitmapRecordWrite(ww.MMstart(m, record), r);
   if (!r.pixels) {
     ww.MMpull(m);

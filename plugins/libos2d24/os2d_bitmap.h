@@ -34,9 +34,10 @@ D2bitmap D2bitmapOf(Mmachine* m, int32_t word);
 inline D2bitmap D2bitmapArg(Mmachine* m, int depth) { return D2bitmapOf(m, ww.MMget(m, depth)); }
 
 // Record initialisation: bytes per line, the palette (the given one or the
-// grey ramp, 8 bits only) and a zero-filled pixel buffer. The handle, or 0
+// grey ramp, 8 bits only) and a zero-filled pixel buffer (left unset when
+// not `zeroed`, for a caller that writes every byte). The handle, or 0
 // with both buffers null when an allocation fails or is refused.
-int32_t ObjBitmap_New(ObjBitmapRecord& r, const Palette* palette);
+int32_t ObjBitmap_New(ObjBitmapRecord& r, const Palette* palette, bool zeroed = true);
 // The palette planes of a record (nothing for a bitmap without one).
 void D2readPalette(const ObjBitmapRecord& r, Palette& p);
 void D2writePalette(const ObjBitmapRecord& r, const Palette& p);
@@ -49,8 +50,37 @@ int D2nearestEntry(const Palette& p, int red, int green, int blue);
 // Stack: channel (top). Makes a width by height bitmap of that depth and
 // its object; 0 with the value in the channel's place, 1 with the stack
 // untouched when the pixel buffer could not be made, -1 when the heap is
-// exhausted. Width and height must be above 0.
-int D2makeBitmap(Mmachine* m, int bits, int32_t width, int32_t height, const Palette* palette);
+// exhausted. Width and height must be above 0. A bitmap not `zeroed` has
+// its pixel bytes unset: the caller writes all of them, padding included.
+int D2makeBitmap(Mmachine* m, int bits, int32_t width, int32_t height, const Palette* palette, bool zeroed = true);
+
+// Whether the pixel buffers of two records overlap (a bitmap drawn onto
+// itself). The row-at-a-time paths read and write in an order of their own
+// and serve distinct buffers only; overlapping ones take the pixel-by-pixel
+// walk, whose order is part of the result.
+inline bool D2pixelsOverlap(const ObjBitmapRecord& a, const ObjBitmapRecord& b)
+{
+  const uint64_t aEnd = a.pixels + static_cast<uint64_t>(a.height) * static_cast<uint64_t>(a.bytesPerLine);
+  const uint64_t bEnd = b.pixels + static_cast<uint64_t>(b.height) * static_cast<uint64_t>(b.bytesPerLine);
+  return a.pixels < bEnd && b.pixels < aEnd;
+}
+
+// Pixel loops the compiler vectorises. The x86-64 baseline (SSE2) has no
+// byte shuffle, which three-byte pixels need, so there such a function is
+// also built for SSE4.1 and the loader picks the clone the processor runs
+// (wider vectors cost more in shuffles across halves than they save).
+// Every clone gives the same bytes: the loops move, compare and select
+// bytes, or add doubles without fused multiply-adds.
+// Loops of arithmetic without shuffles, which wider vectors do speed up,
+// are D2_WIDE_VECTOR_LOOP: also built for AVX2 (AVX2 brings no fused
+// multiply-add of its own).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define D2_VECTOR_LOOP __attribute__((target_clones("sse4.1", "default")))
+#define D2_WIDE_VECTOR_LOOP __attribute__((target_clones("avx2", "sse4.1", "default")))
+#else
+#define D2_VECTOR_LOOP
+#define D2_WIDE_VECTOR_LOOP
+#endif
 
 int D2BITMAP(Mmachine* m, int64_t handle, int32_t value);
 

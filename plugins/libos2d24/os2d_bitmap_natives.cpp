@@ -6,8 +6,10 @@
 // Every native reads its arguments from the stack, checks them in the order
 // of its failure lines, and answers with D2answer; the record is read again
 // after anything that allocates.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_natives.h"
@@ -275,6 +277,39 @@ int _AFFbitmapPalette(Mmachine* m)
 
 // ---- copies -----------------------------------------------------------------------------
 
+// A row of w 24-bit pixels copied except those whose colour integer is the
+// colour. Each byte is selected, not branched on: a pixel matches when its
+// three bytes equal the colour's blue, green and red (a colour outside 24
+// bits matches nothing), and a matching pixel's destination bytes are
+// stored back unchanged. The buffers are distinct.
+D2_VECTOR_LOOP void copyRowExcept24(uint8_t* __restrict dp, const uint8_t* __restrict sp, int64_t w, int32_t colour)
+{
+  if (colour < 0 || colour > 0xffffff) {
+    memcpy(dp, sp, static_cast<size_t>(w) * 3);
+    return;
+  }
+  const uint8_t tb = static_cast<uint8_t>(colour >> 16), tg = static_cast<uint8_t>(colour >> 8),
+                tr = static_cast<uint8_t>(colour);
+  for (int64_t i = 0; i < w; i++) {
+    const uint8_t b = sp[3 * i], g = sp[3 * i + 1], r = sp[3 * i + 2];
+    const auto copied = static_cast<uint8_t>(-static_cast<int>(((b ^ tb) | (g ^ tg) | (r ^ tr)) != 0));
+    dp[3 * i] = static_cast<uint8_t>(dp[3 * i] ^ ((dp[3 * i] ^ b) & copied));
+    dp[3 * i + 1] = static_cast<uint8_t>(dp[3 * i + 1] ^ ((dp[3 * i + 1] ^ g) & copied));
+    dp[3 * i + 2] = static_cast<uint8_t>(dp[3 * i + 2] ^ ((dp[3 * i + 2] ^ r) & copied));
+  }
+}
+
+// The same for w 8-bit pixels: a byte equal to the colour is kept.
+D2_VECTOR_LOOP void copyRowExcept8(uint8_t* __restrict dp, const uint8_t* __restrict sp, int64_t w, int32_t colour)
+{
+  if (colour < 0 || colour > 255) {
+    memcpy(dp, sp, static_cast<size_t>(w));
+    return;
+  }
+  const auto t = static_cast<uint8_t>(colour);
+  for (int64_t i = 0; i < w; i++) dp[i] = sp[i] == t ? dp[i] : sp[i];
+}
+
 // Stack: destination, x, y, source, source x, source y, width, height,
 // transparent colour (top).
 int _CPbitmap(Mmachine* m)
@@ -311,12 +346,17 @@ int _CPbitmap(Mmachine* m)
     return D2answer(m, 9, dst.value);
   }
   if (!ClipBlit(d.width, d.height, s.width, s.height, dx, dy, sx, sy, w, h)) return D2answer(m, 9, dst.value);
+  // A bitmap copied onto itself walks its pixels in order (a later pixel
+  // may read what an earlier one wrote).
+  const bool overlap = D2pixelsOverlap(s, d);
   for (int64_t j = 0; j < h; j++) {
     const uint8_t* sp = s.row(static_cast<int32_t>(sy + j)) + sx * s.bytesPerPixel;
     uint8_t* dp = d.row(static_cast<int32_t>(dy + j)) + dx * d.bytesPerPixel;
     if (s.bytesPerPixel == 1 && d.bytesPerPixel == 1) {
       if (!t.set) {
         memcpy(dp, sp, static_cast<size_t>(w));
+      } else if (!overlap) {
+        copyRowExcept8(dp, sp, w, t.colour);
       } else {
         for (int64_t i = 0; i < w; i++)
           if (!t.matches(sp[i])) dp[i] = sp[i];
@@ -324,6 +364,8 @@ int _CPbitmap(Mmachine* m)
     } else if (s.bytesPerPixel == 3 && d.bytesPerPixel == 3) {
       if (!t.set) {
         memcpy(dp, sp, static_cast<size_t>(w) * 3);
+      } else if (!overlap) {
+        copyRowExcept24(dp, sp, w, t.colour);
       } else {
         // The colour as bytes: a pixel matches when its three bytes do.
         const uint8_t tb = static_cast<uint8_t>(t.colour >> 16), tg = static_cast<uint8_t>(t.colour >> 8),
@@ -356,6 +398,157 @@ int _CPbitmap(Mmachine* m)
   return D2answer(m, 9, dst.value);
 }
 
+// A clipped stretch: destination rectangle (dx1, dy1) DW by DH, source
+// rectangle (sx1, sy1) SW by SH, bytes per pixel of both. Destination
+// pixel k of a row samples source column sx1 + floor(k SW / DW), row j
+// source row sy1 + floor(j SH / DH); the accumulators below gain SW (SH) a
+// step as whole source steps and a remainder, so that no step divides.
+struct Stretch {
+  int64_t dx1, dy1, DW, DH, sx1, sy1, SW, SH;
+  int bpp;
+  int64_t colStep() const { return SW / DW; }
+  int64_t colRest() const { return SW % DW; }
+};
+
+// The source rows of the destination rows, in order.
+struct RowWalk {
+  int64_t row, acc = 0, step, rest, DH;
+  explicit RowWalk(const Stretch& g) : row(g.sy1), step(g.SH / g.DH), rest(g.SH % g.DH), DH(g.DH) {}
+  void next()
+  {
+    row += step;
+    acc += rest;
+    if (acc >= DH) {
+      acc -= DH;
+      row++;
+    }
+  }
+};
+
+// Whether a source pixel is left out: the transparent colour matches it
+// (8 bits: the byte compared with the integer; 24 bits: its colour integer).
+bool skipped24(const Transparent& t, const uint8_t* p) { return t.matches(p[2] + 256 * p[1] + 65536 * p[0]); }
+bool skipped8(const Transparent& t, const uint8_t* p) { return t.matches(p[0]); }
+
+// The stretch pixel by pixel, reading each source pixel just before its
+// destination pixel is written: the walk for a bitmap stretched onto itself.
+void stretchPixelByPixel(const ObjBitmapRecord& s, const ObjBitmapRecord& d, const Stretch& g, const Transparent& t)
+{
+  const int bpp = g.bpp;
+  const int64_t colStep = g.colStep(), colRest = g.colRest();
+  RowWalk rows(g);
+  for (int64_t y = g.dy1; y < g.dy1 + g.DH; y++, rows.next()) {
+    const uint8_t* sp = s.row(static_cast<int32_t>(rows.row)) + g.sx1 * bpp;
+    uint8_t* dp = d.row(static_cast<int32_t>(y)) + g.dx1 * bpp;
+    int64_t colAcc = 0, at = 0;
+    for (int64_t k = 0; k < g.DW; k++, dp += bpp) {
+      const uint8_t* p = sp + at;
+      if (bpp == 3) {
+        if (!skipped24(t, p)) {
+          dp[0] = p[0];
+          dp[1] = p[1];
+          dp[2] = p[2];
+        }
+      } else if (!skipped8(t, p)) {
+        dp[0] = p[0];
+      }
+      at += colStep * bpp;
+      colAcc += colRest;
+      if (colAcc >= g.DW) {
+        colAcc -= g.DW;
+        at += bpp;
+      }
+    }
+  }
+}
+
+// n destination pixels from the source pixels at the byte offsets. Every
+// pixel but the last is moved as four bytes, or two pixels as eight: the
+// bytes past a pixel belong to the pixels after it, written again by them.
+// `wide` says the four bytes read at any offset lie in the buffer (not so
+// at the end of the last row of a bitmap without row padding). The pairs
+// are assembled by shifts, in little-endian byte order.
+void gatherRow24(uint8_t* __restrict dp, const uint8_t* __restrict sp, const uint32_t* __restrict offsets, int64_t n,
+                 bool wide)
+{
+  constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  int64_t k = 0;
+  if (wide && kLittleEndian)
+    for (; k + 3 < n; k += 2, dp += 6) {
+      uint32_t first, second;
+      memcpy(&first, sp + offsets[k], 4);
+      memcpy(&second, sp + offsets[k + 1], 4);
+      const uint64_t pair = (first & 0xffffffu) | static_cast<uint64_t>(second) << 24;
+      memcpy(dp, &pair, 8);
+    }
+  if (wide)
+    for (; k + 1 < n; k++, dp += 3) {
+      uint32_t v;
+      memcpy(&v, sp + offsets[k], 4);
+      memcpy(dp, &v, 4);
+    }
+  for (; k < n; k++, dp += 3) memcpy(dp, sp + offsets[k], 3);
+}
+void gatherRowExcept24(uint8_t* __restrict dp, const uint8_t* __restrict sp, const uint32_t* __restrict offsets,
+                       int64_t n, const Transparent& t)
+{
+  for (int64_t k = 0; k < n; k++, dp += 3)
+    if (!skipped24(t, sp + offsets[k])) memcpy(dp, sp + offsets[k], 3);
+}
+void gatherRow8(uint8_t* __restrict dp, const uint8_t* __restrict sp, const uint32_t* __restrict offsets, int64_t n,
+                const Transparent& t)
+{
+  for (int64_t k = 0; k < n; k++)
+    if (!skipped8(t, sp + offsets[k])) dp[k] = sp[offsets[k]];
+}
+
+// The stretch between distinct buffers, a band of columns at a time: the
+// source offsets of the band's columns are stepped once, then each row
+// gathers them. When no pixel can be left out, a row whose source row is
+// the previous row's is a copy of that destination row, and a source as
+// wide as the destination is a copy of the source row.
+void stretchRows(const ObjBitmapRecord& s, const ObjBitmapRecord& d, const Stretch& g, const Transparent& t)
+{
+  const int bpp = g.bpp;
+  const int32_t limit = bpp == 3 ? 0xffffff : 255;
+  const bool plain = !t.set || t.colour < 0 || t.colour > limit;
+  const bool padded = s.bytesPerLine > static_cast<int64_t>(s.width) * 3;
+  constexpr int64_t kBand = 8192;  // columns whose offsets are held at once
+  std::vector<uint32_t> offsets(static_cast<size_t>(std::min(g.DW, kBand)));
+  const int64_t colStep = g.colStep() * bpp, colRest = g.colRest();
+  int64_t at = 0, colAcc = 0;  // the column walk, carried from band to band
+  for (int64_t first = 0; first < g.DW; first += kBand) {
+    const int64_t n = std::min(kBand, g.DW - first);
+    for (int64_t k = 0; k < n; k++) {
+      offsets[static_cast<size_t>(k)] = static_cast<uint32_t>(at);  // below bytesPerLine
+      at += colStep;
+      colAcc += colRest;
+      if (colAcc >= g.DW) {
+        colAcc -= g.DW;
+        at += bpp;
+      }
+    }
+    RowWalk rows(g);
+    int64_t previous = -1;
+    for (int64_t y = g.dy1; y < g.dy1 + g.DH; y++, rows.next()) {
+      const uint8_t* sp = s.row(static_cast<int32_t>(rows.row)) + g.sx1 * bpp;
+      uint8_t* dp = d.row(static_cast<int32_t>(y)) + (g.dx1 + first) * bpp;
+      const size_t bytes = static_cast<size_t>(n * bpp);
+      if (plain && rows.row == previous)
+        memcpy(dp, dp - d.bytesPerLine, bytes);
+      else if (plain && g.SW == g.DW)
+        memcpy(dp, sp + offsets[0], bytes);
+      else if (bpp == 1)
+        gatherRow8(dp, sp, offsets.data(), n, t);
+      else if (plain)
+        gatherRow24(dp, sp, offsets.data(), n, padded || rows.row + 1 < s.height);
+      else
+        gatherRowExcept24(dp, sp, offsets.data(), n, t);
+      previous = rows.row;
+    }
+  }
+}
+
 // Stack: destination, x1, y1, x2, y2, source, x1, y1, x2, y2, transparent
 // colour (top).
 int _SCPbitmap(Mmachine* m)
@@ -380,41 +573,11 @@ int _SCPbitmap(Mmachine* m)
   if (!ClipStretch(d.width, d.height, s.width, s.height, dx1, dy1, dx2, dy2, sx1, sy1, sx2, sy2) ||
       s.bitsPerPixel != d.bitsPerPixel)
     return D2answer(m, 11, dst.value);
-  const int64_t DW = dx2 - dx1 + 1, DH = dy2 - dy1 + 1, SW = sx2 - sx1 + 1, SH = sy2 - sy1 + 1;
-  const int bpp = d.bytesPerPixel;
-  // The accumulators gain SW (SH) a step: whole source steps and a
-  // remainder, so that no step divides.
-  const int64_t colStep = SW / DW, colRest = SW % DW, rowStep = SH / DH, rowRest = SH % DH;
-  int64_t rowAcc = 0, srow = sy1;
-  for (int64_t y = dy1; y <= dy2; y++) {
-    const uint8_t* sp = s.row(static_cast<int32_t>(srow)) + sx1 * bpp;
-    uint8_t* dp = d.row(static_cast<int32_t>(y)) + dx1 * bpp;
-    int64_t colAcc = 0, at = 0;
-    for (int64_t k = 0; k < DW; k++, dp += bpp) {
-      const uint8_t* p = sp + at;
-      if (bpp == 3) {
-        if (!t.set || !t.matches(p[2] + 256 * p[1] + 65536 * p[0])) {
-          dp[0] = p[0];
-          dp[1] = p[1];
-          dp[2] = p[2];
-        }
-      } else if (!t.matches(p[0])) {
-        dp[0] = p[0];
-      }
-      at += colStep * bpp;
-      colAcc += colRest;
-      if (colAcc >= DW) {
-        colAcc -= DW;
-        at += bpp;
-      }
-    }
-    srow += rowStep;
-    rowAcc += rowRest;
-    if (rowAcc >= DH) {
-      rowAcc -= DH;
-      srow++;
-    }
-  }
+  const Stretch g{dx1, dy1, dx2 - dx1 + 1, dy2 - dy1 + 1, sx1, sy1, sx2 - sx1 + 1, sy2 - sy1 + 1, d.bytesPerPixel};
+  if (D2pixelsOverlap(s, d))
+    stretchPixelByPixel(s, d, g, t);
+  else
+    stretchRows(s, d, g, t);
   return D2answer(m, 11, dst.value);
 }
 
@@ -550,6 +713,27 @@ int _CRmaskFromBitmap(Mmachine* m)
   return D2answer(m, 4, result);
 }
 
+// A row of w 24-bit pixels split into three planes, byte 0 of each pixel
+// into the first, and the reverse; the buffers are distinct.
+D2_VECTOR_LOOP void splitRow(const uint8_t* __restrict p, uint8_t* __restrict b0, uint8_t* __restrict b1,
+                             uint8_t* __restrict b2, int64_t w)
+{
+  for (int64_t x = 0; x < w; x++) {
+    b0[x] = p[3 * x];
+    b1[x] = p[3 * x + 1];
+    b2[x] = p[3 * x + 2];
+  }
+}
+D2_VECTOR_LOOP void mergeRow(uint8_t* __restrict p, const uint8_t* __restrict b0, const uint8_t* __restrict b1,
+                             const uint8_t* __restrict b2, int64_t w)
+{
+  for (int64_t x = 0; x < w; x++) {
+    p[3 * x] = b0[x];
+    p[3 * x + 1] = b1[x];
+    p[3 * x + 2] = b2[x];
+  }
+}
+
 // Stack: channel, bitmap (top).
 int _GETbitmapBGR(Mmachine* m)
 {
@@ -559,9 +743,12 @@ int _GETbitmapBGR(Mmachine* m)
     return D2answer(m, 2, NIL);
   }
   if (b.destroyed()) return D2answer(m, 2, NIL);
+  // The planes of a 24-bit bitmap get every byte below; those of an 8-bit
+  // one stay zero.
+  const bool written = b.r.bytesPerPixel == 3;
   for (int i = 0; i < 3; i++) {
     if (ww.MMpush(m, ww.MMget(m, 1 + i)) < 0) return -1;  // the channel, below the planes made so far
-    const int rc = D2makeBitmap(m, 8, b.r.width, b.r.height, nullptr);
+    const int rc = D2makeBitmap(m, 8, b.r.width, b.r.height, nullptr, !written);
     if (rc < 0) return -1;
     if (rc == 1) {
       for (int k = 0; k <= i; k++) ww.MMpull(m);
@@ -571,16 +758,14 @@ int _GETbitmapBGR(Mmachine* m)
   }
   const D2bitmap planes[3] = {D2bitmapArg(m, 2), D2bitmapArg(m, 1), D2bitmapArg(m, 0)};
   const D2bitmap s = D2bitmapArg(m, 3);
-  if (s.r.bytesPerPixel == 3)
+  if (written) {
+    const int64_t w = s.r.width, padding = planes[0].r.bytesPerLine - w;
     for (int32_t y = 0; y < s.r.height; y++) {
-      const uint8_t* p = s.r.row(y);
       uint8_t *b0 = planes[0].r.row(y), *b1 = planes[1].r.row(y), *b2 = planes[2].r.row(y);
-      for (int32_t x = 0; x < s.r.width; x++, p += 3) {
-        b0[x] = p[0];
-        b1[x] = p[1];
-        b2[x] = p[2];
-      }
+      splitRow(s.r.row(y), b0, b1, b2, w);
+      for (uint8_t* plane : {b0, b1, b2}) memset(plane + w, 0, static_cast<size_t>(padding));
     }
+  }
   if (ww.MMpush(m, ITOO(3)) < 0 || ww.MBdeftab(m) < 0) return -1;
   const int32_t tuple = ww.MMpull(m);
   return D2answer(m, 2, tuple);
@@ -617,7 +802,15 @@ int _SETbitmapBGR(Mmachine* m)
   }
   if (b.destroyed() || planes[0].destroyed() || planes[1].destroyed() || planes[2].destroyed())
     return D2answer(m, 2, NIL);
-  if (b.r.bytesPerPixel == 3)
+  // Planes of 8 bits in buffers of their own merge a row at a time; a
+  // 24-bit plane gives byte 0 of its pixels, and a plane that is the
+  // bitmap itself is read as it is being written, pixel by pixel.
+  bool rows = b.r.bytesPerPixel == 3;
+  for (const D2bitmap& p : planes) rows = rows && p.r.bytesPerPixel == 1 && !D2pixelsOverlap(p.r, b.r);
+  if (rows)
+    for (int32_t y = 0; y < b.r.height; y++)
+      mergeRow(b.r.row(y), planes[0].r.row(y), planes[1].r.row(y), planes[2].r.row(y), b.r.width);
+  else if (b.r.bytesPerPixel == 3)
     for (int32_t y = 0; y < b.r.height; y++) {
       uint8_t* p = b.r.row(y);
       const uint8_t *b0 = planes[0].r.row(y), *b1 = planes[1].r.row(y), *b2 = planes[2].r.row(y);

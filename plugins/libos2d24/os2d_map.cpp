@@ -108,14 +108,76 @@ bool advance(Walker& w, const Vertex* q, int& budget)
 // that is ceil(k * d / n) - 1, for k >= 1.
 int64_t spanStep(int64_t k, int64_t d, int64_t n) { return k * d >= 1 ? (k * d - 1) / n : 0; }
 
+// A source coordinate walked across a span of n pixels, from pixel k >= 1
+// on: `at` has moved spanStep(k) steps of its sign and `rest` is
+// (k d - 1) mod n. A pixel more adds d / n whole steps and d mod n to the
+// rest, and one step more when the rest reaches n: the same coordinates as
+// the accumulator that gains d a pixel and gives a step for each n above
+// n, without its division.
+struct SpanCoordinate {
+  int64_t at, rest, whole, part, n, sign;
+  SpanCoordinate(int64_t start, int64_t d, int sign_, int64_t n_, int64_t k)
+      : at(start + sign_ * spanStep(k, d, n_)), rest(d == 0 ? 0 : (k * d - 1) % n_), whole(d / n_ * sign_),
+        part(d % n_), n(n_), sign(sign_)
+  {
+  }
+  void next()
+  {
+    rest += part;
+    const bool carry = rest >= n;
+    rest -= carry ? n : 0;
+    at += whole + (carry ? sign : 0);
+  }
+};
+
+// One destination pixel from source pixel (u, v) when that lies from row
+// and column 1 on inside the source and is not of the transparent colour.
+template <bool kTransparent>
+inline void mapPixel(uint8_t* o, const ObjBitmapRecord& s, int64_t u, int64_t v, int32_t t)
+{
+  if (static_cast<uint64_t>(u - 1) >= static_cast<uint64_t>(s.width - 1) ||
+      static_cast<uint64_t>(v - 1) >= static_cast<uint64_t>(s.height - 1))
+    return;
+  const uint8_t* p = s.pixelBytes() + v * s.bytesPerLine + u * 3;
+  if (kTransparent && p[2] + 256 * p[1] + 65536 * p[0] == t) return;
+  o[0] = p[0];
+  o[1] = p[1];
+  o[2] = p[2];
+}
+
+// Pixels k0 to k1 (inclusive, inside the destination's columns) of the span
+// from A to B, in order, each source pixel read just before its
+// destination pixel is written (the source may be the destination).
+// Pixel 0 takes A's own source point.
+template <bool kTransparent>
+void spanPixels(const Walker& a, const Walker& b, uint8_t* row, const ObjBitmapRecord& s, int64_t k0, int64_t k1,
+                int32_t t)
+{
+  const int64_t n = magnitude(b.x - a.x);
+  const int step = sign(b.x - a.x);
+  uint8_t* o = row + (a.x + k0 * step) * 3;
+  int64_t k = k0;
+  if (k == 0) {
+    mapPixel<kTransparent>(o, s, a.u, a.v, t);
+    o += 3 * step;
+    k = 1;
+  }
+  if (k > k1) return;
+  SpanCoordinate u(a.u, magnitude(b.u - a.u), sign(b.u - a.u), n, k);
+  SpanCoordinate v(a.v, magnitude(b.v - a.v), sign(b.v - a.v), n, k);
+  for (; k <= k1; k++, o += 3 * step) {
+    mapPixel<kTransparent>(o, s, u.at, v.at, t);
+    u.next();
+    v.next();
+  }
+}
+
 void span(const Walker& a, const Walker& b, int64_t y, const ObjBitmapRecord& d, const ObjBitmapRecord& s, bool hasT,
           int32_t t)
 {
   const int64_t n = magnitude(b.x - a.x);
   if (n == 0) return;
   const int step = sign(b.x - a.x);
-  const int64_t du = magnitude(b.u - a.u), dv = magnitude(b.v - a.v);
-  const int su = sign(b.u - a.u), sv = sign(b.v - a.v);
   // The k for which 1 <= a.x + k * step < width.
   int64_t k0, k1;  // inclusive
   if (step > 0) {
@@ -129,31 +191,10 @@ void span(const Walker& a, const Walker& b, int64_t y, const ObjBitmapRecord& d,
   if (k1 > n - 1) k1 = n - 1;
   if (k0 > k1) return;
   uint8_t* row = d.row(static_cast<int32_t>(y));
-  int64_t u = a.u + su * spanStep(k0, du, n), v = a.v + sv * spanStep(k0, dv, n);
-  int64_t au = k0 * du - (u - a.u) * su * n, av = k0 * dv - (v - a.v) * sv * n;
-  for (int64_t k = k0; k <= k1; k++) {
-    if (u >= 1 && u < s.width && v >= 1 && v < s.height) {
-      const uint8_t* p = s.row(static_cast<int32_t>(v)) + u * 3;
-      if (!hasT || p[2] + 256 * p[1] + 65536 * p[0] != t) {
-        uint8_t* o = row + (a.x + k * step) * 3;
-        o[0] = p[0];
-        o[1] = p[1];
-        o[2] = p[2];
-      }
-    }
-    au += du;
-    if (au > n) {
-      const int64_t moves = (au - 1) / n;
-      au -= moves * n;
-      u += su * moves;
-    }
-    av += dv;
-    if (av > n) {
-      const int64_t moves = (av - 1) / n;
-      av -= moves * n;
-      v += sv * moves;
-    }
-  }
+  if (hasT)
+    spanPixels<true>(a, b, row, s, k0, k1, t);
+  else
+    spanPixels<false>(a, b, row, s, k0, k1, t);
 }
 
 }  // namespace

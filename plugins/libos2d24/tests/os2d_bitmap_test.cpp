@@ -2,6 +2,7 @@
 // destruction, the package's rows, the failure lines of every native, the
 // pixel operations and the clip helpers.
 #include <algorithm>
+#include <random>
 
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 
@@ -732,6 +733,317 @@ TEST_F(Os2dBitmap, AStretchPartlyOutsideTheDestinationKeepsTheScaleOfTheRectangl
   for (int x = 0; x < 60; x++) {
     const int expected = x < 50 ? 6 + x / 10 : 0;  // source columns 5 to 9, ten pixels each
     EXPECT_EQ(D2pixelColour(d, x, 0), expected) << x;
+  }
+}
+
+
+// ---- row-at-a-time paths against per-pixel references ---------------------------------------
+//
+// The copies, stretches, splits and merges work a row at a time; here each
+// is compared with a plain loop over the pixels written from the rules the
+// natives follow (the clip helpers are the plug-in's, tested above), on odd
+// and padded sizes, single pixels, rows and columns, rectangles partly
+// outside, and a bitmap drawn onto itself.
+
+constexpr int32_t kKey = 0x102030;  // red 0x30, green 0x20, blue 0x10
+
+// A picture as a bitmap's buffer: rows padded to 4 bytes, the padding not
+// zero (so a path that writes it shows). About one pixel in five is the
+// key colour and one in ten shares only two of its bytes.
+struct Picture {
+  int w, h, bpp, bpl;
+  std::vector<uint8_t> b;
+  Picture(int w_, int h_, int bpp_, unsigned seed)
+      : w(w_), h(h_), bpp(bpp_), bpl((w_ * bpp_ + 3) / 4 * 4), b(static_cast<size_t>(bpl * h_))
+  {
+    std::mt19937 g(seed);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(g());
+    const uint8_t key[3] = {0x10, 0x20, 0x30};
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const unsigned roll = g() % 10;
+        if (bpp == 1 && roll < 2) *at(x, y) = 5;
+        if (bpp == 3 && roll < 3) memcpy(at(x, y), key, 3);
+        if (bpp == 3 && roll == 2) at(x, y)[g() % 3] ^= 1;  // two bytes of the key
+      }
+  }
+  uint8_t* at(int64_t x, int64_t y) { return &b[static_cast<size_t>(y * bpl + x * bpp)]; }
+  const uint8_t* at(int64_t x, int64_t y) const { return &b[static_cast<size_t>(y * bpl + x * bpp)]; }
+  int32_t colour(int64_t x, int64_t y) const
+  {
+    const uint8_t* p = at(x, y);
+    return bpp == 1 ? p[0] : p[2] + 256 * p[1] + 65536 * p[0];
+  }
+};
+
+// Whether a source pixel is copied: nil matches nothing, else the colour
+// integer (8 bits: the index) must differ from the transparent colour.
+bool copied(const Picture& s, int64_t x, int64_t y, int32_t transparent)
+{
+  return transparent == NIL || s.colour(x, y) != OTOI(transparent);
+}
+void copyPixel(Picture& d, int64_t dx, int64_t dy, const Picture& s, int64_t sx, int64_t sy)
+{
+  memcpy(d.at(dx, dy), s.at(sx, sy), static_cast<size_t>(s.bpp));
+}
+
+// _CPbitmap24 and _CPbitmap8 (same depths): the whole buffer in one block
+// for equal sizes, offsets 0 and no transparent colour; otherwise the
+// clipped rectangle, pixel after pixel. `self` copies within d.
+void copyReference(Picture& d, const Picture* source, int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_t w,
+                   int64_t h, int32_t transparent)
+{
+  const Picture& s = source ? *source : d;
+  if (s.w == d.w && s.h == d.h && dx == 0 && dy == 0 && sx == 0 && sy == 0 && w == s.w && h == s.h &&
+      transparent == NIL) {
+    d.b = s.b;
+    return;
+  }
+  if (!ClipBlit(d.w, d.h, s.w, s.h, dx, dy, sx, sy, w, h)) return;
+  for (int64_t j = 0; j < h; j++)
+    for (int64_t i = 0; i < w; i++)
+      if (copied(s, sx + i, sy + j, transparent)) copyPixel(d, dx + i, dy + j, s, sx + i, sy + j);
+}
+
+// _SCPbitmap and _SCPbitmap8: after the clip, destination pixel (k, j) of
+// the rectangle takes source pixel (x1 + floor(k SW / DW), y1 + floor(j SH /
+// DH)), rows top to bottom and pixels left to right.
+void stretchReference(Picture& d, const Picture* source, std::vector<int64_t> r, int32_t transparent)
+{
+  const Picture& s = source ? *source : d;
+  if (!ClipStretch(d.w, d.h, s.w, s.h, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7])) return;
+  const int64_t DW = r[2] - r[0] + 1, DH = r[3] - r[1] + 1, SW = r[6] - r[4] + 1, SH = r[7] - r[5] + 1;
+  for (int64_t j = 0; j < DH; j++)
+    for (int64_t k = 0; k < DW; k++) {
+      const int64_t x = r[4] + k * SW / DW, y = r[5] + j * SH / DH;
+      if (copied(s, x, y, transparent)) copyPixel(d, r[0] + k, r[1] + j, s, x, y);
+    }
+}
+
+class Os2dBitmapRows : public Os2dBitmap {
+ protected:
+  // Bitmaps holding the pictures, in a tuple left on the stack (word 0);
+  // their values, valid until something allocates (then fetched again from
+  // the tuple, `depth` words down).
+  std::vector<int32_t> bitmaps(const std::vector<const Picture*>& pictures)
+  {
+    std::vector<std::string> inputs;
+    std::string lets, sets, tuple;
+    for (size_t i = 0; i < pictures.size(); i++) {
+      const Picture& p = *pictures[i];
+      const std::string n = std::to_string(i), eight = p.bpp == 1 ? "8" : "";
+      inputs.emplace_back(p.b.begin(), p.b.end());
+      lets += "let _CRbitmap" + eight + " _channel " + std::to_string(p.w) + " " + std::to_string(p.h) + " -> b" + n +
+              " in ";
+      sets += "_SETbitmap" + eight + " b" + n + " _input " + n + "; ";
+      tuple += " b" + n;
+    }
+    setInputs(inputs);
+    value("fun main() = " + lets + "(" + sets + "[" + tuple + "]);;");
+    return fetched(0, pictures.size());
+  }
+  std::vector<int32_t> fetched(int depth, size_t n)
+  {
+    std::vector<int32_t> v;
+    for (size_t i = 0; i < n; i++) v.push_back(MMfetch(&m, OTOP(MMget(&m, depth)), static_cast<int32_t>(i)));
+    return v;
+  }
+  // Calls a native with the words pushed above the tuple; the word it
+  // answers (the tuple is then one word down).
+  int32_t call(const std::string& name, const std::vector<int32_t>& words)
+  {
+    for (int32_t w : words) MMpush(&m, w);
+    EXPECT_EQ(native(name)(&m), 0) << name;
+    return MMget(&m, 0);
+  }
+  // _SETbitmapBGR of the bitmap and a tuple of three made here.
+  void merge(int32_t bitmap, int32_t p0, int32_t p1, int32_t p2)
+  {
+    MMpush(&m, bitmap);
+    for (const int32_t p : {p0, p1, p2}) MMpush(&m, p);
+    MMpush(&m, ITOO(3));
+    ASSERT_EQ(MBdeftab(&m), 0);
+    ASSERT_EQ(native("_SETbitmapBGR")(&m), 0);
+  }
+  std::vector<uint8_t> bytesOf(int32_t v) { return pixels(record(v)); }
+  static int32_t I(int64_t x) { return ITOO(static_cast<int32_t>(x)); }
+};
+
+const int32_t kTransparents[] = {NIL, ITOO(kKey), ITOO(0), ITOO(-1), ITOO(0x1102030)};
+std::string transparentName(int32_t t) { return t == NIL ? "nil" : std::to_string(OTOI(t)); }
+
+TEST_F(Os2dBitmapRows, CopiesEqualThePixelByPixelCopyOnEveryShape)
+{
+  struct Shape {
+    int sw, sh, dw, dh;
+  } shapes[] = {{37, 23, 41, 29}, {1, 1, 1, 1}, {17, 1, 9, 1}, {1, 17, 1, 9}, {20, 10, 20, 10}, {41, 29, 37, 23}};
+  constexpr int64_t kSourceSize = -1000;  // the width and height of the source
+  struct Rect {
+    int64_t dx, dy, sx, sy, w, h;
+  } rects[] = {{0, 0, 0, 0, kSourceSize, kSourceSize}, {0, 0, 0, 0, 1000, 1000}, {3, 2, 1, 1, 11, 7},
+               {-3, -2, 0, 0, 40, 40}, {0, 0, -4, -1, 20, 10}, {30, 20, 0, 0, 20, 10}, {0, 0, 30, 20, 20, 10},
+               {-2, 3, 4, -5, 30, 30}, {0, 0, 0, 0, 0, 5}};
+  unsigned seed = 1;
+  for (const int bpp : {3, 1})
+    for (const Shape& sh : shapes)
+      for (const Rect& r : rects)
+        for (const int32_t t : kTransparents) {
+          const int32_t transparent = bpp == 1 && t != NIL && OTOI(t) == kKey ? ITOO(5) : t;
+          const int64_t w = r.w == kSourceSize ? sh.sw : r.w, h = r.h == kSourceSize ? sh.sh : r.h;
+          const Picture s(sh.sw, sh.sh, bpp, seed++), d(sh.dw, sh.dh, bpp, seed++);
+          const std::vector<int32_t> v = bitmaps({&s, &d});
+          const int32_t got = call(bpp == 3 ? "_CPbitmap24" : "_CPbitmap8",
+                                   {v[1], I(r.dx), I(r.dy), v[0], I(r.sx), I(r.sy), I(w), I(h), transparent});
+          Picture expected = d;
+          copyReference(expected, &s, r.dx, r.dy, r.sx, r.sy, w, h, transparent);
+          EXPECT_EQ(got, v[1]);
+          ASSERT_EQ(bytesOf(got), expected.b) << bpp * 8 << " bits " << sh.sw << "x" << sh.sh << " onto " << sh.dw
+                                              << "x" << sh.dh << " at " << r.dx << "," << r.dy << " from " << r.sx
+                                              << "," << r.sy << " " << w << "x" << h << " transparent "
+                                              << transparentName(transparent);
+        }
+}
+
+TEST_F(Os2dBitmapRows, ACopyOntoItselfReadsWhatItsEarlierPixelsWrote)
+{
+  struct Rect {
+    int64_t dx, dy, sx, sy, w, h;
+  } rects[] = {{3, 0, 0, 0, 30, 23}, {0, 0, 3, 0, 30, 23}, {0, 2, 0, 0, 37, 21}, {2, 1, 0, 0, 30, 20}};
+  unsigned seed = 100;
+  for (const int bpp : {3, 1})
+    for (const Rect& r : rects)
+      for (const int32_t t : {ITOO(kKey), ITOO(5), ITOO(-1)}) {
+        const Picture p(37, 23, bpp, seed++);
+        const std::vector<int32_t> v = bitmaps({&p});
+        call(bpp == 3 ? "_CPbitmap24" : "_CPbitmap8",
+             {v[0], I(r.dx), I(r.dy), v[0], I(r.sx), I(r.sy), I(r.w), I(r.h), t});
+        Picture expected = p;
+        copyReference(expected, nullptr, r.dx, r.dy, r.sx, r.sy, r.w, r.h, t);
+        ASSERT_EQ(bytesOf(fetched(1, 1)[0]), expected.b) << bpp * 8 << " bits, " << r.dx << "," << r.dy << " from "
+                                                          << r.sx << "," << r.sy << ", transparent " << OTOI(t);
+      }
+}
+
+TEST_F(Os2dBitmapRows, StretchesEqualTheSampledPixelsUpDownAndEqualOnEveryShape)
+{
+  struct Case {
+    int sw, sh, dw, dh;
+    std::vector<int64_t> r;  // destination x1 y1 x2 y2, source x1 y1 x2 y2
+  } cases[] = {
+      {37, 23, 64, 48, {0, 0, 63, 47, 0, 0, 36, 22}},      // up both ways
+      {64, 48, 37, 23, {0, 0, 36, 22, 0, 0, 63, 47}},      // down both ways
+      {37, 23, 41, 29, {2, 3, 38, 25, 0, 0, 36, 22}},      // equal
+      {37, 23, 41, 29, {3, 2, 40, 28, 1, 1, 9, 5}},        // odd ratios up
+      {64, 48, 41, 29, {2, 3, 12, 20, 5, 1, 60, 40}},      // odd ratios down
+      {37, 23, 64, 48, {0, 0, 63, 10, 0, 0, 20, 22}},      // up across, down along
+      {37, 23, 64, 48, {-10, -5, 50, 40, 0, 0, 36, 22}},   // destination out left and top
+      {37, 23, 64, 48, {20, 30, 80, 60, 0, 0, 36, 22}},    // out right and bottom
+      {37, 23, 64, 48, {0, 0, 63, 47, -5, -3, 40, 25}},    // source out on every side
+      {1, 1, 41, 29, {0, 0, 40, 28, 0, 0, 0, 0}},          // 1 x 1 up
+      {41, 29, 1, 1, {0, 0, 0, 0, 0, 0, 40, 28}},          // onto 1 x 1
+      {17, 1, 1, 17, {0, 0, 0, 16, 0, 0, 16, 0}},          // a row onto a column
+      {1, 17, 17, 1, {0, 0, 16, 0, 0, 0, 0, 16}},          // a column onto a row
+      {37, 23, 2, 2, {0, 0, 1, 1, 0, 0, 36, 22}},          // two, three, four and five pixels a row
+      {37, 23, 3, 2, {0, 0, 2, 1, 3, 3, 36, 22}},
+      {37, 23, 5, 2, {1, 0, 4, 1, 0, 0, 2, 1}},
+      {37, 23, 5, 2, {0, 0, 4, 1, 30, 20, 36, 22}},
+      {20, 10, 20, 10, {0, 0, 19, 9, 0, 0, 19, 9}},        // rows without padding, the last pixel read
+      {20, 10, 33, 17, {0, 0, 32, 16, 0, 0, 19, 9}},       // up, to the end of an unpadded buffer
+      {5000, 2, 9001, 3, {0, 0, 9000, 2, 0, 0, 4999, 1}},  // more columns than one band
+      {9001, 2, 9001, 2, {0, 0, 9000, 1, 0, 0, 9000, 1}},  // equal, more than one band
+      {9001, 2, 4001, 2, {-3, 0, 4000, 1, 0, 0, 9000, 1}}, // down from more than one band
+  };
+  unsigned seed = 200;
+  for (const int bpp : {3, 1})
+    for (const Case& c : cases)
+      for (const int32_t t : kTransparents) {
+        const int32_t transparent = bpp == 1 && t != NIL && OTOI(t) == kKey ? ITOO(5) : t;
+        const Picture s(c.sw, c.sh, bpp, seed++), d(c.dw, c.dh, bpp, seed++);
+        const std::vector<int32_t> v = bitmaps({&s, &d});
+        std::vector<int32_t> words{v[1]};
+        for (int i = 0; i < 4; i++) words.push_back(I(c.r[static_cast<size_t>(i)]));
+        words.push_back(v[0]);
+        for (int i = 4; i < 8; i++) words.push_back(I(c.r[static_cast<size_t>(i)]));
+        words.push_back(transparent);
+        const int32_t got = call(bpp == 3 ? "_SCPbitmap" : "_SCPbitmap8", words);
+        Picture expected = d;
+        stretchReference(expected, &s, c.r, transparent);
+        EXPECT_EQ(got, v[1]);
+        std::string rect;
+        for (int64_t x : c.r) rect += " " + std::to_string(x);
+        ASSERT_EQ(bytesOf(got), expected.b) << bpp * 8 << " bits " << c.sw << "x" << c.sh << " onto " << c.dw << "x"
+                                            << c.dh << ":" << rect << " transparent " << transparentName(transparent);
+      }
+}
+
+TEST_F(Os2dBitmapRows, AStretchOntoItselfReadsWhatItsEarlierPixelsWrote)
+{
+  const std::vector<int64_t> rects[] = {{0, 0, 36, 22, 0, 0, 20, 12}, {5, 3, 36, 22, 0, 0, 36, 22},
+                                        {0, 0, 20, 12, 4, 2, 36, 22}};
+  unsigned seed = 300;
+  for (const int bpp : {3, 1})
+    for (const std::vector<int64_t>& r : rects)
+      for (const int32_t t : {NIL, ITOO(kKey), ITOO(5)}) {
+        const Picture p(37, 23, bpp, seed++);
+        const std::vector<int32_t> v = bitmaps({&p});
+        call(bpp == 3 ? "_SCPbitmap" : "_SCPbitmap8",
+             {v[0], I(r[0]), I(r[1]), I(r[2]), I(r[3]), v[0], I(r[4]), I(r[5]), I(r[6]), I(r[7]), t});
+        Picture expected = p;
+        stretchReference(expected, nullptr, r, t);
+        ASSERT_EQ(bytesOf(fetched(1, 1)[0]), expected.b) << bpp * 8 << " bits " << r[0] << "," << r[1];
+      }
+}
+
+TEST_F(Os2dBitmapRows, SplitAndMergeMoveEachByteOfEveryPixelAndLeaveThePadding)
+{
+  unsigned seed = 400;
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{37, 23}, {1, 1}, {17, 1}, {1, 17}, {20, 10}, {4097, 2}}) {
+    // The split: planes of the bitmap's size, padding zero.
+    const Picture p(w, h, 3, seed++);
+    const int32_t planes = call("_GETbitmapBGR", {ITOO(7), bitmaps({&p})[0]});  // the test's channel
+    ASSERT_NE(planes, NIL);
+    for (int c = 0; c < 3; c++) {
+      const ObjBitmapRecord r = record(MMfetch(&m, OTOP(planes), c));
+      ASSERT_EQ(r.bitsPerPixel, 8);
+      std::vector<uint8_t> expected(static_cast<size_t>(r.bytesPerLine * h), 0);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) expected[static_cast<size_t>(y * r.bytesPerLine + x)] = p.at(x, y)[c];
+      ASSERT_EQ(pixels(r), expected) << "plane " << c << " of " << w << "x" << h;
+    }
+    // The merge: byte c of every pixel from plane c; the padding kept.
+    const Picture b(w, h, 3, seed++), p0(w, h, 1, seed++), p1(w, h, 1, seed++), p2(w, h, 1, seed++);
+    const std::vector<int32_t> v = bitmaps({&b, &p0, &p1, &p2});
+    merge(v[0], v[1], v[2], v[3]);
+    Picture expected = b;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        expected.at(x, y)[0] = *p0.at(x, y);
+        expected.at(x, y)[1] = *p1.at(x, y);
+        expected.at(x, y)[2] = *p2.at(x, y);
+      }
+    const int32_t merged = fetched(1, 1)[0];
+    EXPECT_EQ(MMget(&m, 0), merged);
+    ASSERT_EQ(bytesOf(merged), expected.b) << w << "x" << h;
+  }
+}
+
+// A 24-bit bitmap given as a plane gives byte 0 of its pixels; the bitmap
+// itself given as a plane is read as it is written.
+TEST_F(Os2dBitmapRows, AMergeFromTwentyFourBitPlanesOrFromTheBitmapItselfTakesByteZero)
+{
+  const Picture b(13, 5, 3, 500), q(13, 5, 3, 501), p1(13, 5, 1, 502);
+  for (const bool itself : {false, true}) {
+    const std::vector<int32_t> v = bitmaps({&b, &q, &p1});
+    merge(v[0], itself ? v[0] : v[1], v[2], v[1]);
+    Picture expected = b;
+    const Picture& first = itself ? expected : q;
+    for (int y = 0; y < 5; y++)
+      for (int x = 0; x < 13; x++) {
+        expected.at(x, y)[0] = first.at(x, y)[0];
+        expected.at(x, y)[1] = *p1.at(x, y);
+        expected.at(x, y)[2] = q.at(x, y)[0];
+      }
+    ASSERT_EQ(bytesOf(fetched(1, 1)[0]), expected.b) << (itself ? "itself" : "a 24-bit plane");
   }
 }
 

@@ -2,6 +2,10 @@
 // and which source pixel each takes, the walkers' order, horizontal and
 // rising edges, the transparent colour, and clipping, also of vertices far
 // outside the destination.
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 
 namespace {
@@ -169,5 +173,208 @@ TEST_F(Os2dMap, OutsideTheDestinationThePixelsAreThoseOfTheMappingMovedInside)
   EXPECT_EQ(p.count({0, 5}) + p.count({5, 0}), 0u);
   EXPECT_EQ(p.at({15, 15}), std::make_pair(6, 5));
 }
+
+
+// ---- the spans against the walk written out step by step -----------------------------------
+//
+// The reference walks the quadrilateral as the rules say, one scanline and
+// one pixel at a time with its accumulators and while loops (no closed
+// forms, no rows skipped), and is compared byte for byte, padding
+// included, over random quadrilaterals: convex or not, partly or wholly
+// outside, sampling a source much larger or smaller than the span, of odd
+// and padded sizes, one pixel, row or column, and the destination itself.
+
+constexpr int32_t kKey = 0x102030;
+
+// A 24-bit buffer with padding bytes set; about one pixel in five is the key.
+struct Picture {
+  int w, h, bpl;
+  std::vector<uint8_t> b;
+  Picture(int w_, int h_, unsigned seed) : w(w_), h(h_), bpl((w_ * 3 + 3) / 4 * 4), b(static_cast<size_t>(bpl * h_))
+  {
+    std::mt19937 g(seed);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(g());
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        if (g() % 5 == 0) {
+          uint8_t* p = at(x, y);
+          p[0] = 0x10;
+          p[1] = 0x20;
+          p[2] = 0x30;
+        }
+  }
+  uint8_t* at(int64_t x, int64_t y) { return &b[static_cast<size_t>(y * bpl + x * 3)]; }
+};
+
+struct Vx {
+  int64_t x, y, u, v;
+};
+int signOf(int64_t d) { return d < 0 ? -1 : 1; }
+struct Walk {
+  int dir, at;
+  int64_t y, x, u, v, dy, dx, du, dv, ax, au, av, left;
+  int sx, su, sv;
+  void start(const Vx* q, int from, int to)
+  {
+    at = to;
+    x = q[from].x;
+    u = q[from].u;
+    v = q[from].v;
+    dy = q[to].y - q[from].y;
+    dx = std::llabs(q[to].x - x);
+    sx = signOf(q[to].x - x);
+    du = std::llabs(q[to].u - u);
+    su = signOf(q[to].u - u);
+    dv = std::llabs(q[to].v - v);
+    sv = signOf(q[to].v - v);
+  }
+  // One scanline down; false when the mapping stops.
+  bool advance(const Vx* q, int& budget)
+  {
+    if (left == 0) {
+      if (--budget == 0) return false;
+      int from = at;
+      for (;;) {
+        const int to = (from + dir + 4) % 4;
+        start(q, from, to);
+        if (dy < 0) return false;
+        if (dy > 0) break;
+        if (budget == 1) return false;
+        budget = 1;
+        from = to;
+      }
+      au = av = 0;
+      ax = dx;
+      left = dy;
+    } else {
+      ax += dx;
+    }
+    left--;
+    while (ax >= dy) {
+      ax -= dy;
+      x += sx;
+    }
+    if (du != 0)
+      for (au += du; au >= dy; au -= dy) u += su;
+    if (dv != 0)
+      for (av += dv; av >= dy; av -= dy) v += sv;
+    return true;
+  }
+};
+
+// d gets the mapping of the source (d itself when null) onto the vertices.
+void mapReference(Picture& d, Picture* source, const Vx* q, int32_t transparent)
+{
+  Picture& s = source ? *source : d;
+  int top = 0;
+  for (int i = 1; i < 4; i++)
+    if (q[i].y < q[top].y) top = i;
+  Walk a{}, b{};
+  a.dir = -1;
+  b.dir = 1;
+  a.start(q, top, (top + 3) % 4);
+  b.start(q, top, (top + 1) % 4);
+  a.y = b.y = q[top].y;
+  a.left = a.dy;
+  b.left = b.dy;
+  int budget = 3;
+  for (;;) {
+    if (a.y >= d.h) return;
+    if (a.y >= 1) {
+      const int64_t n = std::llabs(b.x - a.x), step = signOf(b.x - a.x);
+      const int64_t du = std::llabs(b.u - a.u), dv = std::llabs(b.v - a.v);
+      const int su = signOf(b.u - a.u), sv = signOf(b.v - a.v);
+      int64_t u = a.u, v = a.v, au = 0, av = 0;
+      for (int64_t k = 0; k < n; k++) {
+        const int64_t x = a.x + k * step;
+        if (x >= 1 && x < d.w && u >= 1 && u < s.w && v >= 1 && v < s.h) {
+          const uint8_t* p = s.at(u, v);
+          if (transparent == NIL || p[2] + 256 * p[1] + 65536 * p[0] != OTOI(transparent))
+            memmove(d.at(x, a.y), p, 3);
+        }
+        for (au += du; au > n; au -= n) u += su;
+        for (av += dv; av > n; av -= n) v += sv;
+      }
+    }
+    if (!a.advance(q, budget) || !b.advance(q, budget)) return;
+    const bool apart = a.y != b.y;
+    a.y++;
+    b.y++;
+    if (apart) return;
+  }
+}
+
+class Os2dMapRows : public Os2dBitmap {
+ protected:
+  // Maps random quadrilaterals from a source of the size given (the
+  // destination itself when `itself`) into a 61 by 47 destination, each
+  // against the reference; a quadrilateral is convex every other time.
+  void compare(int sw, int sh, bool itself, unsigned seed, int cases = 150)
+  {
+    Picture source(sw, sh, seed), initial(61, 47, seed + 1);
+    setInputs({std::string(source.b.begin(), source.b.end())});
+    const int32_t tuple = value("fun main() = let _CRbitmap _channel " + std::to_string(sw) + " " + std::to_string(sh) +
+                                " -> s in let _CRbitmap _channel 61 47 -> d in (_SETbitmap s _input 0; [s d]);;");
+    ASSERT_NE(tuple, NIL);
+    std::mt19937 g(seed);
+    auto in = [&g](int64_t lo, int64_t hi) {
+      return lo + static_cast<int64_t>(g() % static_cast<unsigned>(hi - lo + 1));
+    };
+    for (int c = 0; c < cases; c++) {
+      Vx q[4];
+      if (c % 2 == 0) {
+        for (Vx& p : q) p = {in(-30, 90), in(-30, 77), 0, 0};
+      } else {
+        // Around a centre, at increasing angles: convex.
+        const int64_t cx = in(-10, 70), cy = in(-10, 57), r = in(2, 60);
+        const double turn = c % 4 == 1 ? 1.0 : -1.0, start = static_cast<double>(in(0, 628)) / 100;
+        for (int i = 0; i < 4; i++) {
+          const double angle = start + turn * (i * 1.5708 + static_cast<double>(in(-30, 30)) / 100);
+          q[i] = {cx + std::llround(r * std::cos(angle)), cy + std::llround(r * std::sin(angle)), 0, 0};
+        }
+      }
+      const int64_t w = itself ? 61 : sw, h = itself ? 47 : sh;
+      const int64_t corners[4] = {in(-3, w + 2), in(-3, h + 2), in(-3, w + 2), in(-3, h + 2)};
+      q[0].u = q[1].u = corners[0];
+      q[2].u = q[3].u = corners[2];
+      q[0].v = q[3].v = corners[1];
+      q[1].v = q[2].v = corners[3];
+      const int32_t transparent = c % 3 == 0 ? NIL : ITOO(kKey);
+      const int32_t s = MMfetch(&m, OTOP(MMget(&m, 0)), 0), d = MMfetch(&m, OTOP(MMget(&m, 0)), 1);
+      const ObjBitmapRecord dr = record(d);
+      memcpy(dr.pixelBytes(), initial.b.data(), initial.b.size());  // written in place
+      MMpush(&m, d);
+      for (const Vx& p : q) {
+        MMpush(&m, ITOO(static_cast<int32_t>(p.x)));
+        MMpush(&m, ITOO(static_cast<int32_t>(p.y)));
+      }
+      MMpush(&m, itself ? d : s);
+      for (const int64_t x : corners) MMpush(&m, ITOO(static_cast<int32_t>(x)));
+      MMpush(&m, transparent);
+      ASSERT_EQ(native("_MAPbitmap")(&m), 0);
+      EXPECT_EQ(MMpull(&m), d);
+      Picture expected = initial;
+      mapReference(expected, itself ? nullptr : &source, q, transparent);
+      std::string where;
+      for (const Vx& p : q) where += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+      ASSERT_EQ(pixels(dr), expected.b) << sw << "x" << sh << (itself ? " itself" : "") << " onto" << where
+                                        << " from " << corners[0] << "," << corners[1] << " to " << corners[2] << ","
+                                        << corners[3] << ", transparent " << (transparent == NIL ? "nil" : "key");
+      clearOutput();
+    }
+  }
+};
+
+TEST_F(Os2dMapRows, ASourceOfOddPaddedSizeEqualsTheWalk) { compare(37, 23, false, 1); }
+TEST_F(Os2dMapRows, ASourceManyTimesLargerThanItsSpansEqualsTheWalk) { compare(300, 200, false, 2); }
+TEST_F(Os2dMapRows, ASourceManyTimesSmallerThanItsSpansEqualsTheWalk) { compare(5, 4, false, 3); }
+TEST_F(Os2dMapRows, OnePixelOneRowAndOneColumnSourcesEqualTheWalk)
+{
+  compare(1, 1, false, 4, 40);
+  compare(17, 1, false, 5, 40);
+  compare(1, 17, false, 6, 40);
+  compare(2, 2, false, 7, 40);
+}
+TEST_F(Os2dMapRows, TheDestinationMappedOntoItselfReadsWhatItsEarlierPixelsWrote) { compare(61, 47, true, 8); }
 
 }  // namespace
