@@ -540,44 +540,59 @@ void BM_JCompJDecomp(benchmark::State& state)
 }
 BENCHMARK(BM_JCompJDecomp)->Unit(benchmark::kMillisecond);
 
+// libjpeg-turbo alone on the frame in memory, as the natives do it: quality
+// 75, rows in the given order of colours.
+std::vector<uint8_t> libjpegCompressFrame(J_COLOR_SPACE colours)
+{
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &bytes, &size);
+  c.image_width = FW;
+  c.image_height = FH;
+  c.input_components = 3;
+  c.in_color_space = colours;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < FH; y++) {
+    JSAMPROW r = const_cast<uint8_t*>(bench().picture.ptr(y));
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(bytes, bytes + size);
+  free(bytes);
+  return out;
+}
+
+// Decodes into `out`, row after row `rowStep` bytes apart (0: every row
+// into the same place).
+void libjpegDecompressFrame(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE colours, uint8_t* out, size_t rowStep)
+{
+  jpeg_decompress_struct d;
+  jpeg_error_mgr e;
+  d.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = colours;
+  jpeg_start_decompress(&d);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW r = out + static_cast<size_t>(d.output_scanline) * rowStep;
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+}
+
 void BM_LibjpegInMemory(benchmark::State& state)
 {
   std::vector<uint8_t> row(FW * 3);
-  for (auto _ : state) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &bytes, &size);
-    c.image_width = FW;
-    c.image_height = FH;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 75, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    for (int y = 0; y < FH; y++) {
-      JSAMPROW r = const_cast<uint8_t*>(bench().picture.ptr(y));
-      jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    jpeg_decompress_struct d;
-    d.err = jpeg_std_error(&e);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, bytes, size);
-    jpeg_read_header(&d, TRUE);
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW r = row.data();
-      jpeg_read_scanlines(&d, &r, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    free(bytes);
-  }
+  for (auto _ : state) libjpegDecompressFrame(libjpegCompressFrame(JCS_RGB), JCS_RGB, row.data(), 0);
   frames(state);
 }
 BENCHMARK(BM_LibjpegInMemory)->Unit(benchmark::kMillisecond);
@@ -625,62 +640,18 @@ void BM_JDecomp(benchmark::State& state)
 }
 BENCHMARK(BM_JDecomp)->Unit(benchmark::kMillisecond);
 
-// libjpeg's compression of the frame into memory, as the native's (quality
-// 75, blue-green-red rows).
-std::vector<uint8_t> libjpegCompressFrame()
-{
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* bytes = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &bytes, &size);
-  c.image_width = FW;
-  c.image_height = FH;
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 75, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  for (int y = 0; y < FH; y++) {
-    JSAMPROW r = const_cast<uint8_t*>(bench().picture.ptr(y));
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> out(bytes, bytes + size);
-  free(bytes);
-  return out;
-}
-
 void BM_LibjpegCompressInMemory(benchmark::State& state)
 {
-  for (auto _ : state) benchmark::DoNotOptimize(libjpegCompressFrame());
+  for (auto _ : state) benchmark::DoNotOptimize(libjpegCompressFrame(JCS_EXT_BGR));
   frames(state);
 }
 BENCHMARK(BM_LibjpegCompressInMemory)->Unit(benchmark::kMillisecond);
 
 void BM_LibjpegDecompressInMemory(benchmark::State& state)
 {
-  const std::vector<uint8_t> jpeg = libjpegCompressFrame();
+  const std::vector<uint8_t> jpeg = libjpegCompressFrame(JCS_EXT_BGR);
   std::vector<uint8_t> frame(static_cast<size_t>(FW * 3 * FH));
-  for (auto _ : state) {
-    jpeg_decompress_struct d;
-    jpeg_error_mgr e;
-    d.err = jpeg_std_error(&e);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW r = frame.data() + static_cast<size_t>(d.output_scanline) * FW * 3;
-      jpeg_read_scanlines(&d, &r, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-  }
+  for (auto _ : state) libjpegDecompressFrame(jpeg, JCS_EXT_BGR, frame.data(), FW * 3);
   frames(state);
 }
 BENCHMARK(BM_LibjpegDecompressInMemory)->Unit(benchmark::kMillisecond);
