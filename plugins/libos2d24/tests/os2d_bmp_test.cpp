@@ -24,38 +24,7 @@ uint16_t u16(const std::string& s, size_t at)
 {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
 }
-void put16(std::string& s, uint32_t v)
-{
-  s += static_cast<char>(v & 0xff);
-  s += static_cast<char>((v >> 8) & 0xff);
-}
-void put32(std::string& s, uint32_t v)
-{
-  put16(s, v & 0xffff);
-  put16(s, v >> 16);
-}
 
-// A BMP header with the given fields; the 40-byte info header.
-std::string header(uint32_t fileSize, uint32_t offset, int32_t width, int32_t height, uint16_t bits,
-                   uint32_t compression = 0, uint32_t imageSize = 0, uint32_t colours = 0)
-{
-  std::string s = "BM";
-  put32(s, fileSize);
-  put32(s, 0);
-  put32(s, offset);
-  put32(s, 40);
-  put32(s, static_cast<uint32_t>(width));
-  put32(s, static_cast<uint32_t>(height));
-  put16(s, 1);
-  put16(s, bits);
-  put32(s, compression);
-  put32(s, imageSize);
-  put32(s, 0);
-  put32(s, 0);
-  put32(s, colours);
-  put32(s, 0);
-  return s;
-}
 
 const char* const kMagick = "/usr/bin/convert";
 const char* const kCompare = "/usr/bin/compare";
@@ -104,7 +73,7 @@ TEST_F(Os2dBmp, AThreeByTwoBitmapSavesAsItsSeventyEightBytesAndLoadsBackEqual)
   const std::string path = tempPath("three.bmp");
   ASSERT_NE(value("fun main() = " + make(3, 2) + "_SAVEbitmap b _cast \"" + path + "\" nil);;"), NIL) << log();
   const std::string rgb = picture(3, 2);
-  std::string expected = header(78, 54, 3, 2, 24);
+  std::string expected = bmpFileHeader(78, 54, 3, 2, 24);
   for (int y = 1; y >= 0; y--) {
     for (int x = 0; x < 3; x++)
       for (int k = 2; k >= 0; k--) expected += rgb[static_cast<size_t>((y * 3 + x) * 3 + k)];
@@ -230,7 +199,7 @@ TEST_F(Os2dBmp, EveryWidthSavesItsRowsWithZeroPaddingWhateverTheBitmapsPaddingHo
                                     : "_SAVEbitmap b _cast \"" + path + "\" nil";
     ASSERT_NE(value("fun main() = let _CRbitmap _channel " + size + " -> b in (_SETbitmap b _input 0; " + save + ");;"), NIL)
         << what << log();
-    std::string expected = header(static_cast<uint32_t>(54 + bpl * c.h), 54, c.w, c.h, 24);
+    std::string expected = bmpFileHeader(static_cast<uint32_t>(54 + bpl * c.h), 54, c.w, c.h, 24);
     for (int y = c.h - 1; y >= 0; y--) {
       expected += buffer.substr(static_cast<size_t>(y * bpl), static_cast<size_t>(c.w * 3));
       expected += std::string(static_cast<size_t>(bpl - c.w * 3), '\0');
@@ -370,20 +339,20 @@ TEST_F(Os2dBmp, TheReaderTakesEveryLayoutItIsGiven)
     std::string rgb;  // expected, top row first
   };
   // Two rows of one pixel each, top row red, bottom row blue.
-  const std::string upright = header(62, 54, 1, -2, 24) + std::string("\0\0\xff\0\xff\0\0\0", 8);
-  std::string sixteen = header(58, 54, 1, 1, 16);
+  const std::string upright = bmpFileHeader(62, 54, 1, -2, 24) + std::string("\0\0\xff\0\xff\0\0\0", 8);
+  std::string sixteen = bmpFileHeader(58, 54, 1, 1, 16);
   put16(sixteen, 0x7C00);
   sixteen += std::string(2, '\0');
   const std::string narrow =
-      header(62, 54, 1, 2, 24) + std::string("\x11\x22\x33\xee\x44\x55\x66\xee", 8);  // padding not zero, skipped
-  std::string palette8 = header(54 + 8 + 4, 54 + 8, 2, 1, 8, 0, 0, 2);
+      bmpFileHeader(62, 54, 1, 2, 24) + std::string("\x11\x22\x33\xee\x44\x55\x66\xee", 8);  // padding not zero, skipped
+  std::string palette8 = bmpFileHeader(54 + 8 + 4, 54 + 8, 2, 1, 8, 0, 0, 2);
   palette8 += std::string("\x10\x20\x30\0\x40\x50\x60\0", 8) + std::string("\x01\x00\0\0", 4);
   // More colours claimed than a palette holds: 256 entries are read.
-  std::string manyColours = header(54 + 1024 + 4, 54 + 1024, 2, 1, 8, 0, 4, 100000);
+  std::string manyColours = bmpFileHeader(54 + 1024 + 4, 54 + 1024, 2, 1, 8, 0, 4, 100000);
   manyColours += std::string("\x10\x20\x30\0", 4) + std::string(254 * 4, '\0') + std::string("\x40\x50\x60\0", 4);
   manyColours += std::string("\xff\x00\0\0", 4);
   // A truncated file: the last full pixel read repeats.
-  const std::string truncated = header(54 + 16, 54, 2, 2, 24) + std::string("\x01\x02\x03\x04\x05\x06\0\0\x07\x08", 10);
+  const std::string truncated = bmpFileHeader(54 + 16, 54, 2, 2, 24) + std::string("\x01\x02\x03\x04\x05\x06\0\0\x07\x08", 10);
   const std::vector<Case> cases = {
       {"negative height", upright, "_LDbitmap", std::string("\xff\0\0\0\0\xff", 6)},
       {"16 bits", sixteen, "_LDbitmap", std::string("\xf8\0\0", 3)},
@@ -450,7 +419,7 @@ TEST_F(Os2dBmp, StraightAndPlainReadsOfTwentyFourBitFilesGiveTheSamePixels)
                              (c.tail.empty() ? "" : " with a tail");
     const int bpl = (c.w * 3 + 3) / 4 * 4, stride = bpl + c.extra;
     const std::string rgb = picture(c.w, c.h);
-    std::string file = header(static_cast<uint32_t>(54 + stride * c.h), 54, c.w, c.topDown ? -c.h : c.h, 24, 0,
+    std::string file = bmpFileHeader(static_cast<uint32_t>(54 + stride * c.h), 54, c.w, c.topDown ? -c.h : c.h, 24, 0,
                               c.extra ? static_cast<uint32_t>(stride * c.h) : 0);
     for (int i = 0; i < c.h; i++) {
       const int y = c.topDown ? i : c.h - 1 - i;
@@ -498,13 +467,13 @@ TEST_F(Os2dBmp, FilesThatAreNoBitmapsOrClaimTooMuchGiveNilAfterTheirLines)
   const std::vector<Case> cases = {
       {"zip", std::string("PK\x03\x04", 4) + std::string(60, '\0'),
        {{1, "File \"%p\" isn't a BMP file : 19280 is found as file type.\n"}, {8, failed}}},
-      {"short", header(78, 54, 3, 2, 24).substr(0, 30), {{8, failed}}},
+      {"short", bmpFileHeader(78, 54, 3, 2, 24).substr(0, 30), {{8, failed}}},
       {"empty", "", {{8, failed}}},
-      {"width 0", header(78, 54, 0, 2, 24), {{8, failed}}},
-      {"negative width", header(78, 54, -3, 2, 24), {{8, failed}}},
-      {"height 0", header(78, 54, 3, 0, 24), {{8, failed}}},
-      {"a million by a million", header(78, 54, 1000000, 1000000, 24), {{1, "Loading Bitmap failed.\n"}, {8, failed}}},
-      {"a million by minus a million", header(78, 54, 1000000, -1000000, 8, 0, 0, 0),
+      {"width 0", bmpFileHeader(78, 54, 0, 2, 24), {{8, failed}}},
+      {"negative width", bmpFileHeader(78, 54, -3, 2, 24), {{8, failed}}},
+      {"height 0", bmpFileHeader(78, 54, 3, 0, 24), {{8, failed}}},
+      {"a million by a million", bmpFileHeader(78, 54, 1000000, 1000000, 24), {{1, "Loading Bitmap failed.\n"}, {8, failed}}},
+      {"a million by minus a million", bmpFileHeader(78, 54, 1000000, -1000000, 8, 0, 0, 0),
        {{1, "Loading Bitmap failed.\n"}, {8, failed}}},
   };
   const std::string path = tempPath("bad.bmp");

@@ -119,40 +119,16 @@ constexpr int kFirst8 = 8;
 
 // ---- files ---------------------------------------------------------------------------------
 
-void put16(std::string& s, uint32_t v)
-{
-  s += static_cast<char>(v & 0xff);
-  s += static_cast<char>((v >> 8) & 0xff);
-}
-void put32(std::string& s, uint32_t v)
-{
-  put16(s, v & 0xffff);
-  put16(s, v >> 16);
-}
 void put32be(std::string& s, uint32_t v)
 {
   for (int i = 3; i >= 0; i--) s += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
+// The golden files' headers carry 2835 pixels a metre (72 dots an inch).
 std::string bmpHeader(uint32_t fileSize, uint32_t offset, int32_t width, int32_t height, uint16_t bits,
                       uint32_t compression, uint32_t imageSize, uint32_t colours)
 {
-  std::string s = "BM";
-  put32(s, fileSize);
-  put32(s, 0);
-  put32(s, offset);
-  put32(s, 40);
-  put32(s, static_cast<uint32_t>(width));
-  put32(s, static_cast<uint32_t>(height));
-  put16(s, 1);
-  put16(s, bits);
-  put32(s, compression);
-  put32(s, imageSize);
-  put32(s, 2835);
-  put32(s, 2835);
-  put32(s, colours);
-  put32(s, 0);
-  return s;
+  return bmpFileHeader(fileSize, offset, width, height, bits, compression, imageSize, colours, 2835);
 }
 // A 24-bit BMP, rows of `stride` bytes (0: the usual padding to 4), bottom
 // row first unless topDown; the image-size field written when given.
@@ -367,20 +343,7 @@ std::string sixteenEntryPalette()
   return s;
 }
 
-// A TGA header and its pixels as the file stores them.
-std::string tgaHeader(int type, int w, int h, int bits, int descriptor, int idLength)
-{
-  std::string s(18, '\0');
-  s[0] = static_cast<char>(idLength);
-  s[2] = static_cast<char>(type);
-  s[12] = static_cast<char>(w & 255);
-  s[13] = static_cast<char>(w >> 8);
-  s[14] = static_cast<char>(h & 255);
-  s[15] = static_cast<char>(h >> 8);
-  s[16] = static_cast<char>(bits);
-  s[17] = static_cast<char>(descriptor);
-  return s;
-}
+// A TGA picture's pixels as the file stores them.
 std::string tgaPixels(int w, int h, int seed, int bytes)
 {
   std::string s;

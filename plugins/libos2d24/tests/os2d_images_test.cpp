@@ -384,21 +384,6 @@ TEST_F(Os2dImages, JpegsOfEveryWidthCompressToCjpegsBytes)
 
 // ---- TGA -----------------------------------------------------------------------------------
 
-std::string tgaHeader(int type, int w, int h, int bits, int descriptor, int idLength = 0, int mapType = 0)
-{
-  std::string s(18, '\0');
-  s[0] = static_cast<char>(idLength);
-  s[1] = static_cast<char>(mapType);
-  s[2] = static_cast<char>(type);
-  s[12] = static_cast<char>(w & 255);
-  s[13] = static_cast<char>(w >> 8);
-  s[14] = static_cast<char>(h & 255);
-  s[15] = static_cast<char>(h >> 8);
-  s[16] = static_cast<char>(bits);
-  s[17] = static_cast<char>(descriptor);
-  return s;
-}
-
 TEST_F(Os2dImages, TgaFilesFromImageMagickAndPilLoadAsTheyDecodeThem)
 {
   const std::string source = ppmFile(13, 7);
