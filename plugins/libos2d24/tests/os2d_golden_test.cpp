@@ -95,11 +95,11 @@ std::string buffer8(int w, int h, int seed)
   return b;
 }
 
-struct PictureSpec {
+struct PictureSize {
   int w, h, seed;
 };
 // `p24 n`: input n. Odd widths pad their rows; 64 by 48 has no padding.
-const PictureSpec k24[] = {
+const PictureSize k24[] = {
     {37, 23, 0},  // p24 0
     {1, 1, 1},    // p24 1
     {1, 17, 2},   // p24 2
@@ -110,7 +110,7 @@ const PictureSpec k24[] = {
     {5, 3, 7},    // p24 7
 };
 // `p8 n`: input 8 + n, the grey palette.
-const PictureSpec k8[] = {
+const PictureSize k8[] = {
     {37, 23, 0}, {1, 1, 1}, {1, 17, 2}, {17, 1, 3}, {64, 48, 4}, {37, 23, 5}, {64, 48, 6},
 };
 constexpr int kFirst8 = 8;
@@ -261,14 +261,14 @@ std::string pngChunk(const std::string& type, const std::string& data)
   put32be(s, crc32Of(type + data));
   return s;
 }
-struct PngSpec {
+struct PngPicture {
   int w, h, depth, type;  // type: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
   bool interlaced;
   std::string before;  // chunks before the image data (PLTE, tRNS, bKGD)
 };
-// Sample c of pixel (x, y) at the spec's depth; pixels on every fourth
+// Sample c of pixel (x, y) at the picture's bit depth; pixels on every fourth
 // diagonal of an RGB picture are (10, 20, 30), the tRNS key below.
-uint32_t pngSample(const PngSpec& p, int x, int y, int c)
+uint32_t pngSample(const PngPicture& p, int x, int y, int c)
 {
   const uint32_t top = (1u << p.depth) - 1;
   if (p.type == 2 && (x + y) % 4 == 0) return (10u * (c + 1)) * (p.depth == 16 ? 257 : 1);
@@ -276,7 +276,7 @@ uint32_t pngSample(const PngSpec& p, int x, int y, int c)
   const uint32_t v = static_cast<uint32_t>(x * 37 + y * 19 + c * 71 + x * y * 3);
   return p.depth == 16 ? (v * 211 + static_cast<uint32_t>(c) * 4099) & 0xffff : v & top;
 }
-std::string pngFile(const PngSpec& p)
+std::string pngFile(const PngPicture& p)
 {
   const int channels = p.type == 2 ? 3 : p.type == 4 ? 2 : p.type == 6 ? 4 : 1;
   // One row of the columns x0, x0 + dx, ... packed at the depth.
@@ -369,8 +369,8 @@ class Os2dGolden : public Os2dBitmap {
   {
     Os2dBitmap::SetUp();
     std::vector<std::string> inputs;
-    for (const PictureSpec& p : k24) inputs.push_back(buffer24(p.w, p.h, p.seed));
-    for (const PictureSpec& p : k8) inputs.push_back(buffer8(p.w, p.h, p.seed));
+    for (const PictureSize& p : k24) inputs.push_back(buffer24(p.w, p.h, p.seed));
+    for (const PictureSize& p : k8) inputs.push_back(buffer8(p.w, p.h, p.seed));
     const std::string rgbJpeg = jpegFile(37, 23, 10, JCS_RGB, 75, false);
     const std::string greyJpeg = jpegFile(17, 9, 11, JCS_GRAYSCALE, 75, false);
     const std::string cmykJpeg = jpegFile(13, 7, 12, JCS_CMYK, 90, false);
