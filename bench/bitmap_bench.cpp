@@ -29,6 +29,7 @@
 #include "plugins/plugin.h"
 #include "support/config.h"
 #include "bench/plugin_bench_machine.h"
+#include "plugins/libos2d24/tests/os2d_jpeg_files.h"
 
 extern const PluginEntry kivoPlugin_libos2d24;
 
@@ -542,42 +543,20 @@ BENCHMARK(BM_JCompJDecomp)->Unit(benchmark::kMillisecond);
 
 // libjpeg-turbo alone on the frame in memory, as the natives do it: quality
 // 75, rows in the given order of colours.
-std::vector<uint8_t> libjpegCompressFrame(J_COLOR_SPACE colours)
+std::string libjpegCompressFrame(J_COLOR_SPACE colours)
 {
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* bytes = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &bytes, &size);
-  c.image_width = FW;
-  c.image_height = FH;
-  c.input_components = 3;
-  c.in_color_space = colours;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 75, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  for (int y = 0; y < FH; y++) {
-    JSAMPROW r = const_cast<uint8_t*>(bench().picture.ptr(y));
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> out(bytes, bytes + size);
-  free(bytes);
-  return out;
+  return jpegOfRows(FW, FH, 3, colours, 75, false, [](int y) { return bench().picture.ptr(y); });
 }
 
 // Decodes into `out`, row after row `rowStep` bytes apart (0: every row
 // into the same place).
-void libjpegDecompressFrame(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE colours, uint8_t* out, size_t rowStep)
+void libjpegDecompressFrame(const std::string& jpeg, J_COLOR_SPACE colours, uint8_t* out, size_t rowStep)
 {
   jpeg_decompress_struct d;
   jpeg_error_mgr e;
   d.err = jpeg_std_error(&e);
   jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
   jpeg_read_header(&d, TRUE);
   d.out_color_space = colours;
   jpeg_start_decompress(&d);
@@ -649,7 +628,7 @@ BENCHMARK(BM_LibjpegCompressInMemory)->Unit(benchmark::kMillisecond);
 
 void BM_LibjpegDecompressInMemory(benchmark::State& state)
 {
-  const std::vector<uint8_t> jpeg = libjpegCompressFrame(JCS_EXT_BGR);
+  const std::string jpeg = libjpegCompressFrame(JCS_EXT_BGR);
   std::vector<uint8_t> frame(static_cast<size_t>(FW * 3 * FH));
   for (auto _ : state) libjpegDecompressFrame(jpeg, JCS_EXT_BGR, frame.data(), FW * 3);
   frames(state);

@@ -22,6 +22,7 @@
 #include "plugins/libos2d24/os2d_natives.h"
 #include "plugins/libos2d24/os2d_pointer.h"
 #include "plugins/libos2d24/os2d_window.h"
+#include "plugins/libos2d24/os2d_workers.h"
 #include "plugins/plugin.h"
 
 PluginKernel ww;
@@ -197,6 +198,7 @@ int KivoLib2DOSUnloadPlugin()
   D2freePending();
   D2unloadAudio();
   D2unloadBlur();
+  D2stopWorkers();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_natives.h"
+#include "plugins/libos2d24/os2d_workers.h"
 
 namespace {
 
@@ -410,10 +411,15 @@ struct Stretch {
   int64_t colRest() const { return SW % DW; }
 };
 
-// The source rows of the destination rows, in order.
+// The source rows of the destination rows, in order from row j of the
+// rectangle: after j steps the row is sy1 + floor(j SH / DH) and the
+// accumulator (j SH) mod DH.
 struct RowWalk {
-  int64_t row, acc = 0, step, rest, DH;
-  explicit RowWalk(const Stretch& g) : row(g.sy1), step(g.SH / g.DH), rest(g.SH % g.DH), DH(g.DH) {}
+  int64_t row, acc, step, rest, DH;
+  RowWalk(const Stretch& g, int64_t j)
+      : row(g.sy1 + j * g.SH / g.DH), acc(j * g.SH % g.DH), step(g.SH / g.DH), rest(g.SH % g.DH), DH(g.DH)
+  {
+  }
   void next()
   {
     row += step;
@@ -436,7 +442,7 @@ void stretchPixelByPixel(const ObjBitmapRecord& s, const ObjBitmapRecord& d, con
 {
   const int bpp = g.bpp;
   const int64_t colStep = g.colStep(), colRest = g.colRest();
-  RowWalk rows(g);
+  RowWalk rows(g, 0);
   for (int64_t y = g.dy1; y < g.dy1 + g.DH; y++, rows.next()) {
     const uint8_t* sp = s.row(static_cast<int32_t>(rows.row)) + g.sx1 * bpp;
     uint8_t* dp = d.row(static_cast<int32_t>(y)) + g.dx1 * bpp;
@@ -506,7 +512,9 @@ void gatherRow8(uint8_t* __restrict dp, const uint8_t* __restrict sp, const uint
 // source offsets of the band's columns are stepped once, then each row
 // gathers them. When no pixel can be left out, a row whose source row is
 // the previous row's is a copy of that destination row, and a source as
-// wide as the destination is a copy of the source row.
+// wide as the destination is a copy of the source row. Rows only read the
+// source and their own destination rows (and the row above in the same
+// unit), so bands of rows go to the workers.
 void stretchRows(const ObjBitmapRecord& s, const ObjBitmapRecord& d, const Stretch& g, const Transparent& t)
 {
   const int bpp = g.bpp;
@@ -514,6 +522,7 @@ void stretchRows(const ObjBitmapRecord& s, const ObjBitmapRecord& d, const Stret
   const bool plain = !t.set || t.colour < 0 || t.colour > limit;
   const bool padded = s.bytesPerLine > static_cast<int64_t>(s.width) * 3;
   constexpr int64_t kBand = 8192;  // columns whose offsets are held at once
+  constexpr int64_t kRowsPerUnit = 16;
   std::vector<uint32_t> offsets(static_cast<size_t>(std::min(g.DW, kBand)));
   const int64_t colStep = g.colStep() * bpp, colRest = g.colRest();
   int64_t at = 0, colAcc = 0;  // the column walk, carried from band to band
@@ -528,24 +537,28 @@ void stretchRows(const ObjBitmapRecord& s, const ObjBitmapRecord& d, const Stret
         at += bpp;
       }
     }
-    RowWalk rows(g);
-    int64_t previous = -1;
-    for (int64_t y = g.dy1; y < g.dy1 + g.DH; y++, rows.next()) {
-      const uint8_t* sp = s.row(static_cast<int32_t>(rows.row)) + g.sx1 * bpp;
-      uint8_t* dp = d.row(static_cast<int32_t>(y)) + (g.dx1 + first) * bpp;
-      const size_t bytes = static_cast<size_t>(n * bpp);
-      if (plain && rows.row == previous)
-        memcpy(dp, dp - d.bytesPerLine, bytes);
-      else if (plain && g.SW == g.DW)
-        memcpy(dp, sp + offsets[0], bytes);
-      else if (bpp == 1)
-        gatherRow8(dp, sp, offsets.data(), n, t);
-      else if (plain)
-        gatherRow24(dp, sp, offsets.data(), n, padded || rows.row + 1 < s.height);
-      else
-        gatherRowExcept24(dp, sp, offsets.data(), n, t);
-      previous = rows.row;
-    }
+    const size_t bytes = static_cast<size_t>(n * bpp);
+    const auto rowsOfUnit = [&](int64_t unit, int) {
+      const int64_t j0 = unit * kRowsPerUnit, j1 = std::min(g.DH, j0 + kRowsPerUnit);
+      RowWalk rows(g, j0);
+      int64_t previous = -1;
+      for (int64_t y = g.dy1 + j0; y < g.dy1 + j1; y++, rows.next()) {
+        const uint8_t* sp = s.row(static_cast<int32_t>(rows.row)) + g.sx1 * bpp;
+        uint8_t* dp = d.row(static_cast<int32_t>(y)) + (g.dx1 + first) * bpp;
+        if (plain && rows.row == previous)
+          memcpy(dp, dp - d.bytesPerLine, bytes);
+        else if (plain && g.SW == g.DW)
+          memcpy(dp, sp + offsets[0], bytes);
+        else if (bpp == 1)
+          gatherRow8(dp, sp, offsets.data(), n, t);
+        else if (plain)
+          gatherRow24(dp, sp, offsets.data(), n, padded || rows.row + 1 < s.height);
+        else
+          gatherRowExcept24(dp, sp, offsets.data(), n, t);
+        previous = rows.row;
+      }
+    };
+    D2runUnits((g.DH + kRowsPerUnit - 1) / kRowsPerUnit, n * g.DH >= kD2threadedPixels, rowsOfUnit);
   }
 }
 

@@ -8,7 +8,7 @@
 // one row of bytes holds one position of many (column, channel) lines. The
 // row pass copies a few rows into a tile in which each position of those
 // rows is one short row of lanes. On large rectangles the column strips and
-// row tiles are shared among a few worker threads; each writes only its own
+// row tiles are shared among the plug-in's workers; each writes only its own
 // bytes, and a pass ends when every strip or tile is done.
 //
 // Built without fused multiply-adds: each product is rounded before the
@@ -16,16 +16,13 @@
 #include "plugins/libos2d24/os2d_blur.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "plugins/libos2d24/os2d_workers.h"
 
 #define BLUR_INLINE inline __attribute__((always_inline))
 
@@ -48,8 +45,6 @@ constexpr int kMaxLanes = 48;
 constexpr int kColumnLanes = 48;   // bytes of a row in one column strip
 constexpr int kRowsPerTile = 8;    // rows of one row-pass tile
 constexpr int64_t kAhead = 8;      // positions a sweep asks the cache for in advance
-constexpr int64_t kThreadedPixels = 1 << 15;  // smaller rectangles stay on the calling thread
-constexpr int kMaxParticipants = 16;          // threads of one blur, the caller's included
 
 // Coefficients of the fourth-order recursive Gaussian for one deviation:
 // causal (np), anti-causal (nm), the shared feedback (d) and the boundary
@@ -310,7 +305,7 @@ void filterStrip(const Deriche& f, const Strip& s, Scratch& sc)
 // so two threads seldom write the same cache line at once. Units past the
 // last strip do nothing.
 constexpr int64_t kColumnRuns = 16;
-static_assert(kColumnRuns >= kMaxParticipants);
+static_assert(kColumnRuns >= kD2maxParticipants);
 int64_t columnStrips(int64_t w) { return (3 * w + kColumnLanes - 1) / kColumnLanes; }
 int64_t columnUnits(int64_t w) { return (columnStrips(w) + kColumnRuns - 1) / kColumnRuns * kColumnRuns; }
 void blurColumns(const Deriche& f, uint8_t* origin, int64_t bytesPerLine, int64_t w, int64_t h, int64_t unit,
@@ -355,135 +350,43 @@ void blurRows(const Deriche& f, uint8_t* origin, int64_t bytesPerLine, int64_t w
 }
 int64_t rowUnits(int64_t h) { return (h + kRowsPerTile - 1) / kRowsPerTile; }
 
-// ---- workers -----------------------------------------------------------------------------
+// ---- scratch -----------------------------------------------------------------------------
 
-using Job = std::function<void(int64_t unit, Scratch&)>;
+// One scratch per participant of the shared workers, each made large
+// enough before a pass, so the workers never allocate; guarded by
+// blurMutex (one blur at a time).
+std::mutex blurMutex;
+std::vector<Scratch> scratches;
 
-// The calling thread's scratch and, once a large rectangle asks for them, a
-// few worker threads that wait on a condition variable between jobs. Each
-// unit of a job is run once, by whichever thread claims it first; run()
-// returns when every unit is done.
-class Workers {
- public:
-  Workers() : scratch_(1) {}
-  ~Workers()
-  {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  // Starts the workers on first need: one fewer than the cores (none on a
-  // single core), at most kMaxParticipants threads with the caller. The
-  // number of workers running.
-  int start()
-  {
-    if (!started_) {
-      started_ = true;
-      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-      const int workers = static_cast<int>(std::min<unsigned>(cores, kMaxParticipants)) - 1;
-      scratch_.resize(static_cast<size_t>(workers) + 1);
-      for (int i = 1; i <= workers; i++) {
-        try {
-          threads_.emplace_back([this, i] { work(i); });
-        } catch (const std::system_error&) {
-          break;
-        }
-      }
-      scratch_.resize(threads_.size() + 1);
-    }
-    return static_cast<int>(threads_.size());
-  }
-
-  // Runs the units on the calling thread, with the workers started when
-  // `shared`. Every participant's scratch is made large enough first, so
-  // the workers never allocate.
-  void run(bool shared, int64_t units, int64_t causalValues, int64_t tileBytes, const Job& job)
-  {
-    if (!shared || threads_.empty()) {
-      scratch_[0].reserve(causalValues, tileBytes);
-      for (int64_t u = 0; u < units; u++) job(u, scratch_[0]);
-      return;
-    }
-    for (Scratch& s : scratch_) s.reserve(causalValues, tileBytes);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      units_ = units;
-      next_.store(0);
-      busy_ = static_cast<int>(threads_.size());
-      generation_++;
-    }
-    wake_.notify_all();
-    drain(job, scratch_[0]);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  void drain(const Job& job, Scratch& sc)
-  {
-    for (int64_t u = next_.fetch_add(1); u < units_; u = next_.fetch_add(1)) job(u, sc);
-  }
-  void work(int id)
-  {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      const Job* job = job_;
-      lock.unlock();
-      drain(*job, scratch_[id]);
-      lock.lock();
-      if (--busy_ == 0) done_.notify_one();
-    }
-  }
-
-  std::vector<Scratch> scratch_;
-  std::vector<std::thread> threads_;
-  bool started_ = false;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const Job* job_ = nullptr;
-  int64_t units_ = 0;
-  std::atomic<int64_t> next_{0};
-  int busy_ = 0;
-  uint64_t generation_ = 0;
-  bool stopping_ = false;
-};
-
-std::mutex blurMutex;  // one blur at a time owns the workers
-std::unique_ptr<Workers> workers;
+void runPass(bool threaded, int64_t units, int64_t causalValues, int64_t tileBytes,
+             const std::function<void(int64_t unit, Scratch&)>& pass)
+{
+  const size_t n = threaded ? static_cast<size_t>(D2participants()) : 1;
+  if (scratches.size() < n) scratches.resize(n);
+  for (size_t i = 0; i < n; i++) scratches[i].reserve(causalValues, tileBytes);
+  D2runUnits(units, threaded, [&](int64_t unit, int participant) { pass(unit, scratches[participant]); });
+}
 
 }  // namespace
 
 void D2blurPixels(uint8_t* origin, int64_t bytesPerLine, int64_t w, int64_t h, int64_t r1, int64_t r2)
 {
   std::lock_guard<std::mutex> lock(blurMutex);
-  if (!workers) workers = std::make_unique<Workers>();
-  // Small rectangles stay on the calling thread: waking the workers would
-  // cost more than it saves.
-  const bool threaded = w * h >= kThreadedPixels && workers->start() > 0;
+  const bool threaded = w * h >= kD2threadedPixels;
   if (r2 >= 1) {
     const Deriche f(sigmaOf(r2));
-    workers->run(threaded, columnUnits(w), h * kColumnLanes, 0,
-                 [&](int64_t unit, Scratch& sc) { blurColumns(f, origin, bytesPerLine, w, h, unit, sc); });
+    runPass(threaded, columnUnits(w), h * kColumnLanes, 0,
+            [&](int64_t unit, Scratch& sc) { blurColumns(f, origin, bytesPerLine, w, h, unit, sc); });
   }
   if (r1 >= 1) {
     const Deriche f(sigmaOf(r1));
-    workers->run(threaded, rowUnits(h), w * 3 * kRowsPerTile, w * kTileStride,
-                 [&](int64_t unit, Scratch& sc) { blurRows(f, origin, bytesPerLine, w, h, unit, sc); });
+    runPass(threaded, rowUnits(h), w * 3 * kRowsPerTile, w * kTileStride,
+            [&](int64_t unit, Scratch& sc) { blurRows(f, origin, bytesPerLine, w, h, unit, sc); });
   }
 }
 
 void D2unloadBlur()
 {
   std::lock_guard<std::mutex> lock(blurMutex);
-  workers.reset();
+  scratches = std::vector<Scratch>();
 }

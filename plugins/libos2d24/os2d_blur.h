@@ -1,5 +1,5 @@
 // The recursive Gaussian blur of 24-bit pixels (the filter behind
-// `_BLURbitmap`), run over a few worker threads on large rectangles.
+// `_BLURbitmap`), run over the plug-in's workers on large rectangles.
 #pragma once
 #include <cstdint>
 
@@ -8,6 +8,5 @@
 // then each row with radius r1 when r1 >= 1. w and h are above 0.
 void D2blurPixels(uint8_t* origin, int64_t bytesPerLine, int64_t w, int64_t h, int64_t r1, int64_t r2);
 
-// Stops and joins the blur's worker threads (the plug-in's unload); a
-// later blur starts them again.
+// Frees the blur's scratch memory (the plug-in's unload).
 void D2unloadBlur();

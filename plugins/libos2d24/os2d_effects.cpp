@@ -12,6 +12,7 @@
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_blur.h"
 #include "plugins/libos2d24/os2d_natives.h"
+#include "plugins/libos2d24/os2d_workers.h"
 
 namespace {
 
@@ -101,10 +102,19 @@ int _DRAWgradient(Mmachine* m)
   }
   // Pixel i columns and j rows from the start corner is, per channel,
   // rowValue(j) * t + colValue(i) * k, each value the sum of its steps.
-  // The column products are the same on every row: they are made once for
-  // a band of columns (in the destination's order) and each row adds its
-  // own. The column values run on from band to band.
-  constexpr int64_t kBand = 4096;
+  // Both products are made once: the row terms for every row, the column
+  // terms for a band of columns (in the destination's order), and each row
+  // of the band adds its own term to them. The column values run on from
+  // band to band. Rows are independent, so bands of rows go to the
+  // workers.
+  std::vector<double> rowTerm(static_cast<size_t>(3 * h));
+  double rowValue[3] = {first[0], first[1], first[2]};
+  for (int64_t j = 0; j < h; j++)
+    for (int c = 0; c < 3; c++) {
+      rowTerm[static_cast<size_t>(3 * j + c)] = rowValue[c] * t;
+      rowValue[c] += stepH[c];
+    }
+  constexpr int64_t kBand = 4096, kRowsPerUnit = 16;
   std::vector<double> column(static_cast<size_t>(3 * std::min(w, kBand)));
   double colValue[3] = {first[0], first[1], first[2]};
   for (int64_t i0 = 0; i0 < w; i0 += kBand) {
@@ -117,12 +127,12 @@ int _DRAWgradient(Mmachine* m)
       }
     }
     const int64_t left = dx > 0 ? x0 + i0 : x0 - i0 - (n - 1);
-    double rowValue[3] = {first[0], first[1], first[2]};
-    for (int64_t j = 0; j < h; j++) {
-      gradientRow(r.row(static_cast<int32_t>(y0 + j * dy)) + left * 3, column.data(), n, rowValue[0] * t,
-                  rowValue[1] * t, rowValue[2] * t);
-      for (int c = 0; c < 3; c++) rowValue[c] += stepH[c];
-    }
+    D2runUnits((h + kRowsPerUnit - 1) / kRowsPerUnit, n * h >= kD2threadedPixels, [&](int64_t unit, int) {
+      for (int64_t j = unit * kRowsPerUnit; j < std::min(h, (unit + 1) * kRowsPerUnit); j++) {
+        const double* term = &rowTerm[static_cast<size_t>(3 * j)];
+        gradientRow(r.row(static_cast<int32_t>(y0 + j * dy)) + left * 3, column.data(), n, term[0], term[1], term[2]);
+      }
+    });
   }
   return D2answer(m, 8, b.value);
 }

@@ -6,12 +6,16 @@
 // accumulators for x, u and v; each scanline between them is a span. Runs of
 // scanlines above row 1, and span pixels outside the destination's columns,
 // are stepped over arithmetically with the same result as walking them, so
-// far-off vertices cost nothing. Script integers have 31 bits: every
-// product below fits 64 bits.
+// far-off vertices cost nothing. The walk only computes the spans; they are
+// painted after it, in order, or by the workers when the source is another
+// bitmap (each span writes its own row and reads only the source). Script
+// integers have 31 bits: every product below fits 64 bits.
 #include <algorithm>
+#include <vector>
 
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_natives.h"
+#include "plugins/libos2d24/os2d_workers.h"
 
 namespace {
 
@@ -27,6 +31,16 @@ struct Walker {
   int sx, su, sv;          // their steps
   int64_t ax, au, av;      // accumulators
   int64_t left;            // scanlines left on the edge
+};
+
+// A scanline between the walkers: destination row y, and at each end the
+// destination column x and source point (u, v).
+struct End {
+  int64_t x, u, v;
+};
+struct Span {
+  int64_t y;
+  End a, b;
 };
 
 int64_t magnitude(int64_t d) { return d < 0 ? -d : d; }
@@ -150,7 +164,7 @@ inline void mapPixel(uint8_t* o, const ObjBitmapRecord& s, int64_t u, int64_t v,
 // destination pixel is written (the source may be the destination).
 // Pixel 0 takes A's own source point.
 template <bool kTransparent>
-void spanPixels(const Walker& a, const Walker& b, uint8_t* row, const ObjBitmapRecord& s, int64_t k0, int64_t k1,
+void spanPixels(const End& a, const End& b, uint8_t* row, const ObjBitmapRecord& s, int64_t k0, int64_t k1,
                 int32_t t)
 {
   const int64_t n = magnitude(b.x - a.x);
@@ -172,9 +186,9 @@ void spanPixels(const Walker& a, const Walker& b, uint8_t* row, const ObjBitmapR
   }
 }
 
-void span(const Walker& a, const Walker& b, int64_t y, const ObjBitmapRecord& d, const ObjBitmapRecord& s, bool hasT,
-          int32_t t)
+void paint(const Span& sp, const ObjBitmapRecord& d, const ObjBitmapRecord& s, bool hasT, int32_t t)
 {
+  const End &a = sp.a, &b = sp.b;
   const int64_t n = magnitude(b.x - a.x);
   if (n == 0) return;
   const int step = sign(b.x - a.x);
@@ -190,7 +204,7 @@ void span(const Walker& a, const Walker& b, int64_t y, const ObjBitmapRecord& d,
   if (k0 < 0) k0 = 0;
   if (k1 > n - 1) k1 = n - 1;
   if (k0 > k1) return;
-  uint8_t* row = d.row(static_cast<int32_t>(y));
+  uint8_t* row = d.row(static_cast<int32_t>(sp.y));
   if (hasT)
     spanPixels<true>(a, b, row, s, k0, k1, t);
   else
@@ -236,6 +250,8 @@ int _MAPbitmap(Mmachine* m)
   a.y = b.y = q[top].y;
   a.left = a.dy;
   b.left = b.dy;
+  std::vector<Span> spans;
+  int64_t pixels = 0;
   int budget = 3;
   for (;;) {
     if (a.y >= d.height) break;
@@ -251,7 +267,8 @@ int _MAPbitmap(Mmachine* m)
         continue;
       }
     } else {
-      span(a, b, a.y, d, s, tw != NIL, OTOI(tw));
+      spans.push_back(Span{a.y, End{a.x, a.u, a.v}, End{b.x, b.u, b.v}});
+      pixels += magnitude(b.x - a.x);
     }
     if (!advance(a, q, budget) || !advance(b, q, budget)) break;
     const bool apart = a.y != b.y;
@@ -262,5 +279,13 @@ int _MAPbitmap(Mmachine* m)
       break;
     }
   }
+  constexpr int64_t kSpansPerUnit = 16;
+  const int64_t units = (static_cast<int64_t>(spans.size()) + kSpansPerUnit - 1) / kSpansPerUnit;
+  const bool hasT = tw != NIL;
+  const int32_t t = OTOI(tw);
+  D2runUnits(units, pixels >= kD2threadedPixels && !D2pixelsOverlap(s, d), [&](int64_t unit, int) {
+    const size_t end = std::min(spans.size(), static_cast<size_t>((unit + 1) * kSpansPerUnit));
+    for (size_t i = static_cast<size_t>(unit * kSpansPerUnit); i < end; i++) paint(spans[i], d, s, hasT, t);
+  });
   return D2answer(m, 15, dst.value);
 }

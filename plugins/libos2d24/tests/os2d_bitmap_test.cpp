@@ -952,6 +952,8 @@ TEST_F(Os2dBitmapRows, StretchesEqualTheSampledPixelsUpDownAndEqualOnEveryShape)
       {5000, 2, 9001, 3, {0, 0, 9000, 2, 0, 0, 4999, 1}},  // more columns than one band
       {9001, 2, 9001, 2, {0, 0, 9000, 1, 0, 0, 9000, 1}},  // equal, more than one band
       {9001, 2, 4001, 2, {-3, 0, 4000, 1, 0, 0, 9000, 1}}, // down from more than one band
+      {300, 200, 401, 317, {0, 0, 400, 316, 0, 0, 299, 199}},   // large enough for the workers: up
+      {401, 317, 300, 203, {-7, 5, 290, 202, 3, 0, 400, 316}},  // and down, partly outside
   };
   unsigned seed = 200;
   for (const int bpp : {3, 1})
@@ -970,7 +972,7 @@ TEST_F(Os2dBitmapRows, StretchesEqualTheSampledPixelsUpDownAndEqualOnEveryShape)
         stretchReference(expected, &s, c.r, transparent);
         EXPECT_EQ(got, v[1]);
         std::string rect;
-        for (int64_t x : c.r) rect += " " + std::to_string(x);
+        for (int64_t x : c.r) rect.append(" ").append(std::to_string(x));
         ASSERT_EQ(bytesOf(got), expected.b) << bpp * 8 << " bits " << c.sw << "x" << c.sh << " onto " << c.dw << "x"
                                             << c.dh << ":" << rect << " transparent " << transparentName(transparent);
       }

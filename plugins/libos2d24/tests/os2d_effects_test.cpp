@@ -369,14 +369,15 @@ TEST_F(Os2dEffects, EveryAngleEqualsTheReferenceAlsoPastTheEdgesAndWidthZeroPain
 
 // The gradient's rows are painted a band of columns at a time: single
 // pixels, rows, columns and bitmaps wider than a band, from every corner.
-TEST_F(Os2dEffects, GradientsOnPixelsRowsColumnsAndWideBitmapsEqualTheReferenceFromEveryCorner)
+TEST_F(Os2dEffects, GradientsOnPixelsRowsColumnsAndWideAndLargeBitmapsEqualTheReferenceFromEveryCorner)
 {
   struct Shape {
     int w, h;
     int x, y, rw, rh;
   } shapes[] = {{1, 1, 0, 0, 1, 1},    {17, 1, 0, 0, 17, 1},     {1, 17, 0, 0, 1, 17},
                 {17, 1, 3, -2, 9, 9},  {1, 17, -4, 5, 3, 30},    {5000, 3, 0, 0, 5000, 3},
-                {9000, 2, 7, 0, 8500, 2}, {4097, 2, -1, 1, 9999, 9}};
+                {9000, 2, 7, 0, 8500, 2}, {4097, 2, -1, 1, 9999, 9}, {301, 211, 0, 0, 301, 211},
+                {400, 300, 13, 7, 350, 260}, {4500, 40, 3, 1, 4490, 37}};
   for (const Shape& s : shapes) {
     const Pixels base = randomPixels(s.w, s.h, static_cast<unsigned>(s.w + s.h));
     for (const int angle : {0, 30, 90, 135, 180, 200, 270, 315}) {
@@ -427,7 +428,9 @@ TEST_F(Os2dEffects, RandomImagesLieWithinOneOfTheReferenceColumnsFirstThenRows)
     int worst = 0;
     for (size_t i = 0; i < got.size(); i++) worst = std::max(worst, std::abs(got[i] - expected.b[i]));
     EXPECT_LE(worst, 1) << c.x << "," << c.y << " " << c.w << "x" << c.h << " radii " << c.r1 << "," << c.r2;
-    if (c.r1 == 20) EXPECT_NE(got, base.b);
+    if (c.r1 == 20) {
+      EXPECT_NE(got, base.b);
+    }
   }
   clearOutput();
   EXPECT_EQ(call("_BLURbitmap", {NIL, 0, 0, 0, 0, 1, 1}), NIL);

@@ -26,6 +26,7 @@
 
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 #include "plugins/libos2d24/tests/os2d_image_files.h"
+#include "plugins/libos2d24/tests/os2d_jpeg_files.h"
 
 namespace {
 
@@ -189,37 +190,14 @@ std::string bmpWide(int w, int h, int seed, int bits)
 // A JPEG written by libjpeg from the picture of a seed.
 std::string jpegFile(int w, int h, int seed, J_COLOR_SPACE space, int quality, bool progressive)
 {
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
   const int n = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = n;
-  c.in_color_space = space;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(w * n));
-  for (int y = 0; y < h; y++) {
+  return jpegOfRows(w, h, n, space, quality, progressive, [&](int y) {
     for (int x = 0; x < w; x++)
-      for (int k = 0; k < n; k++) {  // the first n of red, green, blue and a fourth sample
-        const uint8_t v = k < 3 ? sample24(seed, x, y, 2 - k) : static_cast<uint8_t>(x * 19 + y * 5);
-        row[static_cast<size_t>(x * n + k)] = v;
-      }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string s(reinterpret_cast<char*>(out), size);
-  free(out);
-  return s;
+      for (int k = 0; k < n; k++)  // the first n of red, green, blue and a fourth sample
+        row[static_cast<size_t>(x * n + k)] = k < 3 ? sample24(seed, x, y, 2 - k) : static_cast<uint8_t>(x * 19 + y * 5);
+    return row.data();
+  });
 }
 
 // PNG files written here: stored (uncompressed) deflate blocks, so that no

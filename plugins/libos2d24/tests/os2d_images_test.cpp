@@ -13,6 +13,7 @@
 
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 #include "plugins/libos2d24/tests/os2d_image_files.h"
+#include "plugins/libos2d24/tests/os2d_jpeg_files.h"
 
 namespace {
 
@@ -116,32 +117,13 @@ TEST_F(Os2dImages, ColourAndGreyJpegsLoadAsDjpegDecodesThemWithThePathInWordThre
 // A CMYK JPEG of w by h samples written through libjpeg.
 std::string cmykJpeg(int w, int h, const uint8_t sample[4], bool uniform)
 {
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 100, TRUE);
-  jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(w * 4));
-  for (int y = 0; y < h; y++) {
+  return jpegOfRows(w, h, 4, JCS_CMYK, 100, false, [&](int y) {
     for (int x = 0; x < w; x++)
-      for (int k = 0; k < 4; k++) row[static_cast<size_t>(4 * x + k)] = uniform ? sample[k] : static_cast<uint8_t>(x * 37 + y * 11 + k * 60);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string s(reinterpret_cast<char*>(out), size);
-  free(out);
-  return s;
+      for (int k = 0; k < 4; k++)
+        row[static_cast<size_t>(4 * x + k)] = uniform ? sample[k] : static_cast<uint8_t>(x * 37 + y * 11 + k * 60);
+    return row.data();
+  });
 }
 // The CMYK samples libjpeg delivers for a file.
 std::vector<uint8_t> cmykSamples(const std::string& bytes)
@@ -204,7 +186,9 @@ TEST_F(Os2dImages, SavedJpegsAreTheBytesCjpegWritesAtEachQualityWithBaselineTabl
     EXPECT_EQ(show(make(29, 17) + "_SAVEjpeg b _cast \"" + path + "\" nil " + std::to_string(q) + ")"), "0") << log();
     ASSERT_EQ(runTool("cjpeg -quality " + std::to_string(q) + " -baseline -outfile '" + ref + "' '" + source + "' 2>&1"), "");
     EXPECT_EQ(fileBytes(path), fileBytes(ref)) << "quality " << q;
-    if (q == 0) EXPECT_EQ(runTool("identify -format %Q '" + path + "'"), "1");
+    if (q == 0) {
+      EXPECT_EQ(runTool("identify -format %Q '" + path + "'"), "1");
+    }
   }
   const std::string nowhere = tempPath("no/such/dir.jpg");
   clearOutput();
@@ -408,7 +392,9 @@ TEST_F(Os2dImages, TgaFilesFromImageMagickAndPilLoadAsTheyDecodeThem)
     EXPECT_EQ(expected.size(), 13u * 7 * 3);
     EXPECT_EQ(rgbOf(v), expected) << f;
     EXPECT_EQ(runTool("/usr/bin/convert '" + f + "' -auto-orient -depth 8 rgb:- 2>/dev/null"), expected) << f;
-    if (f == pilRle || f == pilTop) EXPECT_EQ(expected, picture(13, 7)) << f;
+    if (f == pilRle || f == pilTop) {
+      EXPECT_EQ(expected, picture(13, 7)) << f;
+    }
   }
   EXPECT_EQ(lines().back(), (LoggedLine{16, "tga : 13x7\n"}));
 }

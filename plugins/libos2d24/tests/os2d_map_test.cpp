@@ -307,14 +307,16 @@ void mapReference(Picture& d, Picture* source, const Vx* q, int32_t transparent)
 class Os2dMapRows : public Os2dBitmap {
  protected:
   // Maps random quadrilaterals from a source of the size given (the
-  // destination itself when `itself`) into a 61 by 47 destination, each
+  // destination itself when `itself`) into a dw by dh destination, each
   // against the reference; a quadrilateral is convex every other time.
-  void compare(int sw, int sh, bool itself, unsigned seed, int cases = 150)
+  // Its corners range over the destination and as far again around it.
+  void compare(int sw, int sh, bool itself, unsigned seed, int cases = 150, int64_t dw = 61, int64_t dh = 47)
   {
-    Picture source(sw, sh, seed), initial(61, 47, seed + 1);
+    Picture source(sw, sh, seed), initial(static_cast<int>(dw), static_cast<int>(dh), seed + 1);
     setInputs({std::string(source.b.begin(), source.b.end())});
     const int32_t tuple = value("fun main() = let _CRbitmap _channel " + std::to_string(sw) + " " + std::to_string(sh) +
-                                " -> s in let _CRbitmap _channel 61 47 -> d in (_SETbitmap s _input 0; [s d]);;");
+                                " -> s in let _CRbitmap _channel " + std::to_string(dw) + " " + std::to_string(dh) +
+                                " -> d in (_SETbitmap s _input 0; [s d]);;");
     ASSERT_NE(tuple, NIL);
     std::mt19937 g(seed);
     auto in = [&g](int64_t lo, int64_t hi) {
@@ -323,17 +325,18 @@ class Os2dMapRows : public Os2dBitmap {
     for (int c = 0; c < cases; c++) {
       Vx q[4];
       if (c % 2 == 0) {
-        for (Vx& p : q) p = {in(-30, 90), in(-30, 77), 0, 0};
+        for (Vx& p : q) p = {in(-30 * dw / 61, 90 * dw / 61), in(-30 * dh / 47, 77 * dh / 47), 0, 0};
       } else {
         // Around a centre, at increasing angles: convex.
-        const int64_t cx = in(-10, 70), cy = in(-10, 57), r = in(2, 60);
+        const int64_t cx = in(-10 * dw / 61, 70 * dw / 61), cy = in(-10 * dh / 47, 57 * dh / 47),
+                      r = in(2, 60 * dw / 61);
         const double turn = c % 4 == 1 ? 1.0 : -1.0, start = static_cast<double>(in(0, 628)) / 100;
         for (int i = 0; i < 4; i++) {
           const double angle = start + turn * (i * 1.5708 + static_cast<double>(in(-30, 30)) / 100);
           q[i] = {cx + std::llround(r * std::cos(angle)), cy + std::llround(r * std::sin(angle)), 0, 0};
         }
       }
-      const int64_t w = itself ? 61 : sw, h = itself ? 47 : sh;
+      const int64_t w = itself ? dw : sw, h = itself ? dh : sh;
       const int64_t corners[4] = {in(-3, w + 2), in(-3, h + 2), in(-3, w + 2), in(-3, h + 2)};
       q[0].u = q[1].u = corners[0];
       q[2].u = q[3].u = corners[2];
@@ -376,5 +379,12 @@ TEST_F(Os2dMapRows, OnePixelOneRowAndOneColumnSourcesEqualTheWalk)
   compare(2, 2, false, 7, 40);
 }
 TEST_F(Os2dMapRows, TheDestinationMappedOntoItselfReadsWhatItsEarlierPixelsWrote) { compare(61, 47, true, 8); }
+// Large mappings share their spans among the workers, large mappings onto
+// the destination itself keep their order.
+TEST_F(Os2dMapRows, LargeMappingsEqualTheWalkOnTheWorkersAndOntoThemselves)
+{
+  compare(300, 200, false, 9, 30, 640, 480);
+  compare(1, 1, true, 10, 10, 640, 480);
+}
 
 }  // namespace
