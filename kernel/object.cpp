@@ -105,6 +105,9 @@ class RecordIndex {
 
 // Valid between collections only (block indices).
 static RecordIndex<int64_t> g_handlerToObj;  // handles other than 0
+// The same records by handle word, the handle's low 32 bits: the word a
+// script holds for a handle (equal to the handle on a 32-bit machine).
+static RecordIndex<int32_t> g_handleWordToObj;
 static RecordIndex<int32_t> g_magmaToObj;    // script values other than nil
 // record -> the cell whose next field leads to the record's cell, or ~root
 // for the first record of its type. Present exactly while the record is linked.
@@ -125,6 +128,7 @@ void OBJinit()
     stringobj[i][0] = 0;
   }
   g_handlerToObj.clear();
+  g_handleWordToObj.clear();
   g_magmaToObj.clear();
   g_objToPrevCons.clear();
   OBJresetEvents();
@@ -216,6 +220,7 @@ static int32_t walkAll(Mmachine* m, F fn)
 void OBJclearHandlerMap()
 {
   g_handlerToObj.clear();
+  g_handleWordToObj.clear();
   g_magmaToObj.clear();
   g_objToPrevCons.clear();
   for (int i = 0; i < OBJ_MAX_TYPES; i++) g_typeListRoot[i] = -1;
@@ -238,7 +243,10 @@ void OBJrebuildHandlerMap(Mmachine* m)
         g_objToPrevCons[rec] = prev;
         int64_t handle = recordHandle(m, rec);
         int32_t value = MMfetch(m, rec, OBJ_VALUE);
-        if (handle != 0) g_handlerToObj.addOlder(handle, type, rec);
+        if (handle != 0) {
+          g_handlerToObj.addOlder(handle, type, rec);
+          g_handleWordToObj.addOlder(OBJhandleWord(handle), type, rec);
+        }
         if (value != NIL) g_magmaToObj.addOlder(value, type, rec);
       }
       prev = OTOP(cell);
@@ -250,7 +258,10 @@ static void indexRecord(Mmachine* m, int32_t rec, int type)
 {
   int64_t handle = recordHandle(m, rec);
   int32_t value = MMfetch(m, rec, OBJ_VALUE);
-  if (handle != 0) g_handlerToObj.addNewest(handle, type, rec);
+  if (handle != 0) {
+    g_handlerToObj.addNewest(handle, type, rec);
+    g_handleWordToObj.addNewest(OBJhandleWord(handle), type, rec);
+  }
   if (value != NIL) g_magmaToObj.addNewest(value, type, rec);
 }
 
@@ -371,6 +382,12 @@ int32_t OBJfindTHu0(Mmachine* m, int64_t handle)
   return type < 0 ? -1 : OBJfindTH(m, type, handle);
 }
 
+int32_t OBJfindHandleWord(Mmachine*, int32_t word)
+{
+  const int type = g_handleWordToObj.lowestType(word);
+  return type < 0 ? -1 : g_handleWordToObj.find(word, type);
+}
+
 int32_t OBJfindTMu0(Mmachine* m, int32_t scriptValue)
 {
   int type = scriptValue == NIL ? -1 : g_magmaToObj.lowestType(scriptValue);
@@ -429,8 +446,12 @@ int OBJsetHandsys(Mmachine* m, int type, int64_t oldHandle, int64_t newHandle)
   int32_t hb = MMfetch(m, rec, OBJ_HANDLE);
   if (!ISREF(hb)) return -1;
   g_handlerToObj.remove(oldHandle, type, rec);
+  g_handleWordToObj.remove(OBJhandleWord(oldHandle), type, rec);
   writeHandle(m, OTOP(hb), newHandle);
-  if (newHandle != 0) g_handlerToObj.addNewest(newHandle, type, rec);
+  if (newHandle != 0) {
+    g_handlerToObj.addNewest(newHandle, type, rec);
+    g_handleWordToObj.addNewest(OBJhandleWord(newHandle), type, rec);
+  }
   return 0;
 }
 
@@ -514,7 +535,10 @@ int OBJdel(Mmachine* m, int32_t record, int mode)
   OBJdestroy(m, type, handle, value, mode);
   // The callback may have given the object a new handle.
   const int64_t lastHandle = recordHandle(m, record);
-  if (lastHandle != 0) g_handlerToObj.remove(lastHandle, type, record);
+  if (lastHandle != 0) {
+    g_handlerToObj.remove(lastHandle, type, record);
+    g_handleWordToObj.remove(OBJhandleWord(lastHandle), type, record);
+  }
   if (value != NIL) g_magmaToObj.remove(value, type, record);
   m->gcLock--;
   occasionalCollection(m);

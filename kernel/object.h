@@ -65,6 +65,13 @@ int32_t OBJfindTH(Mmachine* m, int type, int64_t handle);
 int32_t OBJfindTM(Mmachine* m, int type, int32_t scriptValue);
 int32_t OBJfindTHu0(Mmachine* m, int64_t handle);
 int32_t OBJfindTMu0(Mmachine* m, int32_t scriptValue);
+// The word scripts see for a handle: the first 32-bit word of its holder,
+// that is its low 32 bits (the whole handle on a 32-bit machine).
+inline int32_t OBJhandleWord(int64_t handle) { return static_cast<int32_t>(static_cast<uint32_t>(handle)); }
+// The record whose handle has that word, as OBJfindTHu0 chooses among
+// records of one handle: of the lowest type, the newest of that type. On a
+// 64-bit machine two handles can share a word; that rule picks the answer.
+int32_t OBJfindHandleWord(Mmachine* m, int32_t word);
 // The lowest type with an object of that handle or value; nexttypobj when none.
 int OBJfindTypFromH(Mmachine* m, int64_t handle);
 int OBJfindTypFromM(Mmachine* m, int32_t scriptValue);

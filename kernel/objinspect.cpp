@@ -17,9 +17,6 @@ int32_t handleWord(Mmachine* m, int32_t holder)
   return MMstart(m, OTOP(holder))[0];
 }
 
-// A handle word back to the native handle it stands for.
-int64_t handleOf(int32_t word) { return static_cast<int64_t>(static_cast<uint32_t>(word)); }
-
 int32_t field(Mmachine* m, int32_t rec, int i) { return MMstart(m, rec)[i]; }
 
 // Replaces the n arguments on top by one result.
@@ -168,7 +165,9 @@ int KIVOobjGetFromSys(Mmachine* m)
     MMechostr(16, "KIVOobjGetFromSys error : given argument is nil\n");
     return answer(m, 2, NIL);
   }
-  const int32_t rec = OBJfindTHu0(m, handleOf(word));
+  // The word is compared with the handles' words, never widened back to a
+  // handle: on a 64-bit machine the handle's upper half is not in it.
+  const int32_t rec = OBJfindHandleWord(m, word);
   if (rec < 0) {
     MMechostr(16, "KIVOobjGetFromSys error : no OBJ found for this entry\n");
     return answer(m, 2, NIL);

@@ -181,3 +181,43 @@ TEST_F(ObjInspectTest, AForgedReflexFailsAsACallOfNil)
 }
 
 }  // namespace
+
+// Handles beyond 32 bits (addresses on a 64-bit machine) are found by the
+// word scripts hold, their low 32 bits. Two handles of one word answer as
+// the handle lookups order them: the lowest type, then the newest of that
+// type. Deleting, re-handling and collecting keep the words' index true.
+TEST_F(ObjInspectTest, HandleWordsFindHandlesBeyondThirtyTwoBits)
+{
+  const int other = OBJregister(0, 0, nullptr, "OtherObj");
+  ASSERT_GT(other, gType);
+  // Each object's script value is a one-word tuple of its number.
+  auto make = [&](int type, int64_t handle, int n) {
+    EXPECT_EQ(MMpush(&m, NIL), 0);
+    EXPECT_EQ(MMpush(&m, ITOO(n)), 0);
+    EXPECT_EQ(MMpush(&m, ITOO(1)), 0);
+    EXPECT_EQ(MBdeftab(&m), 0);
+    EXPECT_EQ(OBJcreate(&m, type, handle, 0, 0), 0);
+    return MMpull(&m);
+  };
+  // The number of the object a word finds, or -1.
+  auto found = [&](int32_t word) {
+    const int32_t rec = OBJfindHandleWord(&m, word);
+    return rec < 0 ? -1 : OTOI(MMfetch(&m, OTOP(MMfetch(&m, rec, OBJ_VALUE)), 0));
+  };
+  const int64_t high = int64_t{1} << 32;
+  const int32_t keep[] = {make(gType, high + 0x64, 1), make(other, 2 * high + 0x64, 2),
+                          make(gType, 3 * high + 0x64, 3)};
+  for (const int32_t v : keep) MMpush(&m, v);  // kept through the collection below
+  EXPECT_EQ(OBJhandleWord(high + 0x64), 0x64);
+  EXPECT_EQ(found(0x64), 3);  // the newest of the lowest type
+  EXPECT_EQ(found(0x65), -1);
+  EXPECT_EQ(OBJdelTH(&m, gType, 3 * high + 0x64), 0);
+  EXPECT_EQ(found(0x64), 1);
+  EXPECT_EQ(OBJsetHandsys(&m, gType, high + 0x64, high + 0xc8), 0);
+  EXPECT_EQ(found(0x64), 2);
+  EXPECT_EQ(found(0xc8), 1);
+  MMgc(&m);
+  EXPECT_EQ(found(0x64), 2);
+  EXPECT_EQ(found(0xc8), 1);
+  m.pp += 3;
+}
