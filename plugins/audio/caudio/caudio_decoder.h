@@ -12,6 +12,21 @@ enum AudioFormats : int { EAF_8BIT_MONO = 0, EAF_8BIT_STEREO = 1, EAF_16BIT_MONO
 // Bytes of one frame (all channels of one sample) of a format.
 inline int bytesPerFrame(int format) { return format == EAF_8BIT_MONO ? 1 : format <= EAF_16BIT_MONO ? 2 : 4; }
 
+// A byte offset a time seek computes in float: a far time (or a header's
+// rate) can put it past an int, and it then stands at that end; no number
+// (NaN) counts as 0.
+inline long long byteOffsetOf(float bytes)
+{
+  if (bytes >= 2147483648.0f) return 0x7fffffffLL;
+  if (bytes <= -2147483648.0f) return -0x80000000LL;
+  return bytes == bytes ? static_cast<int>(bytes) : 0;
+}
+// An offset moved back into what setPosition takes.
+inline int intOffsetOf(long long offset)
+{
+  return offset > 0x7fffffffLL ? 0x7fffffff : offset < -0x80000000LL ? -0x7fffffff - 1 : static_cast<int>(offset);
+}
+
 class IAudioDecoder : public IRefCounted {
  public:
   // The decoder holds one reference on its source until it is destroyed.
@@ -70,6 +85,7 @@ class cRawDecoder : public IAudioDecoder, public cMemoryOverride {
   cAudioString getType() const override { return "cRawDecoder"; }
 
  private:
+  float bytesPerSecond() const;
   unsigned int Frequency;
   AudioFormats Format;
 };

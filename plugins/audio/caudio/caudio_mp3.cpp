@@ -172,7 +172,7 @@ bool cMP3Decoder::seek(float seconds, bool relative)
   mpg123_frameinfo info{};
   mpg123_info(Handle, &info);
   int bytesPerSecond = info.bitrate * 1000 / 8;
-  return setPosition(static_cast<int>(static_cast<float>(bytesPerSecond) * seconds), relative);
+  return setPosition(cAudio::intOffsetOf(cAudio::byteOffsetOf(static_cast<float>(bytesPerSecond) * seconds)), relative);
 }
 
 float cMP3Decoder::getTotalTime()

@@ -7,6 +7,13 @@ cRawDecoder::cRawDecoder(IDataSource* stream, unsigned int frequency, AudioForma
 {
 }
 
+// In float: a script may give any frequency, and its product with a
+// frame's size may be past an unsigned int.
+float cRawDecoder::bytesPerSecond() const
+{
+  return static_cast<float>(Frequency) * static_cast<float>(bytesPerFrame(Format));
+}
+
 int cRawDecoder::readAudioData(void* output, int amount) { return Stream->read(output, amount); }
 
 bool cRawDecoder::setPosition(int position, bool relative)
@@ -18,22 +25,22 @@ bool cRawDecoder::setPosition(int position, bool relative)
 bool cRawDecoder::seek(float seconds, bool relative)
 {
   int b = bytesPerFrame(Format);
-  long long target = static_cast<int>(seconds * static_cast<float>(Frequency) * static_cast<float>(b));
+  long long target = byteOffsetOf(seconds * static_cast<float>(Frequency) * static_cast<float>(b));
   if (relative) target += Stream->getCurrentPos();
   // A position inside a frame would turn every later sample into noise.
   if (target > 0) target -= target % b;
-  setPosition(static_cast<int>(target), false);
+  setPosition(intOffsetOf(target), false);
   return true;
 }
 
 float cRawDecoder::getTotalTime()
 {
-  return static_cast<float>(Stream->getSize()) / static_cast<float>(Frequency * bytesPerFrame(Format));
+  return static_cast<float>(Stream->getSize()) / bytesPerSecond();
 }
 
 float cRawDecoder::getCurrentTime()
 {
-  return static_cast<float>(Stream->getCurrentPos()) / static_cast<float>(Frequency * bytesPerFrame(Format));
+  return static_cast<float>(Stream->getCurrentPos()) / bytesPerSecond();
 }
 
 }  // namespace cAudio

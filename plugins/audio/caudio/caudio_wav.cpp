@@ -41,6 +41,11 @@ bool findChunk(IDataSource* s, const char* tag, uint32_t* size)
   return false;
 }
 
+// In floating point: a header may give any positive rate, and the product
+// of the largest with a frame's size is past an int. Where the product
+// fits, the result is the same (a frame is 1, 2 or 4 bytes).
+float bytesPerSecond(int rate, int frame) { return static_cast<float>(rate) * static_cast<float>(frame); }
+
 }  // namespace
 
 cWavDecoder::cWavDecoder(IDataSource* stream) : IAudioDecoder(stream) { Valid = Stream && Stream->isValid() && parse(); }
@@ -121,7 +126,7 @@ bool cWavDecoder::seek(float seconds, bool relative)
 {
   float bytes = static_cast<float>(SampleRate) * static_cast<float>(Channels) *
                 (static_cast<float>(BitsPerSample / 8) * seconds);
-  long long target = static_cast<int>(bytes);
+  long long target = byteOffsetOf(bytes);
   if (relative) target += Stream->getCurrentPos();
   // Whole frames from the data offset: an odd byte would turn every later
   // sample into noise.
@@ -135,13 +140,13 @@ bool cWavDecoder::seek(float seconds, bool relative)
 float cWavDecoder::getTotalTime()
 {
   if (!Valid || frameBytes() == 0) return 0;
-  return static_cast<float>(Stream->getSize()) / static_cast<float>(SampleRate * Channels * (BitsPerSample / 8));
+  return static_cast<float>(Stream->getSize()) / bytesPerSecond(SampleRate, frameBytes());
 }
 
 float cWavDecoder::getCurrentTime()
 {
   if (!Valid || frameBytes() == 0) return 0;
-  return static_cast<float>(Stream->getCurrentPos()) / static_cast<float>(SampleRate * Channels * (BitsPerSample / 8));
+  return static_cast<float>(Stream->getCurrentPos()) / bytesPerSecond(SampleRate, frameBytes());
 }
 
 }  // namespace cAudio

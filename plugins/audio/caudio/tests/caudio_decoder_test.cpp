@@ -4,6 +4,7 @@
 // point.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -222,6 +223,43 @@ TEST(AudioWav, PositionsClampIntoTheDataAndCountTheHeader)
   EXPECT_EQ(decoder.getCurrentPosition(), start);
 }
 
+// The largest rate a header may give, in 16-bit stereo: its bytes per
+// second are past an int, and a second is past every byte of the file.
+TEST(AudioWav, TheLargestRateKeepsTimesAndSeeksInTheFile)
+{
+  Wav w;
+  w.rate = 0x7fffffff;
+  std::string bytes = w.bytes();
+  const int start = 44, end = int(bytes.size());
+  IDataSource* source = memoryOf(bytes);
+  cWavDecoder decoder(source);
+  source->drop();
+  ASSERT_TRUE(decoder.isValid());
+  const float perSecond = 2147483647.0f * 4;
+  EXPECT_FLOAT_EQ(decoder.getTotalTime(), float(end) / perSecond);
+  EXPECT_FLOAT_EQ(decoder.getCurrentTime(), float(start) / perSecond);
+
+  const struct {
+    const char* name;
+    float seconds;
+    bool relative;
+    int position;
+  } seeks[] = {
+      {"one second past the end", decoder.getTotalTime() + 1, false, end},
+      {"a thousand seconds", 1000.0f, false, end},
+      {"back a second", -1.0f, true, start},
+      {"on a second", 1.0f, true, end},
+      {"back far", -1e30f, true, start},
+      {"to no number", NAN, false, start},
+  };
+  for (const auto& s : seeks) {
+    SCOPED_TRACE(s.name);
+    EXPECT_TRUE(decoder.seek(s.seconds, s.relative));
+    EXPECT_EQ(decoder.getCurrentPosition(), s.position);
+  }
+  EXPECT_EQ(drain(&decoder), w.pcm);
+}
+
 TEST(AudioRaw, BytesPerFrameFollowTheFormat)
 {
   std::string pcm(44100, '\x22');
@@ -244,6 +282,30 @@ TEST(AudioRaw, BytesPerFrameFollowTheFormat)
     EXPECT_TRUE(decoder.setPosition(10, true));
     EXPECT_EQ(decoder.getCurrentPosition(), expected + 10);
     EXPECT_EQ(int(drain(&decoder).size()), 44100 - expected - 10);
+  }
+}
+
+// Far times and a script's largest frequency: the byte offsets are past an
+// int and the product of frequency and frame past an unsigned int; the
+// position then stands at that end of the sound.
+TEST(AudioRaw, FarSeeksAndTheLargestFrequencyStayInTheSound)
+{
+  const std::string pcm(4000, '\x22');
+  for (const unsigned frequency : {22050u, 0xffffffffu}) {
+    SCOPED_TRACE(frequency);
+    IDataSource* source = memoryOf(pcm);
+    cRawDecoder decoder(source, frequency, EAF_16BIT_STEREO);
+    source->drop();
+    EXPECT_FLOAT_EQ(decoder.getTotalTime(), 4000.0f / (float(frequency) * 4));
+    const struct {
+      float seconds;
+      bool relative;
+      int position;
+    } seeks[] = {{1e10f, false, 4000}, {-1e10f, true, 0}, {1e30f, true, 4000}, {NAN, false, 0}};
+    for (const auto& s : seeks) {
+      EXPECT_TRUE(decoder.seek(s.seconds, s.relative));
+      EXPECT_EQ(decoder.getCurrentPosition(), s.position) << s.seconds;
+    }
   }
 }
 
@@ -495,6 +557,12 @@ TEST(AudioMp3, PositionsFollowTheFrames)
   EXPECT_NEAR(decoder->getCurrentTime(), 1.0f - 0.051f, 0.03f);
   EXPECT_TRUE(decoder->seek(0.5f, true));
   EXPECT_NEAR(decoder->getCurrentTime(), 1.5f - 0.051f, 0.06f);
+  // Far times put the byte offset past an int: past every frame (refused,
+  // back at the start), or before the first (the start).
+  EXPECT_FALSE(decoder->seek(1e10f, false));
+  EXPECT_EQ(decoder->getCurrentPosition(), 0);
+  EXPECT_TRUE(decoder->seek(-1e10f, true));
+  EXPECT_EQ(decoder->getCurrentPosition(), 0);
   delete decoder;
 }
 
