@@ -5,7 +5,7 @@
 // destructor lives across a jump; buffers are malloc'd and freed by hand.
 //
 // Sizes are 64-bit: a width and height whose buffer passes 2^31 - 1 bytes
-// are refused as a failed allocation.
+// are refused as a failed allocation, before decompression starts.
 //
 // Pixels go to and from libjpeg in the bitmap's own layout: it reads and
 // writes blue, green, red rows (JCS_EXT_BGR) straight in the bitmap or the
@@ -59,6 +59,16 @@ void useErrors(JpegError& e, j_common_ptr c)
 }
 
 bool colourSpaceKnown(J_COLOR_SPACE s) { return s == JCS_GRAYSCALE || s == JCS_RGB || s == JCS_CMYK; }
+
+// Whether the rows of the picture libjpeg will give fit a bitmap's buffer.
+// It is asked before decompression starts: the start gathers the whole of
+// a progressive file's coefficients, gigabytes for what a few bytes of
+// header claim, only for the picture to be refused after.
+bool outputFits(jpeg_decompress_struct& c)
+{
+  jpeg_calc_output_dimensions(&c);
+  return static_cast<int64_t>(c.output_height) * bitmapBytesPerLine(c.output_width, 3) <= D2_BITMAP_MAX_BYTES;
+}
 
 // Scanlines handed to libjpeg in one call.
 constexpr int ROWS_PER_CALL = 16;
@@ -195,6 +205,12 @@ int _LDjpeg(Mmachine* m)
     return D2answer(m, 2, NIL);
   }
   const bool bgr = decodeAsBgr(cinfo);
+  if (!outputFits(cinfo)) {
+    ww.MMechostr(1, "Creation of graphical Buffer failed.\n");
+    jpeg_destroy_decompress(&cinfo);
+    fclose(f);
+    return -1;
+  }
   jpeg_start_decompress(&cinfo);
   const int64_t width = cinfo.output_width, height = cinfo.output_height;
   int rc = 1;
@@ -321,7 +337,8 @@ int _LDtga(Mmachine* m)
   ww.MMechostr(16, "tga : %dx%d\n", width, height);
   for (int i = 0; i < h[0]; i++) next();
   int rc = 1;
-  if (width > 0 && height > 0) {
+  const bool sized = width > 0 && height > 0;
+  if (sized) {
     if (ww.MMpush(m, ww.MMget(m, 1)) < 0) {
       fclose(f);
       return -1;
@@ -333,6 +350,8 @@ int _LDtga(Mmachine* m)
     return -1;
   }
   if (rc == 1) {
+    // A refused buffer leaves the channel pushed for it.
+    if (sized) ww.MMpull(m);
     ww.MMechostr(1, "Creation of graphical Buffer failed.\n");
     fclose(f);
     return D2answer(m, 2, NIL);
@@ -467,10 +486,10 @@ int _JDecomp(Mmachine* m)
     return D2answer(m, 4, NIL);
   }
   const bool bgr = decodeAsBgr(cinfo);
-  jpeg_start_decompress(&cinfo);
+  const bool fits = outputFits(cinfo);
+  if (fits) jpeg_start_decompress(&cinfo);
   const int64_t width = cinfo.output_width, height = cinfo.output_height;
   const int64_t bytesPerLine = bitmapBytesPerLine(width, 3);
-  const bool fits = height * bytesPerLine <= D2_BITMAP_MAX_BYTES;
   if (fits && !bgr) line = static_cast<uint8_t*>(malloc(static_cast<size_t>(width * cinfo.output_components)));
   if (!fits || (!bgr && !line)) {
     ww.MMechostr(0, "\nJDecomp error : Creation of graphical Buffer failed.\n");

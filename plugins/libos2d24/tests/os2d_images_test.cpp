@@ -280,6 +280,32 @@ TEST_F(Os2dImages, SizesWhoseBuffersPassTwoGigabytesAreRefusedNotWrapped)
   EXPECT_EQ(show("[(_JComp _input 0 43690 32768) (_JComp _input 0 (-2) (-2))]"), "[nil nil]");
 }
 
+// Starting decompression gathers a progressive file's coefficients whole:
+// a header claiming 65500 by 65500 is refused before that, so libjpeg,
+// held here to a megabyte (JPEGMEM), is never asked for their gigabytes.
+TEST_F(Os2dImages, AProgressiveJpegTooLargeForABitmapIsRefusedBeforeDecompressing)
+{
+  const std::string source = ppmFile(8, 8), small = tempPath("progressive.jpg"), huge = tempPath("hugeprogressive.jpg");
+  ASSERT_EQ(runTool("cjpeg -progressive -outfile '" + small + "' '" + source + "' 2>&1"), "");
+  std::string j = fileBytes(small);
+  const size_t sof = j.find("\xff\xc2");
+  ASSERT_NE(sof, std::string::npos);
+  j.replace(sof + 5, 4, "\xff\xdc\xff\xdc");
+  writeBytes(huge, j);
+  const char* saved = getenv("JPEGMEM");
+  const std::string keep = saved ? saved : "";
+  setenv("JPEGMEM", "1m", 1);
+  int rc = 0;
+  call("_LDjpeg", {ITOO(7), pushString(huge)}, &rc);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{1, "Creation of graphical Buffer failed.\n"}}));
+  clearOutput();
+  call("_JDecomp", {pushString(j), ITOO(0), ITOO(0), ITOO(0)}, &rc);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{0, "\nJDecomp error : Creation of graphical Buffer failed.\n"}}));
+  if (saved) setenv("JPEGMEM", keep.c_str(), 1); else unsetenv("JPEGMEM");
+}
+
 // ---- rows of every width ----------------------------------------------------------------------
 
 // Sizes whose rows are padded or not, one pixel, one row, one column, and
@@ -430,6 +456,30 @@ TEST_F(Os2dImages, RunLengthPacketsCrossRowsAndWhatTheFileLacksReadsAsWhite)
   clearOutput();
   EXPECT_EQ(show("_LDtga _channel _P \"" + tempPath("none.tga") + "\""), "nil");
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "tga : " + tempPath("none.tga") + " introuvable\n"}}));
+}
+
+// The interpreter takes a native's answer as the one word left in place of
+// its arguments: a picture whose buffer is refused, or that has no pixels,
+// leaves nil alone there.
+TEST_F(Os2dImages, ATgaWithoutABitmapLeavesOnlyNilInPlaceOfItsArguments)
+{
+  struct Case {
+    const char* what;
+    int w, h;
+  };
+  const Case cases[] = {{"65500 by 65500", 65500, 65500}, {"no columns", 0, 5}, {"no rows", 4, 0}};
+  for (const Case& c : cases) {
+    const std::string path = tempPath("nobitmap.tga");
+    writeBytes(path, tgaHeader(2, c.w, c.h, 24, 0) + std::string(30, '\x10'));
+    clearOutput();
+    int rc = -1;
+    EXPECT_EQ(call("_LDtga", {ITOO(7), pushString(path)}, &rc), NIL) << c.what;
+    EXPECT_EQ(rc, 0) << c.what;
+    EXPECT_EQ(m.pp, envSlot_ - 1) << c.what;
+    EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "tga : " + std::to_string(c.w) + "x" + std::to_string(c.h) + "\n"},
+                                                {1, "Creation of graphical Buffer failed.\n"}}))
+        << c.what;
+  }
 }
 
 // ---- PNG -----------------------------------------------------------------------------------
