@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/bitmap_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -36,41 +37,12 @@ uint32_t u32at(const uint8_t* d, size_t at)
   return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
 
-// The record of a bitmap value, after checking it is one of that depth and
-// size with zero padding.
-ObjBitmapRecord checkedBitmap(Mmachine* m, int32_t v, int bits, int32_t width, int32_t height)
-{
-  if (!ISREF(v) || MMtype(m, OTOP(v)) != MM_VALUES || MMsize(m, OTOP(v)) < BITMAP_VALUE_WORDS ||
-      MMfetch(m, OTOP(v), 0) != ITOO(BITMAP_MARKER))
-    abort();
-  const int32_t rec = MMfetch(m, OTOP(v), 2);
-  if (!ISREF(rec)) abort();
-  const ObjBitmapRecord r = bitmapRecordRead(MMstart(m, OTOP(rec)));
-  if (r.bitsPerPixel != bits || r.width != width || r.height != height || !r.pixelBytes()) abort();
-  if (r.bytesPerLine != bitmapBytesPerLine(width, bits / 8)) abort();
-  for (int32_t y = 0; y < r.height; y++)
-    for (int32_t i = r.width * r.bytesPerPixel; i < r.bytesPerLine; i++)
-      if (r.row(y)[i] != 0) abort();
-  return r;
-}
-
 // Calls a loader over the channel and the path; its answer stays pushed
 // (nothing when it failed as a failed allocation does).
 int32_t load(FZpluginMachine& machine, const char* native, const std::string& path, bool* answered)
 {
-  Mmachine* m = &machine.m;
-  const int32_t base = m->pp;
-  MMpush(m, kFZchannel);
-  Mpushstrblocn(m, path.data(), static_cast<int32_t>(path.size()));
-  const int rc = machine.native(native)(m);
-  if (rc < 0) {
-    m->pp = base;
-    *answered = false;
-    return NIL;
-  }
-  if (rc != 0 || m->pp != base - 1) abort();
-  *answered = true;
-  return MMget(m, 0);
+  *answered = FZloadFile(machine, native, path) == 0;
+  return *answered ? MMget(&machine.m, 0) : NIL;
 }
 
 void readBoth(const std::string& path, const uint8_t* data, size_t size)
@@ -87,12 +59,12 @@ void readBoth(const std::string& path, const uint8_t* data, size_t size)
     const int32_t rows = static_cast<int32_t>(height < 0 ? -static_cast<int64_t>(height) : height);
     // Both are fetched again after the last allocation.
     const bool bothRead = full && eight && v24 != NIL && v8 != NIL;
-    if (full && v24 != NIL) checkedBitmap(&m, MMget(&m, eight ? 1 : 0), 24, width, rows);
-    if (eight && v8 != NIL) checkedBitmap(&m, MMget(&m, 0), 8, width, rows);
+    if (full && v24 != NIL) FZcheckedBitmap(&m, MMget(&m, eight ? 1 : 0), 24, width, rows);
+    if (eight && v8 != NIL) FZcheckedBitmap(&m, MMget(&m, 0), 8, width, rows);
     const uint16_t bits = static_cast<uint16_t>(data[28] | data[29] << 8);
     if (bothRead && bits == 8 && u32at(data, 30) == 0) {
-      const ObjBitmapRecord a = checkedBitmap(&m, MMget(&m, 1), 24, width, rows);
-      const ObjBitmapRecord b = checkedBitmap(&m, MMget(&m, 0), 8, width, rows);
+      const ObjBitmapRecord a = FZcheckedBitmap(&m, MMget(&m, 1), 24, width, rows);
+      const ObjBitmapRecord b = FZcheckedBitmap(&m, MMget(&m, 0), 8, width, rows);
       for (int32_t y = 0; y < rows; y++)
         for (int32_t x = 0; x < width; x++) {
           const uint8_t* p = a.row(y) + 3 * x;

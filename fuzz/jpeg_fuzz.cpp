@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/bitmap_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -61,20 +62,6 @@ bool jpegSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
   return true;
 }
 
-// The pixel record of a bitmap value of 24 bits and that size.
-ObjBitmapRecord checkedBitmap(Mmachine* m, int32_t v, int64_t width, int64_t height)
-{
-  if (!ISREF(v) || MMtype(m, OTOP(v)) != MM_VALUES || MMsize(m, OTOP(v)) < BITMAP_VALUE_WORDS ||
-      MMfetch(m, OTOP(v), 0) != ITOO(BITMAP_MARKER))
-    abort();
-  const int32_t rec = MMfetch(m, OTOP(v), 2);
-  if (!ISREF(rec)) abort();
-  const ObjBitmapRecord r = bitmapRecordRead(MMstart(m, OTOP(rec)));
-  if (r.bitsPerPixel != 24 || r.width != width || r.height != height || !r.pixelBytes()) abort();
-  if (r.bytesPerLine != bitmapBytesPerLine(width, 3)) abort();
-  return r;
-}
-
 int32_t argument(uint8_t b) { return b == 0x80 ? NIL : ITOO(static_cast<int8_t>(b)); }
 
 void decode(const std::string& path, const uint8_t* args, const uint8_t* jpeg, size_t size)
@@ -82,20 +69,11 @@ void decode(const std::string& path, const uint8_t* args, const uint8_t* jpeg, s
   FZpluginMachine machine(kivoPlugin_libos2d24);
   Mmachine& m = machine.m;
 
-  const int32_t base = m.pp;
-  MMpush(&m, kFZchannel);
-  Mpushstrblocn(&m, path.data(), static_cast<int32_t>(path.size()));
-  int rc = machine.native("_LDjpeg")(&m);
-  const bool fromFile = rc == 0;
-  if (rc == 0 && m.pp != base - 1) abort();
-  if (rc != 0) {
-    if (rc != -1) abort();
-    m.pp = base;
-  }
+  const bool fromFile = FZloadFile(machine, "_LDjpeg", path) == 0;
   const int32_t top = m.pp;
   Mpushstrblocn(&m, reinterpret_cast<const char*>(jpeg), static_cast<int32_t>(size));
   for (int i = 0; i < 3; i++) MMpush(&m, argument(args[i]));
-  rc = machine.native("_JDecomp")(&m);
+  const int rc = machine.native("_JDecomp")(&m);
   const bool fromString = rc == 0;
   if (rc == 0 && m.pp != top - 1) abort();
   if (rc != 0) {
@@ -111,7 +89,7 @@ void decode(const std::string& path, const uint8_t* args, const uint8_t* jpeg, s
     const int64_t bytesPerLine = bitmapBytesPerLine(width, 3);
     if (rows != NIL && (!ISREF(rows) || MMsizestr(&m, OTOP(rows)) != height * bytesPerLine)) abort();
     if (bitmap != NIL) {
-      const ObjBitmapRecord r = checkedBitmap(&m, bitmap, width, height);
+      const ObjBitmapRecord r = FZcheckedBitmap(&m, bitmap, 24, width, height, false);
       if (fromString && rows == NIL) abort();
       if (rows != NIL && memcmp(r.pixelBytes(), MMstartstr(&m, OTOP(rows)), static_cast<size_t>(height * bytesPerLine)) != 0)
         abort();

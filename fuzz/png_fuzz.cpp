@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/bitmap_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -30,46 +31,23 @@ constexpr uint64_t kMaxPixels = 1 << 20;
 
 uint32_t u32be(const uint8_t* d) { return static_cast<uint32_t>(d[0]) << 24 | d[1] << 16 | d[2] << 8 | d[3]; }
 
-// Checks a bitmap value of that depth and size with zero padding.
-void checkBitmap(Mmachine* m, int32_t v, int bits, int64_t width, int64_t height)
-{
-  if (!ISREF(v) || MMtype(m, OTOP(v)) != MM_VALUES || MMsize(m, OTOP(v)) < BITMAP_VALUE_WORDS ||
-      MMfetch(m, OTOP(v), 0) != ITOO(BITMAP_MARKER))
-    abort();
-  const int32_t rec = MMfetch(m, OTOP(v), 2);
-  if (!ISREF(rec)) abort();
-  const ObjBitmapRecord r = bitmapRecordRead(MMstart(m, OTOP(rec)));
-  if (r.bitsPerPixel != bits || r.width != width || r.height != height || !r.pixelBytes()) abort();
-  if (r.bytesPerLine != bitmapBytesPerLine(width, bits / 8)) abort();
-  for (int32_t y = 0; y < r.height; y++)
-    for (int32_t i = r.width * r.bytesPerPixel; i < r.bytesPerLine; i++)
-      if (r.row(y)[i] != 0) abort();
-}
-
 void loadPair(const std::string& path, const uint8_t* data, size_t size)
 {
   FZpluginMachine machine(kivoPlugin_libos2d24);
   Mmachine& m = machine.m;
 
-  const int32_t base = m.pp;
-  MMpush(&m, kFZchannel);
-  Mpushstrblocn(&m, path.data(), static_cast<int32_t>(path.size()));
-  const int rc = machine.native("_LDalphaBitmap")(&m);
-  if (rc == 0) {
-    if (m.pp != base - 1) abort();
+  if (FZloadFile(machine, "_LDalphaBitmap", path) == 0) {
     const int32_t v = MMget(&m, 0);
     if (v != NIL) {
       // A pair comes only of a whole header chunk.
       if (size < 24) abort();
       const int64_t width = u32be(data + 16), height = u32be(data + 20);
       if (!ISREF(v) || MMtype(&m, OTOP(v)) != MM_VALUES || MMsize(&m, OTOP(v)) != 4) abort();
-      checkBitmap(&m, MMfetch(&m, OTOP(v), 0), 24, width, height);
-      checkBitmap(&m, MMfetch(&m, OTOP(v), 1), 8, width, height);
+      FZcheckedBitmap(&m, MMfetch(&m, OTOP(v), 0), 24, width, height);
+      FZcheckedBitmap(&m, MMfetch(&m, OTOP(v), 1), 8, width, height);
       const int32_t background = MMfetch(&m, OTOP(v), 2);
       if (background == NIL || ISREF(background) || MMfetch(&m, OTOP(v), 3) != NIL) abort();
     }
-  } else if (rc != -1) {
-    abort();
   }
 }
 

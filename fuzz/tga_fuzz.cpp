@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/bitmap_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -26,23 +27,6 @@ namespace {
 // every pixel of a short file is still read (as white).
 constexpr int64_t kMaxPixels = 1 << 20;
 
-// The record of a bitmap value, after checking it is one of 24 bits and
-// that size with zero padding.
-void checkBitmap(Mmachine* m, int32_t v, int32_t width, int32_t height)
-{
-  if (!ISREF(v) || MMtype(m, OTOP(v)) != MM_VALUES || MMsize(m, OTOP(v)) < BITMAP_VALUE_WORDS ||
-      MMfetch(m, OTOP(v), 0) != ITOO(BITMAP_MARKER))
-    abort();
-  const int32_t rec = MMfetch(m, OTOP(v), 2);
-  if (!ISREF(rec)) abort();
-  const ObjBitmapRecord r = bitmapRecordRead(MMstart(m, OTOP(rec)));
-  if (r.bitsPerPixel != 24 || r.width != width || r.height != height || !r.pixelBytes()) abort();
-  if (r.bytesPerLine != bitmapBytesPerLine(width, 3)) abort();
-  for (int32_t y = 0; y < r.height; y++)
-    for (int32_t i = r.width * 3; i < r.bytesPerLine; i++)
-      if (r.row(y)[i] != 0) abort();
-}
-
 // A header byte as the reader takes it: 255 past the end of the file.
 int64_t headerByte(const uint8_t* data, size_t size, size_t at) { return at < size ? data[at] : 255; }
 int64_t widthOf(const uint8_t* data, size_t size) { return headerByte(data, size, 12) | headerByte(data, size, 13) << 8; }
@@ -53,17 +37,9 @@ void loadFile(const std::string& path, const uint8_t* data, size_t size)
   FZpluginMachine machine(kivoPlugin_libos2d24);
   Mmachine& m = machine.m;
 
-  const int32_t base = m.pp;
-  MMpush(&m, kFZchannel);
-  Mpushstrblocn(&m, path.data(), static_cast<int32_t>(path.size()));
-  const int rc = machine.native("_LDtga")(&m);
-  if (rc == 0) {
-    if (m.pp != base - 1) abort();
+  if (FZloadFile(machine, "_LDtga", path) == 0) {
     const int32_t v = MMget(&m, 0);
-    if (v != NIL)
-      checkBitmap(&m, v, static_cast<int32_t>(widthOf(data, size)), static_cast<int32_t>(heightOf(data, size)));
-  } else if (rc != -1) {
-    abort();
+    if (v != NIL) FZcheckedBitmap(&m, v, 24, widthOf(data, size), heightOf(data, size));
   }
 }
 
