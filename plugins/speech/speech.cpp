@@ -39,19 +39,6 @@ size_t plainBytesBefore(const std::string& text, size_t position)
   return n;
 }
 
-// Every bracketed part removed, an open one to the end.
-std::string withoutTags(const std::string& text)
-{
-  std::string out;
-  bool inTag = false;
-  for (char c : text) {
-    if (c == '[') inTag = true;
-    else if (c == ']' && inTag) inTag = false;
-    else if (!inTag) out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 Speech::Speech(std::string dataPath) : espeakDataPath(std::move(dataPath)) {}
@@ -361,7 +348,7 @@ void Speech::cbThread()
         all = speech::sanitizeBufferForFlush(all);
         const size_t end = speech::findSentenceEnd(all);
         if (end == speech::kNoSentenceEnd || end >= all.size()) {
-          const std::string rest = speech::strtrim(withoutTags(all));
+          const std::string rest = speech::strtrim(speech::withoutTags(all));
           if (!rest.empty()) speakSentence(speech::preprocessSentence(rest, language));
         } else {
           speakSentence(speech::preprocessSentence(all.substr(0, end), language));

@@ -28,6 +28,21 @@ bool at(const std::string& text, size_t i, std::string_view word)
   return i + word.size() <= text.size() && text.compare(i, word.size(), word) == 0;
 }
 
+// Whether a word stands in growing prefixes of one text, each byte searched
+// once: every dot of a long text asks again.
+struct WordInPrefix {
+  std::string_view word;
+  size_t from = 0;  // no occurrence starts before this
+  bool found = false;
+  bool in(std::string_view prefix)
+  {
+    if (found) return true;
+    found = prefix.find(word, from) != std::string_view::npos;
+    if (!found && prefix.size() >= word.size()) from = prefix.size() - word.size() + 1;
+    return found;
+  }
+};
+
 bool endsWithAbbreviation(std::string_view prefix)
 {
   for (const std::string& a : ABBREVIATIONS)
@@ -146,10 +161,29 @@ void eraseEmoji(std::string& text, unsigned char lo, unsigned char hi)
   text.swap(out);
 }
 
+// "#word" becomes "hashtag word", a word being ASCII letters, digits and
+// "_" (a regular expression's \w in the classic locale). Written out as a
+// loop: a regular expression's matcher recurses once per byte of the word,
+// so a long enough word would take the whole stack.
+void expandHashtags(std::string& text)
+{
+  auto isWord = [](char c) { return isAsciiAlnum(c) || c == '_'; };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '#' && i + 1 < text.size() && isWord(text[i + 1])) {
+      out += "hashtag ";
+      for (++i; i < text.size() && isWord(text[i]); ++i) out += text[i];
+    } else {
+      out += text[i++];
+    }
+  }
+  text.swap(out);
+}
+
 struct Rewrites {
   std::regex scheme{"https?://", std::regex::ECMAScript | std::regex::icase};
   std::regex web{"www\\.", std::regex::ECMAScript | std::regex::icase};
-  std::regex hashtag{"#(\\w+)", std::regex::ECMAScript};
   std::regex marks{"[*`]", std::regex::ECMAScript};
   std::regex emoticon{"[:=;]['\\-]?[()\\[\\]{}DdPp]", std::regex::ECMAScript};
 };
@@ -172,6 +206,7 @@ bool isInvisibleChar(unsigned char c) { return c == 0x00 || c == 0x09 || c == 0x
 
 size_t findSentenceEnd(const std::string& text)
 {
+  WordInPrefix http{"http://"}, https{"https://"}, www{"www."};
   bool inTag = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -187,8 +222,7 @@ size_t findSentenceEnd(const std::string& text)
     } else if (c == '.') {
       std::string_view prefix(text.data(), i + 1);
       // Once a web address stands in the text, its dots end nothing.
-      end = !endsWithAbbreviation(prefix) && prefix.rfind("http://") == std::string_view::npos &&
-            prefix.rfind("https://") == std::string_view::npos && prefix.rfind("www.") == std::string_view::npos;
+      end = !endsWithAbbreviation(prefix) && !http.in(prefix) && !https.in(prefix) && !www.in(prefix);
     } else {
       end = true;
     }
@@ -252,6 +286,18 @@ std::string sanitizeBufferForFlush(const std::string& text)
   return out;
 }
 
+std::string withoutTags(const std::string& text)
+{
+  std::string out;
+  bool inTag = false;
+  for (char c : text) {
+    if (c == '[') inTag = true;
+    else if (c == ']' && inTag) inTag = false;
+    else if (!inTag) out += c;
+  }
+  return out;
+}
+
 std::string strtrim(const std::string& text)
 {
   size_t begin = 0, end = text.size();
@@ -290,7 +336,7 @@ std::string preprocessText(const std::string& text, const std::string& language)
   s = std::regex_replace(s, r.scheme, "");
   s = std::regex_replace(s, r.web, "w,w,w.");
   expandEx(s);
-  s = std::regex_replace(s, r.hashtag, "hashtag $1");
+  expandHashtags(s);
   replaceAll(s, "\xE2\x80\x94", "-");
   replaceLoneEmDash(s);
   replaceAll(s, "\xE2\x82\xAC", "Euro");

@@ -55,6 +55,9 @@ size_t findSentenceEnd(const std::string& text);
 // Without an unfinished tag at the end and a stray "]" at the start.
 std::string sanitizeBufferForFlush(const std::string& text);
 std::string strtrim(const std::string& text);
+// Every bracketed part removed, an open one to the end: added text said
+// without a sentence end loses its tags so.
+std::string withoutTags(const std::string& text);
 // Tags kept as written, the plain text around them through preprocessText.
 std::string preprocessSentence(const std::string& sentence, const std::string& language);
 std::string preprocessText(const std::string& text, const std::string& language);

@@ -1,18 +1,40 @@
 // Text preparation: sentence ends, pulling and flushing, trimming, tags,
 // the normalisation rewrites and the effects of the reserved tags.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "plugins/speech/speech_text.h"
+#include "tests/support/deadline.h"
 
 using namespace speech;
+using namespace std::chrono_literals;
 
 namespace {
 
 size_t endOf(const std::string& text) { return findSentenceEnd(text); }
 constexpr size_t kNone = kNoSentenceEnd;
+
+// Runs work on a thread with the 8 MB of stack a thread gets by default,
+// as the synthesis thread that prepares the text does.
+void onThreadStack(const std::function<void()>& work)
+{
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
 
 }  // namespace
 
@@ -192,6 +214,8 @@ TEST(SpeechText, TextRewritesInOrder)
       // 4 hashtags
       {"#kivo rocks", "hashtag kivo rocks"},
       {"#a_1 #", "hashtag a_1 #"},
+      {"##a #-b a#b", "#hashtag a #-b ahashtag b"},
+      {"#\xC3\xA9t\xC3\xA9 #x\xC3\xA9", "#\xC3\xA9t\xC3\xA9 hashtag x\xC3\xA9"},  // bytes from 0x80 end a word
       // 5 the em dash
       {"a\xE2\x80\x94" "b", "a-b"},
       // 6 a lone Windows-1252 em dash; a byte 0x97 inside a character stays
@@ -218,6 +242,27 @@ TEST(SpeechText, TextRewritesInOrder)
       {"Mr. Smith: see ex. #1 at www.x.org :)", "Mister Smith: see example,  hashtag 1 at w,w,w.x.org "},
   };
   for (const Case& c : cases) EXPECT_EQ(preprocessText(c.text, "en"), c.result) << "'" << c.text << "'";
+}
+
+TEST(SpeechText, AHashtagOfAnyLengthIsRewrittenOnAThreadsStack)
+{
+  const std::string word(256 << 10, 'a');
+  std::string result;
+  onThreadStack([&] { result = preprocessText("say #" + word + " now", "en"); });
+  EXPECT_TRUE(result == "say hashtag " + word + " now") << result.size();
+}
+
+TEST(SpeechText, DotsAfterAWebAddressAreJudgedInOnePass)
+{
+  // Each dot asks whether a web address came before it: asked of the whole
+  // text again, these dots would take far beyond the limit.
+  Deadline d(20s, "sentence ends after a web address");
+  const std::string dots(300000, '.');
+  EXPECT_EQ(endOf("www." + dots), kNone);
+  EXPECT_EQ(endOf("Hi. www." + dots), 3u);
+  const std::string some(1000, '.');
+  EXPECT_EQ(endOf("see http://x" + some + "! y"), 13 + some.size());
+  EXPECT_EQ(endOf("https://x" + some + "\n"), 10 + some.size());
 }
 
 TEST(SpeechText, AbbreviationsExpandAtWordEdgesOnly)
