@@ -45,13 +45,19 @@ Arguments argumentsOf(const osc::ReceivedMessage& m)
 }
 
 // The padded length of the NUL-ended string at `at`, or 0 when its NUL or
-// padding lies past `size`.
+// padding lies past `size` or a padding byte is not NUL. Debian's oscpack
+// ends a string at the first 4-byte word whose last byte is NUL: only with
+// NUL padding is that where the string's own NUL says.
 size_t paddedString(const char* data, size_t at, size_t size)
 {
   const void* nul = std::memchr(data + at, '\0', size - at);
   if (!nul) return 0;
-  const size_t padded = (static_cast<size_t>(static_cast<const char*>(nul) - (data + at)) + 4) & ~size_t{3};
-  return padded <= size - at ? padded : 0;
+  const size_t length = static_cast<size_t>(static_cast<const char*>(nul) - (data + at));
+  const size_t padded = (length + 4) & ~size_t{3};
+  if (padded > size - at) return 0;
+  for (size_t i = length + 1; i < padded; i++)
+    if (data[at + i] != '\0') return 0;
+  return padded;
 }
 
 // Whether a message's address, type tags and every argument they name lie

@@ -211,6 +211,11 @@ TEST_F(TuioReaderTest, ArgumentsPastTheMessageDropItBeforeTheParserReadsThem)
       message(",sii", set + std::string("\0\0\0\x01", 4)),        // an int missing
       message(",s", "setx"),                                        // a string without its NUL
       message(",sz", set),                                          // a tag no parser knows
+      // Strings padded with bytes other than NUL (the type tags and an
+      // argument): the parser ends a string at the first word whose last
+      // byte is NUL, so its arguments start a few words on and its blob
+      // sizes are read from other bytes.
+      std::string("/tu\0,sSbb\0,sii\0\x01i\0\0\0", 20) + std::string(9, '\0') + "SSa",
   };
   for (const std::string& c : cases) {
     ASSERT_EQ(c.size() % 4, 0u);
