@@ -6,8 +6,9 @@
 // the VM thread's stack. Matching therefore runs on a thread of its own
 // with a large stack, and the text is read through an iterator that checks
 // the depth at each step: a match that would come within RX_MARGIN of the
-// stack's end stops with an exception and the native answers nil with its
-// error line, as for a pattern that does not compile. The calling thread
+// stack's end, or that takes more steps than its text's budget, stops with
+// an exception and the native answers nil with its error line, as for a
+// pattern that does not compile. The calling thread
 // waits; nothing else touches the machine meanwhile, so the worker may read
 // the text in the heap, and only the VM thread allocates the results.
 #include <pthread.h>
@@ -39,13 +40,24 @@ thread_local uintptr_t rxLimit = 0;
 // The deepest frame seen by a check, for giving the pages back afterwards.
 thread_local uintptr_t rxDeepest = UINTPTR_MAX;
 
+// Steps of the matcher the job has taken and may take. The standard
+// matcher backtracks without bound: a pattern of nested repeats can take
+// time exponential in the text while the VM thread waits, so a job stops
+// after a budget that grows with its text.
+thread_local uint64_t rxSteps = 0;
+thread_local uint64_t rxStepLimit = UINT64_MAX;
+constexpr uint64_t RX_STEPS_BASE = 2'000'000;
+constexpr uint64_t RX_STEPS_PER_BYTE = 1'000;
+
 struct RXtooDeep {};
+struct RXtooLong {};
 
 inline void rxCheck()
 {
   const uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   if (sp < rxDeepest) rxDeepest = sp;
   if (sp < rxLimit) throw RXtooDeep{};
+  if (++rxSteps > rxStepLimit) throw RXtooLong{};
 }
 
 // A byte pointer that checks the stack at every step of the matcher.
@@ -252,6 +264,8 @@ struct RXjob {
   void operator()()
   {
     if (!RXnumbersFit(pattern)) return;
+    rxSteps = 0;
+    rxStepLimit = RX_STEPS_BASE + RX_STEPS_PER_BYTE * static_cast<uint64_t>(len);
     try {
       const RXregex re(pattern, std::regex::ECMAScript);
       const RXiter b(text), e(text + len);
@@ -281,7 +295,8 @@ struct RXjob {
       ok = true;
     } catch (...) {
       // A pattern that does not compile, a matcher that stopped deep in its
-      // recursion, or memory exhausted: the native answers nil.
+      // recursion or past its budget of steps, or memory exhausted: the
+      // native answers nil.
       ok = false;
       pieces.clear();
       replaced.clear();

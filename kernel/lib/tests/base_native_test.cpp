@@ -22,6 +22,7 @@
 #include "kernel/syspack.h"
 #include "kernel/tests/machine_fixture.h"
 #include "kernel/tests/record_sizes.h"
+#include "tests/support/deadline.h"
 #include "launcher/syspackages.h"
 #include "support/config.h"
 #include "tests/support/log_capture.h"
@@ -491,6 +492,37 @@ TEST_F(RegexTest, AMegabyteOfTextMatchesWhereTheStackAllowsAndFailsCleanlyBeyond
   // And the matcher is still there for the next call.
   EXPECT_EQ(call(MBregexMatch, {string("abc"), string("a.c")}, &r), 0);
   EXPECT_EQ(r, ITOO(1));
+}
+
+// Nested repeats backtrack in time exponential in the text: the matcher
+// stops after its budget of steps, and the native answers nil with its line
+// instead of holding the VM thread. Linear patterns over long texts stay
+// within theirs.
+TEST_F(RegexTest, NestedRepeatsStopAtTheirBudgetAndTheMatcherGoesOn)
+{
+  using namespace std::chrono_literals;
+  Deadline d(60s, "a pattern of nested repeats");
+  int32_t r = 0;
+  const struct {
+    NativeFunction native;
+    const char* name;
+  } natives[] = {{MBregexMatch, "MBregexMatch"}, {MBregexSearch, "MBregexSearch"}, {MBregexSplit, "MBregexSplit"}};
+  for (const auto& n : natives) {
+    LogCapture log;
+    EXPECT_EQ(call(n.native, {string(std::string(40, 'a')), string("(a*)*b")}, &r), 0);
+    EXPECT_EQ(r, NIL);
+    EXPECT_TRUE(log.contains(std::string(n.name) + ": regex error: (a*)*b\n")) << log.text();
+  }
+  EXPECT_EQ(call(MBregexReplace, {string(std::string(40, 'a')), string("(a*)*b"), string("x")}, &r), 0);
+  EXPECT_EQ(r, NIL);
+  EXPECT_EQ(call(MBregexMatch, {string(std::string(10, 'a') + "b"), string("(a*)*b")}, &r), 0);
+  EXPECT_EQ(r, ITOO(1));
+  const int32_t text = string(std::string(50000, 'a') + "b");
+  MMpush(&m, text);
+  const int32_t slot = m.pp;
+  EXPECT_EQ(call(MBregexSearch, {m.tapeEnd[slot], string("a|b")}, &r), 0);
+  ASSERT_NE(r, NIL);
+  m.pp = slot + 1;
 }
 
 }  // namespace
