@@ -3,6 +3,10 @@
 // directory is a fresh one holding only the input) and the player's
 // options; then every packet read to the end, at most 5,000.
 // Besides the sanitizers, nothing may open a file outside the directory.
+// A live playlist waits for segments that never come, as it would in the
+// player until it is closed: the player's interrupt callback is stood in
+// for by one that ends an input after half a second.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +18,15 @@ extern "C" {
 
 #include "fuzz/fuzz_support.h"
 #include "plugins/bitmaptoolkit/media/media_io.h"
+
+namespace {
+
+int pastDeadline(void* deadline)
+{
+  return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -34,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     context->pb = io;
     context->opaque = &directory;
     MediaGuardNestedOpens(context);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    context->interrupt_callback.callback = pastDeadline;
+    context->interrupt_callback.opaque = &deadline;
     AVDictionary* options = nullptr;
     MediaFillOptions(&options, MediaFileOptions());
     const int opened = avformat_open_input(&context, path.c_str(), nullptr, &options);
