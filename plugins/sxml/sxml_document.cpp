@@ -1,5 +1,8 @@
 #include "plugins/sxml/sxml_document.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 using tinyxml2::XMLNode;
@@ -15,9 +18,104 @@ bool SXml::checkTopLevel()
   return true;
 }
 
-bool SXml::load(const char* path) { return doc_.LoadFile(path) == tinyxml2::XML_SUCCESS && checkTopLevel(); }
+static size_t topLevelCount(const tinyxml2::XMLDocument& d)
+{
+  size_t n = 0;
+  for (const XMLNode* c = d.FirstChild(); c; c = c->NextSibling()) n++;
+  return n;
+}
 
-bool SXml::parse(const char* text) { return doc_.Parse(text) == tinyxml2::XML_SUCCESS && checkTopLevel(); }
+static bool isXmlChar(uint32_t c)
+{
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Every "&#" of a text as written starts "&#" digits ";" or "&#x" hex
+// digits ";", naming a character XML can hold.
+static bool referencesSound(const char* text)
+{
+  for (const char* p = strstr(text, "&#"); p; p = strstr(p, "&#")) {
+    p += 2;
+    const bool hex = *p == 'x';
+    if (hex) p++;
+    uint32_t c = 0;
+    int digits = 0;
+    for (;; p++, digits++) {
+      uint32_t d;
+      if (*p >= '0' && *p <= '9')
+        d = static_cast<uint32_t>(*p - '0');
+      else if (hex && *p >= 'a' && *p <= 'f')
+        d = static_cast<uint32_t>(*p - 'a' + 10);
+      else if (hex && *p >= 'A' && *p <= 'F')
+        d = static_cast<uint32_t>(*p - 'A' + 10);
+      else
+        break;
+      c = std::min<uint32_t>(c * (hex ? 16 : 10) + d, 0x110000);  // past the last character, and stays there
+    }
+    if (digits == 0 || *p != ';' || !isXmlChar(c)) return false;
+  }
+  return true;
+}
+
+// The texts other than CDATA sections and the attribute values of d, which
+// keeps references as written.
+static bool allReferencesSound(const tinyxml2::XMLDocument& d)
+{
+  // Depth first without recursion, as remove() walks.
+  std::vector<const XMLNode*> pending{&d};
+  while (!pending.empty()) {
+    const XMLNode* n = pending.back();
+    pending.pop_back();
+    if (const tinyxml2::XMLText* t = n->ToText()) {
+      if (!t->CData() && !referencesSound(t->Value())) return false;
+    } else if (const tinyxml2::XMLElement* e = n->ToElement()) {
+      for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        if (!referencesSound(a->Value())) return false;
+    }
+    for (const XMLNode* c = n->FirstChild(); c; c = c->NextSibling()) pending.push_back(c);
+  }
+  return true;
+}
+
+// Two ways tinyxml2 takes a document it should refuse, without an error:
+// it ends a document at an end tag outside every element, dropping what
+// follows ("</a>" alone is an empty document); and it reads a character
+// reference it cannot decode, or one to a character XML cannot hold, as a
+// zero byte (which ends the text there), as nothing, or as that character,
+// then printed raw. So the text is parsed once more, with its references
+// kept as written and an element after it: it is taken only when that
+// element is the one more node at the top level (a parse that stopped
+// early stops at the same end tag) and every reference is sound. A
+// document of no node at all (white space after a byte-order mark, which
+// tinyxml2 lets pass) fails as an empty text does.
+bool SXml::parse(const char* text)
+{
+  if (doc_.Parse(text) != tinyxml2::XML_SUCCESS || !doc_.FirstChild() || !checkTopLevel()) return false;
+  tinyxml2::XMLDocument probe(false, tinyxml2::PRESERVE_WHITESPACE);
+  const std::string followed = std::string(text) + "<end/>";
+  return probe.Parse(followed.c_str()) == tinyxml2::XML_SUCCESS &&
+         topLevelCount(probe) == topLevelCount(doc_) + 1 && allReferencesSound(probe);
+}
+
+// The whole file is read, its size taken first (a directory or a pipe
+// fails), then parsed as a text is: the parser reads either up to its
+// first zero byte.
+bool SXml::load(const char* path)
+{
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  std::string text;
+  bool ok = !(fgetc(f) == EOF && ferror(f)) && fseek(f, 0, SEEK_END) == 0;
+  const long size = ok ? ftell(f) : -1;
+  ok = size > 0 && fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    text.resize(static_cast<size_t>(size));
+    ok = fread(text.data(), 1, text.size(), f) == text.size();
+  }
+  fclose(f);
+  return ok && parse(text.c_str());
+}
 
 std::string SXml::print()
 {

@@ -27,8 +27,11 @@ class SXml {
   // Distinguishes this document from any earlier one at the same address.
   uint32_t serial() const { return serial_; }
 
-  // Parse a file or a text; false for a parse error, or for a document that
-  // holds text at its top level, which would not print back as XML.
+  // Parse a file or a text; false for a parse error, for a document of no
+  // node, for one that holds text at its top level, which would not print
+  // back as XML, for one the parser left before its end (at an end tag
+  // outside every element), or for one with a character reference that is
+  // malformed or names a character XML cannot hold.
   bool load(const char* path);
   bool parse(const char* text);
   // The whole document, indented.

@@ -308,9 +308,11 @@ TEST_P(SxmlTest, EveryRefusalLogsItsLine)
 
 TEST_P(SxmlTest, NilArgumentsAndLoadFailures)
 {
-  const std::string broken = file("broken.xml"), junk = file("junk.xml"), dtd = file("dtd.xml");
+  const std::string broken = file("broken.xml"), junk = file("junk.xml"), dtd = file("dtd.xml"),
+                    bom = file("bom.xml");
   writeFile(broken, "<r><a></r>");
   writeFile(junk, "junk<r/>");
+  writeFile(bom, "\xEF\xBB\xBF\n");  // a byte-order mark, then nothing but white space
   writeFile(dtd, "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"x\">\n]>\n<r>&e;</r>\n");
   ASSERT_TRUE(wellFormed(dtd));
   struct Case {
@@ -325,10 +327,12 @@ TEST_P(SxmlTest, NilArgumentsAndLoadFailures)
       {"_OpenXml _channel _P " + kv(broken), "<16>_OpenXml : load of " + broken + " failed\n"},
       {"_OpenXml _channel _P " + kv(junk), "<16>_OpenXml : load of " + junk + " failed\n"},
       {"_OpenXml _channel _P " + kv(dtd), "<16>_OpenXml : load of " + dtd + " failed\n"},
+      {"_OpenXml _channel _P " + kv(bom), "<16>_OpenXml : load of " + bom + " failed\n"},
       {"_OpenXml _channel _P " + kv(dir_), "<16>_OpenXml : load of " + dir_ + " failed\n"},
       {"_OpenXmlS nil \"<r/>\"", ""},
       {"_OpenXmlS _channel nil", ""},
       {"_OpenXmlS _channel \"\"", "<16>_OpenXmlS : load of content failed\n"},
+      {"_OpenXmlS _channel \"\\239\\187\\191 \"", "<16>_OpenXmlS : load of content failed\n"},
       {"_OpenXmlS _channel \"<r>\"", "<16>_OpenXmlS : load of content failed\n"},
       {"_OpenXmlS _channel \"junk<r/>\"", "<16>_OpenXmlS : load of content failed\n"},
       {"_OpenXmlS _channel \"<r/>tail\"", "<16>_OpenXmlS : load of content failed\n"},
@@ -356,6 +360,80 @@ TEST_P(SxmlTest, NilArgumentsAndLoadFailures)
     SCOPED_TRACE(c.call);
     EXPECT_EQ(script("fun main() = mark " + c.call + ";;"), "\".\"");
     EXPECT_EQ(messages(), c.log);
+  }
+}
+
+// The parser leaves a document at an end tag outside every element without
+// an error: the load fails there, from a file and from a text alike, and
+// never gives the part before it (nor an empty document for "</e>").
+TEST_P(SxmlTest, AnEndTagOutsideEveryElementFailsTheLoad)
+{
+  struct Case {
+    std::string text;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"</e>", false},
+      {"<a/></x><b/>", false},
+      {"<a/></x>junk", false},
+      {"<a></a></a>", false},
+      {"<?xml version=\"1.0\"?>\n<!-- c -->\n</r>\n<r/>\n", false},
+      {"<a/>  \n", true},
+      {"<a/><!-- c -->", true},
+      {"<a/><b/>", true},
+      {"<a><b></b></a>", true},
+  };
+  const std::string path = file("stray.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile(path, c.text);
+    if (!c.taken) EXPECT_FALSE(wellFormed(path));
+    const char* mark = c.taken ? "\"X\"" : "\".\"";
+    EXPECT_EQ(script("fun main() = mark _OpenXml _channel _P " + kv(path) + ";;"), mark);
+    EXPECT_EQ(script("fun main() = mark _OpenXmlS _channel " + kv(c.text) + ";;"), mark);
+    EXPECT_EQ(messages(),
+              c.taken ? "" : "<16>_OpenXml : load of " + path + " failed\n<16>_OpenXmlS : load of content failed\n");
+  }
+}
+
+// A character reference the parser would read as a zero byte (cutting the
+// text there), as nothing, or as a character XML cannot hold fails the
+// load; sound ones, and anything in a CDATA section or a comment, load.
+TEST_P(SxmlTest, ABadCharacterReferenceFailsTheLoad)
+{
+  struct Case {
+    std::string text;
+    std::string content;  // of the first root: its text, "nil", or "" when refused
+  };
+  const std::vector<Case> cases = {
+      {"<t>&#;</t>", ""},
+      {"<t>ab&#0;cd</t>", ""},
+      {"<t a=\"x&#0;y\"/>", ""},
+      {"<t>a<b/>&#x;</t>", ""},
+      {"<t>&#xD800;</t>", ""},
+      {"<t>&#1;</t>", ""},
+      {"<t>&#xFFFE;</t>", ""},
+      {"<t>&#x110000;</t>", ""},
+      {"<t>&#4294967361;</t>", ""},
+      {"<t>&#65</t>", ""},
+      {"<t>&#X41;</t>", ""},
+      {"<t>&#65;&#x42;&#x00043;&#x10FFFF;</t>", "\"ABC\xF4\x8F\xBF\xBF\""},
+      {"<t a=\"&#9;&#10;\">x</t>", "\"x\""},
+      {"<t><![CDATA[&#0;]]></t>", "\"&#0;\""},
+      {"<!-- &#0; --><t/>", "nil"},
+  };
+  const std::string path = file("refs.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile(path, c.text);
+    const bool taken = !c.content.empty();
+    if (!taken) EXPECT_FALSE(wellFormed(path));
+    const std::string first = " -> d in if d == nil then \"refused\" else _GetXmlNodeContent first _GetXmlRootNodes d;;";
+    const std::string expected = taken ? c.content : "\"refused\"";
+    EXPECT_EQ(script("fun main() = let _OpenXml _channel _P " + kv(path) + first), expected);
+    EXPECT_EQ(script("fun main() = let _OpenXmlS _channel " + kv(c.text) + first), expected);
+    EXPECT_EQ(messages(),
+              taken ? "" : "<16>_OpenXml : load of " + path + " failed\n<16>_OpenXmlS : load of content failed\n");
   }
 }
 
