@@ -24,21 +24,26 @@
 #include "launcher/plugin_registry.h"
 #include "launcher/service.h"
 #include "plugins/plugin.h"
+#include "support/config.h"
 
 // The channel the inputs' objects are made in.
 constexpr int32_t kFZchannel = ITOO(7);
 
 class FZpluginMachine {
  public:
-  explicit FZpluginMachine(const PluginEntry& plugin) : plugin_(plugin)
+  // maxTapeWords, when above 0, bounds the machine's tape in place of the
+  // reset's bound.
+  explicit FZpluginMachine(const PluginEntry& plugin, int maxTapeWords = 0) : plugin_(plugin)
   {
     KIVOresetLauncher();
     FZquiet();
+    if (maxTapeWords > 0) MAX_TAPE_SIZE = maxTapeWords;
     OBJinit();
     PKinstallCompiler();  // the package rows' signatures are read by the compiler
     natives().clear();
     memset(&m, 0, sizeof m);
     if (MMinimachine(&m, MM_MAIN_TAPE) != 0) abort();
+    mm = &m;  // the main machine, as the launcher sets it
     for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
     m.stackBottom = m.pp;
     SCinitCBm(&table_);
@@ -56,6 +61,7 @@ class FZpluginMachine {
     MMcollectAlways = 0;
     OBJdelChn(&m, kFZchannel);
     plugin_.unload();
+    mm = nullptr;
     MMfreetape(&m);
     OBJinit();
   }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/plugin_fuzz.h"
 #include "kernel/compiler/codegen.h"
 #include "kernel/machine.h"
 #include "kernel/object.h"
@@ -38,20 +39,6 @@ extern const PluginEntry kivoPlugin_sxml;
 
 namespace {
 
-constexpr int32_t kChannel = ITOO(7);
-
-std::map<std::string, NativeFunction>& natives()
-{
-  static std::map<std::string, NativeFunction> byName;
-  return byName;
-}
-int recordHardpak2(Mmachine* m, const char* name, int n, const NativeDefinition* t)
-{
-  for (int i = 0; i < n; i++)
-    if (t[i].argc >= 0) natives()[t[i].name] = t[i].function;
-  return PKhardpak2(m, name, n, t);
-}
-
 std::string stringAt(Mmachine* m, int32_t w)
 {
   return std::string(MMstartstr(m, OTOP(w)), static_cast<size_t>(MMsizestr(m, OTOP(w))));
@@ -60,66 +47,38 @@ std::string stringAt(Mmachine* m, int32_t w)
 // A machine as the launcher leaves it after its resets, with the base types
 // and the plug-in loaded. Values the target keeps across calls stay on the
 // stack and are read by their stack index: a collection moves blocks.
-class XmlRun {
+class XmlRun : public FZpluginMachine {
  public:
-  XmlRun()
-  {
-    KIVOresetLauncher();
-    FZquiet();
-    MAX_TAPE_SIZE = 1 << 24;
-    if (MMinimachine(&m_, MM_MAIN_TAPE) != 0) abort();
-    mm = &m_;
-    for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m_, NIL);
-    m_.stackBottom = m_.pp;
-    OBJinit();
-    PKinstallCompiler();  // the package rows' signatures are read by the compiler
-    SCinitCBm(&table_);
-    table_.slot[59] = reinterpret_cast<void*>(&recordHardpak2);
-    MMpush(&m_, NIL);  // the environment the packages join
-    static const NativeDefinition types[] = {{"S", -3, nullptr, nullptr}, {"I", -3, nullptr, nullptr},
-                                             {"Chn", -3, nullptr, nullptr}, {"P", -3, nullptr, nullptr},
-                                             {"W", -3, nullptr, nullptr}};
-    if (PKhardpak2(&m_, "types", 5, types) != 0 || kivoPlugin_sxml.load(&m_, &table_) != 0) abort();
-  }
-  ~XmlRun()
-  {
-    OBJdelChn(&m_, kChannel);  // the channel's end destroys its documents
-    kivoPlugin_sxml.unload();
-    mm = nullptr;
-    MMfreetape(&m_);
-    OBJinit();
-  }
-  XmlRun(const XmlRun&) = delete;
-  XmlRun& operator=(const XmlRun&) = delete;
+  XmlRun() : FZpluginMachine(kivoPlugin_sxml, 1 << 24) {}
 
-  Mmachine* m() { return &m_; }
-  int32_t at(int32_t slot) { return m_.tapeEnd[slot]; }
-  int32_t top() { return m_.pp; }
-  void push(int32_t v) { MMpush(&m_, v); }
-  void pushText(const std::string& s) { Mpushstrblocn(&m_, s.data(), static_cast<int32_t>(s.size())); }
-  void pop() { MMpull(&m_); }
+  Mmachine* machine() { return &m; }
+  int32_t at(int32_t slot) { return m.tapeEnd[slot]; }
+  int32_t top() { return m.pp; }
+  void push(int32_t v) { MMpush(&m, v); }
+  void pushText(const std::string& s) { Mpushstrblocn(&m, s.data(), static_cast<int32_t>(s.size())); }
+  void pop() { MMpull(&m); }
 
   // Calls a native over its pushed arguments; its result stays pushed, at
   // the returned stack index.
   int32_t call(const char* name)
   {
-    const int32_t below = m_.pp;
-    if (natives().at(name)(&m_) != 0) abort();
+    const int32_t below = m.pp;
+    if (native(name)(&m) != 0) abort();
     // Every native leaves one result in place of its arguments.
-    if (m_.pp < below) abort();
-    return m_.pp;
+    if (m.pp < below) abort();
+    return m.pp;
   }
 
   // An ObjSXML opened from the file at path or from text; its stack index.
   int32_t openFile(const std::string& path)
   {
-    push(kChannel);
+    push(kFZchannel);
     pushText(path);
     return call("_OpenXml");
   }
   int32_t openText(const std::string& text)
   {
-    push(kChannel);
+    push(kFZchannel);
     pushText(text);
     return call("_OpenXmlS");
   }
@@ -128,7 +87,7 @@ class XmlRun {
     push(at(doc));
     const int32_t r = call("_GetXmlContent");
     if (at(r) == NIL) abort();  // a live document always prints
-    std::string s = stringAt(&m_, at(r));
+    std::string s = stringAt(&m, at(r));
     pop();
     return s;
   }
@@ -141,11 +100,11 @@ class XmlRun {
     push(at(list));
     const int32_t cell = top();
     while (at(cell) != NIL) {
-      push(MMfetch(&m_, OTOP(at(cell)), 0));
+      push(MMfetch(&m, OTOP(at(cell)), 0));
       const int32_t node = top();
       n += 1 + visit(node, lookup);
       pop();
-      m_.tapeEnd[cell] = MMfetch(&m_, OTOP(at(cell)), 1);
+      m.tapeEnd[cell] = MMfetch(&m, OTOP(at(cell)), 1);
     }
     pop();
     return n;
@@ -158,7 +117,7 @@ class XmlRun {
     push(at(node));
     const int32_t name = call("_GetXmlNodeValue");
     if (at(name) == NIL) abort();  // a live node has a name
-    const std::string own = stringAt(&m_, at(name));
+    const std::string own = stringAt(&m, at(name));
     pop();
 
     push(at(node));
@@ -168,10 +127,10 @@ class XmlRun {
     push(at(node));
     const int32_t attributes = call("_GetXmlNodeAttributes");
     // The lookup a script makes: the first attribute of that name.
-    for (int32_t c = at(attributes); c != NIL; c = MMfetch(&m_, OTOP(c), 1)) {
-      const int32_t pair = MMfetch(&m_, OTOP(c), 0);
-      if (stringAt(&m_, MMfetch(&m_, OTOP(pair), 0)) == lookup) {
-        if (MMfetch(&m_, OTOP(pair), 1) == NIL) abort();
+    for (int32_t c = at(attributes); c != NIL; c = MMfetch(&m, OTOP(c), 1)) {
+      const int32_t pair = MMfetch(&m, OTOP(c), 0);
+      if (stringAt(&m, MMfetch(&m, OTOP(pair), 0)) == lookup) {
+        if (MMfetch(&m, OTOP(pair), 1) == NIL) abort();
         break;
       }
     }
@@ -184,11 +143,11 @@ class XmlRun {
     push(at(children));
     const int32_t cell = top();
     while (at(cell) != NIL) {
-      push(MMfetch(&m_, OTOP(at(cell)), 0));
+      push(MMfetch(&m, OTOP(at(cell)), 0));
       const int32_t child = top();
       push(at(child));
       const int32_t value = call("_GetXmlNodeValue");
-      const bool same = at(value) != NIL && stringAt(&m_, at(value)) == own;
+      const bool same = at(value) != NIL && stringAt(&m, at(value)) == own;
       pop();
       if (same) {
         push(at(child));
@@ -197,7 +156,7 @@ class XmlRun {
       }
       pop();
       if (same) break;
-      m_.tapeEnd[cell] = MMfetch(&m_, OTOP(at(cell)), 1);
+      m.tapeEnd[cell] = MMfetch(&m, OTOP(at(cell)), 1);
     }
     pop();
     const size_t below = walk(children, lookup);
@@ -216,9 +175,9 @@ std::string firstAttributeName(XmlRun& run, int32_t doc)
   const int32_t roots = run.call("_GetXmlRootNodes");
   std::string name;
   if (run.at(roots) != NIL) {
-    run.push(MMfetch(run.m(), OTOP(run.at(roots)), 0));
+    run.push(MMfetch(run.machine(), OTOP(run.at(roots)), 0));
     const int32_t a = run.call("_GetXmlNodeAttributes");
-    if (run.at(a) != NIL) name = stringAt(run.m(), MMfetch(run.m(), OTOP(MMfetch(run.m(), OTOP(run.at(a)), 0)), 0));
+    if (run.at(a) != NIL) name = stringAt(run.machine(), MMfetch(run.machine(), OTOP(MMfetch(run.machine(), OTOP(run.at(a)), 0)), 0));
     run.pop();
   }
   run.pop();
