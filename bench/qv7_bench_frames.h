@@ -17,9 +17,9 @@
 #include "kernel/machine.h"
 #include "kernel/object.h"
 #include "launcher/plugin_registry.h"
-#include "plugins/qv7engine/qv7_objects.h"
-#include "plugins/qv7engine/qv7_root.h"
-#include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_objects.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 
 namespace qv7bench {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "launcher/plugin_registry.h"
-#include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 
 inline int qv7BenchQuietLog(int, const char*, ...) { return 0; }
 

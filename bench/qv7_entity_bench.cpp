@@ -30,12 +30,12 @@
 #include "bench/qv7_bench_frames.h"
 #include "launcher/plugin_registry.h"
 #include "plugins/plugin.h"
-#include "plugins/qv7engine/qv7_camera.h"
-#include "plugins/qv7engine/qv7_nodes.h"
-#include "plugins/qv7engine/qv7_root.h"
-#include "plugins/qv7engine/qv7_scene.h"
-#include "plugins/qv7engine/qv7_viewport.h"
-#include "plugins/qv7engine/qv7_window.h"
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/core/qv7_window.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
 

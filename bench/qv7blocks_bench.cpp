@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "launcher/plugin_registry.h"
-#include "plugins/qv7engine/qv7_archive.h"
-#include "plugins/qv7engine/qv7_conversion.h"
-#include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_archive.h"
+#include "plugins/qv7engine/core/qv7_conversion.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "bench/qv7_bench_root.h"
-#include "plugins/qv7engine/qv7_nodes.h"
-#include "plugins/qv7engine/qv7_raycast.h"
-#include "plugins/qv7engine/qv7_scene.h"
-#include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_raycast.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "bench/qv7_bench_root.h"
-#include "plugins/qv7engine/qv7_archive.h"
-#include "plugins/qv7engine/qv7_nodes.h"
-#include "plugins/qv7engine/qv7_scene.h"
-#include "plugins/qv7engine/qv7_scene_parts.h"
-#include "plugins/qv7engine/qv7_skeleton.h"
-#include "plugins/qv7engine/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_archive.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/core/qv7_skeleton.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "launcher/plugin_registry.h"
-#include "plugins/qv7engine/qv7_root.h"
-#include "plugins/qv7engine/qv7_scene.h"
-#include "plugins/qv7engine/qv7_state.h"
-#include "plugins/qv7engine/qv7_terrain.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_terrain.h"
 
 namespace {
 

@@ -1,0 +1,162 @@
+// Scenes, nodes, viewports, bodies, animations and materials as script
+// objects.
+#include "plugins/qv7engine/core/qv7_bindings.h"
+
+#include <cstdint>
+
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_physics_parts.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
+
+namespace {
+
+int64_t handleOf(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+
+// Pushes the channel and the pointer block, then makes the object; on a
+// failed block or push the top is nil and -1 comes back.
+int bind(Mmachine* m, int32_t channel, const void* object, QV7type type, int parentType, int64_t parent)
+{
+  if (QV7ww.MMpush(m, channel) < 0) return -1;
+  if (QV7ww.MMpushPointer(m, object) < 0) {
+    QV7ww.MMset(m, 0, NIL);
+    return -1;
+  }
+  return QV7ww.OBJcreate(m, QV7plugin.types[type], handleOf(object), parentType, parent);
+}
+
+}  // namespace
+
+int createObject(Mmachine* m, int32_t channel, QV7::SNode* node, QV7::SScene* scene)
+{
+  const int rc = bind(m, channel, node, QV7T_OBJECT, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+  if (rc == -1 && node) {
+    if (QV7::SScene* owner = node->GetParentScene())
+      owner->DeleteNode(node);
+    else
+      delete node;
+  }
+  return rc;
+}
+
+int createScene(Mmachine* m, int32_t channel, QV7::SScene* scene)
+{
+  return bind(m, channel, scene, QV7T_SCENE, -1, 0);
+}
+
+int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport)
+{
+  return bind(m, channel, viewport, QV7T_VIEWPORT, QV7plugin.types[QV7T_BUFFER], handleOf(viewport->GetParentWindow()));
+}
+
+int createBone(Mmachine* m, int32_t channel, QV7::SNode* bone, QV7::SScene*, QV7::SNode* owner)
+{
+  const int rc = bind(m, channel, bone, QV7T_OBJECT, QV7plugin.types[QV7T_OBJECT], handleOf(owner));
+  if (rc == -1 && bone && bone->GetParentScene()) bone->GetParentScene()->DeleteNode(bone);
+  return rc;
+}
+
+int createBody(Mmachine* m, int32_t channel, QV7::SNode* node)
+{
+  return bind(m, channel, node->GetBody(), QV7T_PHYSICBODY, QV7plugin.types[QV7T_OBJECT], handleOf(node));
+}
+
+int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* node)
+{
+  const int rc = bind(m, channel, animation, QV7T_ANIM, QV7plugin.types[QV7T_OBJECT], handleOf(node));
+  if (rc != -1) animation->SetKivoIndex(rc);
+  return rc;
+}
+
+int createMaterial(Mmachine* m, int32_t channel, QV7::SMaterial* material, QV7::SScene* scene)
+{
+  return bind(m, channel, material, QV7T_MATERIAL, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+}
+
+int createOrRetrieveKivoMaterialAndSendToVM(Mmachine* m, int32_t channel, QV7::SScene* scene,
+                                            QV7::SMaterial* material)
+{
+  if (!material) return QV7ww.MMpush(m, NIL) < 0 ? -1 : 0;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_MATERIAL], handleOf(material));
+  if (record >= 0) {
+    const int32_t value = QV7ww.MMfetch(m, record, 0);  // the record's script value
+    return QV7ww.MMpush(m, value == 0 ? NIL : value) < 0 ? -1 : 0;
+  }
+  return createMaterial(m, channel, material, scene);
+}
+
+int destroyScene(Mmachine* m, int64_t, int32_t value)
+{
+  auto* scene = static_cast<QV7::SScene*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (!scene || !kivoRoot) return 0;
+  try {
+    kivoRoot->DeleteScene(scene);
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
+  }
+  return 0;
+}
+
+// Children's objects go first, each through this callback, so a subtree
+// dies depth first; a bone's children are the bone's own business.
+int destroyObject(Mmachine* m, int64_t, int32_t value)
+{
+  auto* node = static_cast<QV7::SNode*>(QV7ww.MMreadPointer(m, value));
+  if (!node) return 0;
+  if (node->GetNodeType() != QV7::SNode::SO_BONE) {
+    const QV7::SNode::ChildMap children = node->GetChildrenNodes();
+    for (const auto& [name, child] : children) QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_OBJECT], handleOf(child));
+  }
+  // A child's callback may have run this one's already (never, as the tree
+  // goes down only), but the word is read again to be sure.
+  node = static_cast<QV7::SNode*>(QV7ww.MMreadPointer(m, value));
+  if (node) {
+    if (QV7::SScene* scene = node->GetParentScene())
+      scene->DeleteNode(node);
+    else
+      delete node;
+  }
+  QV7ww.MMclearPointer(m, value);
+  return 0;
+}
+
+int destroyViewport(Mmachine* m, int64_t, int32_t value)
+{
+  auto* viewport = static_cast<QV7::SViewPort*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (!viewport) return 0;
+  try {
+    viewport->GetParentWindow()->DeleteViewport(viewport);
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
+  }
+  return 0;
+}
+
+int destroyAnim(Mmachine* m, int64_t, int32_t value)
+{
+  auto* animation = static_cast<QV7::SAnim*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (!animation) return 0;
+  try {
+    QV7::SNode* node = animation->GetParentNode();
+    if (node && animation->GetType() != QV7::SAnim::SANIM_SEQUENCE)
+      node->DeleteAnimation(animation);
+    else if (QV7::SScene* scene = animation->GetParentScene())
+      scene->DeleteAnimation(animation);
+  } catch (const Ogre::Exception&) {
+  }
+  return 0;
+}
+
+int destroyPhysicsBody(Mmachine* m, int64_t, int32_t value)
+{
+  auto* body = static_cast<QV7::SBody*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (body && body->GetParentNode() && body->GetParentNode()->GetBody() == body) body->GetParentNode()->DeleteBody();
+  return 0;
+}

@@ -1,0 +1,90 @@
+// Loaders of the engine packages not built yet: each registers nothing.
+#include "plugins/qv7engine/core/qv7_loaders.h"
+
+int KIVOloadMaths(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadResources(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadViewport(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadLight(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadCamera(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadObject(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadScene(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadMaterial(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadFlashControl(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadBitmapWidget(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadObjWindowWidget(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadBone(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadEntity(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadLineEntity(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadRenderToTexture(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadLighting(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadTerrain(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadVirtualPointer(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadWidget(Mmachine*, CBmachine*) { return 0; }
+int KIVOloadLogs(Mmachine*, CBmachine*) { return 0; }
+
+const QV7loader QV7packageLoaders[QV7_LOADERS] = {
+    KIVOloadMaths,
+    KIVOloadResources,
+    KIVOloadViewport,
+    KIVOloadLight,
+    KIVOloadCamera,
+    KIVOloadAnim,
+    KIVOloadObject,
+    KIVOloadScene,
+    KIVOloadMaterial,
+    KIVOloadPhysics,
+    KIVOloadParticle,
+    KIVOloadFlashControl,
+    KIVOloadBitmapWidget,
+    KIVOloadObjWindowWidget,
+    KIVOloadBone,
+    KIVOloadEntity,
+    KIVOloadLineEntity,
+    KIVOloadDynamicCubeMap,
+    KIVOloadDynamicReflectionMap,
+    KIVOloadRenderToTexture,
+    KIVOloadEnvironment,
+    KIVOloadLighting,
+    KIVOloadTerrain,
+    KIVOloadVirtualPointer,
+    KIVOloadWidget,
+    KIVOloadLogs,
+};
+const char* const QV7packageLoaderNames[QV7_LOADERS] = {
+    "KIVOloadMaths",
+    "KIVOloadResources",
+    "KIVOloadViewport",
+    "KIVOloadLight",
+    "KIVOloadCamera",
+    "KIVOloadAnim",
+    "KIVOloadObject",
+    "KIVOloadScene",
+    "KIVOloadMaterial",
+    "KIVOloadPhysics",
+    "KIVOloadParticle",
+    "KIVOloadFlashControl",
+    "KIVOloadBitmapWidget",
+    "KIVOloadObjWindowWidget",
+    "KIVOloadBone",
+    "KIVOloadEntity",
+    "KIVOloadLineEntity",
+    "KIVOloadDynamicCubeMap",
+    "KIVOloadDynamicReflectionMap",
+    "KIVOloadRenderToTexture",
+    "KIVOloadEnvironment",
+    "KIVOloadLighting",
+    "KIVOloadTerrain",
+    "KIVOloadVirtualPointer",
+    "KIVOloadWidget",
+    "KIVOloadLogs",
+};
+
+int KIVOfreeEnvironment() { return 0; }
+int KIVOfreeWidget() { return 0; }
+int KIVOfreeLogs() { return 0; }

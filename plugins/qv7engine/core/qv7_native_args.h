@@ -1,0 +1,46 @@
+// How the engine's natives read their arguments and give their results: a
+// native with argc arguments finds argument i (0 the first) at depth
+// argc - 1 - i and leaves one result in place of the first. Nil numbers
+// read as the value the caller names; NaN reads like nil.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "plugins/qv7engine/core/qv7_state.h"
+
+namespace QV7args {
+
+// Drops the arguments above the first and sets the result in its place.
+inline int answer(Mmachine* m, int argc, int32_t result)
+{
+  for (int i = 1; i < argc; i++) QV7ww.MMpull(m);
+  if (argc == 0) return QV7ww.MMpush(m, result) < 0 ? -1 : 0;
+  QV7ww.MMset(m, 0, result);
+  return 0;
+}
+inline int32_t arg(Mmachine* m, int argc, int i) { return QV7ww.MMget(m, argc - 1 - i); }
+
+inline int32_t intOf(int32_t w, int32_t ifNil) { return w == NIL ? ifNil : OTOI(w); }
+inline float floatOf(int32_t w, float ifNil = 0.0f)
+{
+  if (w == NIL) return ifNil;
+  const float f = OTOF(w);
+  return f != f ? 0.0f : f;
+}
+// A boolean is true for an integer of at least 1.
+inline bool flagOf(int32_t w) { return w != NIL && OTOI(w) >= 1; }
+inline int32_t floatWord(float f) { return f != f ? NIL : FTOO(f); }
+
+// Element i of the tuple w refers to; nil for a nil tuple.
+inline int32_t field(Mmachine* m, int32_t w, int i) { return ISREF(w) ? QV7ww.MMfetch(m, OTOP(w), i) : NIL; }
+
+inline std::string textOf(Mmachine* m, int32_t w)
+{
+  const int32_t p = OTOP(w);
+  return std::string(QV7ww.MMstartstr(m, p), QV7ww.MMsizestr(m, p));
+}
+
+// Pushes the n values on top as one tuple; false when the heap is full.
+inline bool makeTuple(Mmachine* m, int n) { return QV7ww.MMpush(m, ITOO(n)) >= 0 && QV7ww.MBdeftab(m) >= 0; }
+
+}  // namespace QV7args

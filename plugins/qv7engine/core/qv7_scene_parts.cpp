@@ -1,0 +1,151 @@
+// Recording stand-ins of the scene's services, and the animations,
+// materials and textures as far as the scene's registries use them.
+#include "plugins/qv7engine/core/qv7_scene_parts.h"
+
+#include <OgreAnimationState.h>
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+
+#include <algorithm>
+
+#include "plugins/qv7engine/core/qv7_exception.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_resource_loader.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_skeleton.h"
+
+namespace QV7 {
+
+std::vector<std::string>& QV7sceneCalls()
+{
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+void QV7noteCall(const std::string& line) { QV7sceneCalls().push_back(line); }
+
+void SPhysicWorld::SetPhysicWorldEnable(bool on)
+{
+  enabled_ = on;
+  QV7noteCall(std::string("PhysicWorld::SetPhysicWorldEnable ") + (on ? "1" : "0"));
+}
+
+void SPhysicWorld::UpdatePhysic(float seconds) { QV7noteCall("PhysicWorld::UpdatePhysic " + std::to_string(seconds)); }
+
+void SEnvironment::SetShadowDistances(float far, float farClip)
+{
+  QV7noteCall("Environment::SetShadowDistances " + std::to_string(far) + " " + std::to_string(farClip));
+}
+
+void SLightingManager::Reset()
+{
+  shadows_.SetShadowType(0);
+  QV7noteCall("LightingManager::Reset");
+}
+
+void SRecastCrowdManager::note(const char* operation, SNode* node)
+{
+  QV7noteCall(std::string("RecastCrowdManager::") + operation + " " + node->GetName());
+}
+
+void SRecastCrowdManager::Update(const Ogre::FrameEvent& event)
+{
+  QV7noteCall("RecastCrowdManager::Update " + std::to_string(event.timeSinceLastFrame));
+}
+
+void SAnim::SetEnable(bool on)
+{
+  enabled_ = on;
+  scene_->EnableAnimation(this, on);
+}
+
+float SAnim::step(const Ogre::FrameEvent& event) const
+{
+  return std::min(event.timeSinceLastFrame * speed_, 0.05f);
+}
+
+void SAnim::Update(const Ogre::FrameEvent&) {}
+
+SSequenceAnimation::SSequenceAnimation(SScene* scene, const std::string& name, int32_t index)
+    : SAnim(scene, name, nullptr, SANIM_SEQUENCE), index_(index)
+{
+  try {
+    scene->GetOgreScenePointer()->createAnimation(name, 0);
+  } catch (const Ogre::Exception& e) {
+    QV7_THROW(SExceptionItemIdentity, e.getDescription(), "SSequenceAnimation::SSequenceAnimation");
+  }
+}
+
+SSequenceAnimation::~SSequenceAnimation()
+{
+  Ogre::SceneManager* manager = GetParentScene()->GetOgreScenePointer();
+  if (manager->hasAnimation(GetName())) manager->destroyAnimation(GetName());
+}
+
+SSkeletonAnimation::SSkeletonAnimation(SScene* scene, const std::string& name, SSkeleton* skeleton, uint16_t index)
+    : SAnim(scene, name, skeleton, SANIM_SKELETAL, index), skeleton_(skeleton)
+{
+}
+
+Ogre::AnimationState* SSkeletonAnimation::GetOgreAnimationState() const
+{
+  Ogre::Entity* entity = skeleton_->GetOgreEntity();
+  return entity && entity->hasAnimationState(GetName()) ? entity->getAnimationState(GetName()) : nullptr;
+}
+
+void SSkeletonAnimation::Update(const Ogre::FrameEvent& event)
+{
+  if (!GetEnable() || GetPaused()) return;
+  if (Ogre::AnimationState* state = GetOgreAnimationState()) {
+    state->setEnabled(true);
+    state->addTime(step(event));
+  }
+}
+
+SMaterial::SMaterial(SScene* scene, const std::string& group, const std::string& name, bool deferBinding)
+    : SData(name), scene_(scene), group_(group)
+{
+  _UpdateOgreMaterialPointer();
+  if (!material_) material_ = Ogre::MaterialManager::getSingleton().create(name, group);
+  if (!deferBinding) _BindTechniquesToOgre();
+}
+
+SMaterial::~SMaterial()
+{
+  if (SResourceLoader* loader = SResourceLoader::getSingletonPtr()) loader->_ForgetMaterial(this);
+}
+
+void SMaterial::_UpdateOgreMaterialPointer()
+{
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  material_ = materials.resourceExists(GetName(), group_) ? materials.getByName(GetName(), group_) : nullptr;
+}
+
+void SMaterial::_BindTechniquesToOgre()
+{
+  binds_++;
+  bound_ = material_.get();
+}
+
+void SMaterial::SetPointSize(float size)
+{
+  if (material_) material_->setPointSize(size);
+}
+
+STexture::STexture(SScene* scene, const std::string& group, const std::string& name, const Ogre::Image& image)
+    : SData(name), scene_(scene), group_(group)
+{
+  texture_ = Ogre::TextureManager::getSingleton().loadImage(name, group, image);
+}
+
+STexture::STexture(SScene* scene, const std::string& group, const std::string& name, const std::string&, int width,
+                   int height)
+    : SData(name), scene_(scene), group_(group)
+{
+  texture_ = Ogre::TextureManager::getSingleton().createManual(name, group, Ogre::TEX_TYPE_2D, std::max(width, 1),
+                                                               std::max(height, 1), 0, Ogre::PF_BYTE_RGBA);
+}
+
+}  // namespace QV7

@@ -1,0 +1,6 @@
+#include "plugins/qv7engine/core/qv7_standins.h"
+
+template <>
+QV7::SWidgetManager* Ogre::Singleton<QV7::SWidgetManager>::msSingleton = nullptr;
+template <>
+QV7::SCascadedShadowConstants* Ogre::Singleton<QV7::SCascadedShadowConstants>::msSingleton = nullptr;

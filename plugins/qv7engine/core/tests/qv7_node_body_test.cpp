@@ -1,0 +1,170 @@
+// Bodies and navigation roles of nodes, with the recording physics and
+// crowd classes: which creations succeed, shape names, the stored initial
+// state and its reset, the body following the node through the subtree,
+// and the roles the crowd manager is told of.
+#include <functional>
+
+#include "plugins/qv7engine/core/qv7_physics_parts.h"
+#include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+
+using namespace QV7;
+
+class Qv7NodeBodyTest : public Qv7NodeFixture {
+ protected:
+  std::vector<std::string> crowdCalls()
+  {
+    std::vector<std::string> out;
+    for (const std::string& c : QV7sceneCalls())
+      if (c.rfind("RecastCrowdManager::", 0) == 0 && c.find("::Update ") == std::string::npos) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(Qv7NodeBodyTest, BodyCreationsTheirShapesAndWhenTheyMakeNone)
+{
+  SScene* s = scene();
+  SNode* n = s->CreateNode("N");
+  SEntity* e = fileEntity("E");
+  SCamera* c = s->CreateCamera("C");
+  SEntity* loading = fileEntity("L", "robot.mesh", true);
+  const Ogre::Vector3 zero(1, 0, 1), one(1, 1, 1);
+  struct Case {
+    const char* what;
+    std::function<SBody*()> make;
+    const char* shape;  // nullptr: none made
+  } cases[] = {
+      {"box", [&] { return n->CreateBoxBody(one); }, "SShapeBox Nbody_box"},
+      {"box 0", [&] { return n->CreateBoxBody(zero); }, nullptr},
+      {"cone", [&] { return n->CreateConeBody(1, 2); }, "SShapeCone Nbody_cone"},
+      {"cone 0", [&] { return n->CreateConeBody(0, 2); }, nullptr},
+      {"ellipsoid", [&] { return n->CreateEllipsoidBody(one); }, "SShapeEllipsoid Nbody_ellipsoid"},
+      {"capsule 0", [&] { return n->CreateCapsuleBody(1, 0); }, nullptr},
+      {"cylinder", [&] { return n->CreateCylinderBody(1, 1); }, "SShapeCylinder Nbody_cylinder"},
+      {"chamfer", [&] { return n->CreateChamferCylinderBody(1, 1); }, "SShapeChamferCylinder Nbody_chamfercylinder"},
+      {"pyramid 0", [&] { return n->CreatePyramidBody(zero); }, nullptr},
+      {"convex on a plain node", [&] { return n->CreateConvexHullBody(0.1f); }, nullptr},
+      {"convex", [&] { return e->CreateConvexHullBody(0.1f); }, nullptr},  // the robot is flat: a zero axis
+      {"tree", [&] { return e->CreateTreeBody(true); }, "SShapeTree Ebody_tree"},
+      {"convex on a camera", [&] { return c->CreateConvexHullBody(0.1f); }, nullptr},
+      {"concave while loading", [&] { return loading->CreateConcaveHullBody(0.1f); }, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SNode* owner = nullptr;
+    for (SNode* candidate : std::initializer_list<SNode*>{n, e, c, loading})
+      if (candidate->GetBody()) owner = candidate;
+    SBody* before = owner ? owner->GetBody() : nullptr;
+    QV7sceneCalls().clear();
+    SBody* body = k.make();
+    if (!k.shape) {
+      EXPECT_EQ(body, nullptr);
+      EXPECT_TRUE(QV7sceneCalls().empty());
+      if (owner) {
+        EXPECT_EQ(owner->GetBody(), before) << "the old body is kept";
+      }
+      continue;
+    }
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(QV7sceneCalls().at(0), k.shape);
+    body->GetParentNode()->DeleteBody();
+  }
+  // A hull on a box-shaped entity; the concave one's shape is named convex.
+  SEntity* cube = s->CreateEntity("K", SEntity::PT_CUBE);
+  QV7sceneCalls().clear();
+  ASSERT_NE(cube->CreateConcaveHullBody(0.1f), nullptr);
+  EXPECT_EQ(QV7sceneCalls().at(0), "SShapeConcaveHull Kbody_convex");
+  cube->DeleteBody();
+  EXPECT_FALSE(cube->HasBody());
+}
+
+TEST_F(Qv7NodeBodyTest, ACreationStoresTheLocalTransformWhichAResetRestores)
+{
+  SScene* s = scene();
+  SNode* top = s->CreateNode("top");
+  SNode* n = s->CreateNode("n");
+  n->AttachToParent(top);
+  top->SetScale({2, 2, 2});
+  n->SetPosition({1, 2, 3});
+  n->SetScale({1, 3, 1});
+  SBody* body = n->CreateBoxBody({1, 1, 1});
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(near3(body->GetScale(), {2, 6, 2})) << "the global scale";
+  // The body follows the node and its parent.
+  top->SetPosition({10, 0, 0});
+  EXPECT_TRUE(near3(body->GetPosition(), {12, 4, 6})) << text3(body->GetPosition());
+  SNode* other = s->CreateNode("other");
+  other->SetPosition({0, 100, 0});
+  n->AttachToParent(other);
+  EXPECT_TRUE(near3(body->GetPosition(), {1, 102, 3})) << text3(body->GetPosition());
+  n->SetPosition({5, 5, 5});
+  body->SetVelocity({1, 0, 0});
+  n->ResetNode();
+  EXPECT_EQ(n->GetPosition(), Ogre::Vector3(1, 2, 3));
+  EXPECT_EQ(body->GetVelocity(), Ogre::Vector3::ZERO);
+
+  // Without a body the reset goes to the children.
+  SNode* child = s->CreateNode("child");
+  child->AttachToParent(top);
+  SBody* childBody = child->CreateBoxBody({1, 1, 1});
+  child->SetPosition({9, 9, 9});
+  QV7sceneCalls().clear();
+  top->ResetNode();
+  EXPECT_EQ(child->GetPosition(), Ogre::Vector3::ZERO);
+  EXPECT_EQ(QV7sceneCalls(), std::vector<std::string>{"Body::Reset childbody_box"});
+  (void)childBody;
+  child->DeleteBody();
+  n->DeleteBody();
+}
+
+TEST_F(Qv7NodeBodyTest, ABonesBodyHasNoVelocityWhileItsSkeletonAnimates)
+{
+  SScene* s = scene();
+  SEntity* e = fileEntity("robot");
+  SSkeleton* k = s->CreateSkeleton("robot.robot", e, false);
+  SBone* arm = k->GetBone("robot.Arm");
+  SBody* body = arm->CreateBoxBody({1, 1, 1});
+  ASSERT_NE(body, nullptr);
+  body->SetVelocity({1, 2, 3});
+  arm->SetPosition({0, 2, 0});
+  EXPECT_EQ(body->GetVelocity(), Ogre::Vector3(1, 2, 3)) << "not animated";
+  EXPECT_TRUE(near3(body->GetPosition(), arm->GetGlobalPosition()));
+  k->GetAnimation("walk")->SetEnable(true);
+  arm->SetPosition({0, 3, 0});
+  EXPECT_EQ(body->GetVelocity(), Ogre::Vector3::ZERO);
+  EXPECT_EQ(body->GetOmega(), Ogre::Vector3::ZERO);
+  arm->DeleteBody();
+}
+
+TEST_F(Qv7NodeBodyTest, NavigationRolesRegisterWithTheCrowdManager)
+{
+  SScene* s = scene();
+  SNode* n = s->CreateNode("n");
+  n->SetRecastRadius(0.05f);
+  EXPECT_FLOAT_EQ(n->GetRecastRadius(), 0.1f);
+  EXPECT_FLOAT_EQ(n->GetRecastHeight(), 2.0f);
+  QV7sceneCalls().clear();
+  n->SetRecastCrowdType(2);
+  EXPECT_EQ(n->GetRecastCrowdType(), 2);
+  EXPECT_TRUE(crowdCalls().empty()) << "a box obstacle is an entity's";
+  n->SetRecastCrowdType(3);
+  EXPECT_EQ(crowdCalls(), std::vector<std::string>{"RecastCrowdManager::AddObstacle n"});
+  QV7sceneCalls().clear();
+  n->UpdateRecastObject(false, true);
+  n->UpdateRecastObject(false, false);
+  EXPECT_TRUE(crowdCalls().empty());
+  n->UpdateRecastObject(true, false);
+  EXPECT_EQ(crowdCalls(), std::vector<std::string>{"RecastCrowdManager::UpdateObstacleNode n"});
+
+  SEntity* e = fileEntity("e");
+  e->SetRecastCrowdType(1);
+  SNode* walker = s->CreateNode("w");
+  walker->SetRecastCrowdType(6);
+  walker->SetRecastRadius(0.5f);
+  QV7sceneCalls().clear();
+  s->DeleteNode(n);
+  s->DeleteNode(e);
+  s->DeleteNode(walker);
+  EXPECT_EQ(crowdCalls(), (std::vector<std::string>{"RecastCrowdManager::RemoveObstacle n",
+                                                    "RecastCrowdManager::RemoveNavigationMesh e",
+                                                    "RecastCrowdManager::RemoveCharacter w"}));
+}

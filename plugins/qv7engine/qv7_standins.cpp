@@ -1,6 +1,0 @@
-#include "plugins/qv7engine/qv7_standins.h"
-
-template <>
-QV7::SWidgetManager* Ogre::Singleton<QV7::SWidgetManager>::msSingleton = nullptr;
-template <>
-QV7::SCascadedShadowConstants* Ogre::Singleton<QV7::SCascadedShadowConstants>::msSingleton = nullptr;
