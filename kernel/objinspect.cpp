@@ -165,8 +165,8 @@ int KIVOobjGetFromSys(Mmachine* m)
     MMechostr(16, "KIVOobjGetFromSys error : given argument is nil\n");
     return answer(m, 2, NIL);
   }
-  // The word is compared with the handles' words, never widened back to a
-  // handle: on a 64-bit machine the handle's upper half is not in it.
+  // Looked up as the word it is: a 64-bit handle cannot be rebuilt from
+  // its low half.
   const int32_t rec = OBJfindHandleWord(m, word);
   if (rec < 0) {
     MMechostr(16, "KIVOobjGetFromSys error : no OBJ found for this entry\n");

@@ -182,10 +182,10 @@ TEST_F(ObjInspectTest, AForgedReflexFailsAsACallOfNil)
 
 }  // namespace
 
-// Handles beyond 32 bits (addresses on a 64-bit machine) are found by the
-// word scripts hold, their low 32 bits. Two handles of one word answer as
-// the handle lookups order them: the lowest type, then the newest of that
-// type. Deleting, re-handling and collecting keep the words' index true.
+// OBJfindHandleWord with handles above 4 GB, whose word is their low 32
+// bits. Of two records with one word, the lower type wins, then the newer
+// record of that type; deleting, re-handling and a collection keep the
+// index current.
 TEST_F(ObjInspectTest, HandleWordsFindHandlesBeyondThirtyTwoBits)
 {
   const int other = OBJregister(0, 0, nullptr, "OtherObj");
