@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,4 +73,14 @@ void FZwriteFile(const std::string& path, const uint8_t* data, size_t size)
   }
   if (size && fwrite(data, 1, size, f) != size) abort();
   fclose(f);
+}
+
+int FZdropLine(int, const char* format, ...)
+{
+  char line[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  return 0;
 }

@@ -21,3 +21,24 @@ std::string FZtempDir(const char* tag);
 // Removes a tree made by FZtempDir.
 void FZremoveTree(const std::string& dir);
 void FZwriteFile(const std::string& path, const uint8_t* data, size_t size);
+// A log entry of the function table: the line is formatted, so that its
+// arguments are read, and dropped.
+int FZdropLine(int mask, const char* format, ...);
+
+// A stream cut into pieces whose lengths are taken in turn from three (0:
+// the rest at once), as reads may hand it over.
+struct FZpieces {
+  const std::string& stream;
+  uint8_t lengths[3];
+  size_t at = 0;
+  int turn = 0;
+  bool next(std::string* piece)
+  {
+    if (at >= stream.size()) return false;
+    const uint8_t length = lengths[turn++ % 3];
+    const size_t n = length ? length : stream.size() - at;
+    *piece = stream.substr(at, n);
+    at += piece->size();
+    return true;
+  }
+};

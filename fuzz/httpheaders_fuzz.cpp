@@ -326,18 +326,6 @@ int recordHardpak(Mmachine* m, const char* name, int n, const char* const* names
   return PKhardpak(m, name, n, names, functions, argcs, types);
 }
 
-// Failed transfers log an error line each, and most inputs fail: the line
-// is formatted, then dropped.
-int dropLine(int, const char* format, ...)
-{
-  char line[1024];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(line, sizeof line, format, ap);
-  va_end(ap);
-  return 0;
-}
-
 // A machine as the launcher leaves it after its resets, with the base
 // types, the plug-in and the callbacks loaded, and a queue of its own for
 // the events the plug-in posts. Values kept across calls stay on the stack.
@@ -357,7 +345,7 @@ class CurlRun {
     PKinstallCompiler();  // the package rows' signatures are read by the compiler
     SCinitCBm(&table_);
     table_.slot[24] = reinterpret_cast<void*>(&recordHardpak);
-    table_.slot[31] = reinterpret_cast<void*>(&dropLine);
+    table_.slot[31] = reinterpret_cast<void*>(&FZdropLine);
     MMpush(&m_, NIL);  // the environment the packages join
     env_ = m_.pp;
     static const NativeDefinition types[] = {{"S", -3, nullptr, nullptr}, {"I", -3, nullptr, nullptr},

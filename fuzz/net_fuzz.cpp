@@ -173,23 +173,6 @@ void closeReset(int fd)
   close(fd);
 }
 
-// The pieces of the stream: lengths taken in turn from three.
-struct Pieces {
-  const std::string& stream;
-  uint8_t lengths[3];
-  size_t at = 0;
-  int turn = 0;
-  bool next(std::string* piece)
-  {
-    if (at >= stream.size()) return false;
-    const uint8_t length = lengths[turn++ % 3];
-    const size_t n = length ? length : stream.size() - at;
-    *piece = stream.substr(at, n);
-    at += piece->size();
-    return true;
-  }
-};
-
 class NetRun {
  public:
   NetRun()
@@ -328,7 +311,7 @@ class NetRun {
   }
   // Each piece once the reader took the one before; then the end of the
   // stream, and the reader's last steps.
-  void feed(Pieces& pieces)
+  void feed(FZpieces& pieces)
   {
     pumpIdle();
     std::string piece;
@@ -361,7 +344,7 @@ int freePort()
   return port;
 }
 
-void serverOne(int reader, bool choice, bool limited, Pieces& pieces)
+void serverOne(int reader, bool choice, bool limited, FZpieces& pieces)
 {
   NetRun run;
   const int port = freePort();
@@ -373,7 +356,7 @@ void serverOne(int reader, bool choice, bool limited, Pieces& pieces)
   run.feed(pieces);
 }
 
-void clientOne(int reader, bool choice, Pieces& pieces)
+void clientOne(int reader, bool choice, FZpieces& pieces)
 {
   NetRun run;
   int port = 0;
@@ -389,7 +372,7 @@ void clientOne(int reader, bool choice, Pieces& pieces)
 
 // The proxy's side runs on a thread of its own: SOCKSconnect blocks the
 // VM thread until the reply is read or refused.
-void socksOne(int version, bool password, Pieces& pieces)
+void socksOne(int version, bool password, FZpieces& pieces)
 {
   NetRun run;
   int port = 0;
@@ -435,7 +418,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size < 4) return 0;
   const std::string stream(reinterpret_cast<const char*>(data + 4), size - 4);
-  Pieces pieces{stream, {data[1], data[2], data[3]}};
+  FZpieces pieces{stream, {data[1], data[2], data[3]}};
   const int reader = (data[0] & 7) % R_COUNT;
   const bool choice = data[0] & 8, limited = data[0] & 16;
   FZonVmStack([&] {

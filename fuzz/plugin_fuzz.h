@@ -8,8 +8,6 @@
 // plug-in and frees the machine, so that whatever an input leaves is a
 // leak.
 #pragma once
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -48,7 +46,7 @@ class FZpluginMachine {
     m.stackBottom = m.pp;
     SCinitCBm(&table_);
     table_.slot[59] = reinterpret_cast<void*>(&recordRows);
-    table_.slot[31] = reinterpret_cast<void*>(&quietLog);
+    table_.slot[31] = reinterpret_cast<void*>(&FZdropLine);
     MMpush(&m, NIL);  // the environment the packages join
     static const NativeDefinition types[] = {{"S", -3, nullptr, nullptr},   {"I", -3, nullptr, nullptr},
                                              {"F", -3, nullptr, nullptr},   {"Chn", -3, nullptr, nullptr},
@@ -85,16 +83,6 @@ class FZpluginMachine {
       if (rows[i].argc >= 0) natives()[rows[i].name] = rows[i].function;
     return PKhardpak2(m, name, n, rows);
   }
-  static int quietLog(int, const char* format, ...)
-  {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    return 0;
-  }
-
   const PluginEntry& plugin_;
   CBmachine table_;
 };

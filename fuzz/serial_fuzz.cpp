@@ -26,7 +26,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,35 +98,6 @@ constexpr const char* kScript =
     "  set port = _openSIO _channel name [baud parity size stop] @got mode; if port == nil then 0 else 1;;\n"
     "fun openPlain(name, mode) = set port = _openSIO _channel name nil @got mode; if port == nil then 0 else 1;;\n";
 
-// The plug-in's lines are formatted, so their arguments are read, and
-// dropped.
-int quietLog(int, const char* format, ...)
-{
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return 0;
-}
-
-// The pieces of the stream: lengths taken in turn from three.
-struct Pieces {
-  const std::string& stream;
-  uint8_t lengths[3];
-  size_t at = 0;
-  int turn = 0;
-  bool next(std::string* piece)
-  {
-    if (at >= stream.size()) return false;
-    const uint8_t length = lengths[turn++ % 3];
-    const size_t n = length ? length : stream.size() - at;
-    *piece = stream.substr(at, n);
-    at += piece->size();
-    return true;
-  }
-};
-
 class SerialRun {
  public:
   SerialRun()
@@ -147,7 +117,7 @@ class SerialRun {
     envSlot_ = m.pp;
     if (PKhardpak2(&m, "fuzz", static_cast<int>(sizeof kNatives / sizeof kNatives[0]), kNatives) != 0) abort();
     SCinitCBm(&table_);
-    table_.slot[31] = reinterpret_cast<void*>(&quietLog);
+    table_.slot[31] = reinterpret_cast<void*>(&FZdropLine);
     if (kivoPlugin_serialio.load(&m, &table_) != 0) abort();
     m.pp = envSlot_;
     if (BLG_PKloaderS(&m, kScript, "serial") != 0) abort();
@@ -313,7 +283,7 @@ void serialOne(const uint8_t* data, const std::string& stream)
   if (opened != 1) return;  // settings no port could take
   BufferedAsyncSerial* port = run.openPort();
   if (!port) return;  // settings this device does not take
-  Pieces pieces{stream, {data[8], data[9], data[10]}};
+  FZpieces pieces{stream, {data[8], data[9], data[10]}};
   std::string piece;
   size_t sent = 0;
   while (pieces.next(&piece)) {

@@ -163,9 +163,6 @@ class XmlRun : public FZpluginMachine {
     pop();
     return below;
   }
-
-  Mmachine m_{};
-  CBmachine table_{};
 };
 
 // The name of the first attribute of the first root element, or "".
