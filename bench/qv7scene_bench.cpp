@@ -2,7 +2,8 @@
 // and deleting scenes of N entities, each with its own skeleton of three
 // bones (counter ns/node: the time of one clear or delete over the nodes it
 // removed, which stays flat from 1,000 to 10,000 when no deletion rescans
-// the map), and one pre-update with 1,000 enabled skeletal animations.
+// the map), the scene natives' clear of as many entities bound to script
+// objects, and one pre-update with 1,000 enabled skeletal animations.
 #include <OgreArchiveManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
@@ -12,13 +13,17 @@
 #include <chrono>
 #include <string>
 
+#include "bench/plugin_bench_machine.h"
 #include "bench/qv7_bench_root.h"
 #include "plugins/qv7engine/core/qv7_archive.h"
+#include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_objects.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 namespace {
 
@@ -83,6 +88,38 @@ void DeleteScene(benchmark::State& state)
   }
 }
 
+// The scene natives' clear over N entities bound to script objects (each
+// with its unbound skeleton): the objects are deleted from one snapshot of
+// the bound nodes, then the scene is emptied.
+void ClearBoundScene(benchmark::State& state)
+{
+  renderer();
+  static PluginBenchMachine machine({});
+  QV7ww.bind(&machine.table);
+  if (!QV7plugin.types[QV7T_OBJECT]) QV7registerObjectTypes();
+  for (auto _ : state) {
+    state.PauseTiming();
+    QV7::SScene* scene = filledScene(int(state.range(0)));
+    createScene(&machine.m, kBenchChannel, scene);
+    MMpull(&machine.m);
+    std::vector<QV7::SNode*> entities;
+    for (const auto& [name, node] : scene->GetNodes())
+      if (node->GetNodeType() == QV7::SNode::SO_ENTITY) entities.push_back(node);
+    for (QV7::SNode* node : entities) {
+      createObject(&machine.m, kBenchChannel, node, scene);
+      MMpull(&machine.m);
+    }
+    const size_t nodes = scene->GetNodes().size();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    QV7clearSceneObjects(&machine.m, scene);
+    perNode(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), nodes);
+    state.PauseTiming();
+    OBJdelTH(&machine.m, QV7plugin.types[QV7T_SCENE], reinterpret_cast<intptr_t>(scene));
+    state.ResumeTiming();
+  }
+}
+
 void PreUpdate(benchmark::State& state)
 {
   QV7::SScene* scene = filledScene(1000);
@@ -100,5 +137,6 @@ void PreUpdate(benchmark::State& state)
 
 BENCHMARK(ClearScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(DeleteScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ClearBoundScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(PreUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

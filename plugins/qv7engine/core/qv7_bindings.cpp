@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 
 namespace {
@@ -68,6 +69,20 @@ int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* 
 {
   const int rc = bind(m, channel, animation, QV7T_ANIM, QV7plugin.types[QV7T_OBJECT], handleOf(node));
   if (rc != -1) animation->SetKivoIndex(rc);
+  return rc;
+}
+
+int createTexture(Mmachine* m, int32_t channel, QV7::STexture* texture, QV7::SScene* scene)
+{
+  const int rc = bind(m, channel, texture, QV7T_TEXTURE, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+  if (rc == -1 && texture) scene->DeleteTexture(texture);
+  return rc;
+}
+
+int createTerrain(Mmachine* m, int32_t channel, QV7::STerrain* terrain, QV7::SScene* scene)
+{
+  const int rc = bind(m, channel, terrain, QV7T_TERRAIN, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+  if (rc == -1 && terrain) scene->DeleteTerrain(terrain);
   return rc;
 }
 

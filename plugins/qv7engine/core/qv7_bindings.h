@@ -1,7 +1,5 @@
-// The binding of scenes, nodes, viewports, bodies, animations and materials
-// to their
-// script objects: the
-// create functions the natives call right after making the engine object,
+// The binding of scenes, nodes, viewports, bodies, animations, materials,
+// textures and terrains to their script objects: the create functions the natives call right after making the engine object,
 // and the destroy callbacks the kernel calls when a script object dies
 // (each deletes its engine object through the owner and clears the
 // pointer word, so a script holding the value sees a dead object).
@@ -15,6 +13,8 @@ class SScene;
 class SViewPort;
 class SAnim;
 class SMaterial;
+class STexture;
+class STerrain;
 }  // namespace QV7
 
 // The channel is pushed first; the new object (or nil) is left on top.
@@ -29,6 +29,10 @@ int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport);
 int createBone(Mmachine* m, int32_t channel, QV7::SNode* bone, QV7::SScene* scene, QV7::SNode* owner);
 int createBody(Mmachine* m, int32_t channel, QV7::SNode* node);
 int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* node);
+// A texture and a terrain under their scene's object; each is deleted
+// again when its object cannot be made.
+int createTexture(Mmachine* m, int32_t channel, QV7::STexture* texture, QV7::SScene* scene);
+int createTerrain(Mmachine* m, int32_t channel, QV7::STerrain* terrain, QV7::SScene* scene);
 // A material under its scene's object.
 int createMaterial(Mmachine* m, int32_t channel, QV7::SMaterial* material, QV7::SScene* scene);
 // Pushes the material's object, made on the channel when it has none yet

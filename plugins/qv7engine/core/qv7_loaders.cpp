@@ -1,5 +1,8 @@
-// Loaders of the engine packages not built yet: each registers nothing.
+// The loaders in their order. Those of the packages not built yet register
+// nothing.
 #include "plugins/qv7engine/core/qv7_loaders.h"
+
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 int KIVOloadMaths(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadResources(Mmachine*, CBmachine*) { return 0; }
@@ -8,7 +11,6 @@ int KIVOloadLight(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadCamera(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadObject(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadScene(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadMaterial(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }

@@ -1,7 +1,7 @@
 // Object types and buffer events. Scenes, nodes, viewports, animations,
-// bodies, materials, textures and render buffers delete their engine
-// objects when their script objects die; the other types, until their
-// engine objects are built, only clear the object's pointer word.
+// bodies, materials, textures, terrains and render buffers delete their
+// engine objects when their script objects die; the other types, until
+// their engine objects are built, only clear the object's pointer word.
 #include "plugins/qv7engine/core/qv7_objects.h"
 
 #include "plugins/qv7engine/core/qv7_bindings.h"
@@ -9,6 +9,7 @@
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/core/qv7_terrain.h"
 
 #include "plugins/qv7engine/core/qv7_state.h"
 
@@ -51,6 +52,7 @@ OBJdestroyCallback destroyCallbackOf(int type)
   switch (type) {
     case QV7T_MATERIAL: return destroyOfScene<QV7::SMaterial, &QV7::SScene::DeleteMaterial>;
     case QV7T_TEXTURE: return destroyOfScene<QV7::STexture, &QV7::SScene::DeleteTexture>;
+    case QV7T_TERRAIN: return destroyOfScene<QV7::STerrain, &QV7::SScene::DeleteTerrain>;
     case QV7T_OBJECT: return destroyObject;
     case QV7T_ANIM: return destroyAnim;
     case QV7T_PHYSICBODY: return destroyPhysicsBody;

@@ -18,6 +18,11 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 SScene* SRoot::CreateScene(const std::string& name)
 {
+  // Refused before the renderer is asked for a scene manager of a name it
+  // already has.
+  if (scenes_.count(name))
+    identity("Can not add Scene named " + quoted(name) + ", an element with the same name already exist!",
+             "SRoot::AddScene");
   SScene* scene = new SScene(this, name);
   try {
     AddScene(scene);

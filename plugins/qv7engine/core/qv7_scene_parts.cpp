@@ -13,6 +13,7 @@
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_resource_loader.h"
+#include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 
@@ -140,12 +141,21 @@ STexture::STexture(SScene* scene, const std::string& group, const std::string& n
   texture_ = Ogre::TextureManager::getSingleton().loadImage(name, group, image);
 }
 
+// A renderer texture of the name already in the group is taken over;
+// else an empty one of the size, in the format render targets take.
 STexture::STexture(SScene* scene, const std::string& group, const std::string& name, const std::string&, int width,
                    int height)
     : SData(name), scene_(scene), group_(group)
 {
-  texture_ = Ogre::TextureManager::getSingleton().createManual(name, group, Ogre::TEX_TYPE_2D, std::max(width, 1),
-                                                               std::max(height, 1), 0, Ogre::PF_BYTE_RGBA);
+  Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+  if (textures.resourceExists(name, group)) {
+    texture_ = textures.getByName(name, group);
+    return;
+  }
+  Ogre::PixelFormat format = Ogre::PF_BYTE_RGBA;
+  if (SRoot* root = SRoot::getSingletonPtr()) root->GetRttPixelFormat(format, true, false);
+  texture_ = textures.createManual(name, group, Ogre::TEX_TYPE_2D, static_cast<Ogre::uint>(width),
+                                   static_cast<Ogre::uint>(height), 0, format, Ogre::TU_DYNAMIC_WRITE_ONLY);
 }
 
 }  // namespace QV7

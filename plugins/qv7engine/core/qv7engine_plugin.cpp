@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugins/plugin.h"
+#include "plugins/qv7engine/core/qv7_entity.h"
 #include "plugins/qv7engine/core/qv7_loaders.h"
 #include "plugins/qv7engine/core/qv7_objects.h"
 #include "plugins/qv7engine/core/qv7_package.h"
@@ -99,6 +100,8 @@ int KivoQv7engineUnloadPlugin()
   delete kivoRoot;
   kivoRoot = nullptr;
   QV7installSceneReflexes(false);
+  // No entity is left to post the scene package's loaded event.
+  QV7::SEntity::sObjectLoadedEvent = -1;
   return 0;
 }
 

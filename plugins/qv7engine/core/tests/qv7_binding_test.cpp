@@ -1,13 +1,11 @@
-// Scenes and nodes as script objects, through a test-only package until the
-// engine's own object natives exist: `_vpScene name`, `_vpNode scene name`,
-// `_vpAttach child parent`, `_vpDestroy node`, `_vpDestroyScene scene` and
-// `_vpAlive` / `_vpSceneAlive` (1 while the pointer word is set). They make
-// the engine objects and bind them with the same create functions the
-// natives will call; destruction goes through the kernel's object table.
+// Scenes and nodes as script objects: scenes and nodes made by the scene
+// natives, with a test-only package for what scripts cannot do yet:
+// `_vpAttach child parent`, `_vpDestroy node`, `_vpAlive node` (1 while the
+// pointer word is set) and `_vpWatch node`. Destruction goes through the
+// kernel's object table.
 #include <OgreRoot.h>
 #include <OgreSceneNode.h>
 
-#include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
@@ -15,23 +13,6 @@
 using namespace QV7;
 
 namespace {
-
-// The create functions leave the object, or nil, on top either way.
-int pushBound(Mmachine*, int) { return 0; }
-
-int vpScene(Mmachine* m)
-{
-  const std::string name = scriptStringAt(m, MMpull(m));
-  SScene* scene = kivoRoot->CreateScene(name);
-  return pushBound(m, createScene(m, ITOO(7), scene));
-}
-
-int vpNode(Mmachine* m)
-{
-  const std::string name = scriptStringAt(m, MMpull(m));
-  auto* scene = static_cast<SScene*>(ww.MMreadPointer(m, MMpull(m)));
-  return pushBound(m, createObject(m, ITOO(7), scene->CreateNode(name), scene));
-}
 
 int vpAttach(Mmachine* m)
 {
@@ -47,7 +28,6 @@ int destroy(Mmachine* m, QV7type type)
   return MMpush(m, ITOO(ww.OBJdelTM(m, QV7plugin.types[type], value)));
 }
 int vpDestroy(Mmachine* m) { return destroy(m, QV7T_OBJECT); }
-int vpDestroyScene(Mmachine* m) { return destroy(m, QV7T_SCENE); }
 
 int vpAlive(Mmachine* m) { return MMpush(m, ITOO(ww.MMreadPointer(m, MMpull(m)) ? 1 : 0)); }
 
@@ -79,13 +59,9 @@ class Qv7BindingTest : public Qv7BufferTest {
     // A render buffer starts the renderer, with the scene managers' plug-ins.
     ASSERT_NE(create(), NIL);
     static const NativeDefinition rows[] = {
-        {"_vpScene", 1, "fun [S] QV7_SCENE", vpScene},
-        {"_vpNode", 2, "fun [QV7_SCENE S] QV7_OBJECT", vpNode},
         {"_vpAttach", 2, "fun [QV7_OBJECT QV7_OBJECT] I", vpAttach},
         {"_vpDestroy", 1, "fun [QV7_OBJECT] I", vpDestroy},
-        {"_vpDestroyScene", 1, "fun [QV7_SCENE] I", vpDestroyScene},
         {"_vpAlive", 1, "fun [QV7_OBJECT] I", vpAlive},
-        {"_vpSceneAlive", 1, "fun [QV7_SCENE] I", vpAlive},
         {"_vpWatch", 1, "fun [QV7_OBJECT] I", vpWatch},
     };
     deathOrder().names.clear();
@@ -110,10 +86,12 @@ TEST_F(Qv7BindingTest, DestroyingANodesObjectRunsItsChildrensCallbacksFirst)
 {
   const std::string globals =
       "typeof s = QV7_SCENE;; typeof p = QV7_OBJECT;; typeof a = QV7_OBJECT;; typeof b = QV7_OBJECT;;\n";
-  EXPECT_EQ(run(globals + "fun main() = set s = _vpScene \"bound\"; set p = _vpNode s \"p\"; set a = _vpNode s \"a\";\n"
-                "  set b = _vpNode s \"b\"; _vpAttach a p; _vpAttach b p; _vpWatch p; _vpWatch a; _vpWatch b;\n"
+  EXPECT_EQ(run(globals + "fun main() = set s = QV7SceneCreate _channel \"bound\"; set p = QV7SceneNodeCreate s \"p\";\n"
+                "  set a = QV7SceneNodeCreate s \"a\"; set b = QV7SceneNodeCreate s \"b\";\n"
+                "  _vpAttach a p; _vpAttach b p; _vpWatch p; _vpWatch a; _vpWatch b;\n"
                 "  _vpDestroy p; [_vpAlive p _vpAlive a _vpAlive b];;\n"
-                "fun finish() = let _vpNode s \"q\" -> q in (_vpDestroyScene s; [_vpSceneAlive s _vpAlive q]);;"),
+                "fun finish() = let QV7SceneNodeCreate s \"q\" -> q in\n"
+                "  [(QV7SceneDelete s) (QV7SceneGetNumAnimations s) _vpAlive q];;"),
             "[0 0 0]");
   SScene* scene = kivoRoot->GetScene("bound");
   ASSERT_NE(scene, nullptr);
@@ -129,7 +107,7 @@ TEST_F(Qv7BindingTest, DestroyingANodesObjectRunsItsChildrensCallbacksFirst)
 
   // A scene's object takes its nodes' objects, and the scene, with it.
   EXPECT_EQ(ScriptTest::call("finish"), 1);
-  EXPECT_EQ(result, "[0 0]");
+  EXPECT_EQ(result, "[1 nil 0]");
   EXPECT_EQ(kivoRoot->GetScene("bound"), nullptr);
   EXPECT_FALSE(Ogre::Root::getSingleton().hasSceneManager("bound"));
 }
@@ -139,9 +117,10 @@ TEST_F(Qv7BindingTest, DestroyingANodesObjectRunsItsChildrensCallbacksFirst)
 TEST_F(Qv7BindingTest, ASceneDestroyedDuringAFrameGoesAfterTheFrame)
 {
   EXPECT_EQ(run("typeof s = QV7_SCENE;;\n"
-                "fun pre(b, u) = _vpDestroyScene s; _keepI _vpSceneAlive s;;\n"
-                "fun main() = set s = _vpScene \"doomed\"; QV7CbBufferPreRender _buf @pre 0; _vpSceneAlive s;;"),
-            "1");
+                "fun pre(b, u) = QV7SceneDelete s; _keepI if (QV7SceneGetNumAnimations s) == nil then 0 else 1;;\n"
+                "fun main() = set s = QV7SceneCreate _channel \"doomed\"; QV7CbBufferPreRender _buf @pre 0;\n"
+                "  QV7SceneGetNumAnimations s;;"),
+            "0");
   ASSERT_NE(kivoRoot->GetScene("doomed"), nullptr);
   struct Watch : Ogre::FrameListener {
     int calls = 0;

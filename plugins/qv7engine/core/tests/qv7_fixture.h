@@ -55,6 +55,7 @@ inline std::vector<LoggedLine> qv7TakeLines()
 
 struct Qv7Dirs {
   std::string user, exec;
+  const void* partitions = nullptr;  // the "FirstPack" chain a test gives, when not null
 };
 inline Qv7Dirs& qv7Dirs()
 {
@@ -65,6 +66,7 @@ inline void* qv7Extra(const char* name)
 {
   if (std::string(name) == "userFilesDir") return qv7Dirs().user.data();
   if (std::string(name) == "kivoExecDir") return qv7Dirs().exec.data();
+  if (std::string(name) == "FirstPack" && qv7Dirs().partitions) return const_cast<void*>(qv7Dirs().partitions);
   return SCgetExtra(name);
 }
 

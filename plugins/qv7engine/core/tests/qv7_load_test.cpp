@@ -6,10 +6,24 @@
 #include "plugins/qv7engine/core/qv7_loaders.h"
 #include "plugins/qv7engine/core/qv7_package.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/core/tests/qv7_signature.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
 
 namespace {
+
+// The packages registered, in their order.
+std::vector<std::string>& packages()
+{
+  static std::vector<std::string> names;
+  return names;
+}
+int recordPackage(Mmachine* m, const char* name, int n, const NativeDefinition* table)
+{
+  packages().push_back(name);
+  return pluginHardpak2Recorder(m, name, n, table);
+}
 
 class Qv7Load : public Os2dTest {
  protected:
@@ -30,6 +44,7 @@ class Qv7Load : public Os2dTest {
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address.c_str(), 1);
     table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
     table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
+    table_.slot[59] = reinterpret_cast<void*>(&recordPackage);
   }
   // What was logged since the last look, masks and all.
   std::vector<LoggedLine> seen() { return qv7TakeLines(); }
@@ -47,6 +62,7 @@ class Qv7Load : public Os2dTest {
   void loadEngine()
   {
     pluginRecord().rows.clear();
+    packages().clear();
     os2dRecord().types.clear();
     os2dRecord().bindings.clear();
     clearOutput();
@@ -59,41 +75,6 @@ class Qv7Load : public Os2dTest {
   PrivateBus bus_;
   XvfbServer x_;
 };
-
-// Top-level arguments of a "fun [...] R" signature, read as the type
-// grammar reads them: a word, a list "[...]", or "fun" with its argument
-// list and result.
-std::vector<std::string> typeTokens(const std::string& s)
-{
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : s) {
-    if (c == '[' || c == ']' || c == ' ') {
-      if (!word.empty()) out.push_back(word);
-      word.clear();
-      if (c != ' ') out.push_back(std::string(1, c));
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) out.push_back(word);
-  return out;
-}
-size_t skipType(const std::vector<std::string>& t, size_t i)
-{
-  if (t[i] == "fun") return skipType(t, skipType(t, i + 1));
-  if (t[i] != "[") return i + 1;
-  i++;
-  while (t[i] != "]") i = skipType(t, i);
-  return i + 1;
-}
-int arity(const std::string& signature)
-{
-  const std::vector<std::string> t = typeTokens(signature);
-  int count = 0;
-  for (size_t i = 2; t[i] != "]"; i = skipType(t, i)) count++;
-  return count;
-}
 
 TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents)
 {
@@ -114,10 +95,11 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
                                                 " > OpenGL renderer selected\n",
                                                 " > Plugin QV7Engine successfully loaded\n"}));
 
-    // "QV7Kivo.pkg", then nothing else: the 26 loaders register nothing yet.
+    // "QV7Kivo.pkg", then the packages the loaders register, in their
+    // order (the scene package's rows follow the core's).
+    EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Scene.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-    ASSERT_EQ(rows.size(), 151u);
-    EXPECT_EQ(pluginRecord().package, "QV7Kivo.pkg");
+    ASSERT_EQ(rows.size(), 151u + QV7_SCENE_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",
@@ -125,7 +107,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     for (int i = 0; i < 15; i++) EXPECT_EQ(rows[i], (RegisteredRow{types[i], -3, "", 0}));
     for (int i = 15; i < 84; i++) {
       EXPECT_EQ(rows[i].name.rfind("QV7", 0), 0u) << rows[i].name;
-      EXPECT_EQ(rows[i].argc, arity(rows[i].signature)) << rows[i].name << " " << rows[i].signature;
+      EXPECT_EQ(rows[i].argc, qv7sig::arity(rows[i].signature)) << rows[i].name << " " << rows[i].signature;
     }
     EXPECT_EQ(rows[15].name, "QV7ResetEngine");
     EXPECT_EQ(rows[83].name, "QV7SetSlicePlane");
@@ -171,8 +153,9 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(t[i].number, (round == 0 ? OBJtypebyname("OBJTYPVIDEO") + 1 : t[0].number) + i) << t[i].name;
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
+    // The buffer events, then the scene package's.
     const std::vector<EventBinding>& b = os2dRecord().bindings;
-    ASSERT_EQ(b.size(), 5u);
+    ASSERT_EQ(b.size(), 5u + QV7_SCENE_EVENTS);
     for (int i = 0; i < 5; i++) {
       EXPECT_EQ(b[i].number, QV7plugin.events[i]);
       if (i) EXPECT_EQ(b[i].number, b[0].number + i);

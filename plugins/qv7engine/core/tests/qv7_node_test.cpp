@@ -288,6 +288,10 @@ TEST_F(Qv7NodeTest, TheRootsSceneRegistry)
   EXPECT_EQ(ogreText([&] { root().AddScene(s_); }),
             "Can not add Scene named \"nodes\", an element with the same name already exist! | SRoot::AddScene");
   EXPECT_EQ(root().GetScene("nodes"), s_);
+  // Refused by the root before the renderer sees the name.
+  EXPECT_EQ(ogreText([&] { root().CreateScene("nodes"); }),
+            "Can not add Scene named \"nodes\", an element with the same name already exist! | SRoot::AddScene");
+  EXPECT_EQ(root().GetScene("nodes"), s_);
   EXPECT_EQ(ogreText([&] { root().RemoveScene("nobody"); }),
             "Can not remove Scene named \"nobody\", element not found! | SRoot::RemoveScene");
   SScene* other = root().CreateScene("other");

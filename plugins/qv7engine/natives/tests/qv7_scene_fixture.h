@@ -1,0 +1,70 @@
+// The scene package in process: the engine loaded into the harness's
+// machine on Xvfb (see Qv7BufferTest) with two partitions, the second
+// given with backslashes, and the scene natives reached from scripts.
+#pragma once
+#include <cstring>
+#include <string>
+
+#include "kernel/partition.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
+
+class Qv7SceneNativesTest : public Qv7BufferTest {
+ protected:
+  void SetUp() override
+  {
+    char pattern[] = "/tmp/kivo-qv7parts-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    parts_ = pattern;
+    fs::create_directories(parts_ + "/one");
+    fs::create_directories(parts_ + "/two");
+    std::memset(partitions_, 0, sizeof partitions_);
+    std::strcpy(partitions_[0].path, (parts_ + "/one/").c_str());
+    std::string backslashed = parts_ + "\\two\\";
+    std::strcpy(partitions_[1].path, backslashed.c_str());
+    partitions_[0].next = &partitions_[1];
+    qv7Dirs().partitions = &partitions_[0];
+    Qv7BufferTest::SetUp();
+  }
+  void TearDown() override
+  {
+    if (kivoRoot)
+      for (const auto& [name, scene] : std::unordered_map<std::string, QV7::SScene*>(kivoRoot->GetSceneList()))
+        OBJdelTH(&m, QV7plugin.types[QV7T_SCENE], handle(scene));
+    Qv7BufferTest::TearDown();
+    qv7Dirs().partitions = nullptr;
+    std::error_code ec;
+    fs::remove_all(parts_, ec);
+  }
+
+  static int64_t handle(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+  // The script value of an engine object's object of a type; nil for none.
+  int32_t objectOf(QV7type type, const void* p)
+  {
+    const int32_t o = OBJfindTH(&m, QV7plugin.types[type], handle(p));
+    return o < 0 ? NIL : MMfetch(&m, o, 0);
+  }
+  // The engine object a script value holds; null when gone.
+  template <class T = void>
+  T* held(int32_t value)
+  {
+    return static_cast<T*>(ww.MMreadPointer(&m, value));
+  }
+  QV7::SScene* scene(const std::string& name) { return kivoRoot->GetScene(name); }
+  // Runs `fun name(s)` of the loaded sources on the scene's object; its
+  // result as show() renders it.
+  std::string onScene(const char* name, QV7::SScene* s)
+  {
+    m.pp = envSlot_;
+    MMpush(&m, objectOf(QV7T_SCENE, s));
+    MMpush(&m, valueOf(name));
+    const int rc = Minterpreter(&m);
+    const std::string r = rc == 1 ? show(MMget(&m, 0)) : "<run " + std::to_string(rc) + ">";
+    m.pp = envSlot_;
+    return r;
+  }
+
+  std::string parts_;
+  Packdir partitions_[2];
+};
