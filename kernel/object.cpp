@@ -112,6 +112,11 @@ static RecordIndex<int32_t> g_magmaToObj;    // script values other than nil
 // record -> the cell whose next field leads to the record's cell, or ~root
 // for the first record of its type. Present exactly while the record is linked.
 static std::unordered_map<int32_t, int32_t> g_objToPrevCons;
+// A child's handle-block word -> the cell whose next field leads to the
+// child's cell in its father's children list, or ~father for the first
+// child. Present while the child is in the list; it lets a child leave a
+// father of many children without a walk of the list.
+static std::unordered_map<int32_t, int32_t> g_childToPrevCell;
 static int32_t g_typeListRoot[OBJ_MAX_TYPES];
 
 static bool validType(int type) { return static_cast<unsigned>(type) < OBJ_MAX_TYPES; }
@@ -131,6 +136,7 @@ void OBJinit()
   g_handleWordToObj.clear();
   g_magmaToObj.clear();
   g_objToPrevCons.clear();
+  g_childToPrevCell.clear();
   OBJresetEvents();
   MMgcClearHook = OBJclearHandlerMap;
   MMgcRebuildHook = OBJrebuildHandlerMap;
@@ -223,7 +229,25 @@ void OBJclearHandlerMap()
   g_handleWordToObj.clear();
   g_magmaToObj.clear();
   g_objToPrevCons.clear();
+  g_childToPrevCell.clear();
   for (int i = 0; i < OBJ_MAX_TYPES; i++) g_typeListRoot[i] = -1;
+}
+
+// The handle-block word a children-list cell names.
+static int32_t childOfCell(Mmachine* m, int32_t cell)
+{
+  const int32_t pair = MMfetch(m, cell, 0);
+  return ISREF(pair) ? MMfetch(m, OTOP(pair), 1) : NIL;
+}
+
+static void indexChildren(Mmachine* m, int32_t rec)
+{
+  int32_t prev = ~rec;
+  for (int32_t cell = MMfetch(m, rec, OBJ_CHILDREN); ISREF(cell); cell = MMfetch(m, OTOP(cell), 1)) {
+    const int32_t child = childOfCell(m, OTOP(cell));
+    if (child != NIL) g_childToPrevCell[child] = prev;
+    prev = OTOP(cell);
+  }
 }
 
 void OBJrebuildHandlerMap(Mmachine* m)
@@ -241,6 +265,7 @@ void OBJrebuildHandlerMap(Mmachine* m)
       if (ISREF(recWord)) {
         int32_t rec = OTOP(recWord);
         g_objToPrevCons[rec] = prev;
+        indexChildren(m, rec);
         int64_t handle = recordHandle(m, rec);
         int32_t value = MMfetch(m, rec, OBJ_VALUE);
         if (handle != 0) {
@@ -349,9 +374,12 @@ int OBJcreate(Mmachine* m, int type, int64_t handle, int fatherType, int64_t fat
   if (hasFather) {
     int32_t father = OBJfindTH(m, fatherType, fatherHandle);
     if (father >= 0) {
-      int32_t childCell = MMget(m, 0);
-      MMstore(m, OTOP(childCell), 1, MMfetch(m, father, OBJ_CHILDREN));
+      const int32_t childCell = MMget(m, 0);
+      const int32_t first = MMfetch(m, father, OBJ_CHILDREN);
+      MMstore(m, OTOP(childCell), 1, first);
       MMstore(m, father, OBJ_CHILDREN, childCell);
+      if (ISREF(first)) g_childToPrevCell[childOfCell(m, OTOP(first))] = OTOP(childCell);
+      g_childToPrevCell[childOfCell(m, OTOP(childCell))] = ~father;
     } else {
       MMechostr(16, "OBJcreate : Father Object %s not found > %x\n", OBJtypeFromInt(fatherType),
                 static_cast<unsigned>(fatherHandle));
@@ -486,17 +514,30 @@ static void unlink(Mmachine* m, int32_t rec, int32_t prev)
   g_objToPrevCons.erase(rec);
 }
 
-// Removes this record's pair from its father's children list.
+// Removes this record's pair from its father's children list: from the
+// index's place when it still names the pair, else by a walk of the list.
 static void leaveFather(Mmachine* m, int32_t father, int32_t handleBlock)
 {
+  auto relink = [m](int32_t holder, int word, int32_t cell) {
+    const int32_t next = MMfetch(m, OTOP(cell), 1);
+    MMstore(m, holder, word, next);
+    if (ISREF(next)) g_childToPrevCell[childOfCell(m, OTOP(next))] = word == OBJ_CHILDREN ? ~holder : holder;
+  };
+  const auto known = g_childToPrevCell.find(handleBlock);
+  if (known != g_childToPrevCell.end()) {
+    const int32_t prev = known->second;
+    g_childToPrevCell.erase(known);
+    const int32_t holder = prev >= 0 ? prev : ~prev;
+    const int word = prev >= 0 ? 1 : OBJ_CHILDREN;
+    if (prev >= 0 || holder == father) {
+      const int32_t cell = MMfetch(m, holder, word);
+      if (ISREF(cell) && childOfCell(m, OTOP(cell)) == handleBlock) return relink(holder, word, cell);
+    }
+  }
   int32_t holder = father;
   int word = OBJ_CHILDREN;
   for (int32_t cell = MMfetch(m, holder, word); ISREF(cell); cell = MMfetch(m, holder, word)) {
-    int32_t pair = MMfetch(m, OTOP(cell), 0);
-    if (ISREF(pair) && MMfetch(m, OTOP(pair), 1) == handleBlock) {
-      MMstore(m, holder, word, MMfetch(m, OTOP(cell), 1));
-      return;
-    }
+    if (childOfCell(m, OTOP(cell)) == handleBlock) return relink(holder, word, cell);
     holder = OTOP(cell);
     word = 1;
   }

@@ -218,6 +218,31 @@ TEST_F(ObjectTest, AChildDeletedAloneLeavesItsFathersChildrenList)
   EXPECT_EQ(idByHandle(t, 2), 20);
 }
 
+// Children leave a father of many children from anywhere in its list, and
+// across collections (which move every cell), leaving the rest in order.
+TEST_F(ObjectTest, ChildrenLeaveTheirFatherInAnyOrderAcrossCollections)
+{
+  int t = OBJregister(0, 1, recordDestroy, "OBJNODE");
+  ASSERT_EQ(create(t, 1, 1), 0);
+  for (int64_t h = 2; h <= 21; h++) {
+    ASSERT_EQ(create(t, h, static_cast<int32_t>(h), t, 1), 0);
+    garbage(3);
+  }
+  // From the middle, the oldest end, the newest end; a collection after
+  // every second one.
+  const int64_t gone[] = {11, 2, 21, 12, 3, 20};
+  for (size_t i = 0; i < 6; i++) {
+    OBJdelTH(&m, t, gone[i]);
+    if (i % 2) MMgc(&m);
+  }
+  ASSERT_EQ(create(t, 22, 22, t, 1), 0);  // the newest: first in the list
+  OBJdelTH(&m, t, 14);
+  destroyed().clear();
+  OBJdelTH(&m, t, 1);
+  std::vector<int64_t> rest = {22, 19, 18, 17, 16, 15, 13, 10, 9, 8, 7, 6, 5, 4, 1};
+  EXPECT_EQ(destroyedHandles(), rest);
+}
+
 struct ModeCase {
   int mode;
   int flag;

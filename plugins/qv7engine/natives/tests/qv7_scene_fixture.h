@@ -3,6 +3,7 @@
 // given with backslashes, and the scene natives reached from scripts.
 #pragma once
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "kernel/partition.h"
@@ -63,6 +64,33 @@ class Qv7SceneNativesTest : public Qv7BufferTest {
     const std::string r = rc == 1 ? show(MMget(&m, 0)) : "<run " + std::to_string(rc) + ">";
     m.pp = envSlot_;
     return r;
+  }
+
+  // Calls a native on the arguments `push` pushes with `left` words of heap
+  // free beyond the margin and nothing for a collection to free: the
+  // arguments stay on the stack below the copies the native takes. Its
+  // code; its result in *result. The caller has stopped the tape's growth.
+  int callTight(const char* name, int argc, const std::function<void()>& push, int32_t left, int32_t* result)
+  {
+    m.pp = envSlot_;
+    push();
+    MMgc(&m);
+    const int64_t room = static_cast<int64_t>(m.tapeSize) + m.pp - m.heapTop - m.margin;
+    const int64_t pad = room - MM_HEADER - left;
+    if (pad <= 0) return -2;
+    const int32_t p = MMmalloc(&m, static_cast<int32_t>(pad), MM_RAW);
+    if (p < 0) return -2;
+    // Nothing below allocates: the words read here stay valid.
+    std::vector<int32_t> args(static_cast<size_t>(argc));
+    for (size_t i = args.size(); i-- > 0;) args[i] = MMpull(&m);
+    MMpushNoGC(&m, PTOO(p));
+    for (int copy = 0; copy < 2; copy++)
+      for (int32_t a : args) MMpushNoGC(&m, a);
+    const int rc = native(name)(&m);
+    *result = MMget(&m, 0);
+    m.errorFlag = 0;
+    m.pp = envSlot_;
+    return rc;
   }
 
   std::string parts_;

@@ -62,36 +62,24 @@ TEST_F(Qv7SceneNativesTest, CreatingNeedsAWindowThenBindsTheSceneAndItsRootNode)
 }
 
 // Whatever allocation fails on the way, the native gives nil and the
-// out-of-memory code, and no scene is left in the root without an object.
+// out-of-memory code, and no scene is left in the root. The room grows one
+// word a call, so every allocation of the binding fails once, the last
+// before the first success being the root node's object.
 TEST_F(Qv7SceneNativesTest, AHeapTooSmallForTheBindingLeavesNoScene)
 {
   ASSERT_NE(create(), NIL);
   const int32_t savedMax = MAX_TAPE_SIZE;
   MAX_TAPE_SIZE = m.tapeSize;  // no growth
+  const auto arguments = [this] {
+    MMpush(&m, ITOO(7));
+    Mpushstrbloc(&m, "tight");
+  };
   int made = 0, refused = 0;
-  // From no room at all up to room for the whole binding, and a little more.
   for (int32_t left = 0; made < 3 && left < 4000; left++) {
     SCOPED_TRACE(left);
-    m.pp = envSlot_;
-    EXPECT_GE(MMpush(&m, ITOO(7)), 0);
-    EXPECT_GE(Mpushstrbloc(&m, "tight"), 0);
-    MMgc(&m);
-    // One block takes the room but `left` words.
-    const int64_t room = static_cast<int64_t>(m.tapeSize) + m.pp - m.heapTop - m.margin;
-    const int64_t pad = room - MM_HEADER - left;
-    ASSERT_GT(pad, 0);
-    const int32_t p = MMmalloc(&m, static_cast<int32_t>(pad), MM_RAW);
-    ASSERT_GE(p, 0);
-    // The pad sits below the arguments, where nothing pops it, and the
-    // name's block too, so that no collection finds garbage to free.
-    const int32_t name = MMpull(&m), channel = MMpull(&m);
-    MMpushNoGC(&m, name);
-    MMpushNoGC(&m, PTOO(p));
-    MMpushNoGC(&m, channel);
-    MMpushNoGC(&m, name);
-    const int rc = native("QV7SceneCreate")(&m);
-    const int32_t result = MMget(&m, 0);
-    m.errorFlag = 0;
+    int32_t result = NIL;
+    const int rc = callTight("QV7SceneCreate", 2, arguments, left, &result);
+    ASSERT_NE(rc, -2);
     if (rc == 0) {
       made++;
       ASSERT_NE(result, NIL);
@@ -108,11 +96,46 @@ TEST_F(Qv7SceneNativesTest, AHeapTooSmallForTheBindingLeavesNoScene)
     EXPECT_TRUE(kivoRoot->GetSceneList().empty());
   }
   MAX_TAPE_SIZE = savedMax;
-  m.pp = envSlot_;
-  // Both ends were reached: the smallest room fails, the largest serves.
   EXPECT_GT(made, 0);
   EXPECT_GT(refused, 0);
   EXPECT_TRUE(saw(seen(), {2, "MMstorePointer: MMmalloc failed with size 2\n"}));
+}
+
+// The same for a sequence: one that cannot be bound is deleted again, its
+// name free for the next.
+TEST_F(Qv7SceneNativesTest, ASequenceThatCannotBeBoundIsDeleted)
+{
+  ASSERT_NE(create(), NIL);
+  EXPECT_EQ(run("fun main() = QV7SceneCreate _channel \"main\"; 1;;"), "1");
+  SScene* s = scene("main");
+  const int32_t savedMax = MAX_TAPE_SIZE;
+  MAX_TAPE_SIZE = m.tapeSize;
+  // The scene's value is read from its record, where collections keep it.
+  const auto arguments = [this, s] {
+    MMpush(&m, objectOf(QV7T_SCENE, s));
+    Mpushstrbloc(&m, "seq");
+  };
+  int made = 0, refused = 0;
+  for (int32_t left = 0; made == 0 && left < 4000; left++) {
+    SCOPED_TRACE(left);
+    int32_t result = NIL;
+    const int rc = callTight("QV7SceneCreateAnimationSequence", 2, arguments, left, &result);
+    ASSERT_NE(rc, -2);
+    if (rc == 0) {
+      made++;
+      EXPECT_NE(result, NIL);
+      EXPECT_NE(s->GetAnimation("seq"), nullptr);
+    } else {
+      refused++;
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(result, NIL);
+      EXPECT_EQ(s->GetAnimation("seq"), nullptr);
+      EXPECT_EQ(s->GetNumAnimations(), 0);
+    }
+  }
+  MAX_TAPE_SIZE = savedMax;
+  EXPECT_EQ(made, 1);
+  EXPECT_GT(refused, 0);
 }
 
 namespace {
@@ -247,9 +270,14 @@ TEST_F(Qv7SceneNativesTest, DeletingGivesOneAndLeavesADeadValue)
   ASSERT_NE(create(), NIL);
   EXPECT_EQ(run("fun main() = let QV7SceneCreate _channel \"main\" -> s in\n"
                 "  let QV7SceneNodeCreate s \"n\" -> n in\n"
-                "  [(QV7SceneDelete s) (QV7SceneDelete s) (QV7SceneClear s) (QV7SceneNodeCreate s \"m\")\n"
-                "   (QV7SceneGetObject s \"n\") (QV7SceneDelete nil) (QV7SceneClear nil)];;"),
-            "[1 1 nil nil nil nil nil]");
+                "  [(QV7SceneDelete s) (QV7SceneDelete s) (QV7SceneDelete nil) (QV7SceneClear nil)\n"
+                "   (QV7SceneClear s) (QV7SceneNodeCreate s \"m\") (QV7SceneGetNode s \"n\") (QV7SceneGetObject s \"n\")\n"
+                "   (QV7SceneGetMaterial s nil \"m\") (QV7SceneGetTexture s nil \"t\")\n"
+                "   (QV7PlaneCreate s nil \"p\" [1.0 1.0] nil nil) (QV7SphereCreate s nil \"b\" nil nil nil)\n"
+                "   (QV7ConeCreate s nil \"c\" nil nil nil) (QV7OctahedronCreate s nil \"o\" nil nil nil)\n"
+                "   (QV7SceneCreateAnimationSequence s \"q\") (QV7SceneGetAnimation s \"q\")\n"
+                "   (QV7SceneGetNumAnimations s)];;"),
+            "[1 1 nil nil nil nil nil nil nil nil nil nil nil nil nil nil nil]");
   EXPECT_EQ(scene("main"), nullptr);
   EXPECT_FALSE(Ogre::Root::getSingleton().hasSceneManager("main"));
 }

@@ -129,6 +129,7 @@ TEST_F(Qv7SceneLookupsTest, PrimitivesTakeTheirDefaultsAndNameTheirMeshes)
   EXPECT_TRUE(extentOf(ball).positionEquals(Ogre::Vector3(2, 2, 2), 1e-4f)) << extentOf(ball);
   const Ogre::MeshPtr cone = entity("cone")->GetMesh();
   EXPECT_EQ(cone->getName(), "mainGeneralcone.SphereRes");
+  EXPECT_EQ(verticesOf(cone)->vertexCount, 9u);  // the apex and 8 around
   EXPECT_TRUE(extentOf(cone).positionEquals(Ogre::Vector3(2, 1, 2), 1e-4f)) << extentOf(cone);
   const Ogre::MeshPtr gem = entity("gem")->GetMesh();
   EXPECT_EQ(gem->getName(), "mainGeneralgem.SphereRes");
