@@ -4,11 +4,11 @@
 #include "plugins/qv7engine/core/qv7_package.h"
 
 #include <array>
-#include <utility>
 
 #include "kernel/package.h"
 #include "plugins/qv7engine/core/qv7_buffer.h"
 #include "plugins/qv7engine/core/qv7_info_natives.h"
+#include "plugins/qv7engine/core/qv7_pending.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_stereo_natives.h"
 
@@ -100,24 +100,7 @@ constexpr std::array<NativeRow, 69> kNatives = {{
 #undef QV7_M4
 #undef QV7_MESH
 
-// A native not built yet: drops its arguments, answers nil, names itself.
-template <size_t I>
-int pendingNative(Mmachine* m)
-{
-  const NativeRow& row = kNatives[I];
-  QV7ww.MMechostr(2, "%s : not available in this build\n", row.name);
-  if (row.argc == 0) return QV7ww.MMpush(m, NIL) < 0 ? -1 : 0;
-  for (int i = 1; i < row.argc; i++) QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, NIL);
-  return 0;
-}
-
-template <size_t... I>
-constexpr std::array<NativeFunction, sizeof...(I)> pendingNatives(std::index_sequence<I...>)
-{
-  return {pendingNative<I>...};
-}
-constexpr auto kPending = pendingNatives(std::make_index_sequence<kNatives.size()>());
+constexpr auto kPending = QV7pendingTable<kNatives>();
 
 struct Constant {
   const char* name;

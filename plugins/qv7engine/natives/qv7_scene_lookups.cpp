@@ -53,32 +53,44 @@ int findNode(Mmachine* m)
   return 0;
 }
 
-// Stack: scene, group, name (top).
-int QV7SceneGetMaterial(Mmachine* m)
+// A resource of a scene named by group and name. Stack: scene, group,
+// name (top); the two are popped, the scene stays.
+struct Named {
+  QV7::SScene* scene;
+  int32_t channel;
+  std::string group, name;
+};
+// False when the scene is nil, gone or unbound, or the name nil.
+bool popNamed(Mmachine* m, Named& n)
 {
   const int32_t nameWord = QV7ww.MMpull(m);
   const int32_t groupWord = QV7ww.MMpull(m);
-  QV7::SScene* scene = sceneOf(m, QV7ww.MMget(m, 0));
-  int32_t channel;
-  if (!scene || nameWord == NIL || !channelOf(m, scene, channel)) return giveNil(m);
-  QV7::SMaterial* material =
-      scene->GetMaterial(groupOf(m, scene, groupWord, true), QV7args::textOf(m, nameWord), true);
+  n.scene = sceneOf(m, QV7ww.MMget(m, 0));
+  if (!n.scene || nameWord == NIL || !channelOf(m, n.scene, n.channel)) return false;
+  n.group = groupOf(m, n.scene, groupWord, true);
+  n.name = QV7args::textOf(m, nameWord);
+  return true;
+}
+
+int QV7SceneGetMaterial(Mmachine* m)
+{
+  Named n;
+  if (!popNamed(m, n)) return giveNil(m);
+  QV7::SMaterial* material = n.scene->GetMaterial(n.group, n.name, true);
   if (!material) return giveNil(m);
   QV7ww.MMpull(m);
-  return createOrRetrieveKivoMaterialAndSendToVM(m, channel, scene, material);
+  return createOrRetrieveKivoMaterialAndSendToVM(m, n.channel, n.scene, material);
 }
 
 // A texture the scene does not have yet is made: it takes over the
 // renderer's texture of that name in the group, or is an empty one.
 int QV7SceneGetTexture(Mmachine* m)
 {
-  const int32_t nameWord = QV7ww.MMpull(m);
-  const int32_t groupWord = QV7ww.MMpull(m);
-  QV7::SScene* scene = sceneOf(m, QV7ww.MMget(m, 0));
-  int32_t channel;
-  if (!scene || nameWord == NIL || !channelOf(m, scene, channel)) return giveNil(m);
-  const std::string group = groupOf(m, scene, groupWord, true);
-  const std::string name = QV7args::textOf(m, nameWord);
+  Named n;
+  if (!popNamed(m, n)) return giveNil(m);
+  QV7::SScene* scene = n.scene;
+  const std::string& group = n.group;
+  const std::string& name = n.name;
   if (QV7::STexture* texture = scene->GetTexture(group, name)) {
     QV7ww.MMset(m, 0, objectOf(m, QV7T_TEXTURE, texture));
     return 0;
@@ -86,7 +98,7 @@ int QV7SceneGetTexture(Mmachine* m)
   QV7::STexture* texture = nullptr;
   if (!guarded([&] { texture = scene->CreateTexture(group, name, "", 0, 0); }) || !texture) return giveNil(m);
   QV7ww.MMpull(m);
-  return createTexture(m, channel, texture, scene);
+  return createTexture(m, n.channel, texture, scene);
 }
 
 // The arguments of a primitive native, read before anything is popped.

@@ -3,13 +3,13 @@
 // their arguments, answer nil and log their name, so that scripts naming
 // them still compile and run.
 #include <array>
-#include <utility>
 
 #include "kernel/package.h"
 #include "plugins/qv7engine/core/qv7_entity.h"
+#include "plugins/qv7engine/core/qv7_pending.h"
+#include "plugins/qv7engine/core/qv7_scene_events.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
-#include "plugins/qv7engine/core/qv7_scene_events.h"
 
 QV7scenePackage QV7scenePkg;
 
@@ -105,23 +105,7 @@ constexpr std::array<SceneRow, QV7_SCENE_ROWS> kRows = {{
     {"QV7SceneSetDefaultIBL", 2, "fun [QV7_SCENE P] I", 0},
 }};
 
-// A native not built yet: drops its arguments, answers nil, names itself.
-template <size_t I>
-int pendingNative(Mmachine* m)
-{
-  const SceneRow& row = kRows[I];
-  QV7ww.MMechostr(2, "%s : not available in this build\n", row.name);
-  if (row.argc == 0) return QV7ww.MMpush(m, NIL) < 0 ? -1 : 0;
-  for (int i = 1; i < row.argc; i++) QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, NIL);
-  return 0;
-}
-template <size_t... I>
-constexpr std::array<NativeFunction, sizeof...(I)> pendingNatives(std::index_sequence<I...>)
-{
-  return {pendingNative<I>...};
-}
-constexpr auto kPending = pendingNatives(std::make_index_sequence<kRows.size()>());
+constexpr auto kPending = QV7pendingTable<kRows>();
 
 const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
 {

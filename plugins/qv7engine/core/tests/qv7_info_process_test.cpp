@@ -3,15 +3,13 @@
 // bus of its own.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "plugins/libos2d24/tests/os2d_servers.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/core/tests/qv7_process_run.h"
 #include "tests/support/log_order.h"
 #include "tests/support/process_fixture.h"
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -67,16 +65,7 @@ TEST(Qv7InfoProcess, AMasterReadsTheRendererAndRestartsTheEngine)
   ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
   ASSERT_TRUE(bus.start()) << "dbus-daemon";
   KivoFixture fx;
-  fx.writeIni(kIni);
-  fx.setEnvironment("DISPLAY", x.display);
-  fx.setEnvironment("SDL_VIDEODRIVER", "x11");
-  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus.address);
-  fx.writeAppFile("locked/master.pkg", kInfoMaster);
-  // Mesa's software driver keeps each GLX window's drawable until the
-  // process ends; a sanitizer build would report them as leaks.
-  fx.writeAppFile("engine.supp", "leak:swrast_dri.so\nleak:XQueryTree\n");
-  fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/engine.supp");
-  KivoRun run = fx.run(300s);
+  KivoRun run = qv7RunMaster(fx, x, bus, kIni, kInfoMaster);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_EQ(run.signal, 0) << run.log;

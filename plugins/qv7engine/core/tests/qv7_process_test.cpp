@@ -7,6 +7,7 @@
 
 #include "plugins/libos2d24/tests/os2d_servers.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/core/tests/qv7_process_run.h"
 #include "tests/support/log_order.h"
 #include "tests/support/process_fixture.h"
 
@@ -131,20 +132,12 @@ std::string found(const std::string& root, const std::string& name)
 
 KivoRun runBufferMaster(KivoFixture& fx, const std::string& fsaa, XvfbServer& x, PrivateBus& bus)
 {
-  fx.writeIni(kIni + "QV7Renderer OpenGL\n3DFSAA " + fsaa + "\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n");
-  fx.setEnvironment("DISPLAY", x.display);
-  fx.setEnvironment("SDL_VIDEODRIVER", "x11");
-  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus.address);
-  fx.writeAppFile("locked/master.pkg", kBufferMaster);
   // A directory where the refused file is to go, in the documents directory
   // that writable paths name.
   fs::create_directories(fx.root() + "/home/Documents/taken.png");
-  // Mesa's software driver keeps each GLX window's drawable (and the X
-  // library's tree query under it) until the process ends; a sanitizer
-  // build of kivo would report them as its leaks.
-  fx.writeAppFile("engine.supp", "leak:swrast_dri.so\nleak:XQueryTree\n");
-  fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/engine.supp");
-  return fx.run(300s);
+  return qv7RunMaster(fx, x, bus,
+                      kIni + "QV7Renderer OpenGL\n3DFSAA " + fsaa + "\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n",
+                      kBufferMaster);
 }
 
 TEST(Qv7Process, ABufferDrawsInItsWindowFollowsItsSizeAndDiesWithIt)

@@ -1,0 +1,22 @@
+// A real kivo with the engine: the ini and the master package written, the
+// Xvfb screen and the session bus given, and Mesa's software driver's
+// drawables (kept until the process ends) no leaks of a sanitizer build.
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "plugins/libos2d24/tests/os2d_servers.h"
+#include "tests/support/process_fixture.h"
+
+inline KivoRun qv7RunMaster(KivoFixture& fx, const XvfbServer& x, const PrivateBus& bus, const std::string& ini,
+                            const std::string& master)
+{
+  fx.writeIni(ini);
+  fx.setEnvironment("DISPLAY", x.display);
+  fx.setEnvironment("SDL_VIDEODRIVER", "x11");
+  fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus.address);
+  fx.writeAppFile("locked/master.pkg", master);
+  fx.writeAppFile("engine.supp", "leak:swrast_dri.so\nleak:XQueryTree\n");
+  fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/engine.supp");
+  return fx.run(std::chrono::seconds(300));
+}
