@@ -1,6 +1,6 @@
 # Cross build for arm-linux-gnueabihf with Debian's cross compiler and the multiarch
-# (:armhf) development packages. Tests run through qemu-user with / as the
-# library root: the multiarch libraries live in /lib/<triple>.
+# (:armhf) development packages. Tests run through qemu-user on the host's own
+# files: the multiarch libraries live in /lib/<triple>.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
@@ -11,7 +11,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /)
+# This qemu shows the guest the host's /proc/cpuinfo. Reading it, the LLVM in
+# Mesa's llvmpipe finds no ARM processor and no VFP or NEON, and compiles
+# every shader for an ARM without a floating-point unit. Its calls into the
+# hard-float libm then pass floats in core registers: sqrtf answers in a VFP
+# register, the shader reads back its own argument (sqrt(x) = x), and lit
+# materials and terrain layers are drawn wrong. qemu looks a guest path up
+# under the -L folder first and takes the same path under / where the folder
+# lacks it: the folder holds only proc/cpuinfo, for a Cortex-A15 with the
+# features qemu's processor gives the guest (AT_HWCAP). Mesa's shader cache
+# keys its code without the processor's features, so code built wrong by an
+# earlier run would be taken again: the cache is off.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L ${CMAKE_CURRENT_LIST_DIR}/qemu-armhf-root
+  -E MESA_SHADER_CACHE_DISABLE=true)
 # pkg-config of the target architecture: its .pc files and library paths.
 set(PKG_CONFIG_EXECUTABLE /usr/bin/arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-config for the target")
 # OGRE 1.12 of the target, unpacked by scripts/setup.sh (Debian's is not

@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 using namespace QV7;
 
@@ -24,9 +25,8 @@ namespace {
 
 constexpr int kGreen = (0xFF << 15) | 0x7F;
 
-// The object-loaded event is the scene natives'; until they bind it the
-// test takes one of its own and records what is posted with it.
-constexpr int kLoadedEvent = 901;
+// What is posted with the scene package's object-loaded event is
+// recorded (the package's handler does nothing with it yet).
 struct Posted {
   int64_t a, b;
 };
@@ -37,7 +37,7 @@ std::vector<Posted>& loadedPosts()
 }
 int recordLoaded(int event, int64_t a, int64_t b)
 {
-  if (event == kLoadedEvent) {
+  if (event == QV7scenePkg.events[QV7SE_OBJECT_LOADED]) {
     loadedPosts().push_back({a, b});
     return 0;
   }
@@ -63,7 +63,6 @@ class Qv7EntityImageTest : public Qv7BufferSceneTest {
   void TearDown() override
   {
     if (post_) table_.slot[43] = post_;
-    SEntity::sObjectLoadedEvent = -1;
     Qv7BufferSceneTest::TearDown();
   }
   // Where a world point is drawn in the window.
@@ -123,10 +122,6 @@ TEST_F(Qv7EntityImageTest, PrefabsAreDrawnLitAndTheAmbientLightDarkensThem)
   for (size_t i = 0; i < fronts.size(); i++) {
     SCOPED_TRACE(prefabs[i].mesh);
     for (const std::string& f : {lit, dark, bright, dim}) EXPECT_TRUE(drawn(f, fronts[i])) << f;
-    // Measured on armhf: lit materials come out unlit there (the shader
-    // generator's known quirk on that target); the shades are compared on
-    // the other targets only.
-#if !defined(__arm__)
     EXPECT_GT(brightness(lit, fronts[i]), 0.8) << lit;
     EXPECT_LT(brightness(dark, fronts[i]), 0.1) << dark;
     // The default material reflects half the ambient light: the shade
@@ -134,7 +129,6 @@ TEST_F(Qv7EntityImageTest, PrefabsAreDrawnLitAndTheAmbientLightDarkensThem)
     const double high = brightness(bright, fronts[i]), low = brightness(dim, fronts[i]);
     EXPECT_NEAR(high, 0.35, 0.05) << bright;
     EXPECT_NEAR(low / high, 0.25 / 0.7, 0.05) << dim;
-#endif
   }
   sm->destroyLight(light);
   sm->destroySceneNode(holder);
@@ -147,7 +141,7 @@ TEST_F(Qv7EntityImageTest, PrefabsAreDrawnLitAndTheAmbientLightDarkensThem)
 TEST_F(Qv7EntityImageTest, ABackgroundEntityIsFinishedInALaterFrameAndThenGetsItsLevels)
 {
   table_.slot[43] = reinterpret_cast<void*>(&recordLoaded);
-  SEntity::sObjectLoadedEvent = kLoadedEvent;
+  ASSERT_EQ(SEntity::sObjectLoadedEvent, QV7scenePkg.events[QV7SE_OBJECT_LOADED]);
   s_->SetAmbientLight(Ogre::ColourValue::White);
   SNode* hidden = s_->CreateNode("hidden");
   hidden->SetVisible(false, false);
@@ -219,7 +213,7 @@ TEST_F(Qv7EntityImageTest, ABackgroundEntityIsFinishedInALaterFrameAndThenGetsIt
 TEST_F(Qv7EntityImageTest, ABackgroundMeshThatCannotBeReadIsLoggedAndPostsNothing)
 {
   table_.slot[43] = reinterpret_cast<void*>(&recordLoaded);
-  SEntity::sObjectLoadedEvent = kLoadedEvent;
+  ASSERT_EQ(SEntity::sObjectLoadedEvent, QV7scenePkg.events[QV7SE_OBJECT_LOADED]);
   SEntity* e = s_->CreateEntity(s_->GetGroupName(), "lost", "absent.mesh", true);
   e->LoadAsync();
   seen();

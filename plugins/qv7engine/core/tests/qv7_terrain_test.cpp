@@ -56,8 +56,10 @@ class Qv7TerrainTest : public Qv7RendererTest {
     for (uint32_t y = 0; y < height; y++)
       for (uint32_t x = 0; x < width; x++) pixels += static_cast<char>(bands[x * bands.size() / width]);
     writeFile(where + "/" + name, pixels);
-    // The engine's own archive: OGRE's file-system archive lists nothing on
-    // armhf.
+    // The engine's own archive: OGRE's file-system archive lists nothing
+    // under qemu-arm, where its readdir without 64-bit offsets fails
+    // (EOVERFLOW) on the 64-bit directory offsets the host's ext4 gives
+    // qemu, a 64-bit process.
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(where, "KivoFileSystem", scene_->GetGroupName());
     return name;
   }
@@ -197,12 +199,6 @@ TEST_F(Qv7TerrainTest, OneTerrainInTheEngineWithItsOptionsAndItsOwnGroup)
 // bands of 32 columns are 10, 27, 40 and 60 high.
 TEST_F(Qv7TerrainTest, DrawnFromAboveTheLayerColoursLieInAltitudeBands)
 {
-#if defined(__arm__)
-  // Measured on armhf: the terrain's shader samples zero from the blend
-  // texture whose full-size level reads back right, so layer 0 alone is
-  // drawn; pictures are not compared there.
-  GTEST_SKIP() << "no drawn-terrain comparison on armhf";
-#endif
   scene_->SetAmbientLight(Ogre::ColourValue::White);
   STerrain* terrain = scene_->CreateTerrain("land");
   const uint32_t size = kEmulated ? 65 : 129;

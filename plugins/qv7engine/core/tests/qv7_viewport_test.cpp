@@ -261,16 +261,11 @@ TEST_F(Qv7ViewportTest, ALitDefaultSchemeMaterialIsShadedThroughTheShaderGenerat
   const std::string scheme = Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME;
   EXPECT_TRUE(sawText(lines, 16, ">>>> Material QV7Test/LitBall technique scheme name : " + scheme + " > " + scheme + "\n"))
       << ::testing::PrintToString(lines);
-  // Measured on armhf: the ball comes out unlit there, about 0.02 grey on
-  // every side, as the terrain's shader samples zero from its blend
-  // texture there; the shading is compared on the other targets only.
-#if !defined(__arm__)
   const double lit = brightness(f, right), middle = brightness(f, front), dark = brightness(f, left);
   EXPECT_GT(lit, 0.6) << f;
   EXPECT_LT(dark, 0.15) << f;
   EXPECT_GT(middle, dark + 0.15) << f;
   EXPECT_LT(middle, lit - 0.1) << f;
-#endif
   EXPECT_GT(differing(f, square(left), "rgb(0,255,0)"), 30)
       << "the dark side is the ball, not the background";
 
