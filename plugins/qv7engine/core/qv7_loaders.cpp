@@ -2,15 +2,15 @@
 // nothing.
 #include "plugins/qv7engine/core/qv7_loaders.h"
 
+#include "plugins/qv7engine/natives/qv7_maths_natives.h"
+#include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
-int KIVOloadMaths(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadResources(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadViewport(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadLight(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadCamera(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadObject(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadMaterial(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }

@@ -262,12 +262,11 @@ void SNode::ResetToInitialScale()
 
 // The renderer node's own initial state, which nothing sets on a scene
 // node (bones set theirs).
-Ogre::Vector3 SNode::GetInitialPosition() { return ogreNode_ ? ogreNode_->getInitialPosition() : Ogre::Vector3::ZERO; }
-Ogre::Quaternion SNode::GetInitialOrientation()
-{
-  return ogreNode_ ? ogreNode_->getInitialOrientation() : Ogre::Quaternion::IDENTITY;
-}
-Ogre::Vector3 SNode::GetInitialScale() { return ogreNode_ ? ogreNode_->getInitialScale() : Ogre::Vector3::UNIT_SCALE; }
+// The state StoreInitialPRS stored, the one ResetToInitialPRS restores
+// (the renderer node's own initial state is never set on a scene node).
+Ogre::Vector3 SNode::GetInitialPosition() { return initialPosition_; }
+Ogre::Quaternion SNode::GetInitialOrientation() { return initialOrientation_; }
+Ogre::Vector3 SNode::GetInitialScale() { return initialScale_; }
 
 void SNode::Pitch(float angle, NodeTransformSpace s)
 {

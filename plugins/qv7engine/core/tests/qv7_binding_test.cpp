@@ -1,8 +1,8 @@
-// Scenes and nodes as script objects: scenes and nodes made by the scene
-// natives, with a test-only package for what scripts cannot do yet:
-// `_vpAttach child parent`, `_vpDestroy node`, `_vpAlive node` (1 while the
-// pointer word is set) and `_vpWatch node`. Destruction goes through the
-// kernel's object table.
+// Scenes and nodes as script objects, made, linked and destroyed by the
+// scene and object natives, with one test-only native, `_vpWatch node`,
+// that records the order in which renderer nodes die. Destruction goes
+// through the kernel's object table; a node's object whose node is gone
+// answers nil to `QV7ObjectGetType`.
 #include <OgreRoot.h>
 #include <OgreSceneNode.h>
 
@@ -13,23 +13,6 @@
 using namespace QV7;
 
 namespace {
-
-int vpAttach(Mmachine* m)
-{
-  auto* parent = static_cast<SNode*>(ww.MMreadPointer(m, MMpull(m)));
-  auto* child = static_cast<SNode*>(ww.MMreadPointer(m, MMpull(m)));
-  child->AttachToParent(parent);
-  return MMpush(m, ITOO(0));
-}
-
-int destroy(Mmachine* m, QV7type type)
-{
-  const int32_t value = MMpull(m);
-  return MMpush(m, ITOO(ww.OBJdelTM(m, QV7plugin.types[type], value)));
-}
-int vpDestroy(Mmachine* m) { return destroy(m, QV7T_OBJECT); }
-
-int vpAlive(Mmachine* m) { return MMpush(m, ITOO(ww.MMreadPointer(m, MMpull(m)) ? 1 : 0)); }
 
 // Records the order in which renderer nodes die.
 struct DeathOrder : Ogre::Node::Listener {
@@ -59,9 +42,6 @@ class Qv7BindingTest : public Qv7BufferTest {
     // A render buffer starts the renderer, with the scene managers' plug-ins.
     ASSERT_NE(create(), NIL);
     static const NativeDefinition rows[] = {
-        {"_vpAttach", 2, "fun [QV7_OBJECT QV7_OBJECT] I", vpAttach},
-        {"_vpDestroy", 1, "fun [QV7_OBJECT] I", vpDestroy},
-        {"_vpAlive", 1, "fun [QV7_OBJECT] I", vpAlive},
         {"_vpWatch", 1, "fun [QV7_OBJECT] I", vpWatch},
     };
     deathOrder().names.clear();
@@ -86,12 +66,13 @@ TEST_F(Qv7BindingTest, DestroyingANodesObjectRunsItsChildrensCallbacksFirst)
 {
   const std::string globals =
       "typeof s = QV7_SCENE;; typeof p = QV7_OBJECT;; typeof a = QV7_OBJECT;; typeof b = QV7_OBJECT;;\n";
-  EXPECT_EQ(run(globals + "fun main() = set s = QV7SceneCreate _channel \"bound\"; set p = QV7SceneNodeCreate s \"p\";\n"
+  EXPECT_EQ(run(globals + "fun alive(o) = if (QV7ObjectGetType o) == nil then 0 else 1;;\n"
+                "fun main() = set s = QV7SceneCreate _channel \"bound\"; set p = QV7SceneNodeCreate s \"p\";\n"
                 "  set a = QV7SceneNodeCreate s \"a\"; set b = QV7SceneNodeCreate s \"b\";\n"
-                "  _vpAttach a p; _vpAttach b p; _vpWatch p; _vpWatch a; _vpWatch b;\n"
-                "  _vpDestroy p; [_vpAlive p _vpAlive a _vpAlive b];;\n"
+                "  QV7ObjectLink a p; QV7ObjectLink b p; _vpWatch p; _vpWatch a; _vpWatch b;\n"
+                "  QV7ObjectDestroy p; [(alive p) (alive a) (alive b)];;\n"
                 "fun finish() = let QV7SceneNodeCreate s \"q\" -> q in\n"
-                "  [(QV7SceneDelete s) (QV7SceneGetNumAnimations s) _vpAlive q];;"),
+                "  [(QV7SceneDelete s) (QV7SceneGetNumAnimations s) (alive q)];;"),
             "[0 0 0]");
   SScene* scene = kivoRoot->GetScene("bound");
   ASSERT_NE(scene, nullptr);

@@ -7,6 +7,8 @@
 #include "plugins/qv7engine/core/qv7_package.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
+#include "plugins/qv7engine/natives/qv7_maths_natives.h"
+#include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
@@ -97,9 +99,9 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
 
     // "QV7Kivo.pkg", then the packages the loaders register, in their
     // order (the scene package's rows follow the core's).
-    EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Scene.pkg"}));
+    EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Object.pkg", "QV7Scene.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-    ASSERT_EQ(rows.size(), 151u + QV7_SCENE_ROWS);
+    ASSERT_EQ(rows.size(), 151u + QV7_MATHS_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",
@@ -153,9 +155,9 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(t[i].number, (round == 0 ? OBJtypebyname("OBJTYPVIDEO") + 1 : t[0].number) + i) << t[i].name;
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
-    // The buffer events, then the scene package's.
+    // The buffer events, then the object package's and the scene package's.
     const std::vector<EventBinding>& b = os2dRecord().bindings;
-    ASSERT_EQ(b.size(), 5u + QV7_SCENE_EVENTS);
+    ASSERT_EQ(b.size(), 5u + 1u + QV7_SCENE_EVENTS);
     for (int i = 0; i < 5; i++) {
       EXPECT_EQ(b[i].number, QV7plugin.events[i]);
       if (i) EXPECT_EQ(b[i].number, b[0].number + i);

@@ -250,18 +250,20 @@ TEST_F(Qv7NodeTest, TransformsTable)
   EXPECT_FALSE(child->IsDirty());
   EXPECT_EQ(child->GetScaleFromNode(parent), Ogre::Vector3::UNIT_SCALE);
 
-  // Initial state: the identity whatever was stored; two refusals.
+  // Initial state: the getters read what was stored; the orientation's
+  // reset is to the identity whatever was stored; two refusals.
   plain->SetOrientation(q);
   plain->StoreInitialPRS();
   EXPECT_EQ(plain->GetStoredOrientation(), q);
+  EXPECT_EQ(plain->GetInitialOrientation(), q);
+  EXPECT_EQ(plain->GetInitialPosition(), plain->GetPosition());
+  EXPECT_EQ(plain->GetInitialScale(), plain->GetScale());
   plain->ResetToInitialOrientation();
   EXPECT_EQ(plain->GetOrientation(), Ogre::Quaternion::IDENTITY);
   EXPECT_EQ(ogreText([&] { plain->ResetToInitialPosition(); }),
             "Not implemented in Ogre 1.6! | SNode::ResetToInitialPosition");
   EXPECT_EQ(ogreText([&] { plain->ResetToInitialScale(); }), "Not implemented in Ogre 1.6! | SNode::ResetToInitialScale");
-  EXPECT_EQ(plain->GetInitialPosition(), Ogre::Vector3::ZERO);
-  EXPECT_EQ(plain->GetInitialOrientation(), Ogre::Quaternion::IDENTITY);
-  EXPECT_EQ(plain->GetInitialScale(), Ogre::Vector3::UNIT_SCALE);
+  EXPECT_EQ(plain->GetInitialOrientation(), q);
 
   // A quaternion of length 2 turns as its unit one; the zero one not at all.
   const Ogre::Quaternion turn(Ogre::Degree(40), Ogre::Vector3::UNIT_X);

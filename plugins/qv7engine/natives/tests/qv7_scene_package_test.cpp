@@ -91,18 +91,16 @@ const char* const kConstants[] = {
     "QV7CONVERTER_MERGE_DIRECTORY_ANIMATIONS", "QV7CONVERTER_REMOVE_ROOT_XZ_TRANSLATION",
     "QV7CONVERTER_SKELETAL_ANIMATION_IN_PLACE"};
 
-constexpr size_t kCoreRows = 151;  // "QV7Kivo.pkg"'s
+constexpr size_t kCoreRows = 151;  // "QV7Kivo.pkg"'s, registered before
 
 }  // namespace
 
 TEST_F(Qv7SceneNativesTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
-  // The scene package is the last registered, right after the core's.
+  // The scene package is the last registered.
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
   ASSERT_GE(rows.size(), kCoreRows + QV7_SCENE_ROWS);
   const size_t first = rows.size() - QV7_SCENE_ROWS;
-  EXPECT_EQ(rows[first - 1].name, "QV7_OBJECT_MOUSE_FOREGROUND");
-  EXPECT_EQ(rows[first - kCoreRows].name, "QV7_SCENE");
   static_assert(sizeof kConstants / sizeof kConstants[0] + sizeof kNatives / sizeof kNatives[0] == QV7_SCENE_ROWS);
   for (size_t i = 0; i < 15; i++) {
     const RegisteredRow& r = rows[first + i];
@@ -120,21 +118,21 @@ TEST_F(Qv7SceneNativesTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignature
             "[1 16384]");
 }
 
-// The five numbers follow the buffer events', each bound to its handler;
-// the entity posts the last.
+// The five numbers follow the buffer events' and the object package's,
+// each bound to its handler; the entity posts the last.
 TEST_F(Qv7SceneNativesTest, TheFiveEventsFollowTheBufferEventsWithTheirHandlers)
 {
   const std::vector<EventBinding>& b = os2dRecord().bindings;
   ASSERT_GE(b.size(), static_cast<size_t>(QV7_EVENTS) + QV7_SCENE_EVENTS);
   const size_t first = b.size() - QV7_SCENE_EVENTS;
-  EXPECT_EQ(b[first - 1].number, QV7plugin.events[QV7_EVENTS - 1]);
+  EXPECT_GT(b[first].number, QV7plugin.events[QV7_EVENTS - 1]);
   const OBJeventHook hooks[QV7_SCENE_EVENTS] = {getScenePreRenderEvent, getScenePreRenderEvent2,
                                                 getScenePostRenderEvent, getScenePreRenderPhysicEvent,
                                                 getObjectLoadedEvent};
   for (int i = 0; i < QV7_SCENE_EVENTS; i++) {
     const EventBinding& e = b[first + i];
     EXPECT_EQ(e.number, QV7scenePkg.events[i]) << i;
-    EXPECT_EQ(e.number, QV7plugin.events[QV7_EVENTS - 1] + 1 + i) << i;
+    EXPECT_EQ(e.number, b[first].number + i) << i;
     EXPECT_EQ(e.hook, hooks[i]) << i;
   }
   EXPECT_EQ(QV7::SEntity::sObjectLoadedEvent, QV7scenePkg.events[QV7SE_OBJECT_LOADED]);
