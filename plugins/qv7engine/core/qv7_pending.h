@@ -1,7 +1,8 @@
 // Natives of a package whose engine part is not built yet: each drops its
 // arguments, answers nil and logs its name, so that scripts naming it still
 // compile and run. Rows is a constexpr array of rows with a name and an
-// argument count.
+// argument count (and, for the whole table, a signature and a constant's
+// value).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "kernel/native.h"
+#include "kernel/package.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 
 template <const auto& Rows, size_t I>
@@ -33,4 +35,24 @@ template <const auto& Rows>
 constexpr auto QV7pendingTable()
 {
   return QV7pendingNatives<Rows>(std::make_index_sequence<std::size(Rows)>());
+}
+
+// A package's registration rows: a constant (argc below 0) carries its
+// value; a native, the function find gives for its name, or its pending
+// one when find gives none.
+template <const auto& Rows, class Find>
+std::array<NativeDefinition, std::size(Rows)> QV7packageTable(Find find)
+{
+  static constexpr auto pending = QV7pendingTable<Rows>();
+  std::array<NativeDefinition, std::size(Rows)> r{};
+  for (size_t i = 0; i < std::size(Rows); i++) {
+    const auto& row = Rows[i];
+    if (row.argc < 0) {
+      r[i] = {row.name, -1, row.signature, KIVO_VALUE(ITOO(row.value))};
+      continue;
+    }
+    const NativeFunction built = find(row.name);
+    r[i] = {row.name, row.argc, row.signature, built ? built : pending[i]};
+  }
+  return r;
 }

@@ -48,6 +48,16 @@ inline bool quaternionOf(Mmachine* m, int32_t w, Ogre::Quaternion& q)
 inline int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc, result); }
 inline int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
 
+// (node): a node operation without arguments; 1.
+template <void (QV7::SNode::*Do)()>
+int plain(Mmachine* m)
+{
+  QV7::SNode* node = nodeOf(m, arg(m, 1, 0));
+  if (!node) return giveNil(m, 1);
+  (node->*Do)();
+  return give(m, 1, ITOO(1));
+}
+
 // Gives a tuple of the floats: nil and -1 when it cannot be allocated.
 inline int giveFloats(Mmachine* m, int argc, const float* f, int n)
 {

@@ -140,24 +140,12 @@ constexpr std::array<ObjectRow, QV7_OBJECT_ROWS> kRows = {{
     {"QV7ObjectResumeCharacter", 1, "fun [QV7_OBJECT] I", 0},
 }};
 
-constexpr auto kPending = QV7pendingTable<kRows>();
-
 const std::array<NativeDefinition, QV7_OBJECT_ROWS>& objectRows()
 {
-  static const std::array<NativeDefinition, QV7_OBJECT_ROWS> rows = [] {
-    std::array<NativeDefinition, QV7_OBJECT_ROWS> r{};
-    for (size_t i = 0; i < kRows.size(); i++) {
-      const ObjectRow& row = kRows[i];
-      if (row.argc < 0) {
-        r[i] = {row.name, -1, row.signature, KIVO_VALUE(ITOO(row.value))};
-        continue;
-      }
-      NativeFunction built = QV7objectTransformNative(row.name);
-      if (!built) built = QV7objectTreeNative(row.name);
-      r[i] = {row.name, row.argc, row.signature, built ? built : kPending[i]};
-    }
-    return r;
-  }();
+  static const std::array<NativeDefinition, QV7_OBJECT_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
+    const NativeFunction built = QV7objectTransformNative(name);
+    return built ? built : QV7objectTreeNative(name);
+  });
   return rows;
 }
 

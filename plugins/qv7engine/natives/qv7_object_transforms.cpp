@@ -111,16 +111,6 @@ int QV7ObjectSetInheritOrientation(Mmachine* m)
   return give(m, 2, ITOO(1));
 }
 
-// (node): an operation without arguments; 1.
-template <void (SNode::*Do)()>
-int plain(Mmachine* m)
-{
-  SNode* node = nodeOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  (node->*Do)();
-  return give(m, 1, ITOO(1));
-}
-
 int QV7ObjectSetInitialState(Mmachine* m)
 {
   const int32_t value = arg(m, 1, 0);

@@ -106,15 +106,6 @@ int QV7ObjectLink(Mmachine* m)
   return give(m, 2, ITOO(1));
 }
 
-template <void (SNode::*Do)()>
-int plain(Mmachine* m)
-{
-  SNode* node = nodeOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  (node->*Do)();
-  return give(m, 1, ITOO(1));
-}
-
 // The kernel deletes the node's object; its destroy callback deletes the
 // node and its subtree's objects.
 int QV7ObjectDestroy(Mmachine* m)

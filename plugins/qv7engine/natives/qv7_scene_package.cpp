@@ -105,24 +105,12 @@ constexpr std::array<SceneRow, QV7_SCENE_ROWS> kRows = {{
     {"QV7SceneSetDefaultIBL", 2, "fun [QV7_SCENE P] I", 0},
 }};
 
-constexpr auto kPending = QV7pendingTable<kRows>();
-
 const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
 {
-  static const std::array<NativeDefinition, QV7_SCENE_ROWS> rows = [] {
-    std::array<NativeDefinition, QV7_SCENE_ROWS> r{};
-    for (size_t i = 0; i < kRows.size(); i++) {
-      const SceneRow& row = kRows[i];
-      if (row.argc < 0) {
-        r[i] = {row.name, -1, row.signature, KIVO_VALUE(ITOO(row.value))};
-        continue;
-      }
-      NativeFunction built = QV7sceneLifeNative(row.name);
-      if (!built) built = QV7sceneLookupNative(row.name);
-      r[i] = {row.name, row.argc, row.signature, built ? built : kPending[i]};
-    }
-    return r;
-  }();
+  static const std::array<NativeDefinition, QV7_SCENE_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
+    const NativeFunction built = QV7sceneLifeNative(name);
+    return built ? built : QV7sceneLookupNative(name);
+  });
   return rows;
 }
 
