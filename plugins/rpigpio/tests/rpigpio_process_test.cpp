@@ -23,7 +23,10 @@ namespace {
 std::set<int> policiesOf(const std::string& exe)
 {
   std::set<int> out;
-  DIR* proc = opendir("/proc");
+  // Through "self": under the armhf emulator, whose folder holds an ARM
+  // /proc/cpuinfo, "/proc" itself names that folder; this path names the
+  // system's everywhere.
+  DIR* proc = opendir("/proc/self/..");
   if (!proc) return out;
   while (dirent* e = readdir(proc)) {
     const std::string pid = e->d_name;
