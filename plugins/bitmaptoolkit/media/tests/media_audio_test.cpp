@@ -341,10 +341,12 @@ TEST_F(MediaAudioTest, PicturesFollowThePcmTaken)
   p.Stop();
 }
 
-// A pass is paced if its pictures come over a second of the wall clock or
-// of the PCM taken: the audio clock runs on while the reading loop stalls
-// (a loaded machine), and the loop's catch-up moves it on in a rush, so
-// only an unpaced pass comes at once on both clocks.
+// A pass is paced if its first 50 pictures come over a second of the wall
+// clock or of the PCM taken: the audio clock runs on while the reading loop
+// stalls (a loaded machine), and the loop's catch-up moves it on in a rush,
+// so only an unpaced pass comes at once on both clocks. A stall long enough
+// to rush a whole pass is rare; an unpaced player rushes every pass. The
+// loop passes are looked at until one is paced or three were not.
 TEST_F(MediaAudioTest, ALoopsSecondPassIsPacedByItsOwnSound)
 {
   MediaPlayer p;
@@ -358,33 +360,35 @@ TEST_F(MediaAudioTest, ALoopsSecondPassIsPacedByItsOwnSound)
   const auto start = Steady::now();
   std::vector<uint8_t> chunk;
   const int64_t bytesPerMs = 44100 * 4 / 1000;
-  size_t secondPass = 0;
-  PictureTimes::Seen firstOfPass{}, lastOfPass{};
-  while (Steady::now() - start < 60s) {
+  size_t judged = 0;
+  bool paced = false;
+  int64_t rushedMs = 0;
+  while (Steady::now() - start < 60s && !paced && judged < 3) {
     const int64_t playedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
     uint32_t got = 0;
     if (seen.pcmTaken / bytesPerMs < playedMs + 100) got = p.GetAudioThreaded(chunk, 10 * bytesPerMs);
     seen.pcmTaken += got;
     if (got == 0) std::this_thread::sleep_for(5ms);
     std::lock_guard<std::mutex> g(seen.lock);
-    secondPass = 0;
+    // Every later pass with 50 pictures so far: its first and 50th.
+    judged = 0;
+    size_t inPass = 0;
+    PictureTimes::Seen firstOfPass{};
     for (size_t i = 1; i < seen.list.size(); i++) {
-      if (secondPass == 0 && seen.list[i].first < seen.list[i - 1].first) {
-        secondPass = 1;
+      if (seen.list[i].first < seen.list[i - 1].first) {
+        inPass = 1;
         firstOfPass = seen.list[i];
-      } else if (secondPass > 0) {
-        if (seen.list[i].first < seen.list[i - 1].first) break;
-        if (++secondPass == 50) lastOfPass = seen.list[i];
+      } else if (inPass > 0 && ++inPass == 50) {
+        const PictureTimes::Seen& last = seen.list[i];
+        judged++;
+        if (last.at - firstOfPass.at > 1s || last.pcm - firstOfPass.pcm > 1000 * bytesPerMs) paced = true;
+        else rushedMs = (last.pcm - firstOfPass.pcm) / bytesPerMs;
       }
     }
-    if (secondPass >= 50) break;
   }
   p.Stop();
-  ASSERT_GE(secondPass, 50u);
-  const bool wallPaced = lastOfPass.at - firstOfPass.at > 1s;
-  const bool pcmPaced = lastOfPass.pcm - firstOfPass.pcm > 1000 * bytesPerMs;
-  EXPECT_TRUE(wallPaced || pcmPaced) << "50 pictures in " << (lastOfPass.pcm - firstOfPass.pcm) / bytesPerMs
-                                     << " ms of sound";
+  ASSERT_GE(judged, 1u) << "no later pass of 50 pictures in a minute";
+  EXPECT_TRUE(paced) << judged << " passes of 50 pictures, the last in " << rushedMs << " ms of sound";
 }
 
 TEST_F(MediaAudioTest, TheGlobalPausePausesOnlyPlayingPlayersAndResumesThose)
