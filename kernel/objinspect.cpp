@@ -165,8 +165,8 @@ int KIVOobjGetFromSys(Mmachine* m)
     MMechostr(16, "KIVOobjGetFromSys error : given argument is nil\n");
     return answer(m, 2, NIL);
   }
-  // Looked up as the word it is: a 64-bit handle cannot be rebuilt from
-  // its low half.
+  // A script holds only a handle's low 32 bits, so the record is found by
+  // that word and the handle is never rebuilt from it.
   const int32_t rec = OBJfindHandleWord(m, word);
   if (rec < 0) {
     MMechostr(16, "KIVOobjGetFromSys error : no OBJ found for this entry\n");

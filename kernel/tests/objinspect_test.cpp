@@ -182,10 +182,10 @@ TEST_F(ObjInspectTest, AForgedReflexFailsAsACallOfNil)
 
 }  // namespace
 
-// OBJfindHandleWord with handles above 4 GB, whose word is their low 32
-// bits. Of two records with one word, the lower type wins, then the newer
-// record of that type; deleting, re-handling and a collection keep the
-// index current.
+// Records whose handles need more than 32 bits are found by the word a
+// script holds. When two records share a word, the one of the lower type
+// is found, then the newer of that type; the index stays right after a
+// deletion, a new handle and a collection.
 TEST_F(ObjInspectTest, HandleWordsFindHandlesBeyondThirtyTwoBits)
 {
   const int other = OBJregister(0, 0, nullptr, "OtherObj");
