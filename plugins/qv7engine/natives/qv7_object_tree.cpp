@@ -165,27 +165,13 @@ int QV7ObjectShowBoundingBox(Mmachine* m)
   return give(m, 2, ITOO(1));
 }
 
-// Runs f, which a node kind without shadows or distance refuses with the
-// renderer's exception: its line, and false.
-template <class F>
-bool caught(F&& f)
-{
-  try {
-    f();
-    return true;
-  } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(16, "An exception has occurred: %s\n", e.getDescription().c_str());
-  }
-  return false;
-}
-
 // Shadows on for any word but 0, nil included.
 int QV7ObjectSetCastShadows(Mmachine* m)
 {
   SNode* node = nodeOf(m, arg(m, 2, 0));
   if (!node) return giveNil(m, 2);
   const int32_t flag = arg(m, 2, 1);
-  if (!caught([&] { node->SetCastShadows(flag != ITOO(0)); })) return giveNil(m, 2);
+  if (!QV7sceneArgs::guarded([&] { node->SetCastShadows(flag != ITOO(0)); })) return giveNil(m, 2);
   return give(m, 2, ITOO(1));
 }
 
@@ -194,7 +180,7 @@ int QV7ObjectGetCastShadows(Mmachine* m)
   SNode* node = nodeOf(m, arg(m, 1, 0));
   if (!node) return giveNil(m, 1);
   bool on = false;
-  if (!caught([&] { on = node->GetCastShadows(); })) return giveNil(m, 1);
+  if (!QV7sceneArgs::guarded([&] { on = node->GetCastShadows(); })) return giveNil(m, 1);
   return give(m, 1, ITOO(on ? 1 : 0));
 }
 
@@ -203,7 +189,7 @@ int QV7ObjectSetRenderingDistance(Mmachine* m)
   SNode* node = nodeOf(m, arg(m, 2, 0));
   if (!node) return giveNil(m, 2);
   const float distance = QV7args::floatOf(arg(m, 2, 1));
-  if (!caught([&] { node->SetRenderingDistance(distance); })) return giveNil(m, 2);
+  if (!QV7sceneArgs::guarded([&] { node->SetRenderingDistance(distance); })) return giveNil(m, 2);
   return give(m, 2, ITOO(1));
 }
 
@@ -212,7 +198,7 @@ int QV7ObjectGetRenderingDistance(Mmachine* m)
   SNode* node = nodeOf(m, arg(m, 1, 0));
   if (!node) return giveNil(m, 1);
   float distance = 0.0f;
-  if (!caught([&] { distance = node->GetRenderingDistance(); })) return giveNil(m, 1);
+  if (!QV7sceneArgs::guarded([&] { distance = node->GetRenderingDistance(); })) return giveNil(m, 1);
   return give(m, 1, QV7args::floatWord(distance));
 }
 
