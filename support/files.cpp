@@ -14,17 +14,35 @@ FILE* kivo_fopen(const char* path, const char* mode)
   return fopen(path, mode);
 }
 
-FILE* kivo_fopen_regular(const char* path)
+// A read-only open with O_NONBLOCK returns at once even for a FIFO without
+// a writer, so the kind of file can be known before anything waits on it.
+static int openRegular(const char* path)
 {
-  MMechostr(16, "USING : kivo_fopen : %s\n", path);
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     MMechostr(0, "%s : not a regular file\n", path);
     close(fd);
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+bool kivo_regular_file(const char* path)
+{
+  if (!path) return false;
+  const int fd = openRegular(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+FILE* kivo_fopen_regular(const char* path)
+{
+  MMechostr(16, "USING : kivo_fopen : %s\n", path);
+  const int fd = openRegular(path);
+  if (fd < 0) return nullptr;
   // Reads of a regular file never wait, but the stream is an ordinary one.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = fdopen(fd, "rb");

@@ -11,6 +11,10 @@ FILE* kivo_fopen(const char* path, const char* mode);
 // or a directory gives null with the log line "%s : not a regular file";
 // the open itself never waits.
 FILE* kivo_fopen_regular(const char* path);
+// True when path names a regular file that can be read, by the same rule and
+// line as kivo_fopen_regular, for libraries that open a path themselves (a
+// FIFO named there would block them in their open for ever).
+bool kivo_regular_file(const char* path);
 // Opens path for writing, "wb" (cut to nothing, made when missing) or
 // "a+b" (appended to, made when missing), without waiting in the open: a
 // FIFO (its open waits for a reader, its writes for one once the pipe is
