@@ -328,8 +328,8 @@ TEST_F(Os2dWindow, QueriesIconsStubsAndTheWindowGone)
     ASSERT_EQ(lines().size(), 1u) << name;
     const std::string& l = lines()[0].text;
     EXPECT_EQ(lines()[0].mask, 2);
-    EXPECT_EQ(l.front(), '[');
-    EXPECT_NE(l.find("os2d_window.cpp:"), std::string::npos) << l;
+    // The source file is named from the source root, as on any build machine.
+    EXPECT_EQ(l.rfind("[plugins/libos2d24/os2d_window.cpp:", 0), 0u) << l;
     EXPECT_NE(l.find("] warning: " + name + " is not defined for current platform yet.\n"), std::string::npos) << l;
   }
   // Gone: nil after the line, then a new window opens. The line names the
