@@ -2,14 +2,14 @@
 // nothing.
 #include "plugins/qv7engine/core/qv7_loaders.h"
 
+#include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 
 int KIVOloadResources(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadViewport(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadLight(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadCamera(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadMaterial(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }

@@ -1,0 +1,1 @@
+#include "plugins/qv7engine/core/qv7_screenshot.h"
