@@ -4,9 +4,10 @@
 //
 // A save never loses the old file: the image is written to a temporary
 // file beside the path (same extension, so the same encoder) and renamed
-// over it only once complete. A decode goes to new memory and is copied
-// into the bitmap only when its size matches, so a string that held no
-// image of that size is reported rather than answered as done.
+// over it only once complete. A read is made of regular files only: the
+// codecs' open of a FIFO would wait for a writer for ever. A decode goes to
+// new memory and is copied into the bitmap only when its size matches; the
+// bitmap is the answer either way, and bytes that hold no image are logged.
 #include <opencv2/imgcodecs.hpp>  // its constants; the calls go through the module
 
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "plugins/bitmaptoolkit/bt_natives.h"
 #include "plugins/bitmaptoolkit/conversion_tools.h"
 #include "plugins/bitmaptoolkit/cvio/cvio.h"
+#include "support/files.h"
 
 namespace {
 
@@ -114,17 +116,20 @@ int answerJpeg(Mmachine* m, const char* native, const cv::Mat& view, int32_t qua
 
 cv::Mat BTreadImageFile(const std::string& path)
 {
+  if (!kivo_regular_file(path.c_str())) return cv::Mat();
   const CvIo* io = CVIOget();
   return io ? io->imread(path, IMREAD_COLOR) : cv::Mat();
 }
 
-bool BTdecodeInto(const std::vector<uchar>& bytes, cv::Mat& view)
+bool BTdecodeInto(const std::vector<uchar>& bytes, cv::Mat& view, bool* heldImage)
 {
+  if (heldImage) *heldImage = false;
   const CvIo* io = CVIOget();
   if (bytes.empty() || !io) return false;
   // Into new memory: decoding into the view itself cannot tell an image of
   // another size, or none, from a decoded one.
   const cv::Mat decoded = io->imdecode(bytes, IMREAD_COLOR);
+  if (heldImage) *heldImage = !decoded.empty();
   if (decoded.empty() || decoded.size() != view.size() || decoded.type() != view.type()) return false;
   decoded.copyTo(view);
   return true;
@@ -244,17 +249,15 @@ int _BTUnCompBitmap(Mmachine* m)
   if (string == NIL || !BTbitmapView(m, bitmap, true, view) || view.empty()) return nilAnswer(m);
   const uchar* bytes = reinterpret_cast<const uchar*>(ww.MMstartstr(m, OTOP(string)));
   const std::vector<uchar> data(bytes, bytes + ww.MMsizestr(m, OTOP(string)));
-  bool decoded = false;
+  bool image = false;
   try {
-    decoded = BTdecodeInto(data, view);
+    BTdecodeInto(data, view, &image);
   } catch (const std::exception& e) {
     BTlogError(name, e.what());
     return nilAnswer(m);
   }
-  if (!decoded) {
-    ww.MMechostr(2, "_BTUnCompBitmap error: no image of the bitmap's size\n");
-    return nilAnswer(m);
-  }
+  // An image of another size leaves the pixels as they were, silently.
+  if (!image) ww.MMechostr(2, "_BTUnCompBitmap : the bytes hold no image\n");
   ww.MMset(m, 0, bitmap);
   return 0;
 }

@@ -3,11 +3,12 @@
 // function for the 24- and 8-bit rows) or on a pixel-buffer description.
 //
 // Every filter works through a view of the script's own pixels with the
-// view as input and output, so results land in the image. An operation
-// whose result would not fit the view (another depth, another pixel size)
-// is refused with a line rather than written to new memory and reported
-// done. Nothing thrown by OpenCV or the standard library leaves a native:
-// it is logged as "<native> error %s" and the image is answered.
+// view as input and output, so results land in the image. A Laplacian of
+// another output depth than the image's goes to new memory and leaves the
+// image as it was; a normal map the view cannot hold (one byte per pixel)
+// is refused with a line. Nothing thrown by OpenCV or the standard library
+// leaves a native: it is logged as "<native> error %s" and the image is
+// answered.
 //
 // Built without fused multiply-adds: the brightness step fuses explicitly
 // (fmaf) and the normal map's pixel formula is plain single precision, so
@@ -92,15 +93,18 @@ bool blur(const char*, cv::Mat& view, const int32_t* a)
 // ---- Laplacian -------------------------------------------------------------------------------
 
 bool bothGiven(const int32_t* a) { return a[0] != NIL && a[1] != NIL; }
-bool laplace(const char* name, cv::Mat& view, const int32_t* a)
+bool laplace(const char*, cv::Mat& view, const int32_t* a)
 {
   const int depth = OTOI(a[0]);
-  // Any other depth would write new memory and leave the image as it was.
-  if (depth != -1 && depth != 0) {
-    ww.MMechostr(2, "%s error: output depth %d cannot be stored in the image\n", name, depth);
-    return false;
+  // Only bytes (-1 or 0) fit the image; any other depth is still computed,
+  // so that the library refuses an aperture alike at every depth, but into
+  // memory of its own that is dropped.
+  if (depth == -1 || depth == 0) {
+    cv::Laplacian(view, view, depth, OTOI(a[1]), 1.0, 0.0, BORDER_REFLECT_101);
+  } else {
+    cv::Mat result;
+    cv::Laplacian(view, result, depth, OTOI(a[1]), 1.0, 0.0, BORDER_REFLECT_101);
   }
-  cv::Laplacian(view, view, depth, OTOI(a[1]), 1.0, 0.0, BORDER_REFLECT_101);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // Motion between two frames of one size: grey, blur, absolute difference,
 // threshold, opening and closing, then the share of changed pixels against
-// a limit that falls as the sensitivity rises. The frames are read in
-// place and never changed.
+// a limit that falls as the sensitivity rises; frames without a changed
+// pixel are no motion at any sensitivity. The frames are read in place and
+// never changed.
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -32,7 +33,9 @@ int changed(const cv::Mat& first, const cv::Mat& second, int32_t threshold, floa
   cv::morphologyEx(difference, difference, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 2, cv::BORDER_CONSTANT,
                    cv::morphologyDefaultBorderValue());
   const float p = static_cast<float>(cv::countNonZero(difference)) * 100.0f / static_cast<float>(difference.total());
-  return p >= BTmotionLimit(sensitivity) ? 1 : 0;
+  // The limit underflows to 0 at large sensitivities, where p >= 0 alone
+  // would call frames without a single changed pixel motion.
+  return p > 0.0f && p >= BTmotionLimit(sensitivity) ? 1 : 0;
 }
 
 int run(Mmachine* m, const char* name, const cv::Mat& first, const cv::Mat& second, int32_t threshold,

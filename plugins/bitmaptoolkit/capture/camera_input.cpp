@@ -3,6 +3,8 @@
 
 #include <opencv2/videoio.hpp>  // its properties; the calls go through the module
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -196,6 +198,13 @@ cv::Mat CameraInputOpenCV::UpdateImage()
 bool CameraInputOpenCV::TakeSnapshot(const std::string& path)
 {
   if (!capture->isOpened()) return false;
+  // The image library opens the path itself, and its open of a FIFO would
+  // wait for a reader for ever; the picture stays for the next read.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode))) {
+    ww.MMechostr(0, "%s : not a regular file\n", path.c_str());
+    return false;
+  }
   cv::Mat picture = UpdateImage();
   if (picture.empty()) return false;
   const CvIo* io = CVIOget();

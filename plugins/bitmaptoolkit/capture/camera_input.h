@@ -71,7 +71,9 @@ class CameraInputOpenCV : public ICameraInput {
   // Rounds down to steps of 320 x 240 on an open device and reads the size
   // back; stores it unrounded on a closed one. Waits for the current read.
   void SetSize(int width, int height) override;
-  // Throws the image library's error for a file it cannot write.
+  // Throws the image library's error for a file it cannot write. A FIFO,
+  // socket or directory at the path is refused with "%s : not a regular
+  // file" before a picture is taken.
   bool TakeSnapshot(const std::string& path) override;
 
  private:

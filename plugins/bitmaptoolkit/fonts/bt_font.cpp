@@ -72,6 +72,9 @@ static std::string lowerCase(std::string name) {
 
 std::unique_ptr<ObjBTFont> BTmakeStrokeFont(const std::string& givenName, int size, int flags,
                                             std::optional<float> spacing) {
+    // The renderer refuses a negative height ("_fontHeight >= 0"); a stroke
+    // face would take it as a negative scale and measure negative sizes.
+    if (size < 0) return nullptr;
     auto font = std::make_unique<ObjBTFont>();
     font->lineSpacing = BTlineSpacing(spacing);
     const std::string name = lowerCase(givenName);

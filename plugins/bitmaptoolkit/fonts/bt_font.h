@@ -71,6 +71,7 @@ void reset();
 float BTlineSpacing(std::optional<float> spacing);
 
 // A built-in font: the family name (any case), size and flags as given.
+// Null for a negative size.
 std::unique_ptr<ObjBTFont> BTmakeStrokeFont(const std::string& name, int size, int flags,
                                             std::optional<float> spacing);
 

@@ -88,6 +88,11 @@ int _CRBTfont(Mmachine* m) {
         ww.MMset(m, 0, NIL);
         return 0;
     }
+    if (!font) {
+        ww.MMechostr(2, "_CRBTfont error: a font size cannot be negative\n");
+        ww.MMset(m, 0, NIL);
+        return 0;
+    }
     return createFontObject(m, std::move(font));
 }
 

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "support/files.h"
+
 namespace cv {
 namespace freetype {
 
@@ -401,6 +403,8 @@ bool FreeTypeFontImpl::finishLoad(FT_Error opened) {
 
 bool FreeTypeFontImpl::loadFontData(String fontFileName, int idx) {
     closeFace();
+    // FreeType's own open of a FIFO would wait for a writer for ever.
+    if (!kivo_regular_file(fontFileName.c_str())) return false;
     return finishLoad(FT_New_Face(mLibrary, fontFileName.c_str(), idx, &mFace));
 }
 

@@ -70,6 +70,8 @@ public:
     FreeTypeFontImpl(const FreeTypeFontImpl&) = delete;
     FreeTypeFontImpl& operator=(const FreeTypeFontImpl&) = delete;
 
+    // A path that is not a regular file (a FIFO, a device, a directory) is
+    // refused with "%s : not a regular file" before FreeType opens it.
     bool loadFontData(String fontFileName, int idx) override;
     bool loadFontData(char* pBuf, size_t bufSize, int idx) override;
     void setSplitNumber(int num) override;

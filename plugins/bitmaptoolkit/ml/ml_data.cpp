@@ -2,7 +2,9 @@
 // features written and read with tinyxml2.
 //
 // A save writes a temporary file beside the target and renames it over
-// the target, so a failed save leaves the old file whole.
+// the target, so a failed save leaves the old file whole. A load opens
+// regular files only (tinyxml2's own open of a FIFO would wait for a
+// writer for ever).
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "plugins/bitmaptoolkit/ml/neural_network.h"
+#include "support/files.h"
 
 bool NeuralNetwork::Save(const std::string& path)
 {
@@ -53,10 +56,20 @@ bool NeuralNetwork::Save(const std::string& path)
   return true;
 }
 
-bool NeuralNetwork::Load(const std::string& path)
+bool NeuralNetwork::Load(const std::string& path, std::string* why)
 {
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-  if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return false;
+  FILE* file = kivo_fopen_regular(path.c_str());
+  if (!file) {
+    if (why) *why = "the file cannot be opened";
+    return false;
+  }
+  const tinyxml2::XMLError parsed = doc.LoadFile(file);
+  std::fclose(file);
+  if (parsed != tinyxml2::XML_SUCCESS) {
+    if (why) *why = doc.ErrorStr() ? doc.ErrorStr() : tinyxml2::XMLDocument::ErrorIDToName(parsed);
+    return false;
+  }
   // A running training ends first: it reads the data cleared here.
   if (training_.joinable()) training_.join();
   SetTrainingState(UNTRAINED);

@@ -217,12 +217,14 @@ int _MlLoadData(Mmachine* m)
   const int32_t object = ww.MMget(m, 0);
   NeuralNetwork* n = object == NIL ? nullptr : networkOf(m, object);
   if (file == NIL || !n) return nilWith(m, 0, "_MlLoadData : failed");
-  bool ok = false;
+  const std::string path = textOf(m, file);
+  std::string why;
   try {
-    ok = n->Load(textOf(m, file));
+    // A file that cannot be read leaves the classifier as it was.
+    if (!n->Load(path, &why)) ww.MMechostr(16, "_MlLoadData : %s not loaded: %s\n", path.c_str(), why.c_str());
   } catch (const std::exception&) {
+    return nilWith(m, 0, "_MlLoadData : failed");
   }
-  if (!ok) return nilWith(m, 0, "_MlLoadData : failed");
   ww.MMset(m, 0, ITOO(0));
   return 0;
 }

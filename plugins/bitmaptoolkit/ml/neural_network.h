@@ -72,8 +72,10 @@ class NeuralNetwork {
   void SetTrainingState(int state);
   // False when the file could not be written (the old file is kept).
   bool Save(const std::string& path);
-  // False when the file could not be read or parsed (nothing changed).
-  bool Load(const std::string& path);
+  // False when the file could not be read or parsed (nothing changed),
+  // with the reason in *why when given. Only a regular file is opened: a
+  // FIFO or a device is refused without waiting on it.
+  bool Load(const std::string& path, std::string* why = nullptr);
 
   // ---- worker side, open to tests -------------------------------------------------------------
   std::vector<std::vector<MlFeature>> ComputeData(const std::vector<MlSample>& samples) const;

@@ -253,15 +253,20 @@ TEST_F(BtCodecs, JpegStrings)
   const int32_t pngString = text(std::string(png.begin(), png.end()));
   EXPECT_EQ(call("_BTUnCompBitmap", {at(pngString), at(target.slot)}), at(target.slot));
   EXPECT_EQ(differs(target.view, colour.view), 0);
-  // Another size, or no image at all, answers nil with the line and leaves the pixels.
+  // Another size, or no image at all, answers the bitmap and leaves its
+  // pixels; only the bytes without an image are logged.
   Image other = image(kPxForms[0], 7, 9, 26);
   const cv::Mat before = other.view.clone();
   const int32_t plain = text("plain text, no image");
+  const int32_t empty = text("");
   clearOutput();
-  EXPECT_EQ(call("_BTUnCompBitmap", {at(jpeg), at(other.slot)}), NIL);
-  EXPECT_EQ(call("_BTUnCompBitmap", {at(plain), at(other.slot)}), NIL);
-  EXPECT_EQ(linesOf(2), std::vector<std::string>(2, "_BTUnCompBitmap error: no image of the bitmap's size\n"));
+  EXPECT_EQ(call("_BTUnCompBitmap", {at(jpeg), at(other.slot)}), at(other.slot));
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(call("_BTUnCompBitmap", {at(plain), at(other.slot)}), at(other.slot));
+  EXPECT_EQ(call("_BTUnCompBitmap", {at(empty), at(other.slot)}), at(other.slot));
+  EXPECT_EQ(linesOf(2), std::vector<std::string>(2, "_BTUnCompBitmap : the bytes hold no image\n"));
   EXPECT_EQ(differs(other.view, before), 0);
+  expectCanaries(other);
   // A packed 4-byte buffer encodes its first three bytes.
   Image four = image(kPxForms[7], 13, 9, 27);
   const int32_t fromBuffer = call("_BTCompBitmapBuffer", join(words(four), {I(90)}));

@@ -112,6 +112,40 @@ TEST_F(BtMotion, AnswersFollowTheShareAtEverySensitivity)
     }
 }
 
+// From a sensitivity of about 2900 the limit is 0; frames without a changed
+// pixel (identical, or changed by isolated pixels only) still answer 0 in
+// both forms, and a change of the whole frame 1.
+TEST_F(BtMotion, NoChangedPixelIsNoMotionWhereTheLimitIsZero)
+{
+  const PxForm bitmap{"bitmap", 24, 3}, buffer{"buffer 132", 0, 132};
+  EXPECT_EQ(BTmotionLimit(3000.0f), 0.0f);
+  const struct {
+    int kind;  // of frames(), or -1: the second frame inverted
+    int want;
+  } changes[] = {{0, 0}, {4, 0}, {-1, 1}};
+  for (const auto& c : changes)
+    for (int s : {0, 1, 2900, 3000, 100000, 1073741823}) {
+      SCOPED_TRACE("frames " + std::to_string(c.kind) + " sensitivity " + std::to_string(s));
+      cv::Mat a, b;
+      frames(a, b, std::max(c.kind, 0));
+      if (c.kind < 0) cv::bitwise_not(a, b);
+      const float p = changedShare(a, b, 30);
+      EXPECT_EQ(p > 0.0f, c.want == 1);
+      const int want = p > 0.0f && p >= BTmotionLimit(static_cast<float>(s)) ? 1 : 0;
+      if (s >= 3000) {
+        EXPECT_EQ(want, c.want);
+      }
+      Image ia = image(bitmap, a.cols, a.rows, 0), ib = image(bitmap, a.cols, a.rows, 0);
+      Image ba = image(buffer, a.cols, a.rows, 0), bb = image(buffer, a.cols, a.rows, 0);
+      fill(ia, a);
+      fill(ib, b);
+      fill(ba, a);
+      fill(bb, b);
+      EXPECT_EQ(call("_BTMOTIONdetect", {at(ia.slot), at(ib.slot), I(30), I(s)}), I(want));
+      EXPECT_EQ(call("_BTMOTIONdetectBuffer", join(join(words(ba), words(bb)), {I(30), I(s)})), I(want));
+    }
+}
+
 TEST_F(BtMotion, RefusedFrames)
 {
   const PxForm bitmap{"bitmap", 24, 3}, grey{"buffer 1", 0, 1};

@@ -1,11 +1,19 @@
 // Cameras and "CaptureToolkitEngine.pkg-1.0": the registration, the size
 // rules and the device list over a recording fake device, and the grab
 // thread and hand-over over cv::VideoCapture reading an MJPEG file made by
-// ffmpeg, whose bgr24 frames are the oracle.
+// ffmpeg, whose bgr24 frames are the oracle. A FIFO named as a snapshot
+// file is refused.
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,7 +25,6 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 #include "plugins/bitmaptoolkit/capture/camera_input.h"
 #include "plugins/bitmaptoolkit/capture/tests/file_device.h"
@@ -336,6 +343,86 @@ TEST_F(Capture, APictureIsHandedOutOnce)
   EXPECT_EQ(call("_BLTcapture", {at(cap), at(bitmap)}), NIL);
   EXPECT_EQ(call("_GETcaptureBuffer", {at(cap)}), NIL);
   EXPECT_EQ(call("_SAVEcaptureToFile", {at(cap), at(keepString(tempPath("none.png")))}), ITOO(0));
+  world().permit(-1);
+  call("_DScapture", {at(cap)});
+}
+
+// Opens the other end of a FIFO once `limit` has passed without stop(), so
+// that a writer held in its open goes on and the test ends; drains what it
+// writes. opened() tells the writer was held.
+class FifoDeadline {
+ public:
+  FifoDeadline(const std::string& path, std::chrono::seconds limit)
+      : thread_([this, path, limit] {
+          {
+            std::unique_lock<std::mutex> hold(lock_);
+            if (changed_.wait_for(hold, limit, [&] { return stopped_; })) return;
+          }
+          opened_ = true;
+          const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+          if (fd < 0) return;
+          char bytes[4096];
+          for (;;) {
+            const ssize_t n = read(fd, bytes, sizeof bytes);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+            if (n < 0) {
+              pollfd p = {fd, POLLIN, 0};
+              poll(&p, 1, 100);
+            }
+          }
+          close(fd);
+        })
+  {
+  }
+  ~FifoDeadline() { stop(); }
+  void stop()
+  {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopped_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopped_ = false;
+  std::atomic<bool> opened_{false};
+  std::thread thread_;
+};
+
+// A FIFO named as the snapshot file is refused at once with its line, and
+// snapshots into a file go on.
+TEST_F(Capture, ASnapshotIntoAFifoIsRefusedWithoutWaiting)
+{
+  world().permits = 0;
+  world().value = 9;
+  const int32_t cap = keepCapture(ITOO(0));
+  world().permit(1);
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> hold(world().lock);
+    return world().reads >= 1;
+  }));
+  const std::string fifo = tempPath("shot-fifo.png");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int32_t fifoPath = keepString(fifo), good = keepString(tempPath("shot-after.png"));
+  clearOutput();
+  int32_t answer = NIL;
+  {
+    FifoDeadline deadline(fifo, 20s);
+    answer = call("_SAVEcaptureToFile", {at(cap), at(fifoPath)});
+    deadline.stop();
+    EXPECT_FALSE(deadline.opened()) << "the snapshot waited on the FIFO";
+  }
+  EXPECT_EQ(answer, ITOO(0));
+  EXPECT_TRUE(hasLine(fifo + " : not a regular file\n", 0));
+  EXPECT_TRUE(waitFor([&] { return call("_SAVEcaptureToFile", {at(cap), at(good)}) == ITOO(1); }))
+      << "no snapshot after the refusal";
+  std::remove(fifo.c_str());
   world().permit(-1);
   call("_DScapture", {at(cap)});
 }

@@ -93,7 +93,7 @@ TEST_F(BtText, BuiltInFontsMeasureAsTheirRecords) {
         {"\"ARIAL black\" 64 0 0.0", "ARIAL black", 64, 0, 0.0f},
         {"\"georgia\" 16 (BT_FONT_ITALIC + BT_FONT_BOLD) 1.0", "georgia", 16, 17, 1.0f},
         {"\"Script\" nil BT_FONT_HOLLOW nil", "Script", 16, 4096, std::nullopt},
-        {"nil (0 - 16) nil nil", "", -16, 256, std::nullopt},
+        {"nil 15 nil nil", "", 15, 256, std::nullopt},
         {"\"no such face\" 0 256 nil", "no such face", 0, 256, std::nullopt},
     };
     setInputs({"Hello\r\nW\xF6rld\rand more", "one two three four five six"});
@@ -117,6 +117,29 @@ TEST_F(BtText, BuiltInFontsMeasureAsTheirRecords) {
                       std::to_string(BTtextAreaHeight(*expected, "one two three four five six", 16, 90)));
             EXPECT_EQ(ScriptTest::show(field(t, 3)), std::to_string(2 * expected->margin + BTlinePitch(*expected)));
         }
+}
+
+TEST_F(BtText, BuiltInFontsOfNegativeSizesAreRefused) {
+    clearOutput();
+    EXPECT_EQ(run("fun main() = [(_CRBTfont _channel \"arial\" (0 - 1) nil nil) "
+                  "(_CRBTfont _channel nil (0 - 16) BT_FONT_HOLLOW 1.0) "
+                  "(_CRBTfont _channel \"script\" (0 - 1073741823) nil nil)];;"),
+              "[nil nil nil]");
+    EXPECT_EQ(lines(), std::vector<LoggedLine>(3, {2, "_CRBTfont error: a font size cannot be negative\n"}));
+}
+
+// The renderer's own check names its source file from the source root,
+// whatever machine built it.
+TEST_F(BtText, ARendererErrorNamesItsFileFromTheSourceRoot) {
+    setInputs({path("F.ttf")});
+    clearOutput();
+    run("fun main() = let _CRBTfontFromFile _channel _P _input 0 (0 - 16) nil nil -> f in "
+        "let _CRbitmap _channel 40 40 -> b in _BTDRAWtextBitmap b f [0 0] 0 0 \"x\";;");
+    const std::string want = "error on cv::putText : _fontHeight >= 0 in plugins/bitmaptoolkit/fonts/freetype_font.cpp:putText:";
+    const std::vector<LoggedLine> seen = lines();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].mask, 16);
+    EXPECT_EQ(seen[0].text.rfind(want, 0), 0u) << seen[0].text;
 }
 
 TEST_F(BtText, FileFontsChooseTheirStyleVariant) {

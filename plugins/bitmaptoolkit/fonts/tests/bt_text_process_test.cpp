@@ -1,7 +1,7 @@
 // Text in a real kivo on SDL's dummy driver: a master draws a file font from
 // a DejaVu copy in its partition and a built-in font's aligned, wrapped
 // block into a bitmap and saves it as a BMP, which must hold what the same
-// calls draw in process.
+// calls draw in process. Built-in fonts of negative sizes are refused.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <regex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "font_test_support.h"
 #include "plugins/bitmaptoolkit/fonts/text_layout.h"
@@ -108,4 +110,45 @@ TEST(BtTextProcess, AMasterDrawsAlignedWrappedTextAndSavesWhatTheSameCallsDraw) 
     blockInk(cv::Rect(20, 0, 280, 90)).setTo(0);
     EXPECT_EQ(cv::countNonZero(blockInk), 0);
     EXPECT_GT(cv::countNonZero(ink(area)), 0);
+}
+
+// A size of 0 or more makes a font that measures as its record does in
+// process; a negative size is refused with its line, whatever its magnitude.
+TEST(BtTextProcess, BuiltInFontsOfNegativeSizesAreRefused) {
+    const int sizes[] = {20, 1, 0, -1, -20, -1073741823};
+    std::string master = "fun font(s, shown) = let _CRBTfont _channel \"arial\" s nil nil -> f in\n"
+                         "  _fooS strcat \"size \" strcat shown strcat \" \" if f == nil then \"refused\" else\n"
+                         "    let _BTGETtextSize f \"Hg\" -> [w h] in strcat itoa w strcat \" \" itoa h;;\n"
+                         "fun main(port) = (\n";
+    std::vector<std::string> want;
+    for (int size : sizes) {
+        const std::string shown = std::to_string(size);
+        master += "  font " + (size < 0 ? "(0 - " + std::to_string(-static_cast<long>(size)) + ")" : shown) + " \"" +
+                  shown + "\";\n";
+        if (size < 0) {
+            want.push_back("_CRBTfont error: a font size cannot be negative\n");
+            want.push_back("size " + shown + " refused\n");
+        } else {
+            btfonts::reset();
+            const auto font = BTmakeStrokeFont("arial", size, BT_FONT_ANTIALIAS, std::nullopt);
+            ASSERT_TRUE(font);
+            const cv::Size box = BTtextSize(*font, "Hg");
+            EXPECT_GT(box.height, 0);
+            want.push_back("size " + shown + " " + std::to_string(box.width) + " " + std::to_string(box.height) + "\n");
+        }
+    }
+    master += "  _closemachine);;\n";
+    KivoFixture fx;
+    prepareToolkitMachine(fx);
+    fx.writeAppFile("locked/master.pkg", master);
+    KivoRun run = fx.run(120s);
+    ASSERT_FALSE(run.timedOut) << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    size_t from = 0;
+    for (const std::string& line : want) {
+        const size_t at = run.log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << run.log;
+        from = at + line.size();
+    }
+    EXPECT_NE(run.log.find("Kivo VM closed\n", from), std::string::npos) << run.log;
 }

@@ -114,7 +114,7 @@ TEST_F(FontRecords, StrokeFontsFollowTheFamilyTableAndFlags) {
     const char* names[] = {"Arial", "ARIAL BLACK", "helvetica", "Calibri", "sYSTEM", "Times New Roman", "TIMES",
                            "Georgia", "Sans", "serif", "Script", "Unknown Face", ""};
     const int flagsList[] = {256, 256 | 1, 256 | 16, 256 | 4096, 0, 1 | 16 | 4096};
-    const int sizes[] = {16, 0, 64, -16};
+    const int sizes[] = {16, 0, 64, 1};
     const std::optional<float> spacings[] = {std::nullopt, 0.0f, 1.0f, std::nanf("")};
     const std::string sample = kBTReferenceSample;
     ASSERT_EQ(sample.size(), 88u);
@@ -156,6 +156,11 @@ TEST_F(FontRecords, StrokeFontsFollowTheFamilyTableAndFlags) {
                     EXPECT_TRUE(font->renderer.empty());
                 }
     }
+    // A negative size makes no font, whatever the name and flags.
+    for (const char* name : names)
+        for (int flags : flagsList)
+            for (int size : {-1, -16, -1073741823})
+                EXPECT_FALSE(BTmakeStrokeFont(name, size, flags, std::nullopt)) << name << " " << size;
     // Names not in the table join it, with all-zero entries.
     EXPECT_TRUE(btfonts::has("unknown face"));
     EXPECT_TRUE(btfonts::has(""));

@@ -1,6 +1,7 @@
 // The classifier in a real kivo: a master teaches a circle and a line from
 // a timer, 40 ms apart, trains, gets the training-finished reflex with its
 // object and user value, feeds a live line every 40 ms and is told "line".
+// Sample files that cannot be read leave the classifier as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,5 +52,34 @@ TEST(MlProcess, AMasterTeachesTrainsAndIsToldTheLiveTrajectory)
   EXPECT_TRUE(inOrder(run.log, {" > Loading MlToolkit\n", "_CRML ...object creation successful\n",
                                 "_CBMlTrainingFinished training finished\n", "_CBMlDetect training finished\n",
                                 "trained user by its object\n", "detected line\n", "Kivo VM closed\n"}))
+      << run.log;
+}
+
+// A missing file, one that is no sample file and an empty one answer 0,
+// each with a line saying why, and the classifier keeps its categories.
+TEST(MlProcess, SampleFilesThatCannotBeReadLeaveTheClassifier)
+{
+  KivoFixture fx;
+  prepareToolkitMachine(fx);
+  fx.writeAppFile("broken.xml", "<MLDATA><CATEGORY");
+  fx.writeAppFile("empty.xml", "");
+  fx.writeAppFile("locked/master.pkg",
+                  "fun load(ml, what, file) = let _MlLoadData ml file -> r in\n"
+                  "  let _MlGetCategories ml -> [name rest] in\n"
+                  "  _fooS strcat what strcat \" \" strcat (if r == nil then \"nil\" else itoa r) strcat \" \" name;;\n"
+                  "fun main(port) = let _CRml _channel 0 2 nil -> ml in (\n"
+                  "  _MlAddTrainingData ml [[1.0 1.0 1.0] [[2.0 2.0 2.0] nil]] \"kept\";\n"
+                  "  load ml \"missing\" _WtoP _getmodifypack \"absent.xml\";\n"
+                  "  load ml \"broken\" _checkpack \"broken.xml\";\n"
+                  "  load ml \"empty\" _checkpack \"empty.xml\";\n"
+                  "  _closemachine);;\n");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  const std::string docs = fx.homeDir() + "/Documents/";
+  EXPECT_TRUE(inOrder(run.log, {"_MlLoadData : " + docs + "absent.xml not loaded", "missing 0 kept\n",
+                                "/broken.xml not loaded", "broken 0 kept\n",
+                                "/empty.xml not loaded", "empty 0 kept\n",
+                                "Kivo VM closed\n"}))
       << run.log;
 }

@@ -426,7 +426,11 @@ TEST_F(Ml, LoadingReadsMissingTimesAsZeroAndAFileWithoutDataLeavesItEmpty)
   EXPECT_FALSE(n.Load(temp("absent.xml")));
   const std::string broken = temp("broken.xml");
   std::ofstream(broken) << "<MLDATA><CATEGORY";
-  EXPECT_FALSE(n.Load(broken));
+  std::string why;
+  EXPECT_FALSE(n.Load(broken, &why));
+  EXPECT_NE(why.find("Error"), std::string::npos) << why;
+  EXPECT_FALSE(n.Load(temp("absent.xml"), &why));
+  EXPECT_EQ(why, "the file cannot be opened");
 }
 
 // A training runs on its own thread until its finished hook has returned;
@@ -635,8 +639,12 @@ TEST_F(MlNatives, CreationReadsItsArgumentsAndNilArgumentsGiveTheirLines)
                                                    "_MlGetCategories : failed"}));
   clearOutput();
   EXPECT_EQ(call("_MlSaveData", {at(ml), at(keepString("/proc/no-such-dir/x.xml"))}), NIL);
-  EXPECT_EQ(call("_MlLoadData", {at(ml), at(keepString(temp("missing.xml")))}), NIL);
-  EXPECT_EQ(linesOf(16), (std::vector<std::string>{"_MlSaveData : failed", "_MlLoadData : failed"}));
+  // A file that cannot be read answers 0 and leaves the classifier.
+  EXPECT_EQ(call("_MlLoadData", {at(ml), at(keepString(temp("missing.xml")))}), ITOO(0));
+  EXPECT_EQ(linesOf(16), (std::vector<std::string>{"_MlSaveData : failed", "_MlLoadData : " + temp("missing.xml") +
+                                                                              " not loaded: the file cannot be opened\n"}));
+  EXPECT_EQ(networkAt(ml)->GetCategories(), std::vector<std::string>{"c"});
+  EXPECT_EQ(networkAt(ml)->trainingData().at(0).size(), 1u);
 
   EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
   clearOutput();
