@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "support/log.h"
 
 FILE* kivo_fopen(const char* path, const char* mode)
@@ -73,8 +71,12 @@ FILE* kivo_fopen_write(const char* path, const char* mode)
 bool kivo_getstream(const char* path, std::stringstream& stream)
 {
   if (!path) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  stream << in.rdbuf();
-  return true;
+  FILE* f = kivo_fopen_regular(path);
+  if (!f) return false;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) stream.write(chunk, static_cast<std::streamsize>(n));
+  const bool whole = !ferror(f);
+  fclose(f);
+  return whole;
 }

@@ -21,5 +21,6 @@ bool kivo_regular_file(const char* path);
 // full), a socket or a directory gives null with "%s : not a regular file".
 // A device (a terminal, /dev/null) is opened and written as a file is.
 FILE* kivo_fopen_write(const char* path, const char* mode);
-// The whole file at path into stream; false when it cannot be opened.
+// The whole regular file at path into stream (by kivo_fopen_regular's rule);
+// false when it cannot be opened or read.
 bool kivo_getstream(const char* path, std::stringstream& stream);

@@ -2,13 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "support/files.h"
 #include "tests/support/log_capture.h"
 
 // What a library would block on or read for ever is refused before it is
-// handed the path; the check itself returns at once for every kind of file.
+// handed the path; the check itself returns at once for every kind of file,
+// and so do the opens and whole reads made by the same rule.
 TEST(RegularFile, OnlyRegularFilesPassAndTheCheckNeverWaits)
 {
   LogCapture log;
@@ -30,6 +32,8 @@ TEST(RegularFile, OnlyRegularFilesPassAndTheCheckNeverWaits)
     FILE* f = kivo_fopen_regular(c.path.c_str());
     EXPECT_EQ(f != nullptr, c.regular) << c.path;
     if (f) fclose(f);
+    std::stringstream whole;
+    EXPECT_EQ(kivo_getstream(c.path.c_str(), whole), c.regular) << c.path;
   }
   EXPECT_FALSE(kivo_regular_file(nullptr));
   removeTree(dir);
