@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plugins/plugin_table.h"
+#include "support/files.h"
 
 // The VM log, reached through the plug-in's table (audio_plugin.cpp).
 extern PluginKernel AudioKernel;
@@ -244,7 +245,9 @@ unsigned int SAudioInput::GetBuffer(char* destination, unsigned int size)
 cKivoFileSource::cKivoFileSource(const char* filename)
 {
   if (!filename || !*filename) return;
-  file_ = fopen(filename, "rb");
+  // A FIFO would hold its open for a writer for ever: only a regular file
+  // is opened.
+  file_ = kivo_fopen_regular(filename);
   if (!file_) return;
   // Positions are ints: a file of 2 GiB or more is refused.
   off_t size = -1;

@@ -123,7 +123,8 @@ class SAudioInput {
   bool resume_ = false;
 };
 
-// The plug-in's data source over files: a file read whole at creation
+// The plug-in's data source over files: a regular file (anything else is
+// refused with its log line, as a missing file is), read whole at creation
 // unless streaming, kept open and read while playing otherwise.
 class cKivoFileSource : public cAudio::IDataSource, public cAudio::cMemoryOverride {
  public:

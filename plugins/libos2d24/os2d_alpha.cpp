@@ -17,6 +17,7 @@
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_images.h"
 #include "plugins/libos2d24/os2d_natives.h"
+#include "support/files.h"
 
 namespace {
 
@@ -167,11 +168,12 @@ int32_t backgroundOf(png_structp png, png_infop info, int depth, int type)
 
 // Decodes the file into 8-bit rows of blue, green, red (and alpha) bytes:
 // libpng's own transforms expand, reduce and reorder every sample. False
-// when it is no PNG or cannot be decoded (everything released then).
+// when it is no PNG or cannot be decoded (everything released then), or no
+// regular file (a FIFO would hold the open for ever).
 bool decodePng(PngFile& p, const std::string& path, uint32_t& width, uint32_t& height, int& channels,
                int32_t& background)
 {
-  p.file = fopen(path.c_str(), "rb");
+  p.file = kivo_fopen_regular(path.c_str());
   if (!p.file) return false;
   uint8_t signature[8];
   if (fread(signature, 1, 8, p.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return false;

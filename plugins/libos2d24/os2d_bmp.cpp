@@ -26,6 +26,7 @@
 
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_natives.h"
+#include "support/files.h"
 
 namespace {
 
@@ -65,26 +66,30 @@ void readRest(int fd, std::vector<uint8_t>& out, int64_t fileSize)
   out.resize(at);
 }
 
-// An open file: its descriptor, its size when it is a regular file (else
-// -1), and the bytes read of it from its start.
+// An open regular file: its stream, whose descriptor the reads use, its
+// size (-1 when it cannot be taken), and the bytes read of it from its
+// start.
 struct BmpFile {
+  FILE* file = nullptr;
   int fd = -1;
   int64_t size = -1;
   std::vector<uint8_t> d;
   ~BmpFile()
   {
-    if (fd >= 0) close(fd);
+    if (file) fclose(file);
   }
 };
 
 constexpr size_t BMP_HEADERS = 54;
 
 // Opens the file and reads its first BMP_HEADERS bytes (fewer when it is
-// shorter).
+// shorter). Only a regular file is opened: a FIFO would hold the open for
+// ever.
 bool openBmp(const std::string& path, BmpFile& f)
 {
-  f.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return false;
+  f.file = kivo_fopen_regular(path.c_str());
+  if (!f.file) return false;
+  f.fd = fileno(f.file);
   struct stat st;
   if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode)) f.size = st.st_size;
   f.d.resize(BMP_HEADERS);

@@ -26,6 +26,7 @@
 #include "plugins/libos2d24/os2d_bitmap.h"
 #include "plugins/libos2d24/os2d_images.h"
 #include "plugins/libos2d24/os2d_natives.h"
+#include "support/files.h"
 
 namespace {
 
@@ -172,7 +173,8 @@ int _LDjpeg(Mmachine* m)
   const int32_t pathW = ww.MMget(m, 0);
   if (pathW == NIL || ww.MMget(m, 1) == NIL) return D2answer(m, 2, NIL);
   const std::string path = D2text(m, pathW);
-  FILE* f = fopen(path.c_str(), "rb");
+  // Only a regular file: a FIFO would hold the open for ever.
+  FILE* f = kivo_fopen_regular(path.c_str());
   if (!f) {
     ww.MMechostr(16, "jpeg : %s introuvable\n", path.c_str());
     return D2answer(m, 2, NIL);
@@ -318,7 +320,7 @@ int _LDtga(Mmachine* m)
   const int32_t pathW = ww.MMget(m, 0);
   if (pathW == NIL || ww.MMget(m, 1) == NIL) return D2answer(m, 2, NIL);
   const std::string path = D2text(m, pathW);
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = kivo_fopen_regular(path.c_str());
   if (!f) {
     ww.MMechostr(16, "tga : %s introuvable\n", path.c_str());
     return D2answer(m, 2, NIL);

@@ -4,10 +4,12 @@
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 
 #include <initializer_list>
 
 #include "plugins/libos2d24/os2d_natives.h"
+#include "support/files.h"
 
 D2sdlCalls D2sdl;
 
@@ -108,6 +110,14 @@ KivoSDLWindow::~KivoSDLWindow()
 
 int KivoSDLWindow::setWindowIcon(const std::string& path, std::string* error)
 {
+  // SDL opens the path itself, on the main thread: a FIFO there would hold
+  // it, and the VM thread waiting on it, for ever. A missing file is left
+  // to SDL, for its own error.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !kivo_regular_file(path.c_str())) {
+    *error = "not a regular file";
+    return -1;
+  }
   int rc = 0;
   D2onMainThread([&] {
     SDL_Surface* icon = SDL_LoadBMP(path.c_str());

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "support/files.h"
+
 void (*SPdfDoc::Report)(const char* line) = nullptr;
 
 bool SPdfBitmap::valid() const
@@ -102,8 +104,18 @@ void SPdfDoc::SaveToFile(const char* path)
   check();
 }
 
+// libharu opens the paths it is given itself: what is there but is no
+// regular file (a FIFO would hold libharu's open for ever) is refused with
+// its log line; a missing file goes on to libharu, for its own error.
+static void refuseIrregular(const char* path)
+{
+  struct stat st;
+  if (stat(path, &st) == 0 && !kivo_regular_file(path)) throw SPdfError();
+}
+
 std::string SPdfDoc::LoadFontTTF(const char* path)
 {
+  refuseIrregular(path);
   // libharu 2.3 reads past its buffers on a file shorter than the TrueType
   // offset table (measured: 5 to 11 bytes crash it), so such a file never
   // reaches it.
@@ -215,6 +227,7 @@ static bool pngDecodes(const char* path)
 
 void SPdfDoc::AddPageImage(HPDF_Page page, const char* path, double x, double y, double w, double h, int flags)
 {
+  refuseIrregular(path);
   HPDF_Image image = HPDF_LoadJpegImageFromFile(pdf_, path);
   if (recover() || !image) {
     if (!pngDecodes(path)) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/files.h"
+
 using tinyxml2::XMLNode;
 
 static uint32_t sxmlNextSerial = 1;
@@ -98,12 +100,12 @@ bool SXml::parse(const char* text)
          topLevelCount(probe) == topLevelCount(doc_) + 1 && allReferencesSound(probe);
 }
 
-// The whole file is read, its size taken first (a directory or a pipe
-// fails), then parsed as a text is: the parser reads either up to its
-// first zero byte.
+// The whole file is read, its size taken first, then parsed as a text is:
+// the parser reads either up to its first zero byte. Only a regular file
+// is opened (a FIFO would hold the open for ever).
 bool SXml::load(const char* path)
 {
-  FILE* f = fopen(path, "rb");
+  FILE* f = kivo_fopen_regular(path);
   if (!f) return false;
   std::string text;
   bool ok = !(fgetc(f) == EOF && ferror(f)) && fseek(f, 0, SEEK_END) == 0;

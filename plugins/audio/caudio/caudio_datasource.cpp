@@ -1,14 +1,39 @@
 #include "plugins/audio/caudio/caudio_datasource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 
 namespace cAudio {
 
+namespace {
+// Opens path for reading when it is a regular file, else null as for a
+// missing file. The open never waits: with O_NONBLOCK a FIFO without a
+// writer opens at once and is then refused, as are a device (read for
+// ever), a socket and a directory.
+FILE* openRegular(const char* path)
+{
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+}  // namespace
+
 cFileSource::cFileSource(const char* path)
 {
   if (!path || !*path) return;
-  File = fopen(path, "rb");
+  File = openRegular(path);
   if (!File) return;
   off_t size = -1;
   if (fseeko(File, 0, SEEK_END) == 0) size = ftello(File);

@@ -18,8 +18,9 @@ class IDataSource : public IRefCounted {
   virtual bool seek(int amount, bool relative) = 0;
 };
 
-// A file opened read-only. Sizes and positions are ints, so a file of
-// 2 GiB or more is invalid.
+// A regular file opened read-only; anything else at the path (a FIFO, a
+// device, a directory) is invalid, found without waiting. Sizes and
+// positions are ints, so a file of 2 GiB or more is invalid.
 class cFileSource : public IDataSource, public cMemoryOverride {
  public:
   explicit cFileSource(const char* path);

@@ -11,6 +11,17 @@ namespace {
 const char* const kSender = "AudioManager";
 
 cAudioString textOf(const char* s) { return s ? cAudioString(s) : cAudioString(); }
+
+// The text after the last dot of the file's own name (after the last '/'),
+// so that a dot in a folder's name counts for nothing; a name without a dot
+// is its own extension.
+cAudioString extensionOf(const cAudioString& path)
+{
+  const size_t slash = path.find_last_of('/');
+  const cAudioString name = slash == cAudioString::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == cAudioString::npos ? name : name.substr(dot + 1);
+}
 }  // namespace
 
 cAudioManager::~cAudioManager()
@@ -218,8 +229,7 @@ IAudioSource* cAudioManager::create(const char* name, const char* filename, bool
   std::lock_guard<std::recursive_mutex> hold(Mutex);
   cAudioString audioName = textOf(name);
   cAudioString path = textOf(filename);
-  size_t dot = path.find_last_of('.');
-  cAudioString ext = dot == cAudioString::npos ? path : path.substr(dot + 1);
+  cAudioString ext = extensionOf(path);
   IAudioDecoderFactory* factory = getAudioDecoderFactory(ext.c_str());
   if (!factory) {
     getLogger()->logError(kSender, "Failed to create Audio Source (%s): No decoder could be found for (.%s).",

@@ -4,7 +4,10 @@
 // starts one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,9 +33,11 @@ class AudioProcess : public ::testing::Test {
                                               "output-limiter = false\ndither = false\nhrtf = false\n[wave]\nfile = " +
                                               (device ? wave_ : "") + "\n");
   }
-  KivoRun run(const std::string& master)
+  // userDisk: the user partition's line after "disku " (a capacity makes
+  // it writable, in the fixture's documents).
+  KivoRun run(const std::string& master, const std::string& userDisk = "./")
   {
-    fx_.writeIni("cache ./\ndisku ./\ndiska ./\nlog yes\nlogsp ./logs\necho 1f\nplugin audio\n");
+    fx_.writeIni("cache ./\ndisku " + userDisk + "\ndiska ./\nlog yes\nlogsp ./logs\necho 1f\nplugin audio\n");
     fx_.writeAppFile("locked/master.pkg", master);
     KivoRun r = fx_.run(120s);
     EXPECT_FALSE(r.timedOut) << r.log;
@@ -47,6 +52,7 @@ class AudioProcess : public ::testing::Test {
   std::string tone(const std::string& name, double seconds)
   {
     const std::string path = fx_.appDir() + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     int status = -1;
     runTool("sox -n -r 44100 -c 2 -b 16 " + path + " synth " + std::to_string(seconds) + " sine 440 2>&1", &status);
     EXPECT_EQ(status, 0);
@@ -143,6 +149,51 @@ TEST_F(AudioProcess, ASoundReadWholePlaysAfterItsFileIsDeleted)
       "  0;;\n");
   EXPECT_NE(r.log.find("deleted"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("played"), std::string::npos) << r.log;
+}
+
+// A FIFO named as a sound file is refused as a missing file is, by the
+// plug-in's data source and then by the library's own: neither open waits
+// for a writer, so the script goes on and the run ends.
+TEST_F(AudioProcess, AFifoNamedAsASoundFileIsRefusedWithoutWaiting)
+{
+  openal(false);
+  const std::string docs = fx_.homeDir() + "/Documents";
+  std::filesystem::create_directories(docs);
+  ASSERT_EQ(mkfifo((docs + "/fifo.wav").c_str(), 0600), 0);
+  const KivoRun r = run(
+      "fun main(x) = let _WtoP _getmodifypack \"fifo.wav\" -> p in (\n"
+      "  _fooS if (_CRAudio _channel \"whole\" p 0) == nil then \"whole nil\" else \"whole sound\";\n"
+      "  _fooS if (_CRAudio _channel \"streamed\" p 1) == nil then \"streamed nil\" else \"streamed sound\";\n"
+      "  _closemachine);;\n",
+      "./ 10");
+  EXPECT_TRUE(inOrder(r.log, {"fifo.wav : not a regular file\n", "SAudioSound Failed : ",
+                              "_CRAudio : Sound object creation failed. > name whole and path ", "whole nil\n",
+                              "fifo.wav : not a regular file\n", "SAudioSound Failed : ",
+                              "_CRAudio : Sound object creation failed. > name streamed and path ",
+                              "streamed nil\n", "Kivo VM closed\n"}))
+      << r.log;
+}
+
+// A decoder is chosen by the extension of the file's own name: a dot in a
+// folder's name is none, and a name without a dot is its own extension.
+TEST_F(AudioProcess, TheExtensionComesFromTheFilesOwnName)
+{
+  openal(false);
+  const std::string wav = tone("v1.2/tone.wav", 0.05);
+  for (const char* copy : {"/v1.2/sound", "/v1.2/sound.xyz"})
+    std::filesystem::copy_file(wav, fx_.appDir() + copy);
+  const KivoRun r = run(
+      "fun make(n, f) = _fooS strcat n (if (_CRAudio _channel n _checkpack f 0) == nil then \" nil\" else \" made\");;\n"
+      "fun main(x) = make \"bare\" \"v1.2/sound\"; make \"odd\" \"v1.2/sound.xyz\"; make \"wav\" \"v1.2/tone.wav\";\n"
+      "  _closemachine;;\n");
+  const std::string failed = "CAudio log ERROR from AudioManager: Failed to create Audio Source ";
+  EXPECT_TRUE(inOrder(r.log, {failed + "(bare): No decoder could be found for (.sound).\n", "bare nil\n",
+                              failed + "(odd): No decoder could be found for (.xyz).\n", "odd nil\n",
+                              "CAudio log INFO from AudioManager: Audio Source (wav) created from Data Source "
+                              "KivoFileSystem.\n",
+                              "wav made\n"}))
+      << r.log;
+  EXPECT_EQ(r.log.find("(.2/"), std::string::npos) << r.log;
 }
 
 }  // namespace

@@ -396,8 +396,10 @@ std::string referenceRgb(const std::string& file, int w, int h, bool topDown, in
 }
 
 // A 24-bit file is read straight into the bitmap's rows when all of them
-// lie in the file; through a pipe (no size known) the same bytes go the
-// plain way. Both give the format's pixels and leave the padding zero.
+// lie in the file, the plain way otherwise (rows cut short, or more bytes
+// after each row than the straight read drops). Both give the format's
+// pixels and leave the padding zero. A pipe holding the same bytes is no
+// regular file: nil, as for a missing one.
 TEST_F(Os2dBmp, StraightAndPlainReadsOfTwentyFourBitFilesGiveTheSamePixels)
 {
   struct Case {
@@ -440,16 +442,15 @@ TEST_F(Os2dBmp, StraightAndPlainReadsOfTwentyFourBitFilesGiveTheSamePixels)
     const std::vector<uint8_t> bytes = pixels(record(straight));
     for (int y = 0; y < c.h; y++)
       for (int at = c.w * 3; at < bpl; at++) EXPECT_EQ(bytes[static_cast<size_t>(y * bpl + at)], 0) << what;
-    // The same bytes through a pipe, whose reader knows no size.
+    EXPECT_EQ(lines(), std::vector<LoggedLine>{}) << what;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
     close(ends[1]);
-    const int32_t plain = load("/proc/self/fd/" + std::to_string(ends[0]));
+    EXPECT_EQ(load("/proc/self/fd/" + std::to_string(ends[0])), NIL) << what;
     close(ends[0]);
-    ASSERT_NE(plain, NIL) << what << log();
-    EXPECT_EQ(pixels(record(plain)), bytes) << what;
-    EXPECT_EQ(lines(), std::vector<LoggedLine>{}) << what;
+    EXPECT_EQ(lines(), (std::vector<LoggedLine>{{8, "_load_bitmap failed\n"}})) << what;
+    clearOutput();
     // ImageMagick refuses a file longer than its size field; PIL reads it.
     if (c.cut == 0 && c.extra == 0) EXPECT_EQ(pilRgb(path), rgb) << what;
     if (c.cut == 0 && c.extra == 0 && c.tail.empty()) EXPECT_EQ(magickRgb(path), rgb) << what;

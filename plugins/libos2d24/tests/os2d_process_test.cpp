@@ -3,7 +3,10 @@
 // the window, and a small Xlib client asks the window to close.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "plugins/libos2d24/tests/os2d_servers.h"
@@ -61,6 +64,39 @@ TEST(Os2dProcess, OnTheDummyDriverTheWindowOpensCentredAndTheRunEndsWithItOpen)
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_TRUE(inOrder(run.log, {" > Loading Lib2DOS Support\n", "Create SDL Window (KIVO)T\n", "at 112 84 800 600\n",
                                 "Kivo VM closed\n"}))
+      << run.log;
+}
+
+// A FIFO named as an image file is refused as a missing file is, without
+// waiting for a writer: each reader gives nil with its line, the window
+// keeps its icon, and the script goes on to its end.
+TEST(Os2dProcess, ImageReadersRefuseAFifoWithoutWaiting)
+{
+  KivoFixture fx;
+  prepare(fx, "");
+  fx.writeIni("cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 1f\nplugin libos2d24\n");
+  const std::string docs = fx.homeDir() + "/Documents";
+  std::filesystem::create_directories(docs);
+  ASSERT_EQ(mkfifo((docs + "/fifo.img").c_str(), 0600), 0);
+  fx.writeAppFile("locked/master.pkg",
+                  "fun main(port) = let _WtoP _getmodifypack \"fifo.img\" -> p in (\n"
+                  "  _fooS if (_LDbitmap _channel p) == nil then \"bmp nil\" else \"bmp\";\n"
+                  "  _fooS if (_LDbitmap8 _channel p) == nil then \"bmp8 nil\" else \"bmp8\";\n"
+                  "  _fooS if (_LDjpeg _channel p) == nil then \"jpeg nil\" else \"jpeg\";\n"
+                  "  _fooS if (_LDtga _channel p) == nil then \"tga nil\" else \"tga\";\n"
+                  "  _fooS if (_LDalphaBitmap _channel p) == nil then \"png nil\" else \"png\";\n"
+                  "  let _CRwindow _channel nil nil nil nil nil nil \"T\" -> w in\n"
+                  "    _fooS if (_SETwindowIcon w p) == w then \"icon window\" else \"icon nil\";\n"
+                  "  _fooS \"end\";\n"
+                  "  _closemachine);;\n");
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  const std::string fifo = "fifo.img : not a regular file\n";
+  EXPECT_TRUE(inOrder(run.log, {fifo, "_load_bitmap failed\n", "bmp nil\n", fifo, "_load_bitmap failed\n",
+                                "bmp8 nil\n", fifo, "fifo.img introuvable\n", "jpeg nil\n", fifo,
+                                "fifo.img introuvable\n", "tga nil\n", fifo, "png nil\n", fifo,
+                                "Unable to load ", "fifo.img : not a regular file", "icon window\n", "end\n", "Kivo VM closed\n"}))
       << run.log;
 }
 

@@ -16,9 +16,13 @@
 #include "plugins/audio/caudio/caudio_thread.h"
 #include "plugins/audio/caudio/tests/caudio_test_env.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <future>
 
 using namespace cAudio;
 
@@ -323,6 +327,31 @@ TEST(AudioDataSource, FileSourceReadsAndSeeks)
   // Past the end a file stream may stand; reads there give nothing.
   EXPECT_TRUE(file.seek(20, false));
   EXPECT_EQ(file.read(out, 8), 0);
+}
+
+// Only a regular file is opened, and the open never waits: a FIFO without
+// a writer, a device read for ever and a directory are invalid as a missing
+// file is.
+TEST(AudioDataSource, FileSourceOpensRegularFilesOnlyWithoutWaiting)
+{
+  const std::string fifo = audioTestDir() + "/fifo.wav", dir = audioTestDir() + "/dir.wav";
+  remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  mkdir(dir.c_str(), 0700);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir}) {
+    std::future<bool> valid = std::async(std::launch::async, [&] { return cFileSource(path.c_str()).isValid(); });
+    if (valid.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": the open still waits after 10 s";
+      // A writer lets a waiting open through, so the test can end.
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      valid.wait();
+      if (writer >= 0) close(writer);
+      continue;
+    }
+    EXPECT_FALSE(valid.get()) << path;
+  }
+  remove(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(AudioDataSource, FileOf2GiBOrMoreIsInvalid)

@@ -134,7 +134,10 @@ TEST_F(AudioManagerTest, CreateFindsTheExtensionAndWalksDataSourcesByPriority)
   struct Case {
     const char* file;
     const char* extension;
-  } cases[] = {{"music", "music"}, {"x.WAV", "WAV"}, {"a.wav.mp4", "mp4"}, {"dir.d/file", "d/file"}};
+  } cases[] = {{"music", "music"},         {"x.WAV", "WAV"},
+               {"a.wav.mp4", "mp4"},        {"dir.d/file", "file"},
+               {"/data/v1.2/sound", "sound"}, {"/data/v1.2/sound.xyz", "xyz"},
+               {"/data/v1.2/.hidden", "hidden"}};
   for (const Case& c : cases) {
     EXPECT_EQ(manager->create("c", c.file), nullptr);
     EXPECT_TRUE(logged(keep, std::string("Failed to create Audio Source (c): No decoder could be found for (.") +
