@@ -9,6 +9,8 @@ STuioClient::~STuioClient() { Disconnect(); }
 bool STuioClient::Connect()
 {
   if (IsConnected()) return true;
+  // The port is never cut to 16 bits: that would bind another one.
+  if (port_ < 1 || port_ > 65535) return false;
   namespace ip = boost::asio::ip;
   boost::system::error_code ec;
   auto socket = std::make_unique<ip::udp::socket>(io_);

@@ -154,8 +154,15 @@ int _CRTuioClient(Mmachine* m)
     ww.MMset(m, 0, NIL);
     return 0;
   }
+  // A port outside the UDP range would be cut to another one and bound.
+  const int udpPort = port == NIL ? kDefaultPort : OTOI(port);
+  if (udpPort < 1 || udpPort > 65535) {
+    ww.MMechostr(16, "_CRTuioClient : port %d is no UDP port\n", udpPort);
+    ww.MMset(m, 0, NIL);
+    return 0;
+  }
   const uint64_t number = ++S.lastClient;
-  auto* c = new TuioClientObject(port == NIL ? kDefaultPort : OTOI(port), number);
+  auto* c = new TuioClientObject(udpPort, number);
   if (ww.MMpushPointer(m, c) != 0) {
     delete c;
     ww.MMset(m, 0, NIL);

@@ -8,12 +8,19 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugins/tests/plugin_harness.h"
-#include "tests/support/process_fixture.h"
+#include "tests/support/log_order.h"
 #include "tests/support/loopback_ports.h"
+#include "tests/support/process_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -90,6 +97,92 @@ TEST(StuioProcess, TrackersFramesReachTheScriptAndClosingWhileConnectedIsClean)
   EXPECT_EQ(run.log.find("update 0 0.500000 0.500000"), std::string::npos) << run.log;  // the repeated frame
   EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
   EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;
+}
+
+// The local ports of the UDP sockets that process pid holds: its socket
+// descriptors' inodes looked up in the system's UDP tables.
+std::set<int> udpPortsOf(int pid)
+{
+  std::set<std::string> inodes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* d = opendir(fds.c_str())) {
+    while (dirent* e = readdir(d)) {
+      char target[128];
+      const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string t(target, static_cast<size_t>(n));
+      if (t.rfind("socket:[", 0) == 0) inodes.insert(t.substr(8, t.size() - 9));
+    }
+    closedir(d);
+  }
+  std::set<int> ports;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string field[10];
+      for (std::string& f : field) row >> f;
+      if (inodes.count(field[9]))
+        ports.insert(static_cast<int>(std::stoul(field[1].substr(field[1].find(':') + 1), nullptr, 16)));
+    }
+  }
+  return ports;
+}
+
+// A UDP port is 1 to 65535. Any other makes no client, nil with the
+// native's line, where it would be cut to another port and bound (70000 as
+// 4464, -1 as 65535, 65536 and 0 as one the system picks); a nil port is
+// 3333 (its own binary). 1 and a free port make clients, the free one
+// receiving a frame.
+TEST(StuioProcess, APortOutsideTheUdpRangeMakesNoClientAndBindsNothing)
+{
+  const int good = freePort();
+  const std::string port = std::to_string(good);
+  struct Case {
+    std::string script;  // the port as the script writes it
+    int value;
+    bool made;
+  } cases[] = {{"70000", 70000, false}, {"(0 - 1)", -1, false}, {"65536", 65536, false},
+               {"0", 0, false},         {"1", 1, true},        {port, good, true}};
+  std::string master =
+      "fun add(o, u, id, x, y, xs, ys) = _fooS strcat \"add \" itoa id; _closemachine; 0;;\n"
+      "fun make(p, w) = let _CRTuioClient _channel p -> t in (\n"
+      "  _fooS strcat w (if t == nil then \" nil\" else strcat \" connected \" itoa _CONNECTTuioClient t); t);;\n"
+      "fun main(p) =\n";
+  for (const Case& c : cases)
+    master += "  let make " + c.script + " \"port " + std::to_string(c.value) + "\" -> t in _CBTuioAddCursor t @add 0;\n";
+  master += "  _fooS \"ready\";;\n";
+  KivoFixture fx;
+  fx.writeIni(kIni);
+  fx.writeAppFile("locked/master.pkg", master);
+  std::set<int> bound;
+  bool sent = false;
+  fx.whileRunning([&](const std::string& log) {
+    if (sent || log.find("ready\n") == std::string::npos) return;
+    sent = true;
+    bound = udpPortsOf(fx.pid());
+    runTool("/usr/bin/python3 " PLUGIN_TEST_DIR "/send_tuio.py " + port + " cur:1:2:2,0.5,0.5,0,0,0");
+  });
+  const KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  std::set<int> expected = {good};
+  for (const Case& c : cases) {
+    const std::string said = "port " + std::to_string(c.value);
+    if (c.made) {
+      EXPECT_NE(run.log.find(said + " connected "), std::string::npos) << said << "\n" << run.log;
+      if (run.log.find(said + " connected 1\n") != std::string::npos) expected.insert(c.value);
+    } else {
+      EXPECT_TRUE(inOrder(run.log, {"_CRTuioClient : port " + std::to_string(c.value) + " is no UDP port\n",
+                                    said + " nil\n"}))
+          << run.log;
+    }
+  }
+  EXPECT_NE(run.log.find("port " + port + " connected 1\n"), std::string::npos) << run.log;
+  EXPECT_EQ(bound, expected) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {"ready\n", "add 0\n", "Kivo VM closed\n"})) << run.log;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "kernel/event.h"
 #include "plugins/plugin.h"
+#include "plugins/stuio/stuio_client.h"
 #include "plugins/stuio/stuio_plugin.h"
 #include "plugins/stuio/tests/tuio_frames.h"
 #include "plugins/tests/plugin_queue_harness.h"
@@ -208,8 +209,8 @@ TEST_F(StuioTest, RegistersTypePackageThenEventsAndUnloadsWithItsLines)
 
 TEST_F(StuioTest, NativesGiveNilForNilAndDeletedObjects)
 {
-  prepare("fun nilChannel() = _CRTuioClient nil 4000;;\n"
-          "fun make() = set t = _CRTuioClient _channel 0; 0;;\n"
+  prepare("fun nilChannel() = _CRTuioClient nil 4000;;\nfun badPort() = _CRTuioClient _channel 70000;;\n"
+          "fun make() = set t = _CRTuioClient _channel 4000; 0;;\n"
           "fun setters(o) = if (_CBTuioAddCursor o @cur \"a\") == nil then 0 else\n"
           "  if (_CBTuioUpdateCursor o @cur \"a\") == nil then 0 else if (_CBTuioRemoveCursor o @gone \"a\") == nil then 0 else\n"
           "  if (_CBTuioAddObject o @obj \"a\") == nil then 0 else if (_CBTuioUpdateObject o @obj \"a\") == nil then 0 else\n"
@@ -222,6 +223,11 @@ TEST_F(StuioTest, NativesGiveNilForNilAndDeletedObjects)
   ASSERT_EQ(call("nilChannel"), 1);
   EXPECT_EQ(result, "nil");
   EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "Channel NIL\n"}}));
+  EXPECT_TRUE(TuioTestLive().empty());
+  clearOutput();
+  ASSERT_EQ(call("badPort"), 1);
+  EXPECT_EQ(result, "nil");
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "_CRTuioClient : port 70000 is no UDP port\n"}}));
   EXPECT_TRUE(TuioTestLive().empty());
   ASSERT_EQ(call("make"), 1);
   ASSERT_EQ(call("settersT"), 1);
@@ -263,6 +269,26 @@ TEST_F(StuioTest, ConnectBindsThePortOnceAndDisconnectReleasesIt)
   EXPECT_EQ(result, "1");  // released at once
   ASSERT_EQ(call("connT"), 1);
   EXPECT_EQ(result, "0");
+}
+
+// A client binds the port it is given or none: a number outside the UDP
+// range is never cut to 16 bits (70000 would bind 4464, 0 and 65536 a port
+// the system picks).
+TEST(StuioClient, APortOutsideTheUdpRangeIsNeverBound)
+{
+  struct Quiet : TuioListener {
+    void addTuioCursor(const TuioCursor&) override {}
+    void updateTuioCursor(const TuioCursor&) override {}
+    void removeTuioCursor(const TuioCursor&) override {}
+    void addTuioObject(const TuioObject&) override {}
+    void updateTuioObject(const TuioObject&) override {}
+    void removeTuioObject(const TuioObject&) override {}
+  } quiet;
+  for (int port : {0, -1, 65536, 70000, -65535}) {
+    STuioClient client(port, quiet);
+    EXPECT_FALSE(client.Connect()) << port;
+    EXPECT_FALSE(client.IsConnected()) << port;
+  }
 }
 
 TEST_F(StuioTest, APortSocatHoldsIsRefusedAndTheObjectStaysUsable)
@@ -331,8 +357,8 @@ TEST_F(StuioTest, FramesOverUdpFireTheCallbacksOnTheQueuesThread)
 
 TEST_F(StuioTest, ChangesOfDeletedOrReplacedClientsAndUnsetReflexesAreDropped)
 {
-  prepare("fun make() = set t = _CRTuioClient _channel 0; _CBTuioAddCursor t @cur \"add\"; 0;;\n"
-          "fun other() = set u = _CRTuioClient _channel 0; 0;;\n"
+  prepare("fun make() = set t = _CRTuioClient _channel 4000; _CBTuioAddCursor t @cur \"add\"; 0;;\n"
+          "fun other() = set u = _CRTuioClient _channel 4000; 0;;\n"
           "fun ds() = _DSTuioClient t;;\n");
   ASSERT_EQ(call("make"), 1);
   ASSERT_EQ(call("other"), 1);
