@@ -13,14 +13,20 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <utf8cpp/utf8.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+
+#include "support/files.h"
 
 namespace piper {
 
@@ -51,6 +57,50 @@ struct EspeakRun {
 
 // The run being made; set only under g_espeakMutex, inside one synthesis.
 EspeakRun* g_currentRun = nullptr;
+
+// Under g_espeakMutex, both forgotten when espeak-ng's data are loaded: the
+// voice espeak-ng speaks with, and the voices it accepted.
+std::optional<std::string> g_espeakVoice;
+std::set<std::string> g_espeakVoicesKnown;
+
+// Makes `name` espeak-ng's voice, under g_espeakMutex. A selection may keep
+// memory of espeak-ng's for good, so the current voice is not selected
+// again; a refused name leaves the voice as it was.
+bool selectEspeakVoice(const std::string& name)
+{
+  if (g_espeakVoice == name) return true;
+  if (espeak_SetVoiceByName(name.c_str()) != EE_OK) return false;
+  g_espeakVoice = name;
+  g_espeakVoicesKnown.insert(name);
+  return true;
+}
+
+// Why a voice file could not be opened by the rule of kivo_regular_file,
+// with the errno its open left.
+std::string unopenedReason(const std::string& path, int openError)
+{
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "not a regular file";
+  if (openError != 0) return std::error_code(openError, std::generic_category()).message();
+  return "cannot be opened";
+}
+
+// The whole of a voice file; a FIFO or a device there is refused without
+// waiting on it.
+std::string readVoiceFile(const std::string& path)
+{
+  errno = 0;
+  FILE* f = kivo_fopen_regular(path.c_str());
+  if (f == nullptr) throw VoiceFileError(path, unopenedReason(path, errno));
+  std::string text;
+  char block[16384];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+  const int readError = ferror(f) ? errno : 0;
+  fclose(f);
+  if (readError != 0) throw VoiceFileError(path, std::error_code(readError, std::generic_category()).message());
+  return text;
+}
 
 int espeakRunCallback(short* wav, int count, espeak_EVENT* events)
 {
@@ -119,7 +169,7 @@ EspeakRun synthesizeWithEspeak(const Voice& voice, const std::string& text, doub
   {
     std::lock_guard<std::mutex> lock(g_espeakMutex);
     if (!g_espeakInitialized) throw std::runtime_error("eSpeak-ng is not initialized");
-    if (espeak_SetVoiceByName(name.c_str()) != EE_OK) throw std::runtime_error("eSpeak-ng has no voice " + name);
+    if (!selectEspeakVoice(name)) throw std::runtime_error("eSpeak-ng has no voice " + name);
     espeak_SetParameter(espeakRATE, espeakRateOf(voice.synthesis.lengthScale), 0);
     espeak_SetSynthCallback(espeakRunCallback);
     g_currentRun = &run;
@@ -225,6 +275,8 @@ static void startEspeak(const std::string& dir)
 {
   // A start that fails may leave half of a directory's data loaded.
   g_espeakStartedFrom.reset();
+  g_espeakVoice.reset();
+  g_espeakVoicesKnown.clear();
   const char* path = dir.empty() ? nullptr : dir.c_str();
   // espeak_Initialize answers the sample rate of an earlier start when
   // a later one fails, so the data are checked through espeak_ng's own
@@ -375,10 +427,10 @@ void parseModelConfig(const nlohmann::json& configRoot, ModelConfig& modelConfig
 
 void loadModel(std::string modelPath, ModelSession& session, bool /*useCuda*/)
 {
-  // espeak-ng does the speaking: the model file has to be there and
-  // readable, its bytes are not used.
-  std::ifstream model(modelPath, std::ios::binary);
-  if (!model) throw std::runtime_error("Cannot read model file " + modelPath);
+  // espeak-ng does the speaking: the model file has to be a regular file
+  // that can be read, its bytes are not used.
+  errno = 0;
+  if (!kivo_regular_file(modelPath.c_str())) throw VoiceFileError(modelPath, unopenedReason(modelPath, errno));
   session.modelPath = modelPath;
   spdlog::debug("Voice model {}", modelPath);
 }
@@ -387,8 +439,7 @@ void loadVoice(PiperConfig& /*config*/, std::string modelPath, std::string model
                std::optional<SpeakerId>& speakerId, bool useCuda)
 {
   spdlog::debug("Parsing voice config at {}", modelConfigPath);
-  std::ifstream modelConfigFile(modelConfigPath);
-  voice.configJson = nlohmann::json::parse(modelConfigFile);
+  voice.configJson = nlohmann::json::parse(readVoiceFile(modelConfigPath));
 
   parsePhonemizeConfig(voice.configJson, voice.phonemize);
   parseSynthesisConfig(voice.configJson, voice.synthesis);
@@ -397,10 +448,13 @@ void loadVoice(PiperConfig& /*config*/, std::string modelPath, std::string model
   if (voice.model.speakerCount > 1) voice.synthesis.speakerId = speakerId ? *speakerId : 0;
 
   {
+    // Checked by selecting it once per process; later loads of any voice
+    // file naming it share it.
     std::lock_guard<std::mutex> lock(g_espeakMutex);
     if (!g_espeakInitialized) throw std::runtime_error("eSpeak-ng is not initialized");
-    if (!isPlainVoice(voice.phonemize.espeakVoice) || espeak_SetVoiceByName(voice.phonemize.espeakVoice.c_str()) != EE_OK)
-      throw std::runtime_error("eSpeak-ng has no voice " + voice.phonemize.espeakVoice);
+    const std::string& name = voice.phonemize.espeakVoice;
+    if (!isPlainVoice(name) || (g_espeakVoicesKnown.count(name) == 0 && !selectEspeakVoice(name)))
+      throw std::runtime_error("eSpeak-ng has no voice " + name);
   }
 
   spdlog::debug("Voice contains {} speaker(s)", voice.model.speakerCount);

@@ -7,6 +7,12 @@
 // synthesise from their own threads at once. The unit locks no Voice or
 // PiperConfig: their owner keeps two threads off the same pair.
 //
+// espeak-ng keeps about 1.3 KB for good at a voice selection that no
+// synthesis follows (its API frees it nowhere), so a voice is selected only
+// when another one is current, and a voice file's espeak-ng voice is
+// checked once per process: voices are shared by all configurations, their
+// settings (rate, speaker) stay each Voice's own.
+//
 // Failures are exceptions with fixed messages; lines go to spdlog's default
 // logger.
 #pragma once
@@ -16,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +102,24 @@ extern int32_t g_espeakSampleRate;
 // The data directory espeak-ng was last started from, while it stays loaded.
 extern std::optional<std::string> g_espeakStartedFrom;
 extern const std::string VERSION;
+
+// A voice file (the model or its description) that cannot be opened or
+// read: which file and why ("No such file or directory", "not a regular
+// file"). Errors of the description's content are the JSON library's and
+// the parsers' own.
+class VoiceFileError : public std::runtime_error {
+ public:
+  VoiceFileError(const std::string& path, const std::string& reason)
+      : std::runtime_error(path + " : " + reason), path_(path), reason_(reason)
+  {
+  }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
 
 void initialize(PiperConfig& config);
 void terminate(PiperConfig& config);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/log.h"
 
 namespace {
@@ -62,6 +63,27 @@ bool findModelFiles(const std::string& directory, ModelFiles& out)
   }
   closedir(d);
   return hmms == 1 && dicts == 1 && lms == 1;
+}
+
+// pocketsphinx opens the model's files itself, and its open of a FIFO would
+// wait for a writer for ever: a model with anything there but regular files
+// (and the acoustic model's folders) is no model. What is missing is left
+// to pocketsphinx, which reports it.
+bool regularModelFiles(const ModelFiles& files)
+{
+  auto regular = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || kivo_regular_file(path.c_str());
+  };
+  bool all = regular(files.dict) && regular(files.lm);
+  DIR* d = opendir(files.hmm.c_str());
+  if (!d) return all;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && !regular(files.hmm + "/" + name)) all = false;
+  }
+  closedir(d);
+  return all;
 }
 
 // Words of the dictionary carry alternatives as "word(2)".
@@ -338,7 +360,7 @@ class PocketsphinxModel final : public RecogniserModel {
 std::unique_ptr<RecogniserModel> recogniserModelLoad(const std::string& directory)
 {
   ModelFiles files;
-  if (!findModelFiles(directory, files)) return nullptr;
+  if (!findModelFiles(directory, files) || !regularModelFiles(files)) return nullptr;
   auto model = std::make_unique<PocketsphinxModel>(files);
   // The model is good when a decoder starts over it.
   ps_decoder_t* ps = model->start(16000.f);

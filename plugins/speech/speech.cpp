@@ -79,11 +79,24 @@ void Speech::startPiper()
     MMechostr(2, "Speech piper initialization error, check data path plugins/piper/espeak-ng-data\n");
     return;
   }
+  // A voice that does not load leaves a line naming the file and why.
+  const std::string description = modelPath + ".json";
   try {
     std::optional<piper::SpeakerId> speaker = 0;
     std::lock_guard<std::mutex> hold(voiceLock_);
-    piper::loadVoice(config, modelPath, modelPath + ".json", voice, speaker, false);
+    piper::loadVoice(config, modelPath, description, voice, speaker, false);
+  } catch (const piper::VoiceFileError& e) {
+    MMechostr(2, "Speech voice %s : %s\n", e.path().c_str(), e.reason().c_str());
+    piper::terminate(config);
+    return;
+  } catch (const std::exception& e) {
+    // Anything else is in the description: its syntax, its values, its
+    // espeak-ng voice.
+    MMechostr(2, "Speech voice %s : %s\n", description.c_str(), e.what());
+    piper::terminate(config);
+    return;
   } catch (...) {
+    MMechostr(2, "Speech voice %s : not loaded\n", modelPath.c_str());
     piper::terminate(config);
     return;
   }

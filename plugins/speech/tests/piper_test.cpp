@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -315,9 +319,9 @@ TEST_F(PiperTest, MissingFilesAndNoEspeak)
 
   piper::initialize(config);
   EXPECT_THROW(piper::loadVoice(config, files.dir + "/none.onnx", files.model + ".json", voice, none, false),
-               std::runtime_error);
+               piper::VoiceFileError);
   EXPECT_THROW(piper::loadVoice(config, files.model, files.dir + "/none.json", voice, none, false),
-               nlohmann::json::parse_error);
+               piper::VoiceFileError);
   piper::loadVoice(config, files.model, files.model + ".json", voice, none, false);
   piper::terminate(config);
   std::vector<int16_t> audio;
@@ -328,6 +332,91 @@ TEST_F(PiperTest, MissingFilesAndNoEspeak)
     ADD_FAILURE() << "spoke without espeak-ng";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "eSpeak-ng is not initialized");
+  }
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A voice file that cannot be opened: the model or the description, what
+// `make` puts at its path in place of the file, and the reason it gives.
+struct UnopenedCase {
+  const char* what;
+  bool description;
+  std::function<void(const std::string& path)> make;
+  const char* reason;
+};
+
+void replaceByFifo(const std::string& p)
+{
+  unlink(p.c_str());
+  mkfifo(p.c_str(), 0600);
+}
+void replaceByDirectory(const std::string& p)
+{
+  unlink(p.c_str());
+  mkdir(p.c_str(), 0700);
+}
+void replaceByDanglingLink(const std::string& p)
+{
+  unlink(p.c_str());
+  symlink("/nowhere/x", p.c_str());
+}
+void removeIt(const std::string& p) { unlink(p.c_str()); }
+
+}  // namespace
+
+TEST_F(PiperTest, VoiceFilesThatCannotBeOpenedAreNamedWithWhy)
+{
+  // A FIFO would hold an open for reading until a writer came.
+  Deadline d(60s, "voice files that cannot be opened");
+  piper::initialize(config);
+  const UnopenedCase cases[] = {
+      {"missing", false, removeIt, "No such file or directory"},
+      {"missing", true, removeIt, "No such file or directory"},
+      {"a FIFO", false, replaceByFifo, "not a regular file"},
+      {"a FIFO", true, replaceByFifo, "not a regular file"},
+      {"a directory", true, replaceByDirectory, "not a regular file"},
+      {"a dangling link", false, replaceByDanglingLink, "No such file or directory"},
+  };
+  for (const UnopenedCase& c : cases) {
+    VoiceFiles files(kPlainVoice);
+    const std::string path = c.description ? files.model + ".json" : files.model;
+    c.make(path);
+    const std::string label = std::string(c.description ? "description " : "model ") + c.what;
+    piper::Voice voice;
+    std::optional<piper::SpeakerId> none;
+    try {
+      piper::loadVoice(config, files.model, files.model + ".json", voice, none, false);
+      ADD_FAILURE() << label << " loaded";
+    } catch (const piper::VoiceFileError& e) {
+      EXPECT_EQ(e.path(), path) << label;
+      EXPECT_EQ(e.reason(), c.reason) << label;
+      EXPECT_EQ(std::string(e.what()), path + " : " + c.reason) << label;
+    }
+  }
+  // The refusals leave the unit as it was: a good voice loads.
+  EXPECT_EQ(load(kPlainVoice).phonemize.espeakVoice, "en-us");
+}
+
+TEST_F(PiperTest, AnUnreadableDescriptionIsNamedWithWhy)
+{
+  piper::initialize(config);
+  VoiceFiles files(kPlainVoice);
+  const std::string path = files.model + ".json";
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  if (const int fd = open(path.c_str(), O_RDONLY); fd >= 0) {
+    close(fd);
+    GTEST_SKIP() << "a file of mode 000 is read anyway here (running as root)";
+  }
+  piper::Voice voice;
+  std::optional<piper::SpeakerId> none;
+  try {
+    piper::loadVoice(config, files.model, path, voice, none, false);
+    ADD_FAILURE() << "an unreadable description loaded";
+  } catch (const piper::VoiceFileError& e) {
+    EXPECT_EQ(std::string(e.what()), path + " : Permission denied");
   }
 }
 

@@ -3,7 +3,9 @@
 // speech made with espeak-ng and sox over pocketsphinx.
 #include "plugins/speech/recognition.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/speech/speech_events.h"
@@ -233,6 +236,16 @@ TEST_F(RecognitionTest, AModelThatDoesNotLoadLeavesItStopped)
   writeFile(twoDicts + "/b.dict", "hello HH AH L OW\n");
   writeFile(twoDicts + "/a.lm", "\\data\\\nngram 1=3\n\n\\1-grams:\n-1 </s>\n-99 <s>\n-1 hello\n\n\\end\\\n");
   writeFile(badLm + "/a.lm", "this is no language model\n");
+  // pocketsphinx's own open of a FIFO would wait for a writer: the model is
+  // refused before. Should it wait, a writer comes at the deadline and the
+  // row fails.
+  std::string fifoDict = tmp + "/fifo-dict", fifoLm = tmp + "/fifo-lm";
+  for (const std::string& d : {fifoDict, fifoLm})
+    TSrunCommand("mkdir -p " + d + " && ln -s " + kDebianModel + "/en-us " + d + "/en-us");
+  writeFile(fifoLm + "/a.dict", "hello HH AH L OW\n");
+  writeFile(fifoDict + "/a.lm", "\\data\\\nngram 1=3\n\n\\1-grams:\n-1 </s>\n-99 <s>\n-1 hello\n\n\\end\\\n");
+  ASSERT_EQ(mkfifo((fifoDict + "/a.dict").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((fifoLm + "/a.lm").c_str(), 0600), 0);
   struct Row {
     std::string path, directory;
   } rows[] = {
@@ -241,12 +254,33 @@ TEST_F(RecognitionTest, AModelThatDoesNotLoadLeavesItStopped)
       {twoDicts + "/x", twoDicts},
       {badLm + "\\x", badLm},
       {noLm + "/x", noLm},
+      {fifoDict + "/x", fifoDict},
+      {fifoLm + "/x", fifoLm},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
     LogCapture log;
     Recognition rec(r.path, "");
+    std::mutex lock;
+    std::condition_variable done;
+    bool loaded = false, rescued = false;
+    std::thread deadline([&] {
+      std::unique_lock<std::mutex> hold(lock);
+      if (done.wait_for(hold, std::chrono::seconds(60), [&] { return loaded; })) return;
+      rescued = true;
+      for (const std::string& fifo : {fifoDict + "/a.dict", fifoLm + "/a.lm"}) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    });
     EXPECT_FALSE(rec.initializeObjects());
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      loaded = true;
+    }
+    done.notify_all();
+    deadline.join();
+    EXPECT_FALSE(rescued) << "the model load waited on a FIFO";
     EXPECT_EQ(log.count("Speech recognition failed to load model in " + r.directory + "\n"), 1);
     rec.fillAudioBuffer(std::string(8000, '\0').data(), 8000);  // no queue: nothing happens
     EXPECT_FALSE(rec.calibrated());

@@ -1,8 +1,11 @@
 // The speaking object on the real espeak-ng, its posts caught by a seam in
 // place of the kernel's: the events of a sentence and their payloads, the
 // timed cases of text input, pause, stop and replacement, tags, rates,
-// speakers and the failures of voices and tags.
+// speakers, the failures of voices and tags, and the heap over thousands of
+// voice loads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -462,11 +465,103 @@ TEST_F(SpeechObjectTest, DataWithoutDataAndMissingVoicesLeaveNoVoice)
     s.SetSpeechVoice(voice_->dir + "/none.onnx");
     EXPECT_FALSE(s.isLoaded());
     EXPECT_EQ(s.GetSpeechVoice(), voice_->dir + "/none.onnx");
-    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(log.count(" : Speech voice " + voice_->dir + "/none.onnx.json : No such file or directory\n"), 1)
+        << log.text();
     EXPECT_EQ(piper::g_espeakRefCount, 0);
   }
   removeTree(empty);
   EXPECT_TRUE(posts().empty());
+}
+
+// What a case puts in place of the model or the description.
+enum class Fault { Missing, Fifo, Text };
+
+TEST_F(SpeechObjectTest, AVoiceThatDoesNotLoadIsNamedInTheLogWithWhy)
+{
+  Deadline d(60s, "voices that do not load");  // a FIFO opened for reading waits for a writer
+  struct Case {
+    bool description;  // the file at fault, else the model
+    Fault fault;
+    std::string text;  // of the description, for Fault::Text
+    std::string reason;
+    bool whole;  // the reason is the whole rest of the line, else its start
+  } cases[] = {
+      {false, Fault::Missing, "", "No such file or directory", true},
+      {true, Fault::Missing, "", "No such file or directory", true},
+      {false, Fault::Fifo, "", "not a regular file", true},
+      {true, Fault::Fifo, "", "not a regular file", true},
+      {true, Fault::Text, "{\"num_speakers\": 1,", "[json.exception.parse_error.101] parse error at line 1", false},
+      {true, Fault::Text, "", "[json.exception.parse_error.101] parse error at line 1", false},
+      {true, Fault::Text, R"({"espeak": {"voice": "en-us"}})",
+       "[json.exception.type_error.302] type must be number, but is null", true},
+      {true, Fault::Text, R"({"num_speakers": 1, "espeak": {"voice": "xx-yy"}})", "eSpeak-ng has no voice xx-yy",
+       true},
+  };
+  for (const Case& c : cases) {
+    Speech& s = make();
+    const std::string path = c.description ? voice_->model + ".json" : voice_->model;
+    const std::string label = path + " " + c.reason;
+    if (c.fault == Fault::Text) {
+      writeFile(path, c.text);
+    } else {
+      unlink(path.c_str());
+      if (c.fault == Fault::Fifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      }
+    }
+    LogCapture log;
+    s.SetSpeechVoice(voice_->model);
+    EXPECT_FALSE(s.isLoaded()) << label;
+    EXPECT_EQ(piper::g_espeakRefCount, 0) << label;
+    const std::string expected = " : Speech voice " + path + " : " + c.reason + (c.whole ? "\n" : "");
+    EXPECT_EQ(log.count(expected), 1) << label << "\n" << log.text();
+    if (c.fault == Fault::Fifo) {
+      EXPECT_EQ(log.count(" : " + path + " : not a regular file\n"), 1) << log.text();
+    }
+    // No voice: nothing is spoken.
+    s.SetSpeechText("Hi.");
+    s.Play();
+    EXPECT_FALSE(s.IsPlaying()) << label;
+  }
+  EXPECT_TRUE(posts().empty()) << line();
+}
+
+TEST_F(SpeechObjectTest, ThousandsOfVoiceLoadsAndObjectsKeepTheHeapFlat)
+{
+  Deadline d(170s, "voice loads");
+  make();
+  VoiceFiles other(kPlainVoice, "other");
+  // The unit's two lines a load would fill the test's output.
+  const spdlog::level::level_enum level = spdlog::default_logger()->level();
+  spdlog::default_logger()->set_level(spdlog::level::warn);
+  struct Case {
+    const char* what;
+    std::function<void(int)> step;
+  } cases[] = {
+      {"one object switching between two voice files", [&](int i) {
+         speech_->SetSpeechVoice(i % 2 ? other.model : voice_->model);
+         EXPECT_TRUE(speech_->isLoaded());
+       }},
+      {"objects made with a voice and destroyed", [&](int) {
+         Speech s(speechDataDir());
+         s.SetSpeechVoice(voice_->model);
+         EXPECT_TRUE(s.isLoaded());
+       }},
+      {"objects made and destroyed", [&](int) { Speech s(speechDataDir()); }},
+  };
+  // Each voice load kept about 1.3 KB of espeak-ng's for good: 2,000 of them
+  // grew the heap by 2.6 MB.
+  constexpr int kWarm = 100, kLoads = 2000;
+  constexpr size_t kBound = 64 * 1024;
+  for (const Case& c : cases) {
+    for (int i = 0; i < kWarm; ++i) c.step(i);
+    const size_t before = heapInUse();
+    for (int i = 0; i < kLoads; ++i) c.step(i);
+    const size_t after = heapInUse();
+    EXPECT_LT(after, before + kBound) << c.what << ": " << (static_cast<double>(after) - before) / kLoads
+                                      << " bytes more a load";
+  }
+  spdlog::default_logger()->set_level(level);
 }
 
 TEST_F(SpeechObjectTest, ABadTagValueDropsItsSentenceOnly)

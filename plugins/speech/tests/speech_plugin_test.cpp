@@ -1,7 +1,8 @@
 // The speech package in process: its registration, every hook with posted
 // payloads and the serials that keep an old object's events from a new one
-// at the same address, the natives' arguments and lines, and speaking
-// through script callbacks on the script-event queue's thread.
+// at the same address, the natives' arguments and lines, the heap over
+// thousands of objects with voices, and speaking through script callbacks
+// on the script-event queue's thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -499,6 +500,30 @@ TEST_F(SpeechPluginTest, ABadModelDirectoryIsNamedInTheLogBeforeTheFailure)
   EXPECT_NE(model, std::string::npos) << text;
   EXPECT_NE(failed, std::string::npos) << text;
   EXPECT_LT(model, failed) << text;
+  EXPECT_TRUE(SpeechTestLive().empty());
+}
+
+TEST_F(SpeechPluginTest, ThousandsOfObjectsWithVoicesKeepTheHeapFlat)
+{
+  Deadline d(170s, "objects with voices");
+  prepare("fun round(n) = let 0 -> i in (\n"
+          "  while i < n do (let _CRSpeech _channel -> s in (_SetSpeechVoiceModel s _P " + voiceModel() +
+          "; _DSSpeech s); set i = i + 1);\n"
+          "  i);;\n");
+  // Rounds of 100 objects, the lines they log dropped after each.
+  auto rounds = [&](int count) {
+    for (int r = 0; r < count; ++r) {
+      ASSERT_EQ(call("round", {100}), 1);
+      EXPECT_EQ(result, "100");
+      clearOutput();
+    }
+  };
+  rounds(2);
+  const size_t before = heapInUse();
+  rounds(10);
+  const size_t after = heapInUse();
+  // Each voice load kept about 1.3 KB of espeak-ng's for good: 1.3 MB here.
+  EXPECT_LT(after, before + 64 * 1024) << (static_cast<double>(after) - before) / 1000 << " bytes more an object";
   EXPECT_TRUE(SpeechTestLive().empty());
 }
 

@@ -2,7 +2,9 @@
 // ends the machine from its end callback, a sentence's buffers pushed into
 // an audio stream come out of OpenAL Soft's wave writer, and a machine
 // closed while it speaks a long text and a recognition object holds queued
-// audio ends by itself, its threads joined.
+// audio ends by itself, its threads joined, and voices that do not load
+// are named in the log with why while the script goes on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,62 @@ TEST(SpeechProcess, TwoSentencesReachTheCallbacksInOrderAndTheEndClosesTheMachin
   expectInOrder(run.log, {"Initialized piper (ref count 1)\n", "playing\n", "visemes\n", "text Hello there.\n",
                           "start\n", "samples\n", "duration of Hello there.\n", "visemes\n", "text  Good bye.\n",
                           "samples\n", "tag wave\n", "duration of  Good bye.\n", "end\n", "ObjSpeech destroyed.\n",
+                          "Kivo VM closed\n"});
+}
+
+TEST(SpeechProcess, VoicesThatDoNotLoadAreNamedInTheLogAndTheScriptGoesOn)
+{
+  KivoFixture fx;
+  prepare(fx,
+          "fun text(o, u, s) = _fooS strcat \"text \" s;;\n"
+          "fun end(o, u) = (_fooS \"end\"; _closemachine);;\n"
+          "fun try(sp, file, name) =\n"
+          "  _fooS strcat strcat name \" gives \" itoa _SetSpeechVoiceModel sp _checkpack file;\n"
+          "  _SetSpeechText sp strcat \"Spoken by \" name; _PlaySpeech sp; 0;;\n"
+          "fun main(port) = let _CRSpeech _channel -> sp in (\n"
+          "  _CBSpeechText sp @text 0; _CBSpeechEnd sp @end 0;\n"
+          "  try sp \"nojson.onnx\" \"nojson\"; try sp \"fifo.onnx\" \"fifo\";\n"
+          "  try sp \"broken.onnx\" \"broken\"; try sp \"nocount.onnx\" \"nocount\";\n"
+          "  try sp \"voice.onnx\" \"good\"; 0);;\n");
+  for (const char* model : {"nojson.onnx", "fifo.onnx", "broken.onnx", "nocount.onnx"}) fx.writeAppFile(model, "");
+  // A FIFO without a writer: opened for reading, it would wait for ever.
+  ASSERT_EQ(mkfifo((fx.appDir() + "/fifo.onnx.json").c_str(), 0600), 0);
+  fx.writeAppFile("broken.onnx.json", "{\"num_speakers\": 1,");
+  fx.writeAppFile("nocount.onnx.json", R"({"espeak": {"voice": "en-us"}})");
+  KivoRun run = fx.run(120s);
+  expectClean(run);
+  const std::string app = fx.appDir() + "/";
+  expectInOrder(run.log, {"Speech voice " + app + "nojson.onnx.json : No such file or directory\n", "nojson gives 1\n",
+                          app + "fifo.onnx.json : not a regular file\n",
+                          "Speech voice " + app + "fifo.onnx.json : not a regular file\n", "fifo gives 1\n",
+                          "Speech voice " + app + "broken.onnx.json : [json.exception.parse_error.101] parse error",
+                          "broken gives 1\n",
+                          "Speech voice " + app +
+                              "nocount.onnx.json : [json.exception.type_error.302] type must be number, but is null\n",
+                          "nocount gives 1\n", "good gives 1\n", "text Spoken by good\n", "end\n",
+                          "ObjSpeech destroyed.\n", "Kivo VM closed\n"});
+  // Without a voice nothing was spoken.
+  EXPECT_EQ(run.log.find("text Spoken by "), run.log.find("text Spoken by good")) << run.log;
+}
+
+TEST(SpeechProcess, AnUnreadableVoiceDescriptionIsNamedInTheLog)
+{
+  KivoFixture fx;
+  prepare(fx,
+          "fun main(port) = let _CRSpeech _channel -> sp in (\n"
+          "  _fooS strcat \"locked gives \" itoa _SetSpeechVoiceModel sp _checkpack \"locked.onnx\";\n"
+          "  _fooS \"after\"; _closemachine);;\n");
+  fx.writeAppFile("locked.onnx", "");
+  fx.writeAppFile("locked.onnx.json", kPlainVoice);
+  const std::string description = fx.appDir() + "/locked.onnx.json";
+  ASSERT_EQ(chmod(description.c_str(), 0), 0);
+  if (const int fd = open(description.c_str(), O_RDONLY); fd >= 0) {
+    close(fd);
+    GTEST_SKIP() << "a file of mode 000 is read anyway here (running as root)";
+  }
+  KivoRun run = fx.run(120s);
+  expectClean(run);
+  expectInOrder(run.log, {"Speech voice " + description + " : Permission denied\n", "locked gives 1\n", "after\n",
                           "Kivo VM closed\n"});
 }
 

@@ -1,6 +1,6 @@
 // What the speech library's tests share: a capture of spdlog's default
-// logger, espeak-ng's data directory for the target, voice files, speech
-// made with espeak-ng and sox, and small recognition models.
+// logger, espeak-ng's data directory for the target, the heap in use, voice
+// files, speech made with espeak-ng and sox, and small recognition models.
 #pragma once
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -14,6 +14,20 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVO_TEST_ASAN 1
+#endif
+#endif
+#if KIVO_TEST_ASAN
+// AddressSanitizer's own (GCC ships no header declaring it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "plugins/speech/piper.h"
 #include "tests/support/log_capture.h"
@@ -94,6 +108,18 @@ inline std::string speechDataDir()
   return dir;
 #else
   return std::string();
+#endif
+}
+
+// Bytes in use on the process's heap, every library's blocks included:
+// AddressSanitizer's count when it runs, glibc's otherwise.
+inline size_t heapInUse()
+{
+#if KIVO_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 #endif
 }
 
