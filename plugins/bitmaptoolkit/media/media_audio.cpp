@@ -1,7 +1,9 @@
 // The sound side of the player: audio stream selection, the PCM format and
 // its resampler, the audio thread and the reader of whole PCM chunks.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "plugins/bitmaptoolkit/media/media_input.h"
 #include "plugins/bitmaptoolkit/media/media_player.h"
@@ -17,34 +19,57 @@ namespace {
 // Deadline of the audio thread's waits: only a bound on how late it sees
 // a flag no one woke it for.
 constexpr auto kAudioWait = std::chrono::milliseconds(200);
+// Playing time after the start or a seek in which a script that wants the
+// sound has taken its first PCM.
+constexpr int64_t kNoReader = 1000;
 
 // The output field as a format, none when it is not one.
 AVSampleFormat sampleFormat(int value) { return static_cast<AVSampleFormat>(value); }
 
-}  // namespace
-
-void MediaPlayer::AllocResampler(MediaInput& in, const AVChannelLayout& layout, int format, int rate)
+// A resampler from one PCM format to another; throws with the player's
+// texts. Planar input is taken: the output is what must be packed.
+SwrContext* newResampler(const AVChannelLayout& outLayout, int outFormat, int outRate,
+                         const AVChannelLayout& inLayout, int inFormat, int inRate)
 {
-  swr_free(&in.resampler);
-  pcmReady = false;
-  if (av_sample_fmt_is_planar(sampleFormat(format))) throw std::runtime_error("Planar formats are not supported");
+  if (av_sample_fmt_is_planar(sampleFormat(outFormat))) throw std::runtime_error("Planar formats are not supported");
   SwrContext* resampler = swr_alloc();
   if (!resampler) throw std::runtime_error("Couldn't allocate resampler context");
-  AVCodecContext* codec = in.audioCodecContext;
-  av_opt_set_chlayout(resampler, "out_chlayout", &layout, 0);
-  av_opt_set_sample_fmt(resampler, "out_sample_fmt", sampleFormat(format), 0);
-  av_opt_set_int(resampler, "out_sample_rate", rate, 0);
-  av_opt_set_chlayout(resampler, "in_chlayout", &codec->ch_layout, 0);
-  av_opt_set_sample_fmt(resampler, "in_sample_fmt", codec->sample_fmt, 0);
-  av_opt_set_int(resampler, "in_sample_rate", codec->sample_rate, 0);
+  av_opt_set_chlayout(resampler, "out_chlayout", &outLayout, 0);
+  av_opt_set_sample_fmt(resampler, "out_sample_fmt", sampleFormat(outFormat), 0);
+  av_opt_set_int(resampler, "out_sample_rate", outRate, 0);
+  av_opt_set_chlayout(resampler, "in_chlayout", &inLayout, 0);
+  av_opt_set_sample_fmt(resampler, "in_sample_fmt", sampleFormat(inFormat), 0);
+  av_opt_set_int(resampler, "in_sample_rate", inRate, 0);
   const int r = swr_init(resampler);
   if (r < 0) {
     swr_free(&resampler);
     throw std::runtime_error("Couldn't initialize resampler context: " + MediaErrorText(r));
   }
-  in.resampler = resampler;
-  pcmReady = true;
+  return resampler;
 }
+
+// The decoded format the resampler of in takes from now on.
+void setDecoded(MediaInput& in, const AVChannelLayout& layout, int format, int rate)
+{
+  av_channel_layout_uninit(&in.decodedLayout);
+  av_channel_layout_copy(&in.decodedLayout, &layout);
+  in.decodedFormat = format;
+  in.decodedRate = rate;
+}
+
+struct AvFree {
+  void operator()(uint8_t* p) const { av_free(p); }
+};
+using AvBytes = std::unique_ptr<uint8_t, AvFree>;
+
+// Bytes of n sample frames; 0 when that is no size.
+size_t pcmBytes(int channels, int samples, int format)
+{
+  const int size = av_samples_get_buffer_size(nullptr, channels, samples, sampleFormat(format), 1);
+  return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
+}  // namespace
 
 void MediaPlayer::OpenAudio(MediaInput& in, int index)
 {
@@ -52,22 +77,27 @@ void MediaPlayer::OpenAudio(MediaInput& in, int index)
   if (codec->ch_layout.nb_channels == 0) av_channel_layout_default(&codec->ch_layout, 2);
   std::lock_guard<std::mutex> a(audioMutex);
   if (outputLayout.nb_channels == 0 || outputSampleFormat == AV_SAMPLE_FMT_NONE || outputSampleRate == 0) {
+    // Most decoders give planar samples; the PCM handed out is interleaved.
     av_channel_layout_uninit(&outputLayout);
     av_channel_layout_copy(&outputLayout, &codec->ch_layout);
-    outputSampleFormat = codec->sample_fmt;
+    outputSampleFormat = av_get_packed_sample_fmt(codec->sample_fmt);
     outputSampleRate = codec->sample_rate;
   }
-  AVCodecContext* old = in.audioCodecContext;
-  in.audioCodecContext = codec;
+  SwrContext* resampler = nullptr;
   try {
-    AllocResampler(in, outputLayout, outputSampleFormat, outputSampleRate);
+    resampler = newResampler(outputLayout, outputSampleFormat, outputSampleRate, codec->ch_layout, codec->sample_fmt,
+                             codec->sample_rate);
   } catch (const std::exception&) {
-    in.audioCodecContext = old;
     avcodec_free_context(&codec);
     throw;
   }
-  avcodec_free_context(&old);
+  swr_free(&in.resampler);
+  in.resampler = resampler;
+  setDecoded(in, codec->ch_layout, codec->sample_fmt, codec->sample_rate);
+  avcodec_free_context(&in.audioCodecContext);
+  in.audioCodecContext = codec;
   in.audioStreamIndex = index;
+  pcmReady = true;
 }
 
 void MediaPlayer::FreeAudio()
@@ -108,23 +138,100 @@ void MediaPlayer::SetAudioFormat(const AVChannelLayout& layout, AVSampleFormat f
 {
   std::lock_guard<std::recursive_mutex> g(apiMutex);
   if (av_sample_fmt_is_planar(format)) throw std::logic_error("Planar formats are not supported");
-  bool flush = false;
-  {
-    std::lock_guard<std::mutex> a(audioMutex);
-    if (av_channel_layout_compare(&layout, &outputLayout) == 0 && format == outputSampleFormat &&
-        rate == outputSampleRate)
-      return;
-    if (input && input->audioStreamIndex != -1 && input->audioCodecContext && pcmReady) {
-      AllocResampler(*input, layout, format, rate);
-      flush = !stopped;
-    }
-    av_channel_layout_uninit(&outputLayout);
-    av_channel_layout_copy(&outputLayout, &layout);
-    outputSampleFormat = format;
-    outputSampleRate = rate;
+  std::lock_guard<std::mutex> a(audioMutex);
+  if (av_channel_layout_compare(&layout, &outputLayout) == 0 && format == outputSampleFormat &&
+      rate == outputSampleRate)
+    return;
+  if (input && input->audioStreamIndex != -1 && input->audioCodecContext && input->resampler) {
+    // Made first: a format refused leaves the old one working.
+    SwrContext* resampler = newResampler(layout, format, rate, input->decodedLayout, input->decodedFormat,
+                                         input->decodedRate);
+    // The next frame comes out in the new format; what was made before it
+    // follows it there, so the stream goes on whole.
+    if (!stopped) ReformatPending(input->resampler, layout, format, rate);
+    swr_free(&input->resampler);
+    input->resampler = resampler;
+    pcmReady = true;
   }
-  // PCM of the old format is flushed by a seek to where the player is.
-  if (flush) SetCurrentTime(GetCurrentTime());
+  av_channel_layout_uninit(&outputLayout);
+  av_channel_layout_copy(&outputLayout, &layout);
+  outputSampleFormat = format;
+  outputSampleRate = rate;
+}
+
+void MediaPlayer::ReformatPending(SwrContext* old, const AVChannelLayout& layout, int format, int rate)
+{
+  const int oldChannels = outputLayout.nb_channels;
+  const int frameBytes = oldChannels * av_get_bytes_per_sample(sampleFormat(outputSampleFormat));
+  if (frameBytes <= 0) return;
+  std::vector<MediaAudioFrame*> pending;
+  for (MediaAudioFrame& chunk : audioFrames) pending.push_back(&chunk);
+  if (waitingAudio) pending.push_back(&*waitingAudio);
+  // The old resampler's last samples come after everything it made.
+  MediaAudioFrame tail;
+  const int tailSamples = swr_get_out_samples(old, 0);
+  if (tailSamples > 0) {
+    const size_t capacity = pcmBytes(oldChannels, tailSamples, outputSampleFormat);
+    AvBytes bytes(static_cast<uint8_t*>(av_malloc(capacity)));
+    uint8_t* out[1] = {bytes.get()};
+    const int got = bytes ? swr_convert(old, out, tailSamples, nullptr, 0) : 0;
+    if (got > 0) {
+      tail.size = static_cast<int64_t>(pcmBytes(oldChannels, got, outputSampleFormat));
+      tail.data.reset(new uint8_t[static_cast<size_t>(tail.size)]);
+      std::memcpy(tail.data.get(), bytes.get(), static_cast<size_t>(tail.size));
+      tail.pts = AV_NOPTS_VALUE;  // the reader takes the time of the chunk after it
+    }
+  }
+  if (tail.size > 0 && pending.empty()) {
+    audioFrames.push_back(std::move(tail));
+    pending.push_back(&audioFrames.back());
+    tail = MediaAudioFrame();
+  }
+  if (pending.empty()) return;
+  SwrContext* reformat = nullptr;
+  try {
+    reformat = newResampler(layout, format, rate, outputLayout, outputSampleFormat, outputSampleRate);
+  } catch (const std::exception&) {
+    // Never for a format just taken; were it so, the old PCM is dropped
+    // rather than read as the new.
+    audioFrames.clear();
+    waitingAudio.reset();
+    return;
+  }
+  const int newChannels = layout.nb_channels;
+  // Appends what reformat makes of samples at src (null: its last ones).
+  auto convert = [&](const uint8_t* src, int samples, std::vector<uint8_t>& out) {
+    const int bound = swr_get_out_samples(reformat, samples);
+    const size_t capacity = bound > 0 ? pcmBytes(newChannels, bound, format) : 0;
+    if (capacity == 0) return;
+    // Aligned, as every buffer the resampler sees (see ConvertAudio).
+    AvBytes buffer(static_cast<uint8_t*>(av_malloc(capacity)));
+    if (!buffer) return;
+    uint8_t* dst[1] = {buffer.get()};
+    const uint8_t* from[1] = {src};
+    const int got = swr_convert(reformat, dst, bound, src ? from : nullptr, samples);
+    if (got > 0) out.insert(out.end(), buffer.get(), buffer.get() + pcmBytes(newChannels, got, format));
+  };
+  for (size_t i = 0; i < pending.size(); i++) {
+    MediaAudioFrame& chunk = *pending[i];
+    const bool last = i + 1 == pending.size();
+    const size_t size = static_cast<size_t>(chunk.size);
+    const size_t inBytes = size + (last ? static_cast<size_t>(tail.size) : 0);
+    std::vector<uint8_t> out;
+    AvBytes in(static_cast<uint8_t*>(av_malloc(inBytes > 0 ? inBytes : 1)));
+    if (in) {
+      if (size > 0) std::memcpy(in.get(), chunk.data.get(), size);
+      if (last && tail.size > 0) std::memcpy(in.get() + size, tail.data.get(), static_cast<size_t>(tail.size));
+      convert(in.get(), static_cast<int>(inBytes / static_cast<size_t>(frameBytes)), out);
+    }
+    if (last) convert(nullptr, 0, out);
+    chunk.size = static_cast<int64_t>(out.size());
+    chunk.data.reset(new uint8_t[out.empty() ? 1 : out.size()]);
+    if (!out.empty()) std::memcpy(chunk.data.get(), out.data(), out.size());
+  }
+  swr_free(&reformat);
+  // A chunk the resampler kept back entirely holds nothing to read.
+  for (auto it = audioFrames.begin(); it != audioFrames.end();) it = it->size > 0 ? it + 1 : audioFrames.erase(it);
 }
 
 void MediaPlayer::SetAudioFormat(int format, int rate)
@@ -207,6 +314,7 @@ uint32_t MediaPlayer::TakeAudio(uint8_t* buffer, uint32_t capacity, std::vector<
     }
   }
   audioCondition.notify_all();  // room in the ring
+  if (written > 0) pcmTaken = true;
   if (firstTime != AV_NOPTS_VALUE && written > 0) {
     // A loop's new pass starts earlier than what was read: the audio clock
     // starts again with it.
@@ -222,10 +330,24 @@ uint32_t MediaPlayer::TakeAudio(uint8_t* buffer, uint32_t capacity, std::vector<
 
 bool MediaPlayer::ConvertAudio(AVFrame* frame, MediaAudioFrame& chunk)
 {
-  std::lock_guard<std::mutex> a(audioMutex);
-  SwrContext* resampler = input->resampler;
-  // Without a resampler (a format change failed) the sound is dropped.
-  if (!resampler) return false;
+  MediaInput& in = *input;
+  if (!in.resampler) return false;
+  // A stream may change its layout, format or rate as it goes: the
+  // resampler follows, or the frame is dropped (reading a plane the frame
+  // lacks would go past its end).
+  if (frame && (frame->format != in.decodedFormat || frame->sample_rate != in.decodedRate ||
+                av_channel_layout_compare(&frame->ch_layout, &in.decodedLayout) != 0)) {
+    try {
+      SwrContext* resampler = newResampler(outputLayout, outputSampleFormat, outputSampleRate, frame->ch_layout,
+                                           frame->format, frame->sample_rate);
+      swr_free(&in.resampler);
+      in.resampler = resampler;
+      setDecoded(in, frame->ch_layout, frame->format, frame->sample_rate);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  SwrContext* resampler = in.resampler;
   const int inSamples = frame ? frame->nb_samples : 0;
   const int n = swr_get_out_samples(resampler, inSamples);
   if (n <= 0) return false;
@@ -251,22 +373,39 @@ bool MediaPlayer::ConvertAudio(AVFrame* frame, MediaAudioFrame& chunk)
   return true;
 }
 
-void MediaPlayer::QueueAudio(MediaAudioFrame&& chunk)
+void MediaPlayer::ConvertAndQueue(AVFrame* frame, int64_t pts)
 {
   std::unique_lock<std::mutex> a(audioMutex);
+  MediaAudioFrame chunk;
+  chunk.pts = pts;
+  // Converted and held under the lock without a break, so that a format
+  // change finds the chunk where it reformats the PCM not read yet.
+  if (!ConvertAudio(frame, chunk)) return;
+  waitingAudio.emplace(std::move(chunk));
   // Decoding outruns playback, so the ring is nearly always full: the
   // thread sleeps until a read, Stop or a seek, never spins. After a pause
   // it waits for room again; nothing read is overwritten.
   for (;;) {
-    if (stopped || audioSeekPending) return;  // out of date
+    if (stopped || audioSeekPending || !waitingAudio) {  // out of date
+      waitingAudio.reset();
+      return;
+    }
     if (paused || clock.IsPaused()) {
       audioCondition.wait_for(a, kAudioWait);
       continue;
     }
     if (audioFrames.size() < AUDIO_RING) break;
+    // No PCM taken a second into the run: the script plays no sound, and
+    // waiting for it would stop the reading of the input, pictures too.
+    if (!pcmTaken && clock.Get() - takeFrom.load() > kNoReader) {
+      audioFrames.pop_front();
+      break;
+    }
     audioCondition.wait_for(a, kAudioWait);
   }
-  audioFrames.push_back(std::move(chunk));
+  // A chunk the resampler kept back entirely holds nothing to read.
+  if (waitingAudio->size > 0) audioFrames.push_back(std::move(*waitingAudio));
+  waitingAudio.reset();
 }
 
 void MediaPlayer::AudioThread()
@@ -292,7 +431,13 @@ void MediaPlayer::AudioThread()
       audioFrames.clear();
       // Samples held from before the seek must not follow it.
       if (in.resampler) swr_init(in.resampler);
-      audioSynchronized = false;
+      // The first read sets the audio clock; a script that takes no sound
+      // would leave the pictures waiting for it, so the clock goes to the
+      // target at once.
+      if (pcmTaken)
+        audioSynchronized = false;
+      else
+        audioClock.Reset(dropBefore);
       continue;
     }
     if (PacketQueue::IsMarker(packet, PacketQueue::QUIT_DATA)) {
@@ -311,9 +456,7 @@ void MediaPlayer::AudioThread()
       if (r == AVERROR_EOF && drain) {
         // The decoder is empty: the resampler's last samples end the sound,
         // and the decoder takes packets again after a later seek.
-        MediaAudioFrame chunk;
-        chunk.pts = nextTime;
-        if (!audioSeekPending && ConvertAudio(nullptr, chunk)) QueueAudio(std::move(chunk));
+        if (!audioSeekPending) ConvertAndQueue(nullptr, nextTime);
         avcodec_flush_buffers(codec);
         break;
       }
@@ -341,11 +484,8 @@ void MediaPlayer::AudioThread()
         audioSeekPending = false;
         dropBefore = AV_NOPTS_VALUE;
       }
-      MediaAudioFrame chunk;
-      chunk.pts = t;
-      const bool converted = ConvertAudio(frame, chunk);
+      ConvertAndQueue(frame, t);
       av_frame_unref(frame);
-      if (converted) QueueAudio(std::move(chunk));
     }
   }
   av_frame_free(&frame);

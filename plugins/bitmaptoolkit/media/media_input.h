@@ -27,6 +27,11 @@ struct MediaInput {
   AVCodecContext* videoCodecContext = nullptr;
   AVCodecContext* audioCodecContext = nullptr;
   SwrContext* resampler = nullptr;  // the player's audioMutex guards it
+  // What the resampler takes: the decoded layout, sample format and rate
+  // as the last frame came (under the player's audioMutex).
+  AVChannelLayout decodedLayout{};
+  int decodedFormat = -1;
+  int decodedRate = 0;
   int videoStreamIndex = -1;
   int audioStreamIndex = -1;
   bool localSource = true;
@@ -45,6 +50,7 @@ struct MediaInput {
   void FreeAudio()
   {
     swr_free(&resampler);
+    av_channel_layout_uninit(&decodedLayout);
     avcodec_free_context(&audioCodecContext);
     audioStreamIndex = -1;
   }

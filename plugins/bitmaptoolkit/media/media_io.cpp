@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "support/files.h"
 #include "support/log.h"
 
 namespace {
@@ -38,7 +39,8 @@ int openNested(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
     MMechostr(2, ">> MediaPlayer: Refused to open %s\n", url);
     return AVERROR(EPERM);
   }
-  FILE* file = std::fopen(path.c_str(), "rb");
+  // A FIFO named by a playlist would hold its reader in the open for good.
+  FILE* file = kivo_fopen_regular(path.c_str());
   if (!file) return AVERROR(ENOENT);
   *pb = MediaNewFileIo(file);
   if (!*pb) {

@@ -7,6 +7,7 @@
 
 #include "plugins/bitmaptoolkit/media/media_input.h"
 #include "plugins/bitmaptoolkit/media/media_io.h"
+#include "support/files.h"
 #include "support/log.h"
 
 extern "C" {
@@ -24,6 +25,7 @@ namespace {
 
 std::atomic<MediaPlayer::EventPoster> eventPoster{nullptr};
 std::atomic<int64_t> nextSerial{1};
+std::atomic<int> openingThreads{0};
 
 // The live players and the global pause: VM thread, guarded all the same.
 struct PlayerList {
@@ -50,6 +52,12 @@ int64_t clockWait(MediaClock& clock, int64_t length)
   return std::clamp<int64_t>(length - clock.Get(), 1, 20);
 }
 
+// How long the end of a player or a new open waits for an opening thread
+// told to stop. The interrupt ends FFmpeg's network waits within 100 ms;
+// a thread held longer is in a call that never looks at it, and is left to
+// end alone.
+constexpr auto kOpenWait = std::chrono::milliseconds(500);
+
 int interruptCallback(void* opaque)
 {
   const MediaInput* in = static_cast<const MediaInput*>(opaque);
@@ -58,16 +66,26 @@ int interruptCallback(void* opaque)
 
 }  // namespace
 
+// What an opening thread shares with its player, kept alive by both. The
+// thread works on the player only under lock and only while owner is set;
+// a player that gave up waiting cleared it, so the thread then touches
+// nothing but the job and the input it built, and frees that alone.
 struct MediaPlayer::OpenJob {
   std::string address;
   bool file = false;
+  InputOpener opener = nullptr;
   std::shared_ptr<std::atomic<bool>> aborted = std::make_shared<std::atomic<bool>>(false);
+  std::mutex lock;
+  std::condition_variable ended;
+  MediaPlayer* owner = nullptr;  // under lock
+  bool done = false;             // under lock: the thread is through with the player
 };
 
 MediaInput::~MediaInput()
 {
   avcodec_free_context(&videoCodecContext);
   swr_free(&resampler);
+  av_channel_layout_uninit(&decodedLayout);
   avcodec_free_context(&audioCodecContext);
   avformat_close_input(&formatContext);
   MediaFreeFileIo(&ioContext);
@@ -106,10 +124,13 @@ AVCodecContext* MediaOpenDecoder(AVFormatContext* context, int index)
   return codec;
 }
 
+int MediaPlayer::OpeningThreads() { return openingThreads.load(); }
+
 void MediaPlayer::SetEventPoster(EventPoster poster) { eventPoster.store(poster); }
 
 MediaPlayer::MediaPlayer(Clock::TimeSource now)
-    : serial(nextSerial.fetch_add(1)), packetReader(av_read_frame), clock(now), audioClock(now)
+    : serial(nextSerial.fetch_add(1)), packetReader(av_read_frame), inputOpener(avformat_open_input), clock(now),
+      audioClock(now)
 {
   av_channel_layout_default(&outputLayout, 2);
   decodedFrame = av_frame_alloc();
@@ -121,7 +142,7 @@ MediaPlayer::MediaPlayer(Clock::TimeSource now)
 
 MediaPlayer::~MediaPlayer()
 {
-  AbortOpen();
+  AbortOpen(false);
   Close();
   av_frame_free(&decodedFrame);
   av_channel_layout_uninit(&outputLayout);
@@ -223,76 +244,91 @@ int MediaPlayer::GetState()
 
 // ---- opening -----------------------------------------------------------------
 
-void MediaPlayer::AbortOpen()
+// Never waits longer than kOpenWait and the thread's work on the player.
+// Called without apiMutex: the thread takes it to install.
+void MediaPlayer::AbortOpen(bool report)
 {
-  if (openJob) openJob->aborted->store(true);
-  if (openThread.joinable()) openThread.join();
-  openJob.reset();
+  if (!openJob) return;
+  const std::shared_ptr<OpenJob> job = std::move(openJob);
+  job->aborted->store(true);
+  bool done;
+  {
+    std::unique_lock<std::mutex> l(job->lock);
+    done = job->ended.wait_for(l, kOpenWait, [&] { return job->done; });
+    if (!done) job->owner = nullptr;
+  }
+  if (done) {
+    openThread.join();
+    return;
+  }
+  openThread.detach();
+  MMechostr(2, ">> MediaPlayer: gave up the open of %s\n", job->address.c_str());
+  // The open still reports once, as failed.
+  if (report) Post(MEDIAPLAYER_LOADED_CB, 0);
 }
 
-void MediaPlayer::Open(const std::string& path)
-{
-  // Joined before taking apiMutex: the opening thread takes it to install.
-  AbortOpen();
-  std::lock_guard<std::recursive_mutex> g(apiMutex);
-  Close();
-  openJob = std::make_shared<OpenJob>();
-  openJob->address = path;
-  openJob->file = true;
-  openThread = std::thread(&MediaPlayer::OpenThread, this, openJob);
-}
+void MediaPlayer::Open(const std::string& path) { StartOpen(path, true); }
+void MediaPlayer::OpenUrl(const std::string& url) { StartOpen(url, false); }
 
-void MediaPlayer::OpenUrl(const std::string& url)
+void MediaPlayer::StartOpen(const std::string& address, bool file)
 {
-  AbortOpen();
+  AbortOpen(true);
   std::lock_guard<std::recursive_mutex> g(apiMutex);
   Close();
-  openJob = std::make_shared<OpenJob>();
-  openJob->address = url;
-  openThread = std::thread(&MediaPlayer::OpenThread, this, openJob);
+  std::shared_ptr<OpenJob> job = std::make_shared<OpenJob>();
+  job->address = address;
+  job->file = file;
+  job->opener = inputOpener;
+  job->owner = this;
+  openingThreads++;
+  try {
+    openThread = std::thread(&MediaPlayer::OpenThread, job);
+  } catch (...) {
+    openingThreads--;
+    throw;
+  }
+  openJob = std::move(job);
 }
 
 void MediaPlayer::OpenThread(std::shared_ptr<OpenJob> job)
 {
-  std::unique_ptr<MediaInput> in(new MediaInput);
-  in->openAborted = job->aborted;
+  std::unique_ptr<MediaInput> in;
   try {
-    BuildInput(*job, in);
-    // An aborted open may have stopped half way (streams not probed).
-    if (!in || job->aborted->load()) {
-      Post(MEDIAPLAYER_LOADED_CB, 0);
-      return;
-    }
-    int sw = in->videoCodecContext ? in->videoCodecContext->width : 0;
-    int sh = in->videoCodecContext ? in->videoCodecContext->height : 0;
-    std::unique_ptr<MediaVideoOutput> out;
-    if (in->videoCodecContext) {
-      std::lock_guard<std::mutex> s(sizeMutex);
-      out = BuildOutput(sw, sh, in->videoCodecContext->pix_fmt);
-    }
-    Install(*job, std::move(in), std::move(out));
+    in = ProbeInput(*job);
   } catch (const std::exception&) {
-    Post(MEDIAPLAYER_LOADED_CB, 0);
+    in.reset();
   }
+  {
+    std::lock_guard<std::mutex> l(job->lock);
+    if (job->owner) job->owner->FinishOpen(*job, in);
+    job->done = true;
+  }
+  job->ended.notify_all();
+  // An input not installed is freed here, off the VM thread.
+  in.reset();
+  openingThreads--;
 }
 
-// Leaves in null after a failure it logged.
-void MediaPlayer::BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in)
+// The input opened and probed, its video decoder open; null after a
+// failure it logged. Nothing of the player is used here: this is where an
+// open may wait.
+std::unique_ptr<MediaInput> MediaPlayer::ProbeInput(OpenJob& job)
 {
   const std::string& address = job.address;
+  std::unique_ptr<MediaInput> in(new MediaInput);
+  in->openAborted = job.aborted;
   std::vector<std::pair<std::string, std::string>> options;
   if (job.file) {
-    in->file = std::fopen(address.c_str(), "rb");
+    // A FIFO would hold the thread in its open, a device feed it for ever.
+    in->file = kivo_fopen_regular(address.c_str());
     if (!in->file) {
       MMechostr(2, "Could not open file %s\n", address.c_str());
-      in.reset();
-      return;
+      return nullptr;
     }
     in->ioContext = MediaNewFileIo(in->file);
     if (!in->ioContext) {
       MMechostr(2, "Could not allocate AVIOContext for %s\n", address.c_str());
-      in.reset();
-      return;
+      return nullptr;
     }
     const size_t slash = address.rfind('/');
     in->directory = slash == std::string::npos ? "." : address.substr(0, slash == 0 ? 1 : slash);
@@ -302,8 +338,7 @@ void MediaPlayer::BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in)
     const MediaAddress kind = MediaAddressOf(address);
     if (!kind.network) {
       MMechostr(2, "Open input error: %s\n", MediaErrorText(AVERROR_PROTOCOL_NOT_FOUND).c_str());
-      in.reset();
-      return;
+      return nullptr;
     }
     options = kind.options;
     in->localSource = false;
@@ -311,8 +346,7 @@ void MediaPlayer::BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in)
   in->formatContext = avformat_alloc_context();
   if (!in->formatContext) {
     MMechostr(2, "Could not allocate AVFormatContext for %s\n", address.c_str());
-    in.reset();
-    return;
+    return nullptr;
   }
   in->formatContext->interrupt_callback.callback = interruptCallback;
   in->formatContext->interrupt_callback.opaque = in.get();
@@ -323,17 +357,16 @@ void MediaPlayer::BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in)
   }
   AVDictionary* dictionary = nullptr;
   MediaFillOptions(&dictionary, options);
-  const int opened = avformat_open_input(&in->formatContext, address.c_str(), nullptr, &dictionary);
+  const int opened = job.opener(&in->formatContext, address.c_str(), nullptr, &dictionary);
   av_dict_free(&dictionary);
   if (opened < 0) {
     MMechostr(2, "Open input error: %s\n", MediaErrorText(opened).c_str());
-    in.reset();
-    return;
+    return nullptr;
   }
+  if (job.aborted->load()) return nullptr;
   if (avformat_find_stream_info(in->formatContext, nullptr) < 0) {
     MMechostr(2, "Could not find stream info for %s\n", address.c_str());
-    in.reset();
-    return;
+    return nullptr;
   }
   if (in->formatContext->start_time != AV_NOPTS_VALUE)
     in->startTime = av_rescale_q(in->formatContext->start_time, FF_AV_TIME_BASE_Q, TIME_BASE);
@@ -342,12 +375,34 @@ void MediaPlayer::BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in)
   if (videoIndex >= 0) {
     in->videoCodecContext = MediaOpenDecoder(in->formatContext, videoIndex);
     in->videoStreamIndex = videoIndex;
-    SelectAudio(*in);
   } else if (av_find_best_stream(in->formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0) {
     MMechostr(2, "File %s contains neither video or audio.\n", address.c_str());
-    in.reset();
-  } else if (!SelectAudio(*in)) {
-    in.reset();  // its sound refused, an audio file has nothing to play
+    return nullptr;
+  }
+  return in;
+}
+
+// On the opening thread under the job's lock: the sound in the player's
+// format, the picture at its size, then the input installed. Posts the
+// loaded event; in stays set when the input was not taken.
+void MediaPlayer::FinishOpen(OpenJob& job, std::unique_ptr<MediaInput>& in)
+{
+  try {
+    // Its sound refused, an audio file has nothing to play.
+    if (in && !job.aborted->load() && !SelectAudio(*in) && in->videoStreamIndex == -1) in.reset();
+    if (!in || job.aborted->load()) {
+      Post(MEDIAPLAYER_LOADED_CB, 0);
+      return;
+    }
+    std::unique_ptr<MediaVideoOutput> out;
+    if (in->videoCodecContext) {
+      std::lock_guard<std::mutex> s(sizeMutex);
+      out = BuildOutput(in->videoCodecContext->width, in->videoCodecContext->height,
+                        in->videoCodecContext->pix_fmt);
+    }
+    Install(job, in, std::move(out));
+  } catch (const std::exception&) {
+    Post(MEDIAPLAYER_LOADED_CB, 0);
   }
 }
 
@@ -369,7 +424,7 @@ bool MediaPlayer::SelectAudio(MediaInput& in)
   }
 }
 
-void MediaPlayer::Install(OpenJob& job, std::unique_ptr<MediaInput> in, std::unique_ptr<MediaVideoOutput> out)
+void MediaPlayer::Install(OpenJob& job, std::unique_ptr<MediaInput>& in, std::unique_ptr<MediaVideoOutput> out)
 {
   {
     std::lock_guard<std::recursive_mutex> g(apiMutex);
@@ -382,7 +437,6 @@ void MediaPlayer::Install(OpenJob& job, std::unique_ptr<MediaInput> in, std::uni
       newFrame = false;
     }
   }
-  // A discarded input is freed here, off the VM thread.
   Post(MEDIAPLAYER_LOADED_CB, in ? 0 : 1);
 }
 
@@ -461,6 +515,9 @@ bool MediaPlayer::Play(int64_t position)
       SetCurrentTime(start);
       if (!seekable()) clock.Reset(0);
     }
+    pcmTaken = false;
+    audioSynchronized = true;
+    takeFrom = clock.Get();
     stopped = false;
     decodingThread = std::thread(&MediaPlayer::DecodingThread, this);
     WakePaused();
@@ -517,6 +574,7 @@ void MediaPlayer::SetCurrentTime(int64_t ms)
   WakeAudio();  // the chunk waiting for room is out of date
   seekRequested = true;
   clock.Reset(t);
+  takeFrom = t;
 }
 
 void MediaPlayer::Reset()

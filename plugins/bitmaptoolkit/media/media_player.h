@@ -4,7 +4,10 @@
 // Threads. The VM thread calls every public operation. An opening thread
 // per open builds the new input (demuxer, decoders, scaler) apart and
 // installs it in one step under apiMutex, which every public operation
-// takes, so an operation during an open sees no input. Play starts the
+// takes, so an operation during an open sees no input. A new open and the
+// player's end wait for an opening thread a bounded time only: one held
+// in a call that ignores the interrupt is detached and ends alone,
+// touching nothing but its shared job and its own input. Play starts the
 // decoding thread, which reads packets into the two byte-bounded queues
 // and starts the video and audio threads; Stop joins it, and it joins
 // them, so once Stop returns no worker of the player runs. Workers never
@@ -19,7 +22,8 @@
 // the audio thread converts under it, so a format change never meets a
 // conversion half done. The audio thread waits for room in the ring, and
 // while paused, on audioCondition, woken by reads, play, pause, stop and
-// seeks.
+// seeks; for a script that takes no sound it overwrites the oldest chunk
+// instead, so that pictures never wait on PCM no one reads.
 //
 // Locks: apiMutex before audioMutex; sizeMutex before frameMutex before a
 // clock's lock; the video thread's waits are pauseCondition with frameMutex
@@ -35,6 +39,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,6 +57,8 @@ extern "C" {
 }
 
 struct AVFormatContext;
+struct AVInputFormat;
+struct AVDictionary;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -87,6 +94,13 @@ class MediaPlayer {
   // The demuxer's read, a seam for tests; av_read_frame by default.
   using PacketReader = int (*)(AVFormatContext* context, AVPacket* packet);
   void SetPacketReader(PacketReader reader) { packetReader = reader; }
+  // The demuxer's open, a seam for tests; avformat_open_input by default.
+  // An open keeps the one set when it started.
+  using InputOpener = int (*)(AVFormatContext** context, const char* url, const AVInputFormat* format,
+                              AVDictionary** options);
+  void SetInputOpener(InputOpener opener) { inputOpener = opener; }
+  // Opening threads still running, those of destroyed players included.
+  static int OpeningThreads();
   // Sees every stored picture with its time, on the video thread under the
   // picture's lock; a seam for tests. Set before Play.
   using PictureObserver = void (*)(void* user, const cv::Mat& picture, int64_t time);
@@ -184,10 +198,14 @@ class MediaPlayer {
   int64_t length() const;
   bool seekable() const;
 
-  void OpenThread(std::shared_ptr<OpenJob> job);
-  void BuildInput(OpenJob& job, std::unique_ptr<MediaInput>& in);
-  void Install(OpenJob& job, std::unique_ptr<MediaInput> in, std::unique_ptr<MediaVideoOutput> out);
-  void AbortOpen();
+  void StartOpen(const std::string& address, bool file);
+  static void OpenThread(std::shared_ptr<OpenJob> job);
+  static std::unique_ptr<MediaInput> ProbeInput(OpenJob& job);
+  void FinishOpen(OpenJob& job, std::unique_ptr<MediaInput>& in);
+  void Install(OpenJob& job, std::unique_ptr<MediaInput>& in, std::unique_ptr<MediaVideoOutput> out);
+  // Tells the open to stop and waits for it a bounded time; a thread still
+  // busy then is detached, its open reported as failed when report is set.
+  void AbortOpen(bool report);
   void Reset();
   void SendQuitPacket(bool video, bool audio);
   void Post(int event, int64_t value);
@@ -195,17 +213,20 @@ class MediaPlayer {
   void DecodingThread();
   void AudioThread();
   // The audio stream of index opened into in with its resampler, the output
-  // format taken from the decoder when none was chosen; throws.
+  // format taken from the decoder (in packed form) when none was chosen;
+  // throws, leaving in's sound as it was.
   void OpenAudio(MediaInput& in, int index);
-  // (Re)makes in's resampler, under audioMutex; throws, leaving none.
-  void AllocResampler(MediaInput& in, const AVChannelLayout& layout, int format, int rate);
   void FreeAudio();
   // Converts a decoded frame (null: the resampler's last samples) into
   // chunk, under audioMutex; false when nothing came out.
   bool ConvertAudio(AVFrame* frame, MediaAudioFrame& chunk);
-  // Waits for room in the ring, and while paused; appends the chunk unless
-  // a seek or Stop made it out of date.
-  void QueueAudio(MediaAudioFrame&& chunk);
+  // Converts the frame and appends the chunk to the ring, waiting for room
+  // and while paused; drops it when a seek or Stop made it out of date.
+  void ConvertAndQueue(AVFrame* frame, int64_t pts);
+  // Under audioMutex, before the output format changes to (layout, format,
+  // rate): the PCM made in the old one and not read yet, and the old
+  // resampler's last samples, converted to the new one.
+  void ReformatPending(SwrContext* old, const AVChannelLayout& layout, int format, int rate);
   uint32_t TakeAudio(uint8_t* buffer, uint32_t capacity, std::vector<uint8_t>* grow);
   void WakeAudio();
   void WaitAudioSynchronized();
@@ -232,6 +253,7 @@ class MediaPlayer {
   std::shared_ptr<OpenJob> openJob;   // VM thread
   std::thread openThread;
   PacketReader packetReader;
+  InputOpener inputOpener;
   PictureObserver pictureObserver = nullptr;
   void* pictureObserverUser = nullptr;
 
@@ -276,8 +298,17 @@ class MediaPlayer {
   // The audio thread is started: the video thread paces against audioClock.
   std::atomic<bool> audioRunning{false};
   int64_t lastReadPts = AV_NOPTS_VALUE;  // VM thread: the last chunk taken
+  // The script took PCM since Play started the run; until it does, the
+  // sound neither holds pictures after a seek nor, after kNoReader ms of
+  // playing from takeFrom (the clock at the start or the last seek), the
+  // reading of the input.
+  std::atomic<bool> pcmTaken{false};
+  std::atomic<int64_t> takeFrom{0};
   uint8_t* convertBuffer = nullptr;      // audio thread, under audioMutex (av_fast_malloc)
   unsigned convertBufferSize = 0;
+  // The chunk the audio thread holds while it waits for room (under
+  // audioMutex): the ring's next, in the output format like the ring.
+  std::optional<MediaAudioFrame> waitingAudio;
 
   Clock clock;
   Clock audioClock;

@@ -1,10 +1,14 @@
 // The player's sound on real media made by ffmpeg: PCM in each format
-// against the target's ffmpeg, the ring and its reader, seeks and format
-// changes, pictures paced by the PCM taken, loops and the global pause.
+// against the target's ffmpeg, planar decoders, the ring and its reader,
+// seeks and format changes, pictures paced by the PCM taken, loops and the
+// global pause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -82,6 +86,22 @@ class MediaAudioTest : public MediaPlayerFixture {
   }
 };
 
+std::vector<int16_t> samples16(const std::string& pcm)
+{
+  std::vector<int16_t> out(pcm.size() / 2);
+  std::memcpy(out.data(), pcm.data(), out.size() * 2);
+  return out;
+}
+
+// The largest difference between n samples of a from at and of b from bt.
+int largestStep(const std::vector<int16_t>& a, size_t at, const std::vector<int16_t>& b, size_t bt, size_t n)
+{
+  int largest = 0;
+  for (size_t i = 0; i < n && at + i < a.size() && bt + i < b.size(); i++)
+    largest = std::max(largest, std::abs(static_cast<int>(a[at + i]) - static_cast<int>(b[bt + i])));
+  return largest;
+}
+
 // The offset of the first byte that differs, or -1.
 long firstDifference(const std::string& a, const std::string& b)
 {
@@ -145,39 +165,38 @@ TEST_F(MediaAudioTest, FormatsOutsideTheTableAndPlanarOnesAreRefused)
   EXPECT_EQ(p.GetAudioFrameBytes(), 0);
 }
 
-TEST_F(MediaAudioTest, WithoutAChosenFormatTheDecodersOwnIsUsedUnlessPlanar)
+// Without a chosen format the decoder's own is used, interleaved: FLAC's
+// 16-bit samples as they are, the planar floats of AAC, MP3, Vorbis and
+// Opus as packed floats.
+TEST_F(MediaAudioTest, WithoutAChosenFormatTheDecodersOwnIsUsedInterleaved)
 {
-  {
-    // FLAC decodes to packed 16-bit: it plays as it is.
-    MediaPlayer p;
-    ASSERT_EQ(open(p, soundFile("tone.mkv")), 1);
-    EXPECT_TRUE(p.HasAudio());
-    EXPECT_EQ(p.GetAudioFrameBytes(), 2);
-    ASSERT_TRUE(p.Play(0));
-    const std::string pcm = readToEnd(p, 2);
-    EXPECT_EQ(firstDifference(pcm, oraclePcm("tone.mkv", "s16le", 1, 44100)), -1);
-  }
-  {
-    // AAC decodes to planar floats: the video plays alone.
+  struct Case {
+    const char* file;
+    const char* oracle;
+    int channels;
+    int rate;
+    int frameBytes;
+    bool video;
+  };
+  const Case cases[] = {
+      {"tone.mkv", "s16le", 1, 44100, 2, true},    {"tone.mp4", "f32le", 1, 44100, 4, true},
+      {"tone.mp3", "f32le", 1, 44100, 4, false},   {"twotone.m4a", "f32le", 2, 48000, 8, false},
+      {"twotone.ogg", "f32le", 1, 22050, 4, false}, {"tone.ogg", "f32le", 1, 48000, 4, true},
+  };
+  for (const Case& c : cases) {
     LogCapture log(2);
     MediaPlayer p;
-    PictureTimes seen;
-    p.SetPictureObserver(PictureTimes::observe, &seen);
-    ASSERT_EQ(open(p, soundFile("tone.mp4")), 1);
-    EXPECT_EQ(log.count("No audio : Planar formats are not supported\n"), 1) << log.text();
-    EXPECT_FALSE(p.HasAudio());
-    EXPECT_TRUE(p.HasVideo());
+    ASSERT_EQ(open(p, soundFile(c.file)), 1) << c.file << log.text();
+    EXPECT_FALSE(log.contains("No audio")) << c.file << log.text();
+    ASSERT_TRUE(p.HasAudio()) << c.file;
+    EXPECT_EQ(p.HasVideo(), c.video) << c.file;
+    EXPECT_EQ(p.GetAudioFrameBytes(), c.frameBytes) << c.file;
     ASSERT_TRUE(p.Play(0));
-    EXPECT_TRUE(waitEvent(p, kEnd, 1, 120s));
-    EXPECT_EQ(seen.count(), 50u);
-  }
-  {
-    // An MP3 has nothing else to play.
-    LogCapture log(2);
-    MediaPlayer p;
-    EXPECT_EQ(open(p, soundFile("tone.mp3")), 0);
-    EXPECT_EQ(log.count("No audio : Planar formats are not supported\n"), 1) << log.text();
-    EXPECT_FALSE(p.IsReady());
+    const std::string pcm = readToEnd(p, c.frameBytes);
+    const std::string oracle = oraclePcm(c.file, c.oracle, c.channels, c.rate);
+    EXPECT_EQ(pcm.size(), oracle.size()) << c.file;
+    EXPECT_EQ(firstDifference(pcm, oracle), -1) << c.file;
+    p.Stop();
   }
 }
 
@@ -263,42 +282,94 @@ TEST_F(MediaAudioTest, AfterASeekReadsWaitForTheTargetThenFollowTheOracle)
   EXPECT_EQ(oracle.compare(oracle.size() - pcm.size(), pcm.size(), pcm), 0);
 }
 
-TEST_F(MediaAudioTest, AFormatChangeWhilePlayingFlushesAndAFailedOneLeavesTheVideo)
+// A format set after the open, before playing, gives the oracle's PCM of
+// that format within one step of the last bit, planar decoders included.
+TEST_F(MediaAudioTest, AFormatSetAfterTheOpenGivesTheOraclesPcm)
+{
+  for (const char* file : {"twotone.m4a", "twotone.ogg", "tone.mp4", "tone.mp3", "tone.ogg"}) {
+    MediaPlayer p;
+    ASSERT_EQ(open(p, soundFile(file)), 1) << file;
+    ASSERT_TRUE(p.HasAudio()) << file;
+    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
+    EXPECT_EQ(p.GetAudioFrameBytes(), 4) << file;
+    ASSERT_TRUE(p.Play(0));
+    const std::vector<int16_t> pcm = samples16(readToEnd(p, 4));
+    const std::vector<int16_t> oracle = samples16(oraclePcm(file, "s16le", 2, 44100));
+    EXPECT_EQ(pcm.size(), oracle.size()) << file;
+    EXPECT_LE(largestStep(pcm, 0, oracle, 0, std::min(pcm.size(), oracle.size())), 1) << file;
+    p.Stop();
+  }
+}
+
+// While playing, a new format takes the next frame; the PCM made before it
+// and not read yet is handed out in the new format too, so the stream goes
+// on whole. A format refused leaves the old one playing, nothing lost.
+TEST_F(MediaAudioTest, AFormatChangeWhilePlayingTakesTheNextFrameAndARefusedOneKeepsTheOld)
 {
   {
-    const std::string oracle = oraclePcm("tone.mkv", "s16le", 2, 44100);
+    // Mono to stereo: the samples read before the change are the mono
+    // oracle's first, those after it the stereo oracle's rest.
+    const std::vector<int16_t> mono = samples16(oraclePcm("tone.mkv", "s16le", 1, 44100));
+    const std::vector<int16_t> stereo = samples16(oraclePcm("tone.mkv", "s16le", 2, 44100));
     MediaPlayer p;
-    p.SetAudioFormat(MediaPlayer::AUDIO_8BIT_MONO, 44100);
+    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_MONO, 44100);
     ASSERT_EQ(open(p, soundFile("tone.mkv")), 1);
     ASSERT_TRUE(p.Play(0));
     std::vector<uint8_t> chunk;
     ASSERT_TRUE(waitUntil([&] { return p.GetAudioThreaded(chunk, 65535) > 0; }, 60s));
+    const std::vector<int16_t> before = samples16(std::string(chunk.begin(), chunk.end()));
+    ASSERT_TRUE(waitUntil([&] { return p.GetAudioChunkSizes().size() >= 2; }, 60s)) << "nothing pending";
     p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
     EXPECT_EQ(p.GetAudioFrameBytes(), 4);
-    // The seek to where the player was flushed the old format.
-    EXPECT_EQ(p.GetAudioThreaded(chunk, 65535), 0u);
-    const std::string pcm = readToEnd(p, 4);
-    ASSERT_FALSE(pcm.empty());
-    EXPECT_EQ(oracle.compare(oracle.size() - pcm.size(), pcm.size(), pcm), 0);
+    const std::vector<int16_t> after = samples16(readToEnd(p, 4));
+    const size_t k = before.size();
+    EXPECT_EQ(k + after.size() / 2, mono.size());
+    EXPECT_LE(largestStep(before, 0, mono, 0, k), 1);
+    ASSERT_LE(2 * k, stereo.size());
+    EXPECT_LE(largestStep(after, 0, stereo, 2 * k, std::min(after.size(), stereo.size() - 2 * k)), 1);
+  }
+  {
+    // A new rate: what follows the change comes at 22,050 Hz, and the
+    // sound before and after it add up to the stream's length.
+    const size_t whole = samples16(oraclePcm("twotone.m4a", "s16le", 2, 44100)).size() / 2;
+    MediaPlayer p;
+    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
+    ASSERT_EQ(open(p, soundFile("twotone.m4a")), 1);
+    ASSERT_TRUE(p.Play(0));
+    std::vector<uint8_t> chunk;
+    ASSERT_TRUE(waitUntil([&] { return p.GetAudioThreaded(chunk, 65535) > 0; }, 60s));
+    const size_t before = chunk.size() / 4;
+    ASSERT_TRUE(waitUntil([&] { return p.GetAudioChunkSizes().size() >= 2; }, 60s)) << "nothing pending";
+    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 22050);
+    const size_t after = readToEnd(p, 4).size() / 4;
+    const double seconds = static_cast<double>(before) / 44100 + static_cast<double>(after) / 22050;
+    EXPECT_NEAR(seconds, static_cast<double>(whole) / 44100, 0.002) << before << " + " << after;
   }
   {
     LogCapture log(2);
     MediaPlayer p;
     PictureTimes seen;
     p.SetPictureObserver(PictureTimes::observe, &seen);
-    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_MONO, 44100);
-    ASSERT_EQ(open(p, soundFile("tone.mkv")), 1);
+    p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
+    ASSERT_EQ(open(p, soundFile("tone.mp4")), 1);
     ASSERT_TRUE(p.Play(0));
+    std::vector<uint8_t> chunk;
+    ASSERT_TRUE(waitUntil([&] { return p.GetAudioThreaded(chunk, 65535) > 0; }, 60s));
+    std::string pcm(chunk.begin(), chunk.end());
     try {
       p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_MONO, 0);
       ADD_FAILURE() << "rate 0 taken";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Couldn't initialize resampler context: Invalid argument");
     }
-    EXPECT_FALSE(p.HasAudio());
-    EXPECT_TRUE(waitEvent(p, kEnd, 1, 120s));
-    EXPECT_EQ(seen.count(), 25u);
-    // The audio thread ended with the others.
+    EXPECT_TRUE(p.HasAudio());
+    EXPECT_EQ(p.GetAudioFrameBytes(), 4);
+    pcm += readToEnd(p, 4);
+    const std::vector<int16_t> oracle = samples16(oraclePcm("tone.mp4", "s16le", 2, 44100));
+    const std::vector<int16_t> got = samples16(pcm);
+    EXPECT_EQ(got.size(), oracle.size());
+    EXPECT_LE(largestStep(got, 0, oracle, 0, std::min(got.size(), oracle.size())), 1);
+    EXPECT_EQ(seen.count(), 50u);
     p.Stop();
   }
 }
@@ -339,6 +410,38 @@ TEST_F(MediaAudioTest, PicturesFollowThePcmTaken)
   }, 60s));
   EXPECT_GT(seen.count(), before);
   p.Stop();
+}
+
+// A script that never takes PCM still gets every picture: a sound that
+// fills the audio queue in 2 s does not stop the reading, nor does a seek
+// leave the pictures waiting for a read.
+TEST_F(MediaAudioTest, AScriptThatTakesNoSoundHoldsNoPicturesUp)
+{
+  struct Case {
+    const char* file;
+    int64_t seek;  // after the second picture; -1 none
+    size_t pictures;  // 0: not counted (a seek may skip some)
+    int64_t last;     // time of the last picture
+  };
+  for (const Case& c :
+       {Case{"loud.mkv", -1, 100, 3960}, Case{"tone.mkv", 500, 0, 960}, Case{"tone.mp4", 1000, 0, 1960}}) {
+    MediaPlayer p;
+    PictureTimes seen;
+    p.SetPictureObserver(PictureTimes::observe, &seen);
+    ASSERT_EQ(open(p, soundFile(c.file)), 1) << c.file;
+    ASSERT_TRUE(p.HasAudio()) << c.file;
+    ASSERT_TRUE(p.Play(0));
+    if (c.seek >= 0) {
+      ASSERT_TRUE(waitUntil([&] { return seen.count() >= 2; }, 60s)) << c.file;
+      p.SetCurrentTime(c.seek);
+    }
+    EXPECT_TRUE(waitEvent(p, kEnd, 1, 60s)) << c.file;
+    p.Stop();
+    if (c.pictures > 0) EXPECT_EQ(seen.count(), c.pictures) << c.file;
+    std::lock_guard<std::mutex> g(seen.lock);
+    ASSERT_FALSE(seen.list.empty()) << c.file;
+    EXPECT_EQ(seen.list.back().first, c.last) << c.file;
+  }
 }
 
 // A pass is paced if its first 50 pictures come over a second of the wall

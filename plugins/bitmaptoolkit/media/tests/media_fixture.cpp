@@ -163,6 +163,14 @@ std::string soundFile(const std::string& name)
       {"tone.ogg", std::string(kTestsrc) + " " + kSine + " -c:v libtheora -c:a libopus -f ogg"},
       {"tone.mkv", std::string(kTestsrc) + " " + kSine + " -c:v mjpeg -c:a flac -f matroska"},
       {"tone.flac", std::string(kSine) + " -c:a flac -f flac"},
+      {"loud.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 -f lavfi -i "
+                   "sine=frequency=440:duration=4:sample_rate=96000 -ac 2 -c:v mjpeg -c:a pcm_s32le -f matroska"},
+      {"twotone.m4a", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=48000 -f lavfi -i "
+                      "sine=frequency=660:duration=1:sample_rate=48000 -filter_complex '[0:a][1:a]amerge=inputs=2' "
+                      "-c:a aac -f mp4"},
+      {"twotone.ogg", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=22050 -f lavfi -i "
+                      "sine=frequency=660:duration=1:sample_rate=22050 -filter_complex '[0:a][1:a]amix=inputs=2' "
+                      "-c:a libvorbis -f ogg"},
       {"tone.ts", std::string(kTestsrc) + " " + kSine + " -c:v mpeg2video -c:a mp2 -f mpegts"},
       {"tagged.mkv", std::string(kTestsrc) + " " + kSine +
                          " -map 0:v -map 1:a -map 1:a -c:v mjpeg -c:a flac -metadata:s:v:0 title=Main"

@@ -33,7 +33,11 @@ std::string commandOutput(const std::string& command);
 // (MJPEG and FLAC at 44.1 kHz), "tone.flac" (44.1 kHz 16-bit mono), "tone.avi"
 // (MPEG-4 and AAC, 2 s), "huge.mkv" (tone.mkv with a Duration of
 // 1,500,000,000 ms), "tagged.mkv" (MJPEG titled "Main", FLAC in English and
-// FLAC titled "Commentary"), "tone.ts" (MPEG-2 and MP2). Tones are 440 Hz, 1 s unless said otherwise.
+// FLAC titled "Commentary"), "tone.ts" (MPEG-2 and MP2), "twotone.m4a" (AAC
+// at 48 kHz, 440 Hz left and 660 Hz right), "twotone.ogg" (Vorbis at
+// 22,050 Hz, both tones mixed in one channel), "loud.mkv" (MJPEG 160 x 120
+// and 32-bit PCM at 96 kHz stereo, 4 s: its sound fills the audio queue in
+// 2 s). Tones are 440 Hz, 1 s unless said otherwise.
 std::string soundFile(const std::string& name);
 // What the target's ffmpeg makes of the file's first audio stream as raw
 // PCM: format "u8" or "s16le", channels, rate.

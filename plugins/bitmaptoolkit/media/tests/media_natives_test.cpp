@@ -310,6 +310,54 @@ TEST_F(MediaNatives, APlayerOpensPlaysAndReadsThroughItsNatives)
   ASSERT_EQ(ScriptTest::call("ds"), 1);
 }
 
+// A file whose decoder gives planar samples, its format chosen after the
+// open: sound through the natives, every byte of the oracle's, and a
+// refused format in between leaves it flowing.
+TEST_F(MediaNatives, AFormatChosenAfterTheOpenGivesSoundAndARefusedOneKeepsIt)
+{
+  Deadline d(300s, "a planar file's sound through the natives");
+  const std::string file = soundFile("twotone.m4a");
+  prepare("fun open() = set mp = _CRmediaPlayer _channel; callbacks mp \"m\";\n"
+          "  _OPENmediaPlayerFile mp _P " + quote(file) + "; 0;;\n"
+          "fun format(r) = if (_SETmediaPlayerAudioFormat mp MP_AUDIO_16BIT_STEREO r) == nil then 0 else 1;;\n"
+          "fun refuse() = if (_SETmediaPlayerAudioFormat mp MP_AUDIO_16BIT_MONO 0) == nil then 0 else 1;;\n"
+          "fun sound() = _GETmediaPlayerHasAudio mp;;\n"
+          "fun play() = _PLAYmediaPlayer mp; 0;;\n"
+          "fun audio() = let _GETmediaPlayerAudio mp -> s in if s == nil then 0 else _len s;;\n"
+          "fun ds() = _DSmediaPlayer mp;;\n");
+  LogCapture log(2);
+  ASSERT_EQ(ScriptTest::call("open"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return keptHas("m loaded 1"); }));
+  ASSERT_EQ(ScriptTest::call("sound"), 1);
+  EXPECT_EQ(result, "1");
+  ASSERT_EQ(ScriptTest::call("format", {44100}), 1);
+  EXPECT_EQ(result, "1");
+  ASSERT_EQ(ScriptTest::call("play"), 1);
+  int64_t bytes = 0;
+  bool refused = false;
+  ASSERT_TRUE(pumpUntil([&] {
+    EXPECT_EQ(ScriptTest::call("audio"), 1);
+    const int64_t n = std::stoll(result);
+    EXPECT_EQ(n % 4, 0);
+    bytes += n;
+    if (bytes > 0 && !refused) {
+      refused = true;
+      EXPECT_EQ(ScriptTest::call("refuse"), 1);
+      EXPECT_EQ(result, "0");
+      EXPECT_EQ(ScriptTest::call("sound"), 1);
+      EXPECT_EQ(result, "1");
+    }
+    return keptHas("m end");
+  }, 120s));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(log.contains(
+      "_SETmediaPlayerAudioFormat error: Couldn't initialize resampler context: Invalid argument\n"))
+      << log.text();
+  EXPECT_FALSE(log.contains("No audio")) << log.text();
+  EXPECT_EQ(bytes, static_cast<int64_t>(oraclePcm("twotone.m4a", "s16le", 2, 44100).size()));
+  ASSERT_EQ(ScriptTest::call("ds"), 1);
+}
+
 TEST_F(MediaNatives, BuffersFollowThePlayersPictureCopy)
 {
   Deadline d(300s, "buffers of the picture copy");

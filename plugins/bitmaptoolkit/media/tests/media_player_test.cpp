@@ -103,7 +103,7 @@ TEST_F(MediaPlayerTest, EachFileLoadsWithTheChosenStreamsLength)
   const Case cases[] = {{"clip.mp4", "v:0"}, {"clip.webm", "v:0"}, {"clip.avi", "v:0"}, {"clip.ts", "v:0"},
                         {"clip.ogg", "v:0"}, {"clip.mkv", "v:0"}, {"clip.wav", "a:0"}, {"clip.mp3", "a:0"}};
   MediaPlayer p;
-  // A packed PCM format: planar decoders (MP3 alone) would leave no stream.
+  // One PCM format for every file, as a script chooses it.
   p.SetAudioFormat(MediaPlayer::AUDIO_16BIT_STEREO, 44100);
   for (const Case& c : cases) {
     ASSERT_EQ(open(p, mediaFile(c.name)), 1) << c.name;
@@ -596,6 +596,104 @@ TEST_F(MediaPlayerTest, DeletingAPlayerInAnyStateEndsItsThreads)
     p.reset();
     EXPECT_FALSE(MediaPlayer::IsValidPlayer(raw));
   }
+}
+
+// An open held in a library call that never looks at the interrupt (a
+// name lookup, say) until the test lets it go, then the real open.
+struct StuckOpen {
+  std::mutex lock;
+  std::condition_variable changed;
+  int entered = 0;
+  int returned = 0;
+  bool released = false;
+  static StuckOpen& now()
+  {
+    static StuckOpen s;
+    return s;
+  }
+  void reset()
+  {
+    std::lock_guard<std::mutex> g(lock);
+    entered = returned = 0;
+    released = false;
+  }
+  static int open(AVFormatContext** context, const char* url, const AVInputFormat* format, AVDictionary** options)
+  {
+    StuckOpen& s = now();
+    {
+      std::unique_lock<std::mutex> g(s.lock);
+      s.entered++;
+      s.changed.notify_all();
+      s.changed.wait(g, [&] { return s.released; });
+    }
+    const int r = avformat_open_input(context, url, format, options);
+    std::lock_guard<std::mutex> g(s.lock);
+    s.returned++;
+    s.changed.notify_all();
+    return r;
+  }
+  bool waitEntered(int n)
+  {
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, 30s, [&] { return entered >= n; });
+  }
+  void release()
+  {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+  }
+  bool waitReturned(int n)
+  {
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, 30s, [&] { return returned >= n; });
+  }
+};
+
+// Neither the player's end nor a new open waits on an opening thread held
+// where the interrupt is not seen: the thread is left to end alone, using
+// nothing of the player, and each open still reports once.
+TEST_F(MediaPlayerTest, AnOpenStuckInACallThatIgnoresTheInterruptHoldsNothingUp)
+{
+  StuckOpen& stuck = StuckOpen::now();
+  stuck.reset();
+  const int threads = MediaPlayer::OpeningThreads();
+  int64_t gone = 0;
+  {
+    Deadline deadline(30s, "deleting a player whose open is stuck");
+    std::unique_ptr<MediaPlayer> p(new MediaPlayer);
+    gone = p->Serial();
+    p->SetInputOpener(StuckOpen::open);
+    p->Open(mediaFile("clip.mp4"));
+    ASSERT_TRUE(stuck.waitEntered(1));
+    p.reset();
+  }
+  MediaPlayer p;
+  {
+    Deadline deadline(30s, "opening over a stuck open");
+    p.SetInputOpener(StuckOpen::open);
+    p.Open(mediaFile("clip.mp4"));
+    ASSERT_TRUE(stuck.waitEntered(2));
+    p.SetInputOpener(avformat_open_input);
+    p.Open(mediaFile("clip.webm"));
+    EXPECT_EQ(loadedValue(p, 1), 0) << "the open given up";
+    EXPECT_EQ(loadedValue(p, 2), 1);
+    EXPECT_TRUE(p.IsReady());
+  }
+  // Let go, both stuck threads end by themselves (ASan sees any use of the
+  // player destroyed under the first) and report nothing more.
+  stuck.release();
+  ASSERT_TRUE(stuck.waitReturned(2));
+  EXPECT_TRUE(waitUntil([&] { return MediaPlayer::OpeningThreads() <= threads; }, 30s))
+      << MediaPlayer::OpeningThreads() << " opening threads";
+  EXPECT_EQ(eventsOf(p, kLoaded).size(), 2u);
+  {
+    PlayerEvents& all = PlayerEvents::all();
+    std::lock_guard<std::mutex> g(all.lock);
+    for (const PlayerEvent& e : all.list) EXPECT_NE(e.serial, gone) << "an event of the destroyed player";
+  }
+  ASSERT_TRUE(p.Play(0));
+  p.Stop();
 }
 
 // ---- network -----------------------------------------------------------------

@@ -1,12 +1,15 @@
 // Media players in a real kivo with the 2-D plug-in and the toolkit: the
 // callbacks of opens and ends on the VM thread, pictures blitted into a
-// bitmap and saved, destruction inside callbacks and during an open, and
-// the players a channel's end leaves behind.
+// bitmap and saved, destruction inside callbacks and during an open, the
+// players a channel's end leaves behind, and files that are not regular.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 #include <string>
 
@@ -184,6 +187,60 @@ TEST(MediaProcess, PcmPushedIntoAStreamSoundComesOutAsTheOraclesSamples)
   EXPECT_EQ(i, oracle.size()) << "frames matched: " << i / 2 << " of " << oracle.size() / 2 << ", then output "
                               << (j < out.size() ? out[j] : 0) << " for " << (i < oracle.size() ? oracle[i] : 0)
                               << "; silent frames between: " << silent;
+}
+
+// A FIFO (its open would wait for a writer), a directory and a device
+// (/dev/zero reads for ever) are refused as a missing file is: the line,
+// the loaded callback with 0, and the players' and the machine's end. A
+// FIFO a playlist names is refused to the demuxer's own open of it.
+TEST(MediaProcess, FilesThatAreNotRegularAreRefusedAndNothingWaits)
+{
+  KivoFixture fx;
+  prepare(fx);
+  const std::string docs = fx.homeDir() + "/Documents";
+  std::filesystem::create_directories(docs + "/adir.mp4");
+  std::filesystem::create_symlink("/dev/zero", docs + "/zero.mp4");
+  ASSERT_EQ(mkfifo((docs + "/fifo.mp4").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((docs + "/seg.ts").c_str(), 0600), 0);
+  writeFile(docs + "/list.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                 "#EXTINF:1.0,\nseg.ts\n#EXT-X-ENDLIST\n");
+  fx.writeAppFile(
+      "locked/master.pkg",
+      "typeof pending = I;;\n"
+      "fun loaded(p, u, ok) =\n"
+      "  _fooS strcat strcat strcat \"loaded \" u \" \" itoa ok;\n"
+      "  _DSmediaPlayer p;\n"
+      "  set pending = pending - 1;\n"
+      "  if pending > 0 then 0 else (_fooS \"all answered\"; _closemachine; 0);;\n"
+      "fun never(p, u, ok) = _fooS \"destroyed player called\"; 0;;\n"
+      "fun refuse(name) =\n"
+      "  let _CRmediaPlayer _channel -> p in (\n"
+      "    _CBmediaPlayerLoaded p @loaded name;\n"
+      "    _OPENmediaPlayerFile p _WtoP _getmodifypack name);\n"
+      "  0;;\n"
+      "fun main(port) =\n"
+      "  set pending = 4;\n"
+      "  let _CRmediaPlayer _channel -> gone in (\n"
+      "    _CBmediaPlayerLoaded gone @never 0;\n"
+      "    _OPENmediaPlayerFile gone _WtoP _getmodifypack \"fifo.mp4\";\n"
+      "    _DSmediaPlayer gone);\n"
+      "  _fooS \"destroyed\";\n"
+      "  refuse \"fifo.mp4\"; refuse \"adir.mp4\"; refuse \"zero.mp4\"; refuse \"list.m3u8\";\n"
+      "  0;;\n");
+  // A hang guard: the refusals take well under a second.
+  KivoRun run = fx.run(120s);
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(inOrder(run.log, {"destroyed\n", "all answered\n", "Kivo VM closed\n"})) << run.log;
+  for (const char* name : {"fifo.mp4", "adir.mp4", "zero.mp4"}) {
+    const std::string path = docs + "/" + name;
+    EXPECT_NE(run.log.find(path + " : not a regular file\n"), std::string::npos) << name << run.log;
+    EXPECT_NE(run.log.find("Could not open file " + path + "\n"), std::string::npos) << name << run.log;
+    EXPECT_NE(run.log.find(std::string("loaded ") + name + " 0\n"), std::string::npos) << name << run.log;
+  }
+  EXPECT_NE(run.log.find(docs + "/seg.ts : not a regular file\n"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("loaded list.m3u8 0\n"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("destroyed player called"), std::string::npos) << run.log;
 }
 
 }  // namespace
