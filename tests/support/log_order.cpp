@@ -1,6 +1,7 @@
 #include "tests/support/log_order.h"
 
-::testing::AssertionResult inOrder(const std::string& text, std::initializer_list<std::string> parts)
+template <class Parts>
+static ::testing::AssertionResult matchInOrder(const std::string& text, const Parts& parts)
 {
   size_t at = 0;
   int index = 0;
@@ -12,4 +13,14 @@
     index++;
   }
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult inOrder(const std::string& text, std::initializer_list<std::string> parts)
+{
+  return matchInOrder(text, parts);
+}
+
+::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+  return matchInOrder(text, parts);
 }

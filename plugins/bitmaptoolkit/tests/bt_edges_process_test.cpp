@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/log_order.h"
 #include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
+#include "tests/support/log_order.h"
 
 using namespace std::chrono_literals;
 
@@ -136,11 +136,6 @@ TEST(BtEdgesProcess, IdenticalFramesAreNoMotionAtAnySensitivity)
   KivoRun run = runMaster(fx, master);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
-  size_t from = 0;
-  for (const std::string& line : want) {
-    const size_t at = run.log.find(line, from);
-    ASSERT_NE(at, std::string::npos) << line << run.log;
-    from = at + line.size();
-  }
-  EXPECT_NE(run.log.find("Kivo VM closed\n", from), std::string::npos) << run.log;
+  want.push_back("Kivo VM closed\n");
+  EXPECT_TRUE(inOrder(run.log, want)) << run.log;
 }

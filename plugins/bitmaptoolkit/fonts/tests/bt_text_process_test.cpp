@@ -15,8 +15,8 @@
 
 #include "font_test_support.h"
 #include "plugins/bitmaptoolkit/fonts/text_layout.h"
-#include "tests/support/log_order.h"
 #include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
+#include "tests/support/log_order.h"
 
 using namespace std::chrono_literals;
 using namespace fonttest;
@@ -144,11 +144,6 @@ TEST(BtTextProcess, BuiltInFontsOfNegativeSizesAreRefused) {
     KivoRun run = fx.run(120s);
     ASSERT_FALSE(run.timedOut) << run.log;
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    size_t from = 0;
-    for (const std::string& line : want) {
-        const size_t at = run.log.find(line, from);
-        ASSERT_NE(at, std::string::npos) << line << run.log;
-        from = at + line.size();
-    }
-    EXPECT_NE(run.log.find("Kivo VM closed\n", from), std::string::npos) << run.log;
+    want.push_back("Kivo VM closed\n");
+    EXPECT_TRUE(inOrder(run.log, want)) << run.log;
 }
