@@ -2,6 +2,9 @@
 // the viewport back-reference.
 #include "plugins/qv7engine/core/qv7_camera.h"
 
+#include <cmath>
+
+#include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
@@ -35,6 +38,9 @@ SCamera::SCamera(SScene* scene, const std::string& name) : SNode(scene, name, SO
   GetOgreSceneNodePointer()->attachObject(camera_);
   camera_->_notifyManager(sm);
   camera_->setUseMinPixelSize(true);
+  // The renderer leaves the last frame's counts unset until it draws.
+  camera_->_notifyRenderedFaces(0);
+  camera_->_notifyRenderedBatches(0);
 }
 
 SCamera::~SCamera()
@@ -131,8 +137,28 @@ void SCamera::SetFrustumOffset(float horizontal, float vertical)
   camera_->setFrustumOffset(horizontal, vertical);
 }
 
+// The renderer bounds the frustum of a custom projection by the inverse of
+// the matrix at two corners of the clip square. A matrix without an inverse
+// gives bounds of NaN there, and the renderer's check of its box then ends
+// the process (infinite bounds pass it); such a matrix is refused and the
+// camera keeps its projection.
+static bool boundsFrustum(const Ogre::Matrix4& matrix)
+{
+  const Ogre::Real determinant = matrix.determinant();
+  if (!std::isfinite(determinant) || determinant == 0) return false;
+  const Ogre::Matrix4 inverse = matrix.inverse();
+  for (const Ogre::Vector3& corner : {Ogre::Vector3(-0.5f, 0.5f, 0.0f), Ogre::Vector3(0.5f, -0.5f, 0.0f)}) {
+    const Ogre::Vector3 p = inverse * corner;
+    if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) return false;
+  }
+  return true;
+}
+
 void SCamera::SetCustomProjectionMatrix(bool enable, const Ogre::Matrix4& matrix)
 {
+  if (enable && !boundsFrustum(matrix))
+    throw SExceptionInvalidParameters("the matrix bounds no frustum", "SCamera::SetCustomProjectionMatrix", __FILE__,
+                                      __LINE__, false);
   camera_->setCustomProjectionMatrix(enable, matrix);
   if (viewport_ && viewport_->IsStereoViewportRegistered()) viewport_->UpdateStereoCameraMatrix(camera_);
 }

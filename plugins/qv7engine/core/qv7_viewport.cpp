@@ -56,6 +56,9 @@ SViewPort::SViewPort(SWindow* window, SCamera* camera, int, float& left, float& 
   ssao_ = makeHandler<SSsaoHandler>(this);
   hdr_ = makeHandler<SHdrHandler>(this);
   if (camera) {
+    // As with SetCamera, the camera leaves the viewport that showed it
+    // before: no viewport keeps a camera that is not its own to forget.
+    if (SViewPort* before = camera->getCurrentViewPort()) before->camera_ = nullptr;
     camera_ = camera;
     camera->SetCurrentViewPort(this);
   }

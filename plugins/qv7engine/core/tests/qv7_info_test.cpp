@@ -2,9 +2,11 @@
 // viewports only have to be live objects, the overlay's state is the
 // root's, and a restart leaves no script object pointing into the old root.
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 
 namespace {
 
@@ -142,8 +144,9 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
     EXPECT_EQ(call(row.name, args), NIL) << row.name;
     natives++;
   }
-  // The core's, the maths, object and scene packages' natives.
-  EXPECT_EQ(natives, 68 + QV7_MATHS_ROWS + (QV7_OBJECT_ROWS - 22) + (QV7_SCENE_ROWS - 15));
+  // The core's, the maths, object, scene, camera and viewport packages' natives.
+  EXPECT_EQ(natives, 68 + QV7_MATHS_ROWS + (QV7_OBJECT_ROWS - 22) + (QV7_SCENE_ROWS - 15) + QV7_CAMERA_ROWS +
+                         (QV7_VIEWPORT_ROWS - 17));
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 

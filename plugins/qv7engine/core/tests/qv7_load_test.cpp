@@ -7,9 +7,11 @@
 #include "plugins/qv7engine/core/qv7_package.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
+#include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
 
@@ -99,9 +101,11 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
 
     // "QV7Kivo.pkg", then the packages the loaders register, in their
     // order (the scene package's rows follow the core's).
-    EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Object.pkg", "QV7Scene.pkg"}));
+    EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Viewport.pkg", "QV7Camera.pkg",
+                                                    "QV7Object.pkg", "QV7Scene.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-    ASSERT_EQ(rows.size(), 151u + QV7_MATHS_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS);
+    ASSERT_EQ(rows.size(),
+              151u + QV7_MATHS_ROWS + QV7_VIEWPORT_ROWS + QV7_CAMERA_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",
