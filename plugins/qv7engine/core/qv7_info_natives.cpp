@@ -14,6 +14,7 @@
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_stereo_natives.h"
+#include "plugins/qv7engine/natives/qv7_log_natives.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int QV7ResetEngine(Mmachine* m)
     return QV7ww.MMpush(m, NIL) < 0 ? -1 : 0;
   }
   if (kivoRoot) {
+    QV7logsLeaveRoot(m);
     deleteEngineObjects(m);
     delete kivoRoot;
     kivoRoot = nullptr;
@@ -82,6 +84,7 @@ int QV7ResetEngine(Mmachine* m)
     QV7ww.MMechostr(16, "[ERROR] >  Kivo window initialization fail!\n");
     return QV7ww.MMpush(m, NIL) < 0 ? -1 : 0;
   }
+  QV7logsFollowRoot();
   return QV7ww.MMpush(m, ITOO(1)) < 0 ? -1 : 0;
 }
 

@@ -3,12 +3,14 @@
 #include "plugins/qv7engine/core/qv7_loaders.h"
 
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
+#include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_terrain_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 
-int KIVOloadResources(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadLight(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadMaterial(Mmachine*, CBmachine*) { return 0; }
@@ -25,10 +27,8 @@ int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadRenderToTexture(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadLighting(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadTerrain(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadVirtualPointer(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadWidget(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadLogs(Mmachine*, CBmachine*) { return 0; }
 
 const QV7loader QV7packageLoaders[QV7_LOADERS] = {
     KIVOloadMaths,
@@ -89,4 +89,3 @@ const char* const QV7packageLoaderNames[QV7_LOADERS] = {
 
 int KIVOfreeEnvironment() { return 0; }
 int KIVOfreeWidget() { return 0; }
-int KIVOfreeLogs() { return 0; }

@@ -53,7 +53,15 @@ STerrain::STerrain(SScene* scene, const std::string& name) : SData(name), scene_
   options_ = new Ogre::TerrainGlobalOptions();
   options_->setMaxPixelError(8);
   group_ = "QV7/Internal/TERRAIN/" + name;
-  Ogre::ResourceGroupManager::getSingleton().createResourceGroup(group_, true);
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  groups.createResourceGroup(group_, true);
+  // Height maps are read where the scene reads its files: through the
+  // scene group's partition archives, which take a partition's relative
+  // names (subdirectories too) and the full paths scripts hold alike.
+  if (groups.resourceGroupExists(scene->GetGroupName()))
+    for (const Ogre::ResourceGroupManager::ResourceLocation& l : groups.getResourceLocationList(scene->GetGroupName()))
+      if (l.archive->getType() == "KivoFileSystem")
+        groups.addResourceLocation(l.archive->getName(), "KivoFileSystem", group_, false, l.archive->isReadOnly());
   options_->setCompositeMapDistance(2000);
   options_->setCompositeMapAmbient(scene->GetAmbientLight());
   options_->setCastsDynamicShadows(true);

@@ -5,7 +5,8 @@
 // only one terrain exists in the whole engine at a time: a second
 // construction fails with the renderer's assertion exception before it
 // makes anything. The terrain has a resource group of its own in the
-// global pool, destroyed with it. VM thread only.
+// global pool, destroyed with it, which reads the partition archives its
+// scene's group had when the terrain was made. VM thread only.
 #pragma once
 #include <OgreColourValue.h>
 #include <OgreVector.h>
@@ -36,7 +37,8 @@ class STerrain : public SData {
 
   // The composite map's colours; the direction is not applied.
   void UpdateLight(Ogre::ColourValue ambient, Ogre::ColourValue diffuse, Ogre::Vector3 direction);
-  // Rebuilds the terrain from a grey-scale image of the terrain's group;
+  // Rebuilds the terrain from a grey-scale image of the terrain's group (a
+  // name of its archives, relative or full, or of a global-pool group);
   // false, without raising, for an image that does not load, sizes the
   // renderer cannot build, or a renderer failure while preparing or loading.
   bool DefineHeightMap(const std::string& file, float worldSize, float inputScale, uint16_t minBatch,

@@ -1,6 +1,7 @@
 // "QV7Scene.pkg": scripts create, clear and delete scenes, hang callbacks
-// on their render phases, make nodes, primitives and sequences in them and
-// find what they hold by name. Every native runs on the VM thread and
+// on their render phases, make nodes, primitives and sequences in them,
+// load resource files into their groups, find what they hold by name and
+// list what a group defines. Every native runs on the VM thread and
 // leaves one result; none lets an exception out.
 #pragma once
 #include <cstdint>
@@ -37,6 +38,9 @@ int getObjectLoadedEvent(Mmachine* m, int64_t entity, int64_t unused);
 // The natives by name (null for a name the package does not build).
 NativeFunction QV7sceneLifeNative(const char* name);
 NativeFunction QV7sceneLookupNative(const char* name);
+// Resource files loaded into a scene's groups, and what a group defines.
+NativeFunction QV7sceneResourceNative(const char* name);
+NativeFunction QV7sceneResourceListNative(const char* name);
 
 // Steps of the clear after its guards: every script object of the scene's
 // materials, textures, physics materials, sequences, nodes and terrains is

@@ -108,8 +108,10 @@ constexpr std::array<SceneRow, QV7_SCENE_ROWS> kRows = {{
 const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
 {
   static const std::array<NativeDefinition, QV7_SCENE_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
-    const NativeFunction built = QV7sceneLifeNative(name);
-    return built ? built : QV7sceneLookupNative(name);
+    NativeFunction built = QV7sceneLifeNative(name);
+    if (!built) built = QV7sceneLookupNative(name);
+    if (!built) built = QV7sceneResourceNative(name);
+    return built ? built : QV7sceneResourceListNative(name);
   });
   return rows;
 }

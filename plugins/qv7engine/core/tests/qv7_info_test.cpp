@@ -3,9 +3,12 @@
 // root's, and a restart leaves no script object pointing into the old root.
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
+#include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_terrain_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 
 namespace {
@@ -144,9 +147,10 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
     EXPECT_EQ(call(row.name, args), NIL) << row.name;
     natives++;
   }
-  // The core's, the maths, object, scene, camera and viewport packages' natives.
+  // The natives of the core and of every package registered (the log
+  // package's first row is its type).
   EXPECT_EQ(natives, 68 + QV7_MATHS_ROWS + (QV7_OBJECT_ROWS - 22) + (QV7_SCENE_ROWS - 15) + QV7_CAMERA_ROWS +
-                         (QV7_VIEWPORT_ROWS - 17));
+                         (QV7_VIEWPORT_ROWS - 17) + (QV7_RESOURCES_ROWS - 8) + QV7_TERRAIN_ROWS + (QV7_LOG_ROWS - 1));
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 

@@ -8,9 +8,12 @@
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
+#include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_terrain_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
@@ -101,11 +104,12 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
 
     // "QV7Kivo.pkg", then the packages the loaders register, in their
     // order (the scene package's rows follow the core's).
-    EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Viewport.pkg", "QV7Camera.pkg",
-                                                    "QV7Object.pkg", "QV7Scene.pkg"}));
+    EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Res.pkg", "QV7Viewport.pkg",
+                                                    "QV7Camera.pkg", "QV7Object.pkg", "QV7Scene.pkg", "QV7Terrain.pkg",
+                                                    "QV7Log.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-    ASSERT_EQ(rows.size(),
-              151u + QV7_MATHS_ROWS + QV7_VIEWPORT_ROWS + QV7_CAMERA_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS);
+    ASSERT_EQ(rows.size(), 151u + QV7_MATHS_ROWS + QV7_RESOURCES_ROWS + QV7_VIEWPORT_ROWS + QV7_CAMERA_ROWS +
+                               QV7_OBJECT_ROWS + QV7_SCENE_ROWS + QV7_TERRAIN_ROWS + QV7_LOG_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",
@@ -150,7 +154,12 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
         {"QV7_ANIMTRACK", 0},       {"QV7_MATERIAL", 0},       {"QV7_TEXTURE", 0},      {"QV7_VIEWPORT", 0},
         {"QV7_PHYSICMATERIAL", 0},  {"QV7_PHYSICMATERIALPAIR", 4}, {"QV7_PHYSICBODY", 1}, {"QV7_PHYSICCONTRAINT", 0},
         {"QV7_WIDGET", 24},         {"QV7_BUFFER", 5}};
-    ASSERT_EQ(t.size(), 14u);
+    // The log package's own type follows the engine's.
+    ASSERT_EQ(t.size(), 15u);
+    EXPECT_EQ(t[14].name, "QV7_LOGS");
+    EXPECT_EQ(t[14].reflexes, 1);
+    EXPECT_EQ(t[14].flag, 1);
+    EXPECT_EQ(t[14].number, t[13].number + 1);
     for (int i = 0; i < 14; i++) {
       EXPECT_EQ(t[i].name, kTypes[i].first);
       EXPECT_EQ(t[i].reflexes, kTypes[i].second) << t[i].name;
@@ -159,9 +168,10 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(t[i].number, (round == 0 ? OBJtypebyname("OBJTYPVIDEO") + 1 : t[0].number) + i) << t[i].name;
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
-    // The buffer events, then the object package's and the scene package's.
+    // The buffer events, then the object package's, the scene package's
+    // and the log package's.
     const std::vector<EventBinding>& b = os2dRecord().bindings;
-    ASSERT_EQ(b.size(), 5u + 1u + QV7_SCENE_EVENTS);
+    ASSERT_EQ(b.size(), 5u + 1u + QV7_SCENE_EVENTS + 1u);
     for (int i = 0; i < 5; i++) {
       EXPECT_EQ(b[i].number, QV7plugin.events[i]);
       if (i) EXPECT_EQ(b[i].number, b[0].number + i);

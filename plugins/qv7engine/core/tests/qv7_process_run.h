@@ -1,6 +1,8 @@
 // A real kivo with the engine: the ini and the master package written, the
-// Xvfb screen and the session bus given, and Mesa's software driver's
-// drawables (kept until the process ends) no leaks of a sanitizer build.
+// Xvfb screen and the session bus given. Mesa's software driver's drawables
+// (kept until the process ends) and the plane OGRE 1.12's terrain material
+// generator draws composite maps with (never deleted) are no leaks of a
+// sanitizer build.
 #pragma once
 #include <chrono>
 #include <string>
@@ -16,7 +18,8 @@ inline KivoRun qv7RunMaster(KivoFixture& fx, const XvfbServer& x, const PrivateB
   fx.setEnvironment("SDL_VIDEODRIVER", "x11");
   fx.setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus.address);
   fx.writeAppFile("locked/master.pkg", master);
-  fx.writeAppFile("engine.supp", "leak:swrast_dri.so\nleak:XQueryTree\n");
+  fx.writeAppFile("engine.supp",
+                  "leak:swrast_dri.so\nleak:XQueryTree\nleak:Ogre::TerrainMaterialGenerator::_renderCompositeMap\n");
   fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/engine.supp");
   return fx.run(std::chrono::seconds(300));
 }

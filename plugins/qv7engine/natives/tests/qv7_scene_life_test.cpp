@@ -158,12 +158,13 @@ TEST_F(Qv7SceneClearTest, ClearingDeletesTheObjectsOfTheSceneAndKeepsItsOwn)
   const int32_t buffer = create();
   ASSERT_NE(buffer, NIL);
   EXPECT_EQ(run("typeof s = QV7_SCENE;; typeof n = QV7_OBJECT;; typeof c = QV7_OBJECT;; typeof p = QV7_OBJECT;;\n"
-                "typeof q = QV7_ANIM;; typeof t = QV7_TEXTURE;;\n"
+                "typeof q = QV7_ANIM;; typeof t = QV7_TEXTURE;; typeof g = QV7_TERRAIN;;\n"
                 "fun cb(scene, u, v) = _keepI u;;\n"
                 "fun main() = set s = QV7SceneCreate _channel \"main\";\n"
                 "  set n = QV7SceneNodeCreate s \"top\"; set c = QV7SceneNodeCreate s \"child\";\n"
                 "  set p = QV7PlaneCreate s nil \"floor\" [4.0 2.0] nil nil;\n"
                 "  set q = QV7SceneCreateAnimationSequence s \"seq\";\n"
+                "  set g = QV7TerrainCreate s \"land\";\n"
                 "  QV7CbScenePreRender s @cb 5; 1;;\n"
                 "fun texture() = set t = QV7SceneGetTexture s nil \"tex\"; 1;;\n"
                 "fun clear() = QV7SceneClear s;;\n"
@@ -179,7 +180,7 @@ TEST_F(Qv7SceneClearTest, ClearingDeletesTheObjectsOfTheSceneAndKeepsItsOwn)
                                                                  true);
   s->GetNode("child")->AttachToParent(s->GetNode("top"));
   // An entity with its skeleton and a bone bound, a node without object,
-  // materials and a texture with and without objects, and a terrain.
+  // materials and a texture with and without objects.
   SEntity* robot = s->CreateEntity(group, "robot", "robot.mesh", false);
   SSkeleton* skeleton = s->CreateSkeleton("robot.robot", robot, false);
   SBone* arm = skeleton->GetBone("robot.Arm");
@@ -194,8 +195,7 @@ TEST_F(Qv7SceneClearTest, ClearingDeletesTheObjectsOfTheSceneAndKeepsItsOwn)
   s->CreateTexture(group, "loose", image);
   Ogre::TextureManager::getSingleton().createManual("tex", group, Ogre::TEX_TYPE_2D, 4, 4, 0, Ogre::PF_BYTE_RGBA);
   EXPECT_EQ(ScriptTest::call("texture"), 1);
-  values.push_back(take(createTerrain(&m, ITOO(7), s->CreateTerrain("land"), s)));
-  for (const char* g : {"n", "c", "p", "q", "t"}) values.push_back(valueOf(g));
+  for (const char* g : {"n", "c", "p", "q", "t", "g"}) values.push_back(valueOf(g));
   for (size_t i = 0; i < values.size(); i++) ASSERT_NE(held(values[i]), nullptr) << i;
   const int32_t rootValue = objectOf(QV7T_OBJECT, s->GetRootNode());
   ASSERT_NE(rootValue, NIL);

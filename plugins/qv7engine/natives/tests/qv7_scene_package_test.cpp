@@ -2,6 +2,8 @@
 // order with their counts and signatures, the converter constants, the
 // five events after the buffer events with their handlers, and the rows of
 // natives not built yet answering nil with their line.
+#include <algorithm>
+
 #include "plugins/qv7engine/core/qv7_entity.h"
 #include "plugins/qv7engine/core/qv7_scene_events.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
@@ -91,16 +93,17 @@ const char* const kConstants[] = {
     "QV7CONVERTER_MERGE_DIRECTORY_ANIMATIONS", "QV7CONVERTER_REMOVE_ROOT_XZ_TRANSLATION",
     "QV7CONVERTER_SKELETAL_ANIMATION_IN_PLACE"};
 
-constexpr size_t kCoreRows = 151;  // "QV7Kivo.pkg"'s, registered before
-
 }  // namespace
 
 TEST_F(Qv7SceneNativesTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
-  // The scene package is the last registered.
+  // The package's rows stand together, from its first constant on.
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  ASSERT_GE(rows.size(), kCoreRows + QV7_SCENE_ROWS);
-  const size_t first = rows.size() - QV7_SCENE_ROWS;
+  const auto start = std::find_if(rows.begin(), rows.end(), [](const RegisteredRow& r) { return r.name == kConstants[0]; });
+  ASSERT_NE(start, rows.end());
+  const size_t first = static_cast<size_t>(start - rows.begin());
+  ASSERT_GE(first, 151u);  // after "QV7Kivo.pkg"'s
+  ASSERT_GE(rows.size(), first + QV7_SCENE_ROWS);
   static_assert(sizeof kConstants / sizeof kConstants[0] + sizeof kNatives / sizeof kNatives[0] == QV7_SCENE_ROWS);
   for (size_t i = 0; i < 15; i++) {
     const RegisteredRow& r = rows[first + i];
@@ -123,8 +126,11 @@ TEST_F(Qv7SceneNativesTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignature
 TEST_F(Qv7SceneNativesTest, TheFiveEventsFollowTheBufferEventsWithTheirHandlers)
 {
   const std::vector<EventBinding>& b = os2dRecord().bindings;
-  ASSERT_GE(b.size(), static_cast<size_t>(QV7_EVENTS) + QV7_SCENE_EVENTS);
-  const size_t first = b.size() - QV7_SCENE_EVENTS;
+  const auto start =
+      std::find_if(b.begin(), b.end(), [](const EventBinding& e) { return e.number == QV7scenePkg.events[0]; });
+  ASSERT_NE(start, b.end());
+  const size_t first = static_cast<size_t>(start - b.begin());
+  ASSERT_GE(b.size(), first + QV7_SCENE_EVENTS);
   EXPECT_GT(b[first].number, QV7plugin.events[QV7_EVENTS - 1]);
   const OBJeventHook hooks[QV7_SCENE_EVENTS] = {getScenePreRenderEvent, getScenePreRenderEvent2,
                                                 getScenePostRenderEvent, getScenePreRenderPhysicEvent,
@@ -146,9 +152,9 @@ TEST_F(Qv7SceneNativesTest, RowsNotBuiltYetAnswerNilWithTheirLine)
   ASSERT_NE(create(), NIL);
   EXPECT_EQ(run("fun main() = let QV7SceneCreate _channel \"main\" -> s in\n"
                 "  [(QV7SceneSetFog s 1 2 0.5 1.0 2.0) (QV7SceneConvertFile nil \"x\" 0)\n"
-                "   (QV7SceneGetAnimations s) (QV7SceneUnloadResource s \"g\" 1)];;"),
+                "   (QV7SceneGetAnimations s) (QV7SceneCloneEntity s \"g\" nil)];;"),
             "[nil nil nil nil]");
   const std::vector<LoggedLine> l = seen();
-  for (const char* name : {"QV7SceneSetFog", "QV7SceneConvertFile", "QV7SceneGetAnimations", "QV7SceneUnloadResource"})
+  for (const char* name : {"QV7SceneSetFog", "QV7SceneConvertFile", "QV7SceneGetAnimations", "QV7SceneCloneEntity"})
     EXPECT_EQ(count(l, {2, std::string(name) + " : not available in this build\n"}), 1) << name;
 }
