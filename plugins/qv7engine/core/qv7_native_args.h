@@ -43,4 +43,31 @@ inline std::string textOf(Mmachine* m, int32_t w)
 // Pushes the n values on top as one tuple; false when the heap is full.
 inline bool makeTuple(Mmachine* m, int n) { return QV7ww.MMpush(m, ITOO(n)) >= 0 && QV7ww.MBdeftab(m) >= 0; }
 
+// A native's end after building its result on the stack above entry (its
+// other arguments dropped before): when built, the value on top takes the
+// first argument's place; otherwise the stack goes back to entry, nil
+// takes that place and -1 (the heap is full) comes back.
+inline int giveBuiltAt(Mmachine* m, int32_t entry, bool built)
+{
+  if (!built) {
+    QV7ww.MMsetPP(m, entry);
+    QV7ww.MMset(m, 0, NIL);
+    return -1;
+  }
+  const int32_t value = QV7ww.MMpull(m);
+  QV7ww.MMset(m, 0, value);
+  return 0;
+}
+
+// Drops the arguments above the first of argc, then gives what build()
+// pushes, by giveBuiltAt. Everything build() reads is copied out of the
+// heap beforehand, since a push may collect.
+template <class Build>
+int giveBuilt(Mmachine* m, int argc, Build build)
+{
+  for (int i = 1; i < argc; i++) QV7ww.MMpull(m);
+  const int32_t entry = QV7ww.MMgetPP(m);
+  return giveBuiltAt(m, entry, build());
+}
+
 }  // namespace QV7args

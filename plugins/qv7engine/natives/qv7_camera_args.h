@@ -42,23 +42,7 @@ inline int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
 inline int giveFloat(Mmachine* m, int argc, float f) { return give(m, argc, floatWord(f)); }
 inline int giveInt(Mmachine* m, int argc, int64_t n) { return give(m, argc, ITOO(static_cast<int32_t>(n))); }
 
-// Drops the arguments above the first, then pushes what build pushes as
-// the result in the first one's place. Nil and -1 when build fails (the
-// heap is full).
-template <class Build>
-int giveBuilt(Mmachine* m, int argc, Build build)
-{
-  for (int i = 1; i < argc; i++) QV7ww.MMpull(m);
-  const int32_t entry = QV7ww.MMgetPP(m);
-  if (!build()) {
-    QV7ww.MMsetPP(m, entry);
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int32_t result = QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, result);
-  return 0;
-}
+using QV7args::giveBuilt;
 // Pushes a tuple of the floats; false when the heap is full.
 inline bool pushFloats(Mmachine* m, const float* f, int n)
 {

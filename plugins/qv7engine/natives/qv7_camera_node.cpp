@@ -21,19 +21,11 @@ using QV7::SCamera;
 namespace {
 
 // Runs f; an engine or renderer exception is logged with its description
-// (mask 16) and false comes back.
+// (mask 16, a blank before the colon) and false comes back.
 template <class F>
 bool guarded(F&& f)
 {
-  try {
-    f();
-    return true;
-  } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(16, "An exception has occurred : %s\n", e.getDescription().c_str());
-  } catch (const QV7::SException& e) {
-    QV7ww.MMechostr(16, "An exception has occurred : %s\n", e.GetDescription().c_str());
-  }
-  return false;
+  return QV7guardedWith("An exception has occurred : %s\n", std::forward<F>(f));
 }
 
 // (scene, name): a camera node of the name, bound under the scene's object

@@ -12,6 +12,7 @@
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/natives/qv7_camera_args.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 using namespace QV7camArgs;
 using QV7::SCamera;
@@ -160,13 +161,7 @@ int QV7CameraGetProjectionType(Mmachine* m)
 template <class F>
 void matrixGuarded(F&& f)
 {
-  try {
-    f();
-  } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(16, "QV7CameraSetProjectionMatrix matrix error : %s\n", e.getDescription().c_str());
-  } catch (const QV7::SException& e) {
-    QV7ww.MMechostr(16, "QV7CameraSetProjectionMatrix matrix error : %s\n", e.GetDescription().c_str());
-  }
+  QV7guardedWith("QV7CameraSetProjectionMatrix matrix error : %s\n", std::forward<F>(f));
 }
 
 // (camera, rows): the matrix row by row, a nil element read as 0.0; nil

@@ -117,20 +117,33 @@ int KIVOloadLogs(Mmachine* m, CBmachine*)
   return QV7ww.PKhardpak2(m, "QV7Log.pkg", QV7_LOG_ROWS, kRows);
 }
 
+namespace {
+
+// Takes the listener from the root and deletes it. Once the root's remove
+// returns no thread tells the listener any more; a listener the root does
+// not hold is the renderer's exception, of no concern.
+void dropListener()
+{
+  if (listener && kivoRoot) {
+    try {
+      kivoRoot->RemoveLogListener(listener);
+    } catch (const Ogre::Exception&) {
+    }
+  }
+  delete listener;
+  listener = nullptr;
+  QV7logPkg.listener = nullptr;
+}
+
+}  // namespace
+
 void QV7logsLeaveRoot(Mmachine* m)
 {
   if (!kivoRoot || QV7logPkg.type < 0) return;
   // The object holds the root that goes; lines already posted for it find
   // no object and are freed by the handler.
   QV7ww.OBJdelTH(m, QV7logPkg.type, handleOf(kivoRoot));
-  if (!listener) return;
-  try {
-    kivoRoot->RemoveLogListener(listener);
-  } catch (const Ogre::Exception&) {
-  }
-  delete listener;
-  listener = nullptr;
-  QV7logPkg.listener = nullptr;
+  dropListener();
 }
 
 void QV7logsFollowRoot()
@@ -147,17 +160,7 @@ void QV7logsFollowRoot()
 
 int KIVOfreeLogs()
 {
-  if (listener && kivoRoot) {
-    // Once it returns no thread tells the listener any more. A listener
-    // the root does not hold is the renderer's exception, of no concern.
-    try {
-      kivoRoot->RemoveLogListener(listener);
-    } catch (const Ogre::Exception&) {
-    }
-  }
-  delete listener;
-  listener = nullptr;
-  QV7logPkg.listener = nullptr;
+  dropListener();
   outbox.clear();
   return 0;
 }

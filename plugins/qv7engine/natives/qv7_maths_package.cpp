@@ -83,23 +83,7 @@ bool pushFloats(Mmachine* m, const float* f, int n)
     if (QV7ww.MMpush(m, floatWord(f[i])) < 0) return false;
   return QV7args::makeTuple(m, n);
 }
-// Leaves the value that build() pushes in place of the first of argc
-// arguments; nil and -1 when build() runs out of heap. Everything build()
-// reads is copied out of the heap beforehand, since a push may collect.
-template <class Build>
-int giveBuilt(Mmachine* m, int argc, Build build)
-{
-  for (int i = 1; i < argc; i++) QV7ww.MMpull(m);
-  const int32_t entry = QV7ww.MMgetPP(m);
-  if (!build()) {
-    QV7ww.MMsetPP(m, entry);
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int32_t value = QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, value);
-  return 0;
-}
+using QV7args::giveBuilt;
 int giveQuaternion(Mmachine* m, int argc, const Quaternion& q)
 {
   const float f[4] = {q.x, q.y, q.z, q.w};

@@ -50,14 +50,7 @@ int QV7ObjectGetChildren(Mmachine* m)
     if (built) built = QV7ww.MMpush(m, objectOf(m, QV7T_OBJECT, child)) >= 0;
   built = built && QV7ww.MMpush(m, NIL) >= 0;
   for (size_t i = 0; built && i < children.size(); i++) built = QV7args::makeTuple(m, 2);
-  if (!built) {
-    QV7ww.MMsetPP(m, entry);
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int32_t list = QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, list);
-  return 0;
+  return QV7args::giveBuiltAt(m, entry, built);
 }
 
 int QV7ObjectGetParent(Mmachine* m)

@@ -34,14 +34,7 @@ int finishList(Mmachine* m, int32_t entry, bool pushed, size_t n)
 {
   bool built = pushed && QV7ww.MMpush(m, NIL) >= 0;
   for (size_t i = 0; built && i < n; i++) built = QV7args::makeTuple(m, 2);
-  if (!built) {
-    QV7ww.MMsetPP(m, entry);
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int32_t list = QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, list);
-  return 0;
+  return QV7args::giveBuiltAt(m, entry, built);
 }
 
 int giveNames(Mmachine* m, const std::set<std::string>& names)

@@ -13,6 +13,7 @@
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 namespace QV7vpArgs {
 
@@ -36,20 +37,7 @@ inline QV7::SViewPort* live(Mmachine* m, int32_t value, const char* line = kVpNu
   return v;
 }
 
-// Runs f; an exception is logged and false comes back.
-template <class F>
-bool guarded(F&& f)
-{
-  try {
-    f();
-    return true;
-  } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(16, "An exception has occurred: %s\n", e.getDescription().c_str());
-  } catch (const QV7::SException& e) {
-    QV7ww.MMechostr(16, "An exception has occurred: %s\n", e.GetDescription().c_str());
-  }
-  return false;
-}
+using QV7sceneArgs::guarded;
 
 // Flags: one-only (the integer 1 alone is on) and non-zero (all but 0 on,
 // nil included).
@@ -91,14 +79,7 @@ int setting(Mmachine* m, bool valueNeeded, const char* deadLine, Set set)
 // and -1 when it cannot be allocated.
 inline int giveTupleOf(Mmachine* m, int32_t entry, int n)
 {
-  if (!QV7args::makeTuple(m, n)) {
-    QV7ww.MMsetPP(m, entry);
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int32_t tuple = QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, tuple);
-  return 0;
+  return QV7args::giveBuiltAt(m, entry, QV7args::makeTuple(m, n));
 }
 // Pushes the n words; false (the stack back at entry) when the heap is full.
 inline bool pushWords(Mmachine* m, int32_t entry, const int32_t* words, int n)

@@ -61,12 +61,7 @@ int QV7ViewportGetWorldPosFromPixelPosition(Mmachine* m)
   const int32_t d[3] = {floatResult(direction.x), floatResult(direction.y), floatResult(direction.z)};
   const bool built = pushWords(m, entry, p, 3) && QV7args::makeTuple(m, 3) && pushWords(m, entry, d, 3) &&
                      QV7args::makeTuple(m, 3);
-  if (!built) {
-    QV7ww.MMsetPP(m, entry);
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  return giveTupleOf(m, entry, 2);
+  return QV7args::giveBuiltAt(m, entry, built && QV7args::makeTuple(m, 2));
 }
 
 int QV7ViewportGetTriangleCount(Mmachine* m)
