@@ -30,11 +30,14 @@ namespace {
 void logNormal(const std::string& text) { Ogre::LogManager::getSingleton().logMessage(text, Ogre::LML_NORMAL); }
 
 // The file as a stream of the group alone; null when the group lacks it.
+// Its locations are searched, not only its index: a file written into a
+// location after the location was added is the group's too, and the load
+// that follows finds it there.
 Ogre::DataStreamPtr openInGroup(const std::string& file, const std::string& group)
 {
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
-  if (!groups.resourceGroupExists(group) || !groups.resourceExists(group, file)) return Ogre::DataStreamPtr();
-  return groups.openResource(file, group);
+  if (!groups.resourceGroupExists(group)) return Ogre::DataStreamPtr();
+  return groups.openResource(file, group, nullptr, false);
 }
 
 bool startsWithNoCase(const std::string& line, const std::string& word)

@@ -7,6 +7,8 @@
 #include <OgreParticleSystemManager.h>
 #include <OgreTechnique.h>
 
+#include <sstream>
+
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/natives/tests/qv7_resources_fixture.h"
 
@@ -82,6 +84,26 @@ TEST_F(Qv7ResourceFilesTest, AFileLoadsIntoItsGroupAndLoadingItAgainReplacesWhat
   EXPECT_EQ(on("QV7SceneLoadResource s \"Props\" _P \"sub\\\\props.material\" QV7_RESOURCE_MATERIAL"), "1");
   EXPECT_NE(main_->GetMaterial("mainProps", "Fix/Props", false), nullptr);
   EXPECT_EQ(main_->GetMaterial("mainGeneral", "Fix/Props", false), nullptr);
+}
+
+// A file written into a partition after the scene made it a location of
+// its group is found by the second load's unloading too, which replaces
+// the first load's material instead of failing on its name.
+TEST_F(Qv7ResourceFilesTest, AFileWrittenAfterItsLocationWasAddedLoadsAgain)
+{
+  for (const char* diffuse : {"1 0 0 1", "0 0 1 1"}) {
+    SCOPED_TRACE(diffuse);
+    writeFile(one() + "late.material", coloured("Fix/Late", diffuse));
+    seen();
+    EXPECT_EQ(on("QV7SceneLoadResource s nil _P \"late.material\" QV7_RESOURCE_MATERIAL"), "1");
+    const std::vector<LoggedLine> l = seen();
+    EXPECT_FALSE(exceptionAbout(l, "Fix/Late")) << ::testing::PrintToString(l);
+    const Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName("Fix/Late", "mainGeneral");
+    ASSERT_TRUE(material);
+    Ogre::ColourValue want;
+    std::istringstream(diffuse) >> want.r >> want.g >> want.b >> want.a;
+    EXPECT_EQ(diffuseOf(material), want);
+  }
 }
 
 TEST_F(Qv7ResourceFilesTest, CompositorAndParticleScriptsLoadAsTheirKinds)
