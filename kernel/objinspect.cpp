@@ -165,8 +165,8 @@ int KIVOobjGetFromSys(Mmachine* m)
     MMechostr(16, "KIVOobjGetFromSys error : given argument is nil\n");
     return answer(m, 2, NIL);
   }
-  // A script holds only a handle's low 32 bits, so the record is found by
-  // that word and the handle is never rebuilt from it.
+  // Scripts see a handle as one 32-bit word, from which a handle beyond
+  // 4 GB cannot be rebuilt: the record is looked up by the word itself.
   const int32_t rec = OBJfindHandleWord(m, word);
   if (rec < 0) {
     MMechostr(16, "KIVOobjGetFromSys error : no OBJ found for this entry\n");

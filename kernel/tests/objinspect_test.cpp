@@ -182,10 +182,11 @@ TEST_F(ObjInspectTest, AForgedReflexFailsAsACallOfNil)
 
 }  // namespace
 
-// Records whose handles need more than 32 bits are found by the word a
-// script holds. When two records share a word, the one of the lower type
-// is found, then the newer of that type; the index stays right after a
-// deletion, a new handle and a collection.
+// Scripts name an object by the low 32 bits of its handle, and these
+// handles need more. The lookup by that word still finds them; when two
+// objects share a word it prefers the lower type, then the newer object;
+// and it stays right through a deletion, a change of handle and a
+// collection.
 TEST_F(ObjInspectTest, HandleWordsFindHandlesBeyondThirtyTwoBits)
 {
   const int other = OBJregister(0, 0, nullptr, "OtherObj");
