@@ -148,7 +148,11 @@ TEST_F(PiperTest, StartsAgainFromTheSameDataKeepTheThreadsOfTheFirst)
     EXPECT_GT(speak(voice, "Again.").samples.size(), 4410u) << "start " << i;
     piper::terminate(config);
   }
-  EXPECT_EQ(threadCount(), threads);
+  // A thread another test joined can still be listed for a moment (under
+  // an emulator, longer), so the first count may hold one that is going; a
+  // start that kept threads would leave more than the first count for good.
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads; }, std::chrono::seconds(10)))
+      << threadCount() << " threads, " << threads << " before the starts";
   EXPECT_EQ(piper::g_espeakSampleRate, 22050);
 }
 
