@@ -2,7 +2,9 @@
 // nothing.
 #include "plugins/qv7engine/core/qv7_loaders.h"
 
+#include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
@@ -19,8 +21,6 @@ int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadFlashControl(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadBitmapWidget(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadObjWindowWidget(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadBone(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadEntity(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadLineEntity(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }

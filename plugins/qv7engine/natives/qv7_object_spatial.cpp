@@ -1,0 +1,1 @@
+// The object package's spatial queries.
