@@ -373,7 +373,13 @@ void SEntity::FinishAsync()
   if (!loading_ || entity_) return;
   prepareMesh(false, false);
   createRendererEntity();
-  if (pendingLevels_ > 0) GenerateLOD(pendingLevels_);
+  if (pendingLevels_ > 0) {
+    try {
+      GenerateLOD(pendingLevels_);
+    } catch (const SException&) {
+      // logged where it was thrown; the entity is complete without levels
+    }
+  }
   loading_ = false;
   if (sObjectLoadedEvent != -1)
     QV7ww.OBJpostEvent(sObjectLoadedEvent, static_cast<int64_t>(reinterpret_cast<intptr_t>(this)), 0);
@@ -390,6 +396,14 @@ void SEntity::GenerateLOD(int levels)
   if (present == levels + 1 || (levels == 0 && present == 1)) return;
   mesh->removeLodLevels();
   if (levels <= 0) return;
+  // OGRE 1.12's generator reduces triangle lists only: on strips and fans
+  // it asks for a negative size and the process dies.
+  for (const Ogre::SubMesh* sub : mesh->getSubMeshes())
+    if (sub->operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST)
+      QV7_THROW(SExceptionInvalidParameters,
+                "Can not generate levels of detail for mesh \"" + mesh->getName() +
+                    "\", a sub-mesh is not a triangle list!",
+                "SEntity::GenerateLOD");
   Ogre::LodConfig config(mesh, Ogre::ScreenRatioPixelCountLodStrategy::getSingletonPtr());
   config.advanced.useBackgroundQueue = loading_;
   config.advanced.useCompression = true;

@@ -7,6 +7,8 @@
 // OGRE cannot invert a zero scale. The scene root never moves.
 #include <OgreMatrix3.h>
 
+#include <vector>
+
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -31,12 +33,23 @@ Ogre::Matrix4 full(Ogre::SceneNode* n)
   const Ogre::Affine3& a = n->_getFullTransform();
   return Ogre::Matrix4(a);
 }
+
+// The renderer updates a moved node's derived values when asked, but not
+// those of the nodes below it until it draws: the node's renderer ancestors
+// are made current first, from the top (the root never moves), then the
+// node.
+void makeCurrent(Ogre::Node* node)
+{
+  std::vector<Ogre::Node*> chain{node};
+  for (Ogre::Node* n = node->getParent(); n && n->getParent(); n = n->getParent()) chain.push_back(n);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->_update(false, true);
+}
 }  // namespace
 
 void SNode::refreshDerived()
 {
   if (!dirty_ || !ogreNode_) return;
-  ogreNode_->_update(false, true);
+  makeCurrent(ogreNode_);
   dirty_ = false;
 }
 
@@ -46,7 +59,7 @@ bool SNode::refreshParent(Ogre::Node*& rendererParent)
   rendererParent = ogreNode_ ? ogreNode_->getParent() : nullptr;
   if (!rendererParent) return false;
   if (parent_ && parent_->dirty_) {
-    rendererParent->_update(false, true);
+    makeCurrent(rendererParent);
     parent_->dirty_ = false;
   }
   return true;
@@ -61,7 +74,9 @@ void SNode::SetDirty(bool dirty)
 
 Ogre::Matrix4 SNode::GetTransformationMatrix()
 {
-  return ogreNode_ ? full(ogreNode_) : Ogre::Matrix4::IDENTITY;
+  if (!ogreNode_) return Ogre::Matrix4::IDENTITY;
+  refreshDerived();
+  return full(ogreNode_);
 }
 
 Ogre::Vector3 SNode::GetPosition() { return ogreNode_ ? ogreNode_->getPosition() : Ogre::Vector3::ZERO; }
@@ -338,22 +353,16 @@ Ogre::Vector3 SNode::GetDirection(bool world, const Ogre::Vector3& v) const
 
 Ogre::Vector3 SNode::GetPositionFromNode(SNode* other)
 {
-  if (dirty_ && ogreNode_) {
-    ogreNode_->_update(true, true);
-    dirty_ = false;
-  }
   const Ogre::Matrix4 m = other->GetTransformationMatrix().inverse() * GetTransformationMatrix();
   return m.getTrans();
 }
 
+// The world orientations composed, not the relative matrix: that one
+// carries both nodes' scales, and a rotation read from it would not be a
+// unit quaternion.
 Ogre::Quaternion SNode::GetOrientationFromNode(SNode* other)
 {
-  if (dirty_ && ogreNode_) {
-    ogreNode_->_update(true, true);
-    dirty_ = false;
-  }
-  const Ogre::Matrix4 m = other->GetTransformationMatrix().inverse() * GetTransformationMatrix();
-  return Ogre::Quaternion(m.linear());
+  return other->GetGlobalOrientation().Inverse() * GetGlobalOrientation();
 }
 
 Ogre::Vector3 SNode::GetScaleFromNode(SNode* other)

@@ -324,7 +324,13 @@ void SViewPort::UpdateStereoCamera(Ogre::Camera* camera) { window_->UpdateStereo
 void SViewPort::RestoreStereoCamera() { window_->RestoreStereoCamera(this); }
 void SViewPort::UpdateStereoCameraMatrix(Ogre::Camera* camera) { window_->UpdateStereoCameraMatrix(this, camera); }
 
-SRaycastResult SViewPort::RayCast(int x, int y) { return window_->RayCast(x + GetLeftPixels(), y + GetTopPixels()); }
+// A pixel outside the viewport picks nothing; the window, which keeps its
+// last pick for a pixel outside every viewport, is not asked.
+SRaycastResult SViewPort::RayCast(int x, int y)
+{
+  if (x < 0 || y < 0 || x > GetWidthPixels() || y > GetHeightPixels()) return SRaycastResult();
+  return window_->RayCast(x + GetLeftPixels(), y + GetTopPixels());
+}
 
 SRaycastResult SViewPort::RayCast(int x, int y, SSubEntitySelectorBuffer* picking)
 {

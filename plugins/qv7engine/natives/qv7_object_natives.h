@@ -28,3 +28,7 @@ int getObjectCharacterEvent(Mmachine* m, int64_t node, int64_t code);
 // The natives by name (null for a name the group does not build).
 NativeFunction QV7objectTransformNative(const char* name);
 NativeFunction QV7objectTreeNative(const char* name);
+// Matrices, relative transforms, bounding boxes and facing orientations.
+NativeFunction QV7objectSpatialNative(const char* name);
+// Screen coordinates and picks in a viewport.
+NativeFunction QV7objectViewNative(const char* name);

@@ -143,8 +143,10 @@ constexpr std::array<ObjectRow, QV7_OBJECT_ROWS> kRows = {{
 const std::array<NativeDefinition, QV7_OBJECT_ROWS>& objectRows()
 {
   static const std::array<NativeDefinition, QV7_OBJECT_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
-    const NativeFunction built = QV7objectTransformNative(name);
-    return built ? built : QV7objectTreeNative(name);
+    for (NativeFunction (*find)(const char*) :
+         {QV7objectTransformNative, QV7objectTreeNative, QV7objectSpatialNative, QV7objectViewNative})
+      if (const NativeFunction built = find(name)) return built;
+    return NativeFunction(nullptr);
   });
   return rows;
 }

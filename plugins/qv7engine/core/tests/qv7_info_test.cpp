@@ -2,7 +2,9 @@
 // viewports only have to be live objects, the overlay's state is the
 // root's, and a restart leaves no script object pointing into the old root.
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
@@ -150,7 +152,8 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
   // The natives of the core and of every package registered (the log
   // package's first row is its type).
   EXPECT_EQ(natives, 68 + QV7_MATHS_ROWS + (QV7_OBJECT_ROWS - 22) + (QV7_SCENE_ROWS - 15) + QV7_CAMERA_ROWS +
-                         (QV7_VIEWPORT_ROWS - 17) + (QV7_RESOURCES_ROWS - 8) + QV7_TERRAIN_ROWS + (QV7_LOG_ROWS - 1));
+                         (QV7_VIEWPORT_ROWS - 17) + (QV7_RESOURCES_ROWS - 8) + QV7_TERRAIN_ROWS + (QV7_LOG_ROWS - 1) + QV7_ENTITY_ROWS +
+                         QV7_BONE_ROWS);
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 

@@ -235,8 +235,8 @@ TEST_F(Qv7ObjectTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
   EXPECT_EQ(getObjectCharacterEvent(&m, 0, 1), 0);
   // A row of a part not built yet answers nil with its line.
   seen();
-  EXPECT_EQ(on("QV7ObjectGetMatrix o", node("n")), "nil");
-  EXPECT_EQ(count(seen(), {2, "QV7ObjectGetMatrix : not available in this build\n"}), 1);
+  EXPECT_EQ(on("QV7ObjectGetNavigationType o", node("n")), "nil");
+  EXPECT_EQ(count(seen(), {2, "QV7ObjectGetNavigationType : not available in this build\n"}), 1);
 }
 
 // A nil or gone node, a nil tuple or a nil component: nil, and the node
