@@ -6,12 +6,21 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
 #include "kernel/native.h"
 #include "kernel/package.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+
+// One row of a package's table as QV7packageTable reads it.
+struct QV7packageRow {
+  const char* name;
+  int argc;  // -1 for a constant
+  const char* signature;
+  int32_t value;  // a constant's; 0 for a native
+};
 
 template <const auto& Rows, size_t I>
 int QV7pendingNative(Mmachine* m)

@@ -78,14 +78,7 @@ int QV7GetBoneLocalOrientation(Mmachine* m)
   return QV7objArgs::giveQuaternion(m, 2, static_cast<QV7::SBone*>(node)->ConvertWorldToLocalOrientation(q));
 }
 
-struct BoneRow {
-  const char* name;
-  int argc;
-  const char* signature;
-  int32_t value;  // unused: the table has no constants
-};
-
-constexpr std::array<BoneRow, QV7_BONE_ROWS> kRows = {{
+constexpr std::array<QV7packageRow, QV7_BONE_ROWS> kRows = {{
     {"QV7BoneListFromMesh", 1, "fun [QV7_OBJECT] [QV7_OBJECT r1]", 0},
     {"QV7GetRootBoneFromMesh", 1, "fun [QV7_OBJECT] QV7_OBJECT", 0},
     {"QV7GetRootBonesFromMesh", 1, "fun [QV7_OBJECT] [QV7_OBJECT r1]", 0},

@@ -10,15 +10,8 @@
 
 namespace {
 
-struct CameraRow {
-  const char* name;
-  int argc;
-  const char* signature;
-  int32_t value;  // no constants here: always 0
-};
-
 #define MATRIX "[[F F F F] [F F F F] [F F F F] [F F F F]]"
-constexpr std::array<CameraRow, QV7_CAMERA_ROWS> kRows = {{
+constexpr std::array<QV7packageRow, QV7_CAMERA_ROWS> kRows = {{
     {"QV7CameraCreate", 2, "fun [QV7_SCENE S] QV7_OBJECT", 0},
     {"QV7CameraLookAt", 2, "fun [QV7_OBJECT [F F F]] I", 0},
     {"QV7CameraGetDirection", 1, "fun [QV7_OBJECT] [F F F]", 0},

@@ -8,14 +8,7 @@
 
 namespace {
 
-struct EntityRow {
-  const char* name;
-  int argc;
-  const char* signature;
-  int32_t value;  // unused: the table has no constants
-};
-
-constexpr std::array<EntityRow, QV7_ENTITY_ROWS> kRows = {{
+constexpr std::array<QV7packageRow, QV7_ENTITY_ROWS> kRows = {{
     {"QV7EntityNumOfSubEntities", 1, "fun [QV7_OBJECT] I", 0},
     {"QV7EntityGetMaterialByIndex", 2, "fun [QV7_OBJECT I] QV7_MATERIAL", 0},
     {"QV7EntityMaterialList", 1, "fun [QV7_OBJECT] [QV7_MATERIAL r1]", 0},

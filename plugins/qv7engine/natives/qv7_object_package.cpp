@@ -13,14 +13,7 @@ QV7objectPackage QV7objectPkg;
 
 namespace {
 
-struct ObjectRow {
-  const char* name;
-  int argc;  // -1 for a constant
-  const char* signature;
-  int32_t value;  // a constant's
-};
-
-constexpr std::array<ObjectRow, QV7_OBJECT_ROWS> kRows = {{
+constexpr std::array<QV7packageRow, QV7_OBJECT_ROWS> kRows = {{
     {"QV7_TYPE_NODE", -1, "I", 0},
     {"QV7_TYPE_ENTITY", -1, "I", 1},
     {"QV7_TYPE_CAMERA", -1, "I", 2},

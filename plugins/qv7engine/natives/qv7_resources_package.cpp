@@ -10,14 +10,7 @@
 
 namespace {
 
-struct ResourceRow {
-  const char* name;
-  int argc;  // -1 for a constant
-  const char* signature;
-  int32_t value;  // a constant's
-};
-
-constexpr std::array<ResourceRow, QV7_RESOURCES_ROWS> kRows = {{
+constexpr std::array<QV7packageRow, QV7_RESOURCES_ROWS> kRows = {{
     {"QV7_RESOURCE_MESH", -1, "I", 0},
     {"QV7_RESOURCE_MATERIAL", -1, "I", 1},
     {"QV7_RESOURCE_TEXTURE", -1, "I", 2},

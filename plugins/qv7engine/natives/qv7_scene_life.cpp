@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/partition.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_events.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
@@ -29,13 +29,7 @@ int64_t handleOf(const void* p) { return static_cast<int64_t>(reinterpret_cast<i
 // partitions' order, with slashes only.
 void addPartitions(QV7::SScene* scene)
 {
-  std::vector<std::string> paths;
-  for (auto* p = static_cast<const Packdir*>(QV7ww.SCgetExtra("FirstPack")); p; p = p->next) {
-    std::string path = p->path;
-    for (char& c : path)
-      if (c == '\\') c = '/';
-    paths.push_back(path);
-  }
+  const std::vector<std::string> paths = QV7partitionPaths();
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   for (const std::string& path : paths)
     QV7sceneArgs::guarded([&] { groups.addResourceLocation(path, "KivoFileSystem", scene->GetGroupName(), false, true); });

@@ -15,16 +15,9 @@ QV7scenePackage QV7scenePkg;
 
 namespace {
 
-struct SceneRow {
-  const char* name;
-  int argc;  // -1 for a constant
-  const char* signature;
-  int32_t value;  // a constant's
-};
-
 constexpr const char* kPhaseCallback = "fun [QV7_SCENE fun [QV7_SCENE u0 I] u1 u0] QV7_SCENE";
 
-constexpr std::array<SceneRow, QV7_SCENE_ROWS> kRows = {{
+constexpr std::array<QV7packageRow, QV7_SCENE_ROWS> kRows = {{
     {"QV7CONVERTER_SPLIT_LARGE_MESHES", -1, "I", 1},
     {"QV7CONVERTER_GEN_SMOOTH_NORMALS", -1, "I", 2},
     {"QV7CONVERTER_OPTIMIZE_MESHES", -1, "I", 4},

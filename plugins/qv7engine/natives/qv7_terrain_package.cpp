@@ -56,14 +56,7 @@ int QV7TerrainCreate(Mmachine* m)
   // the terrain away again) leaves the stack back at it.
   const int32_t depth = QV7ww.MMgetPP(m);
   const int rc = createTerrain(m, channel, terrain, scene);
-  if (rc < 0) {
-    QV7ww.MMsetPP(m, depth);
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int32_t value = QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, value);
-  return rc;
+  return QV7args::giveBuiltAt(m, depth, rc >= 0) < 0 ? -1 : rc;
 }
 
 // 1 whether or not the object was still there; its destroy callback

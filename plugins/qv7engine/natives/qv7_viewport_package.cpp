@@ -12,14 +12,7 @@
 
 namespace {
 
-struct ViewportRow {
-  const char* name;
-  int argc;  // -1 for a constant
-  const char* signature;
-  int32_t value;  // a constant's
-};
-
-constexpr std::array<ViewportRow, QV7_VIEWPORT_ROWS> kRows = {{
+constexpr std::array<QV7packageRow, QV7_VIEWPORT_ROWS> kRows = {{
     {"QV7_SSAO_TECHNIQUE_NONE", -1, "I", -1},
     {"QV7_SSAO_TECHNIQUE_CRYTEK", -1, "I", 0},
     {"QV7_SSAO_TECHNIQUE_HEMISPHERIC", -1, "I", 1},
