@@ -16,6 +16,7 @@
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
+#include "plugins/qv7engine/natives/tests/qv7_script_value.h"
 
 using namespace QV7;
 
@@ -70,23 +71,8 @@ const Row kRows[] = {
 };
 #undef MATRIX
 
-// A script value: nil, a number word, or a tuple of values.
-struct Val {
-  int32_t word = NIL;
-  bool isTuple = false;
-  std::vector<Val> items;
-  bool nil() const { return !isTuple && word == NIL; }
-  float f() const { return OTOF(word); }
-  const Val& operator[](size_t i) const { return items.at(i); }
-};
-std::string describe(const Val& v)
-{
-  if (v.nil()) return "nil";
-  if (!v.isTuple) return std::to_string(v.f());
-  std::string s = "[";
-  for (size_t i = 0; i < v.items.size(); i++) s += (i ? " " : "") + describe(v.items[i]);
-  return s + "]";
-}
+using Val = Qv7Value;
+std::string describe(const Val& v) { return qv7Describe(v); }
 // A float, or a flat tuple of floats, equal to these within tol.
 ::testing::AssertionResult near(const Val& v, const std::vector<double>& want, double tol = 1e-5)
 {
@@ -216,16 +202,7 @@ class Qv7CameraTest : public Qv7SceneNativesTest {
     m.pp = envSlot_;
     return v;
   }
-  Val read(int32_t w)
-  {
-    Val v;
-    v.word = w;
-    if (!ISREF(w)) return v;
-    v.isTuple = true;
-    const int32_t p = OTOP(w);
-    for (int32_t i = 0; i < MMsize(&m, p); i++) v.items.push_back(read(MMfetch(&m, p, i)));
-    return v;
-  }
+  Val read(int32_t w) { return qv7ReadValue(&m, w); }
   // A camera of the scene made by script and destroyed again: its object
   // holds a cleared pointer (global gone).
   void deadCamera()

@@ -8,11 +8,33 @@
 // File entities are made through the engine and bound as scripts' loads
 // bind them.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
+#include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
+
+// A package's natives as registered: from the row named as the first
+// expected native on, each row's name and signature, and its count equal to
+// the signature's arity. Native has a name and a signature.
+template <class Native, size_t N>
+void qv7ExpectNativeRows(const std::vector<RegisteredRow>& rows, const Native (&want)[N])
+{
+  const auto first =
+      std::find_if(rows.begin(), rows.end(), [&](const RegisteredRow& r) { return r.name == want[0].name; });
+  ASSERT_NE(first, rows.end()) << want[0].name;
+  ASSERT_GE(rows.end() - first, static_cast<std::ptrdiff_t>(N));
+  for (size_t i = 0; i < N; i++) {
+    const RegisteredRow& r = first[i];
+    EXPECT_EQ(r.name, want[i].name) << i;
+    EXPECT_EQ(r.signature, want[i].signature) << r.name;
+    EXPECT_EQ(r.argc, qv7sig::arity(r.signature)) << r.name;
+  }
+}
 
 class Qv7EntityNativesTest : public Qv7SceneNativesTest {
  protected:

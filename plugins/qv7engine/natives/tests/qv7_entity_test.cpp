@@ -92,18 +92,8 @@ class Qv7EntityTest : public Qv7EntityNativesTest {
 
 TEST_F(Qv7EntityTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
-  const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  const auto first =
-      std::find_if(rows.begin(), rows.end(), [](const RegisteredRow& r) { return r.name == kNatives[0].name; });
-  ASSERT_NE(first, rows.end());
   static_assert(std::size(kNatives) == QV7_ENTITY_ROWS);
-  ASSERT_GE(rows.end() - first, QV7_ENTITY_ROWS);
-  for (size_t i = 0; i < std::size(kNatives); i++) {
-    const RegisteredRow& r = first[i];
-    EXPECT_EQ(r.name, kNatives[i].name) << i;
-    EXPECT_EQ(r.signature, kNatives[i].signature) << r.name;
-    EXPECT_EQ(r.argc, qv7sig::arity(r.signature)) << r.name;
-  }
+  qv7ExpectNativeRows(pluginRecord().rows, kNatives);
   EXPECT_EQ(KIVOfreeEntity(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
+#include "plugins/qv7engine/natives/tests/qv7_script_value.h"
 
 namespace {
 
@@ -118,23 +119,8 @@ const std::string kNaN = "(1.0e30 *. 1.0e30 -. 1.0e30 *. 1.0e30)";
 
 // ---- results read back ---------------------------------------------------
 
-// A script value: nil, a number word, or a tuple of values.
-struct Val {
-  int32_t word = NIL;
-  bool isTuple = false;
-  std::vector<Val> items;
-  bool nil() const { return !isTuple && word == NIL; }
-  float f() const { return OTOF(word); }
-  const Val& operator[](size_t i) const { return items.at(i); }
-};
-std::string describe(const Val& v)
-{
-  if (v.nil()) return "nil";
-  if (!v.isTuple) return std::to_string(v.f());
-  std::string s = "[";
-  for (size_t i = 0; i < v.items.size(); i++) s += (i ? " " : "") + describe(v.items[i]);
-  return s + "]";
-}
+using Val = Qv7Value;
+std::string describe(const Val& v) { return qv7Describe(v); }
 // The floats of a flat tuple equal these within the tolerance.
 ::testing::AssertionResult near(const Val& v, const std::vector<double>& want, double tol = kTol)
 {
@@ -176,16 +162,7 @@ Q quatOf(const Val& v) { return {v[0].f(), v[1].f(), v[2].f(), v[3].f()}; }
 
 class Qv7MathsTest : public Qv7SceneNativesTest {
  protected:
-  Val read(int32_t w)
-  {
-    Val v;
-    v.word = w;
-    if (!ISREF(w)) return v;
-    v.isTuple = true;
-    const int32_t p = OTOP(w);
-    for (int32_t i = 0; i < MMsize(&m, p); i++) v.items.push_back(read(MMfetch(&m, p, i)));
-    return v;
-  }
+  Val read(int32_t w) { return qv7ReadValue(&m, w); }
   // The value of an expression, as main() of a new package gives it.
   Val eval(const std::string& expression)
   {

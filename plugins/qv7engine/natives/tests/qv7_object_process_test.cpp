@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_process_run.h"
+#include "plugins/qv7engine/natives/tests/qv7_logged_numbers.h"
 #include "tests/support/log_order.h"
 
 namespace {
@@ -126,25 +126,7 @@ const char* const kObjectMaster =
     "  _closemachine;\n"
     "  0;;\n";
 
-// The floats of the line "label: ..." of the log; empty when absent, NaN
-// for "nil".
-std::vector<double> numbers(const std::string& log, const std::string& label)
-{
-  const std::string key = "\n" + label + ": ";
-  const size_t at = log.find(key);
-  if (at == std::string::npos) return {};
-  std::istringstream line(log.substr(at + key.size(), log.find('\n', at + key.size()) - at - key.size()));
-  std::vector<double> out;
-  for (std::string word; line >> word;) out.push_back(word == "nil" ? NAN : std::stod(word));
-  return out;
-}
 
-void near(const std::string& log, const std::string& label, const std::vector<double>& want)
-{
-  const std::vector<double> got = numbers(log, label);
-  ASSERT_EQ(got.size(), want.size()) << label << "\n" << log;
-  for (size_t i = 0; i < want.size(); i++) EXPECT_NEAR(got[i], want[i], 1e-5) << label << " " << i;
-}
 
 TEST(Qv7ObjectProcess, AScriptPlacesTurnsAndLinksNodes)
 {
@@ -160,29 +142,29 @@ TEST(Qv7ObjectProcess, AScriptPlacesTurnsAndLinksNodes)
   const std::string& log = run.log;
   const double h = std::sqrt(0.5);  // cos and sin of 45 degrees
 
-  near(log, "pos", {1, 2, 3});
+  qv7ExpectLoggedNear(log, "pos", {1, 2, 3});
   // Parent at (10, 0, 0), turned 90 degrees about Y, scaled 2: its x axis
   // is the world's -z.
-  near(log, "childglobal", {10, 0, -2});
-  near(log, "childlocal", {-1, 0, 0});
-  near(log, "identity", {0, 0, 0, 1});
-  near(log, "unit", {0, 0, 0, 1});
+  qv7ExpectLoggedNear(log, "childglobal", {10, 0, -2});
+  qv7ExpectLoggedNear(log, "childlocal", {-1, 0, 0});
+  qv7ExpectLoggedNear(log, "identity", {0, 0, 0, 1});
+  qv7ExpectLoggedNear(log, "unit", {0, 0, 0, 1});
   // 45 degrees about Y composed with twice the identity: the engine
   // composes the unit quaternion, so the turn stays.
   const double s = std::sin(M_PI / 8), c = std::cos(M_PI / 8);
-  near(log, "added", {0, s, 0, c});
-  near(log, "yawq", {0, h, 0, h});
-  near(log, "derived", {-1, 0, 0});
-  near(log, "axis", {0, 0, -1});
-  near(log, "afterlocal", {0, 0, -1});
-  near(log, "afterparent", {1, 0, -1});
-  near(log, "afternull", {1, 0, -1});
-  near(log, "lookq", {0, 0, 0, 1});
-  near(log, "dirderived", {1, 0, 0});
-  near(log, "initialpos", {1, 1, 1});
-  near(log, "resetpos", {1, 1, 1});
-  near(log, "resetscale", {1, 1, 1});
-  const std::vector<double> initial = numbers(log, "initialq");
+  qv7ExpectLoggedNear(log, "added", {0, s, 0, c});
+  qv7ExpectLoggedNear(log, "yawq", {0, h, 0, h});
+  qv7ExpectLoggedNear(log, "derived", {-1, 0, 0});
+  qv7ExpectLoggedNear(log, "axis", {0, 0, -1});
+  qv7ExpectLoggedNear(log, "afterlocal", {0, 0, -1});
+  qv7ExpectLoggedNear(log, "afterparent", {1, 0, -1});
+  qv7ExpectLoggedNear(log, "afternull", {1, 0, -1});
+  qv7ExpectLoggedNear(log, "lookq", {0, 0, 0, 1});
+  qv7ExpectLoggedNear(log, "dirderived", {1, 0, 0});
+  qv7ExpectLoggedNear(log, "initialpos", {1, 1, 1});
+  qv7ExpectLoggedNear(log, "resetpos", {1, 1, 1});
+  qv7ExpectLoggedNear(log, "resetscale", {1, 1, 1});
+  const std::vector<double> initial = qv7LoggedNumbers(log, "initialq");
   ASSERT_EQ(initial.size(), 4u) << log;
   // -Z turned to +X: a quarter turn about Y the other way.
   EXPECT_NEAR(initial[1], -h, 1e-5);

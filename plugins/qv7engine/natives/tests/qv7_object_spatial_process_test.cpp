@@ -11,11 +11,11 @@
 #include <OgreVector.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_process_run.h"
+#include "plugins/qv7engine/natives/tests/qv7_logged_numbers.h"
 #include "tests/support/log_order.h"
 
 namespace {
@@ -132,24 +132,6 @@ const char* const kMaster =
     "    QV7CbBufferPostRender b @onPost 0);\n"
     "  0;;\n";
 
-// The numbers of the line "label: ..." of the log; empty when absent, NaN
-// for "nil".
-std::vector<double> numbers(const std::string& log, const std::string& label)
-{
-  const std::string key = "\n" + label + ": ";
-  const size_t at = log.find(key);
-  if (at == std::string::npos) return {};
-  std::istringstream line(log.substr(at + key.size(), log.find('\n', at + key.size()) - at - key.size()));
-  std::vector<double> out;
-  for (std::string word; line >> word;) out.push_back(word == "nil" ? NAN : std::stod(word));
-  return out;
-}
-void near(const std::string& log, const std::string& label, const std::vector<double>& want, double by = 1e-5)
-{
-  const std::vector<double> got = numbers(log, label);
-  ASSERT_EQ(got.size(), want.size()) << label << "\n" << log;
-  for (size_t i = 0; i < want.size(); i++) EXPECT_NEAR(got[i], want[i], by) << label << " " << i;
-}
 void isNil(const std::string& log, const std::string& label)
 {
   EXPECT_NE(log.find("\n" + label + ": nil\n"), std::string::npos) << label << "\n" << log;
@@ -170,58 +152,58 @@ TEST(Qv7ObjectSpatialProcess, AScriptAsksWhereNodesAreAndWhatLiesUnderAPixel)
 
   // Matrices: a node at (1, 2, 3); a quarter turn about Y with scale 2 (x
   // to -z, z to x) at (4, 5, 6).
-  near(log, "world", {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1});
-  near(log, "local", {0, 0, 2, 4, 0, 2, 0, 5, -2, 0, 0, 6, 0, 0, 0, 1});
+  qv7ExpectLoggedNear(log, "world", {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1});
+  qv7ExpectLoggedNear(log, "local", {0, 0, 2, 4, 0, 2, 0, 5, -2, 0, 0, 6, 0, 0, 0, 1});
 
   // Against the reference at (2, 0, -1), a quarter turn about Y, scale 2;
   // the node at (3, 1, 2), 30 degrees about X, scale (1, 2, 3).
   const Ogre::Quaternion rq(Ogre::Degree(90), Ogre::Vector3::UNIT_Y), kq(Ogre::Degree(30), Ogre::Vector3::UNIT_X);
   const Ogre::Vector3 inRef = (rq.Inverse() * (Ogre::Vector3(3, 1, 2) - Ogre::Vector3(2, 0, -1))) / 2;
-  near(log, "inref", {inRef.x, inRef.y, inRef.z});
+  qv7ExpectLoggedNear(log, "inref", {inRef.x, inRef.y, inRef.z});
   Ogre::Quaternion relative = rq.Inverse() * kq;
-  const std::vector<double> q = numbers(log, "qinref");
+  const std::vector<double> q = qv7LoggedNumbers(log, "qinref");
   ASSERT_EQ(q.size(), 4u) << log;
   if (q[3] * relative.w < 0) relative = -relative;  // the same rotation either sign
-  near(log, "qinref", {relative.x, relative.y, relative.z, relative.w});
-  near(log, "sinref", {0.5, 1, 1.5});
+  qv7ExpectLoggedNear(log, "qinref", {relative.x, relative.y, relative.z, relative.w});
+  qv7ExpectLoggedNear(log, "sinref", {0.5, 1, 1.5});
 
   // Screen: the centre, and (1, 0, 0) at 0.2 / (a tan(pi / 8)) right of it.
   const double t = std::tan(M_PI / 8), a = 4.0 / 3.0;
   const double ux = (1 + 0.2 / (a * t)) / 2;
   EXPECT_NEAR(ux, 0.68107, 1e-5);
-  near(log, "centre", {0.5, 0.5});
-  near(log, "centrepx", {160, 120}, 0);
-  near(log, "unitx", {ux, 0.5});
-  near(log, "unitxpx", {std::trunc(320 * ux), 120}, 0);
+  qv7ExpectLoggedNear(log, "centre", {0.5, 0.5});
+  qv7ExpectLoggedNear(log, "centrepx", {160, 120}, 0);
+  qv7ExpectLoggedNear(log, "unitx", {ux, 0.5});
+  qv7ExpectLoggedNear(log, "unitxpx", {std::trunc(320 * ux), 120}, 0);
   for (const char* label : {"plane", "planepx", "behind", "behindpx"}) isNil(log, label);
 
   // Picks through the boxes: the box face at z 1, 4 from the camera (the
   // mesh's bounds are not padded).
-  near(log, "subentity", {0}, 0);
-  near(log, "exindex", {0}, 0);
-  near(log, "distance", {4}, 1e-4);
-  near(log, "triangle", {0}, 0);
-  near(log, "corner", {0, 0, 0});
-  near(log, "hit", {0, 0, 1}, 1e-4);
-  near(log, "hituv", {0, 0});
+  qv7ExpectLoggedNear(log, "subentity", {0}, 0);
+  qv7ExpectLoggedNear(log, "exindex", {0}, 0);
+  qv7ExpectLoggedNear(log, "distance", {4}, 1e-4);
+  qv7ExpectLoggedNear(log, "triangle", {0}, 0);
+  qv7ExpectLoggedNear(log, "corner", {0, 0, 0});
+  qv7ExpectLoggedNear(log, "hit", {0, 0, 1}, 1e-4);
+  qv7ExpectLoggedNear(log, "hituv", {0, 0});
 
   // Boxes.
-  near(log, "ball size", {2, 2, 2});
-  near(log, "ball centre", {0, 0, 0});
-  near(log, "ball orientation", {0, 0, 0, 1});
-  near(log, "big size", {4, 4, 4});
-  near(log, "big centre", {0, 0, 20});
-  near(log, "children size", {2, 2, 2});
-  near(log, "children centre", {0, 0, 0});
-  near(log, "children orientation", {0, 0, 0, 1});
+  qv7ExpectLoggedNear(log, "ball size", {2, 2, 2});
+  qv7ExpectLoggedNear(log, "ball centre", {0, 0, 0});
+  qv7ExpectLoggedNear(log, "ball orientation", {0, 0, 0, 1});
+  qv7ExpectLoggedNear(log, "big size", {4, 4, 4});
+  qv7ExpectLoggedNear(log, "big centre", {0, 0, 20});
+  qv7ExpectLoggedNear(log, "children size", {2, 2, 2});
+  qv7ExpectLoggedNear(log, "children centre", {0, 0, 0});
+  qv7ExpectLoggedNear(log, "children orientation", {0, 0, 0, 1});
   isNil(log, "alone");
   isNil(log, "two");
 
   // Facing: -Z of the node at the origin turned to +X; every axis locked,
   // the node's own orientation.
   const double h = std::sqrt(0.5);
-  near(log, "facing", {0, -h, 0, h});
-  near(log, "locked", {0.25881904, 0, 0, 0.9659258});
+  qv7ExpectLoggedNear(log, "facing", {0, -h, 0, h});
+  qv7ExpectLoggedNear(log, "locked", {0.25881904, 0, 0, 0.9659258});
 
   const std::string noBox =
       "An exception has occurred: SNode::GetBoundingBoxSize : This SNode object do not manage any bounding box!\n";

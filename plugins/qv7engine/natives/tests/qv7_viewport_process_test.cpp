@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_process_run.h"
+#include "plugins/qv7engine/natives/tests/qv7_logged_numbers.h"
 #include "tests/support/log_order.h"
 #include "tests/support/spawn.h"
 
@@ -151,24 +152,6 @@ std::string master()
          "  0;;\n";
 }
 
-// The numbers of the line "label: ..." of the log; empty when absent, NaN
-// for "nil".
-std::vector<double> numbers(const std::string& log, const std::string& label)
-{
-  const std::string key = "\n" + label + ": ";
-  const size_t at = log.find(key);
-  if (at == std::string::npos) return {};
-  std::istringstream line(log.substr(at + key.size(), log.find('\n', at + key.size()) - at - key.size()));
-  std::vector<double> out;
-  for (std::string word; line >> word;) out.push_back(word == "nil" ? NAN : std::stod(word));
-  return out;
-}
-void near(const std::string& log, const std::string& label, const std::vector<double>& want, double by = 1e-5)
-{
-  const std::vector<double> got = numbers(log, label);
-  ASSERT_EQ(got.size(), want.size()) << label << "\n" << log;
-  for (size_t i = 0; i < want.size(); i++) EXPECT_NEAR(got[i], want[i], by) << label << " " << i;
-}
 
 // The file of that name below the fixture; empty when there is none.
 std::string found(const std::string& root, const std::string& name)
@@ -299,17 +282,17 @@ TEST(Qv7ViewportProcess, AScriptShowsProjectsAndWritesWhatItsViewportsSee)
   const std::vector<std::vector<double>> custom = {
       {2, 0, 0.5, 0}, {0, 3, 0.25, 0}, {0, 0, -1.5, -0.4}, {0, 0, -1, 0}};
   for (int r = 0; r < 4; r++) {
-    near(log, "proj" + std::to_string(r), projection[r], 1e-4);
-    near(log, "computed" + std::to_string(r), projection[r], 1e-4);
-    near(log, "custom" + std::to_string(r), custom[r]);
+    qv7ExpectLoggedNear(log, "proj" + std::to_string(r), projection[r], 1e-4);
+    qv7ExpectLoggedNear(log, "computed" + std::to_string(r), projection[r], 1e-4);
+    qv7ExpectLoggedNear(log, "custom" + std::to_string(r), custom[r]);
   }
 
   // World and pixels. The ray starts on the near plane, 0.1 before the
   // camera: 5 along it is 0.1 behind the origin.
-  near(log, "origin", {160, 120});
-  near(log, "unitx", {std::floor(160 * (1 + 0.2 / (a * t))), 120});
-  near(log, "rayat", {0, 0, -0.1}, 1e-4);
-  near(log, "raydir", {0, 0, -1}, 1e-5);
+  qv7ExpectLoggedNear(log, "origin", {160, 120});
+  qv7ExpectLoggedNear(log, "unitx", {std::floor(160 * (1 + 0.2 / (a * t))), 120});
+  qv7ExpectLoggedNear(log, "rayat", {0, 0, -0.1}, 1e-4);
+  qv7ExpectLoggedNear(log, "raydir", {0, 0, -1}, 1e-5);
   // The sphere's triangles: 64 rings of 65 quads, two triangles each.
   EXPECT_TRUE(log.find("\nvptris = 8320\n") != std::string::npos) << log;
   EXPECT_TRUE(log.find("\ncamtris = 8320\n") != std::string::npos) << log;
@@ -318,7 +301,7 @@ TEST(Qv7ViewportProcess, AScriptShowsProjectsAndWritesWhatItsViewportsSee)
   ASSERT_NE(vb, std::string::npos) << log;
   ASSERT_NE(cb, std::string::npos) << log;
   EXPECT_EQ(log.substr(vb + 13, log.find('\n', vb + 1) - vb - 13), log.substr(cb + 14, log.find('\n', cb + 1) - cb - 14));
-  near(log, "relative", {0.5, 0.5, 0.5, 0.5});
+  qv7ExpectLoggedNear(log, "relative", {0.5, 0.5, 0.5, 0.5});
 
   const std::string documents = fx.root() + "/home/Documents";
   for (const char* file : {"persp.png", "ortho.png", "wire.png", "masked.png", "layout.png", "vp320.png", "vp160.png",
