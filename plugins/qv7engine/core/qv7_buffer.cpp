@@ -43,7 +43,7 @@ int32_t intArg(Mmachine* m, int argc, int i, int32_t ifNil)
   return w == NIL ? ifNil : OTOI(w);
 }
 float floatOf(int32_t w) { return w == NIL ? 0.0f : OTOF(w); }
-int32_t floatWord(float f) { return f != f ? NIL : FTOO(f); }
+using QV7args::floatWord;
 
 std::string textOf(Mmachine* m, int32_t w)
 {

@@ -1,7 +1,9 @@
 // How the engine's natives read their arguments and give their results: a
 // native with argc arguments finds argument i (0 the first) at depth
 // argc - 1 - i and leaves one result in place of the first. Nil numbers
-// read as the value the caller names; NaN reads like nil.
+// read as the value the caller names; NaN reads like nil. A float result
+// of either zero is the word 0, so a script comparing words finds one zero,
+// and a NaN result is nil.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,7 +31,11 @@ inline float floatOf(int32_t w, float ifNil = 0.0f)
 }
 // A boolean is true for an integer of at least 1.
 inline bool flagOf(int32_t w) { return w != NIL && OTOI(w) >= 1; }
-inline int32_t floatWord(float f) { return f != f ? NIL : FTOO(f); }
+inline int32_t floatWord(float f)
+{
+  if (f != f) return NIL;
+  return f == 0.0f ? 0 : FTOO(f);
+}
 
 // Element i of the tuple w refers to; nil for a nil tuple.
 inline int32_t field(Mmachine* m, int32_t w, int i) { return ISREF(w) ? QV7ww.MMfetch(m, OTOP(w), i) : NIL; }

@@ -31,11 +31,7 @@ inline float floatOf(int32_t w)
   const float f = QV7args::floatOf(w);
   return f == 0.0f ? 0.0f : f;
 }
-inline int32_t floatWord(float f)
-{
-  if (f != f) return NIL;
-  return f == 0.0f ? 0 : FTOO(f);
-}
+using QV7args::floatWord;
 
 inline int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc, result); }
 inline int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }

@@ -66,12 +66,7 @@ bool flagOf(int32_t w) { return w == ITOO(1); }
 
 // ---- results -------------------------------------------------------------
 
-// NaN is nil and both zeros are the word 0.
-int32_t floatWord(float f)
-{
-  if (std::isnan(f)) return NIL;
-  return f == 0.0f ? 0 : FTOO(f);
-}
+using QV7args::floatWord;
 int give(Mmachine* m, int argc, int32_t w) { return QV7args::answer(m, argc, w); }
 int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
 int giveFloat(Mmachine* m, int argc, float f) { return give(m, argc, floatWord(f)); }

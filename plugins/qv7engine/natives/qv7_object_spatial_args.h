@@ -13,13 +13,13 @@
 
 namespace QV7spatialArgs {
 
-inline int32_t floatResult(float f) { return f == 0.0f ? 0 : QV7args::floatWord(f); }
+using QV7args::floatWord;
 
 // Pushes a tuple of the n floats; false when the heap is full.
 inline bool pushFloats(Mmachine* m, const float* f, int n)
 {
   for (int i = 0; i < n; i++)
-    if (QV7ww.MMpush(m, floatResult(f[i])) < 0) return false;
+    if (QV7ww.MMpush(m, floatWord(f[i])) < 0) return false;
   return QV7args::makeTuple(m, n);
 }
 inline bool pushVector(Mmachine* m, const Ogre::Vector3& v) { return pushFloats(m, v.ptr(), 3); }

@@ -86,7 +86,7 @@ int pick(Mmachine* m)
     bool built = QV7ww.MMpush(m, QV7sceneArgs::objectOf(m, QV7T_OBJECT, entity)) >= 0 &&
                  pushMaterial(m, scene, r.material) && QV7ww.MMpush(m, ITOO(r.subEntityIndex)) >= 0;
     if (!Extended) return built && QV7args::makeTuple(m, 3);
-    built = built && QV7ww.MMpush(m, QV7spatialArgs::floatResult(r.distance)) >= 0 &&
+    built = built && QV7ww.MMpush(m, QV7spatialArgs::floatWord(r.distance)) >= 0 &&
             QV7ww.MMpush(m, ITOO(static_cast<int32_t>(r.faceIndex))) >= 0;
     for (int k = 0; k < 3; k++) built = built && QV7spatialArgs::pushVector(m, r.vertices[k]);
     for (int k = 0; k < 3; k++) built = built && QV7spatialArgs::pushPair(m, r.uvs[k]);

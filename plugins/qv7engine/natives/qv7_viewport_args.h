@@ -43,8 +43,7 @@ using QV7sceneArgs::guarded;
 // nil included).
 inline bool oneOnly(int32_t w) { return w == ITOO(1); }
 inline bool nonZero(int32_t w) { return w != ITOO(0); }
-// A float result: 0.0 (either sign) is the word 0, NaN nil.
-inline int32_t floatResult(float f) { return f == 0.0f ? 0 : QV7args::floatWord(f); }
+using QV7args::floatWord;
 
 // (viewport): what get answers for a live viewport. A nil viewport is
 // logged when nilLogged.

@@ -120,8 +120,8 @@ int QV7ViewportGetPositionSize(Mmachine* m)
   const int32_t value = arg(m, 1, 0);
   SViewPort* v = value == NIL ? nullptr : live(m, value);
   if (!v) return giveNil(m, 1);
-  const int32_t words[4] = {floatResult(v->GetLeft()), floatResult(v->GetTop()), floatResult(v->GetWidth()),
-                            floatResult(v->GetHeight())};
+  const int32_t words[4] = {floatWord(v->GetLeft()), floatWord(v->GetTop()), floatWord(v->GetWidth()),
+                            floatWord(v->GetHeight())};
   return giveWords(m, 1, words, 4);
 }
 

@@ -57,8 +57,8 @@ int QV7ViewportGetWorldPosFromPixelPosition(Mmachine* m)
   }
   for (int i = 1; i < 4; i++) QV7ww.MMpull(m);
   const int32_t entry = QV7ww.MMgetPP(m);
-  const int32_t p[3] = {floatResult(point.x), floatResult(point.y), floatResult(point.z)};
-  const int32_t d[3] = {floatResult(direction.x), floatResult(direction.y), floatResult(direction.z)};
+  const int32_t p[3] = {floatWord(point.x), floatWord(point.y), floatWord(point.z)};
+  const int32_t d[3] = {floatWord(direction.x), floatWord(direction.y), floatWord(direction.z)};
   const bool built = pushWords(m, entry, p, 3) && QV7args::makeTuple(m, 3) && pushWords(m, entry, d, 3) &&
                      QV7args::makeTuple(m, 3);
   return QV7args::giveBuiltAt(m, entry, built && QV7args::makeTuple(m, 2));

@@ -304,6 +304,16 @@ TEST_F(Qv7ObjectTest, ArgumentsFollowTheConventions)
   EXPECT_EQ(call("QV7ObjectGetRenderingDistance", {valueOf("ball")}), ITOO(0));
   ball->SetRenderingDistance(std::nanf(""));
   EXPECT_EQ(call("QV7ObjectGetRenderingDistance", {valueOf("ball")}), NIL);
+  // -0.0 is the word 0 too, alone and in a tuple.
+  ball->SetRenderingDistance(-0.0f);
+  EXPECT_EQ(call("QV7ObjectGetRenderingDistance", {valueOf("ball")}), ITOO(0));
+  n->SetPosition(Ogre::Vector3(-0.0f, 5, -0.0f));
+  m.gcLock++;
+  const int32_t position = call("QV7ObjectGetPosition", {valueOf("n")});
+  ASSERT_TRUE(ISREF(position));
+  EXPECT_EQ(MMfetch(&m, OTOP(position), 0), ITOO(0));
+  EXPECT_EQ(MMfetch(&m, OTOP(position), 2), ITOO(0));
+  m.gcLock--;
 }
 
 // The lines of the failure table, each with nil.
