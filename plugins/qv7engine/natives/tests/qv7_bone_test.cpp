@@ -14,11 +14,7 @@ using namespace QV7;
 
 namespace {
 
-struct Native {
-  const char* name;
-  const char* signature;
-};
-const Native kNatives[] = {
+const Qv7ExpectedNative kNatives[] = {
     {"QV7BoneListFromMesh", "fun [QV7_OBJECT] [QV7_OBJECT r1]"},
     {"QV7GetRootBoneFromMesh", "fun [QV7_OBJECT] QV7_OBJECT"},
     {"QV7GetRootBonesFromMesh", "fun [QV7_OBJECT] [QV7_OBJECT r1]"},
@@ -96,7 +92,7 @@ TEST_F(Qv7BoneTest, TheBonesAndRootBonesOfAnEntity)
   for (const auto& [name, bone] : e_->GetSkeleton()->GetBones()) mapped.push_back(objectOf(QV7T_OBJECT, bone));
   EXPECT_EQ(all, mapped);
 
-  for (const Native& native : {kNatives[0], kNatives[1], kNatives[2]}) {
+  for (const Qv7ExpectedNative& native : {kNatives[0], kNatives[1], kNatives[2]}) {
     SCOPED_TRACE(native.name);
     for (SNode* other : {node("ball"), static_cast<SNode*>(cam_), node("n"), node("e.Arm")})
       EXPECT_EQ(call(native.name, {objectOf(QV7T_OBJECT, other)}), NIL) << other->GetName();

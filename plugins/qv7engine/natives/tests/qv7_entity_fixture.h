@@ -15,26 +15,8 @@
 
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
-#include "plugins/qv7engine/core/tests/qv7_signature.h"
+#include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
-
-// A package's natives as registered: from the row named as the first
-// expected native on, each row's name and signature, and its count equal to
-// the signature's arity. Native has a name and a signature.
-template <class Native, size_t N>
-void qv7ExpectNativeRows(const std::vector<RegisteredRow>& rows, const Native (&want)[N])
-{
-  const auto first =
-      std::find_if(rows.begin(), rows.end(), [&](const RegisteredRow& r) { return r.name == want[0].name; });
-  ASSERT_NE(first, rows.end()) << want[0].name;
-  ASSERT_GE(rows.end() - first, static_cast<std::ptrdiff_t>(N));
-  for (size_t i = 0; i < N; i++) {
-    const RegisteredRow& r = first[i];
-    EXPECT_EQ(r.name, want[i].name) << i;
-    EXPECT_EQ(r.signature, want[i].signature) << r.name;
-    EXPECT_EQ(r.argc, qv7sig::arity(r.signature)) << r.name;
-  }
-}
 
 class Qv7EntityNativesTest : public Qv7SceneNativesTest {
  protected:
@@ -42,11 +24,8 @@ class Qv7EntityNativesTest : public Qv7SceneNativesTest {
   {
     Qv7SceneNativesTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NE(create(), NIL);
-    ASSERT_EQ(run("typeof s = QV7_SCENE;; typeof n = QV7_OBJECT;; typeof ball = QV7_OBJECT;;\n"
-                  "fun main() = set s = QV7SceneCreate _channel \"main\"; set n = QV7SceneNodeCreate s \"n\";\n"
-                  "  set ball = QV7SphereCreate s nil \"ball\" nil nil nil; 1;;"),
-              "1");
+    createMainScene();
+    if (HasFatalFailure()) return;
     s_ = scene("main");
     ASSERT_TRUE(QV7sceneArgs::channelOf(&m, s_, channel_));
     media_ = dir_ + "/media";

@@ -20,11 +20,7 @@ using namespace QV7;
 
 namespace {
 
-struct Native {
-  const char* name;
-  const char* signature;
-};
-const Native kNatives[] = {
+const Qv7ExpectedNative kNatives[] = {
     {"QV7EntityNumOfSubEntities", "fun [QV7_OBJECT] I"},
     {"QV7EntityGetMaterialByIndex", "fun [QV7_OBJECT I] QV7_MATERIAL"},
     {"QV7EntityMaterialList", "fun [QV7_OBJECT] [QV7_MATERIAL r1]"},
@@ -142,7 +138,7 @@ TEST_F(Qv7EntityTest, NilNodesOfAnotherKindAndDeadEntitiesFail)
   EXPECT_EQ(call("QV7ObjectDestroy", {deadValue}), ITOO(1));
   EXPECT_EQ(held(deadValue), nullptr);
   seen();
-  for (const Native& native : kNatives) {
+  for (const Qv7ExpectedNative& native : kNatives) {
     SCOPED_TRACE(native.name);
     std::vector<int32_t> args(static_cast<size_t>(qv7sig::arity(native.signature)), ITOO(1));
     for (int32_t entity : {NIL, deadValue}) {

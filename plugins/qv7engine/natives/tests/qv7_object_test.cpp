@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
+#include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 
 using namespace QV7;
@@ -51,11 +52,7 @@ const Constant kConstants[] = {
     {"QV7_CHARACTER_TARGET_REACHED", 2},
     {"QV7_CHARACTER_JUMP", 3},
 };
-struct Native {
-  const char* name;
-  const char* signature;
-};
-const Native kNatives[] = {
+const Qv7ExpectedNative kNatives[] = {
     {"QV7ObjectRotate", "fun [QV7_OBJECT F [F F F] I] I"},
     {"QV7ObjectShowBoundingBox", "fun [QV7_OBJECT I] I"},
     {"QV7ObjectRotateYaw", "fun [QV7_OBJECT F I] I"},
@@ -162,11 +159,8 @@ class Qv7ObjectTest : public Qv7SceneNativesTest {
   {
     Qv7SceneNativesTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_NE(create(), NIL);
-    ASSERT_EQ(run("typeof s = QV7_SCENE;; typeof n = QV7_OBJECT;; typeof ball = QV7_OBJECT;;\n"
-                  "fun main() = set s = QV7SceneCreate _channel \"main\"; set n = QV7SceneNodeCreate s \"n\";\n"
-                  "  set ball = QV7SphereCreate s nil \"ball\" nil nil nil; 1;;"),
-              "1");
+    createMainScene();
+    if (HasFatalFailure()) return;
     s_ = scene("main");
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
                                                                    s_->GetGroupName(), false, true);
@@ -219,12 +213,7 @@ TEST_F(Qv7ObjectTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
   static_assert(sizeof kConstants / sizeof kConstants[0] == 22 && sizeof kNatives / sizeof kNatives[0] == 95);
   for (size_t i = 0; i < 22; i++)
     EXPECT_EQ(rows[first + i], (RegisteredRow{kConstants[i].name, -1, "I", 2 * kConstants[i].value})) << i;
-  for (size_t i = 0; i < 95; i++) {
-    const RegisteredRow& r = rows[first + 22 + i];
-    EXPECT_EQ(r.name, kNatives[i].name) << i;
-    EXPECT_EQ(r.signature, kNatives[i].signature) << r.name;
-    EXPECT_EQ(r.argc, qv7sig::arity(r.signature)) << r.name;
-  }
+  qv7ExpectNativeRows(rows, kNatives, first + 22);
   // The character event is taken and bound, after the scene package's.
   const std::vector<EventBinding>& b = os2dRecord().bindings;
   const auto bound = std::find_if(b.begin(), b.end(), [](const EventBinding& e) {
@@ -351,7 +340,7 @@ TEST_F(Qv7ObjectTest, FailuresLogTheirLines)
   }
   // Every native of the package built here gives nil on the dead node (its
   // deletion gives 1 again).
-  for (const Native& native : kNatives) {
+  for (const Qv7ExpectedNative& native : kNatives) {
     const std::string name = native.name;
     const std::string signature = native.signature;
     if (signature.rfind("fun [QV7_OBJECT", 0) != 0 || name == "QV7ObjectDestroy") continue;

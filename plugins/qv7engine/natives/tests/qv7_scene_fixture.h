@@ -53,6 +53,16 @@ class Qv7SceneNativesTest : public Qv7BufferTest {
     return static_cast<T*>(ww.MMreadPointer(&m, value));
   }
   QV7::SScene* scene(const std::string& name) { return kivoRoot->GetScene(name); }
+  // A scene "main" in the script global s, with a node in n and a sphere
+  // of the default size in ball.
+  void createMainScene()
+  {
+    ASSERT_NE(create(), NIL);
+    ASSERT_EQ(run("typeof s = QV7_SCENE;; typeof n = QV7_OBJECT;; typeof ball = QV7_OBJECT;;\n"
+                  "fun main() = set s = QV7SceneCreate _channel \"main\"; set n = QV7SceneNodeCreate s \"n\";\n"
+                  "  set ball = QV7SphereCreate s nil \"ball\" nil nil nil; 1;;"),
+              "1");
+  }
   // Runs `fun name(s)` of the loaded sources on the scene's object; its
   // result as show() renders it.
   std::string onScene(const char* name, QV7::SScene* s)

@@ -11,6 +11,7 @@
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
+#include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 
 using namespace QV7;
@@ -32,12 +33,8 @@ const Constant kConstants[] = {
     {"QV7_COMPOSITOR_PASS_RENDERSCENE", 2},  {"QV7_COMPOSITOR_PASS_RENDERQUAD", 3},
     {"QV7_COMPOSITOR_PASS_RENDER_CUSTOM", 4},
 };
-struct Native {
-  const char* name;
-  const char* signature;
-};
 // The viewport natives, then those of the post effects.
-const Native kNatives[] = {
+const Qv7ExpectedNative kNatives[] = {
     {"QV7ViewportCreate", "fun [Chn QV7_BUFFER QV7_OBJECT F F F F I] QV7_VIEWPORT"},
     {"QV7ViewportDestroy", "fun [QV7_VIEWPORT] I"},
     {"QV7ViewportResize", "fun [QV7_VIEWPORT I I] I"},
@@ -218,12 +215,7 @@ TEST_F(Qv7ViewportNativesTest, TheTableHasItsRowsInOrderWithTheirValuesCountsAnd
   static_assert(std::size(kConstants) == 17 && std::size(kNatives) == 64 && 17 + 64 == QV7_VIEWPORT_ROWS);
   for (size_t i = 0; i < 17; i++)
     EXPECT_EQ(rows[first + i], (RegisteredRow{kConstants[i].name, -1, "I", ITOO(kConstants[i].value)})) << i;
-  for (size_t i = 0; i < 64; i++) {
-    const RegisteredRow& r = rows[first + 17 + i];
-    EXPECT_EQ(r.name, kNatives[i].name) << i;
-    EXPECT_EQ(r.signature, kNatives[i].signature) << r.name;
-    EXPECT_EQ(r.argc, qv7sig::arity(r.signature)) << r.name;
-  }
+  qv7ExpectNativeRows(rows, kNatives, first + 17);
   // Scripts name the constants.
   EXPECT_EQ(eval("[QV7_SSAO_TECHNIQUE_NONE QV7_SSAO_DEBUG_MODE_SSAO_ONLY QV7_COMPOSITOR_PASS_RENDER_CUSTOM]"),
             "[-1 4 4]");
