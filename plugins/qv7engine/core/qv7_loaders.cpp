@@ -6,6 +6,7 @@
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
+#include "plugins/qv7engine/natives/qv7_material_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_resources_natives.h"
@@ -15,7 +16,6 @@
 
 int KIVOloadLight(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadMaterial(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadFlashControl(Mmachine*, CBmachine*) { return 0; }

@@ -1,0 +1,141 @@
+// QV7::SPass wraps one renderer pass of a wrapped technique, bound on it
+// under "SPass". Every setter ends in the pass's refresh: a structural one
+// drops the material's generated techniques and rebuilds the programs the
+// engine wrote for the pass, a light one only invalidates the shader
+// system's copies; both then refresh the technique's shadow passes.
+// Colours are engine colour integers. VM thread only.
+#pragma once
+#include <OgrePass.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugins/qv7engine/core/qv7_data.h"
+
+namespace QV7 {
+
+class STechnique;
+
+class SPass : public SData {
+ public:
+  // The renderer's own numbering, passed through unchanged.
+  enum SceneBlendFactor {
+    QV7_SCENE_BLEND_FACTOR_ONE = 0,
+    QV7_SCENE_BLEND_FACTOR_ZERO = 1,
+    QV7_SCENE_BLEND_FACTOR_DEST_COLOUR = 2,
+    QV7_SCENE_BLEND_FACTOR_SOURCE_COLOUR = 3,
+    QV7_SCENE_BLEND_FACTOR_ONE_MINUS_DEST_COLOUR = 4,
+    QV7_SCENE_BLEND_FACTOR_ONE_MINUS_SOURCE_COLOUR = 5,
+    QV7_SCENE_BLEND_FACTOR_DEST_ALPHA = 6,
+    QV7_SCENE_BLEND_FACTOR_SOURCE_ALPHA = 7,
+    QV7_SCENE_BLEND_FACTOR_ONE_MINUS_DEST_ALPHA = 8,
+    QV7_SCENE_BLEND_FACTOR_ONE_MINUS_SOURCE_ALPHA = 9,
+  };
+  enum SceneBlendOperation {
+    QV7_SCENE_BLEND_OPERATION_ADD = 0,
+    QV7_SCENE_BLEND_OPERATION_SUBTRACT = 1,
+    QV7_SCENE_BLEND_OPERATION_REVERSE_SUBTRACT = 2,
+    QV7_SCENE_BLEND_OPERATION_MIN = 3,
+    QV7_SCENE_BLEND_OPERATION_MAX = 4,
+  };
+  enum CompareFunction {
+    QV7_COMPARE_FUNCTION_ALWAYS_FAIL = 0,
+    QV7_COMPARE_FUNCTION_ALWAYS_PASS = 1,
+    QV7_COMPARE_FUNCTION_LESS = 2,
+    QV7_COMPARE_FUNCTION_LESS_EQUAL = 3,
+    QV7_COMPARE_FUNCTION_EQUAL = 4,
+    QV7_COMPARE_FUNCTION_NOT_EQUAL = 5,
+    QV7_COMPARE_FUNCTION_GREATER_EQUAL = 6,
+    QV7_COMPARE_FUNCTION_GREATER = 7,
+  };
+  enum PolygonMode { QV7_POLYGONMODE_POINTS = 1, QV7_POLYGONMODE_WIREFRAME = 2, QV7_POLYGONMODE_SOLID = 3 };
+
+  SPass();
+  // A shininess of 0 becomes 0.01; then the pass's shader decision.
+  SPass(STechnique* technique, Ogre::Pass* pass);
+  // Erases the binding, then the generated programs.
+  ~SPass() override;
+
+  Ogre::Pass* GetOgrePassPointer() const { return ogrePass_; }
+  STechnique* GetTechnique() const { return technique_; }
+  bool IsShaderGenerated() const { return shaderGenerated_; }
+  unsigned int GetNumTextureUnitStates() const;
+
+  bool GetLightingEnabled() const;
+  void SetLightingEnabled(bool on);
+  int GetAmbientColor() const;
+  int GetDiffuseColor() const;
+  int GetSpecularColor() const;
+  int GetSelfIlluminationColor() const;
+  void SetAmbientColor(const int& colour);
+  void SetAmbientColor(const Ogre::ColourValue& colour);
+  void SetDiffuseColor(const int& colour);
+  void SetDiffuseColor(const Ogre::ColourValue& colour);
+  void SetSpecularColor(const int& colour);
+  void SetSpecularColor(const Ogre::ColourValue& colour);
+  void SetSelfIlluminationColor(const int& colour);
+  void SetSelfIlluminationColor(const Ogre::ColourValue& colour);
+  float GetShininess() const;
+  void SetShininess(float value);
+  bool GetUseVertexColor() const;
+  void SetUseVertexColor(bool on);
+
+  SceneBlendFactor GetSourceBlendFactor() const;
+  SceneBlendFactor GetDestBlendFactor() const;
+  SceneBlendFactor GetSourceBlendFactorAlpha() const;
+  SceneBlendFactor GetDestBlendFactorAlpha() const;
+  void SetSceneBlending(SceneBlendFactor source, SceneBlendFactor dest);
+  void SetSceneBlending(SceneBlendFactor source, SceneBlendFactor dest, SceneBlendFactor sourceAlpha,
+                        SceneBlendFactor destAlpha);
+  SceneBlendOperation GetSceneBlendingOperation() const;
+  SceneBlendOperation GetSceneBlendingOperationAlpha() const;
+  void SetSceneBlendingOperation(SceneBlendOperation colour, SceneBlendOperation alpha);
+
+  bool GetDepthCheckEnabled() const;
+  void SetDepthCheckEnabled(bool on);
+  bool GetDepthWriteEnabled() const;
+  // The material's transparency-casts-shadows setting becomes the opposite.
+  void SetDepthWriteEnabled(bool on);
+  CompareFunction GetDepthFunction() const;
+  void SetDepthFunction(CompareFunction function);
+  CompareFunction GetAlphaRejectionFunction() const;
+  unsigned char GetAlphaRejectionValue() const;
+  bool GetAlphaToCoverage() const;
+  void SetAlphaRejection(CompareFunction function, unsigned char value, bool alphaToCoverage);
+  bool GetColourWriteEnabled() const;
+  void SetColourWriteEnabled(bool on);
+  // On: clockwise culling. Off: none, and the material's transparency
+  // casts shadows exactly when the pass writes no depth.
+  bool GetCullingMode() const;
+  void SetCullingMode(bool on);
+
+  // The renderer pass's current size, not the one asked for.
+  float GetPointSize() const;
+  // Kept, and applied while the pass draws points.
+  void SetPointSize(float size);
+  PolygonMode GetPolygonMode() const;
+  void SetPolygonMode(PolygonMode mode);
+  bool IsPointCloud() const;
+
+  // Decides whether the engine writes the pass's programs; for now it
+  // records (pass, force) in QV7shaderBuilds() and writes none.
+  void BuildShader(bool force);
+  void UpdateGeneratedPass(bool structural);
+  // Removes programs the engine wrote; the pass stays shader-generated.
+  void CleanGeneratedShader();
+  // Marks the pass as served by engine-written programs, as a first
+  // generation would.
+  void _MarkShaderGenerated() { shaderGenerated_ = true; }
+
+ private:
+  Ogre::Pass* ogrePass_ = nullptr;
+  STechnique* technique_ = nullptr;
+  bool shaderGenerated_ = false;
+  float pointSize_ = 1.0f;
+};
+
+// Every BuildShader call, with its force, in order; tests clear it.
+std::vector<std::pair<const SPass*, bool>>& QV7shaderBuilds();
+
+}  // namespace QV7

@@ -1,0 +1,2 @@
+// Placeholder: filled in by the material work.
+#include "plugins/qv7engine/materials/qv7_technique.h"
