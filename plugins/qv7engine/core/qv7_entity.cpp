@@ -272,7 +272,7 @@ void SEntity::bindSubEntity(unsigned index, bool logErrors)
   if (scene->GetMaterial(group_, name, true)) return;
   try {
     SMaterial* material = scene->CreateMaterial(group_, name, false);
-    if (material && material->GetOgreMaterial()) sub->setMaterial(material->GetOgreMaterial());
+    if (material && material->getOgreMaterialPointer()) sub->setMaterial(material->getOgreMaterialPointer());
   } catch (const SException&) {
     if (logErrors) QV7ww.MMechostr(16, ">>>> Error on Material entity : %s\n", name.c_str());
   }

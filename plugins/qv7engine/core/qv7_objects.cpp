@@ -31,14 +31,25 @@ T* engineObject(Mmachine* m, int32_t value)
   return static_cast<T*>(QV7ww.MMreadPointer(m, value));
 }
 
+template <typename T>
+QV7::SScene* sceneOf(const T* object)
+{
+  return object->GetParentScene();
+}
+template <>
+QV7::SScene* sceneOf(const QV7::SMaterial* material)
+{
+  return material->GetScene();
+}
+
 template <typename T, void (QV7::SScene::*Delete)(T*)>
 int destroyOfScene(Mmachine* m, int64_t, int32_t value)
 {
   T* object = engineObject<T>(m, value);
   QV7ww.MMclearPointer(m, value);
-  if (!object || !object->GetParentScene()) return 0;
+  if (!object || !sceneOf(object)) return 0;
   try {
-    (object->GetParentScene()->*Delete)(object);
+    (sceneOf(object)->*Delete)(object);
   } catch (const Ogre::Exception& e) {
     QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
   } catch (const QV7::SException& e) {

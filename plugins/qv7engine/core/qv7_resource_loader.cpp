@@ -41,7 +41,7 @@ bool SResourceLoader::handleEvent(Ogre::ScriptCompiler*, Ogre::ScriptCompilerEve
     }
     SMaterial* made = scene_->CreateMaterial(create->mResourceGroup, create->mName, true);
     // The compiler fills this renderer material instead of making its own.
-    *static_cast<Ogre::Material**>(retval) = made->GetOgreMaterial().get();
+    *static_cast<Ogre::Material**>(retval) = made->getOgreMaterialPointer().get();
     parsed_.push_back(made);
     return true;
   } catch (const SException&) {

@@ -5,6 +5,7 @@
 #include <OgreTextureManager.h>
 
 #include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/materials/qv7_technique.h"
 
 namespace QV7 {
 
@@ -131,17 +132,18 @@ void SRoot::InvalidateGeneratedMaterial(Ogre::Material* material)
   shaderGenerator_->invalidateMaterial(kShaderGenScheme, material->getName(), material->getGroup());
 }
 
-// The engine's techniques (bound under "STechnique") come with the
-// material part; until then no technique has one and nothing is rebuilt
-// beyond removing what the generator made.
+// Every wrapped technique of the shaded schemes gets the scheme it was
+// wrapped on back and rebuilds what the engine generated for it.
 void SRoot::RebuildAllShaders()
 {
   Ogre::ResourceManager::ResourceMapIterator it = Ogre::MaterialManager::getSingleton().getResourceIterator();
   while (it.hasMoreElements()) {
     Ogre::MaterialPtr material = Ogre::static_pointer_cast<Ogre::Material>(it.getNext());
     RemoveGeneratedMaterial(material.get());
-    const Ogre::Material::Techniques techniques = material->getTechniques();
-    for (Ogre::Technique* t : techniques) {
+    // Taken first: each rebuild removes the engine's own techniques, never
+    // one of these.
+    std::vector<STechnique*> wrappers;
+    for (Ogre::Technique* t : material->getTechniques()) {
       const std::string& scheme = t->getSchemeName();
       if (scheme.find("QV7/Internal") != std::string::npos ||
           material->getGroup().find("QV7/Internal") != std::string::npos)
@@ -149,9 +151,11 @@ void SRoot::RebuildAllShaders()
       if (scheme != kShaderGenScheme && scheme != "QV7_LEGACY" && scheme != "Default" && scheme != "default" &&
           scheme != "basic_mat")
         continue;
-      if (t->getUserObjectBindings().getUserAny("STechnique").has_value()) {
-        // Rebuilt by the engine technique once it exists.
-      }
+      if (STechnique* wrapper = QV7boundTechnique(t)) wrappers.push_back(wrapper);
+    }
+    for (STechnique* wrapper : wrappers) {
+      wrapper->GetOgreTechniquePointer()->setSchemeName(wrapper->GetOriginalScheme());
+      wrapper->UpdateGeneratedTech(true);
     }
   }
 }

@@ -1,5 +1,5 @@
 // Recording stand-ins of the scene's services, and the animations,
-// materials and textures as far as the scene's registries use them.
+// textures as far as the scene's registries use them.
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 
 #include <OgreAnimationState.h>
@@ -103,36 +103,6 @@ void SSkeletonAnimation::Update(const Ogre::FrameEvent& event)
     state->setEnabled(true);
     state->addTime(step(event));
   }
-}
-
-SMaterial::SMaterial(SScene* scene, const std::string& group, const std::string& name, bool deferBinding)
-    : SData(name), scene_(scene), group_(group)
-{
-  _UpdateOgreMaterialPointer();
-  if (!material_) material_ = Ogre::MaterialManager::getSingleton().create(name, group);
-  if (!deferBinding) _BindTechniquesToOgre();
-}
-
-SMaterial::~SMaterial()
-{
-  if (SResourceLoader* loader = SResourceLoader::getSingletonPtr()) loader->_ForgetMaterial(this);
-}
-
-void SMaterial::_UpdateOgreMaterialPointer()
-{
-  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-  material_ = materials.resourceExists(GetName(), group_) ? materials.getByName(GetName(), group_) : nullptr;
-}
-
-void SMaterial::_BindTechniquesToOgre()
-{
-  binds_++;
-  bound_ = material_.get();
-}
-
-void SMaterial::SetPointSize(float size)
-{
-  if (material_) material_->setPointSize(size);
 }
 
 STexture::STexture(SScene* scene, const std::string& group, const std::string& name, const Ogre::Image& image)

@@ -1,6 +1,7 @@
 // The scene's services from later subsystems, as far as the scene calls
 // them: physics world and debugger, environment, lighting and shadow
-// managers, crowd manager, animations, materials and textures.
+// managers, crowd manager, animations and textures; scene materials are
+// the material layer's own (SMaterial).
 // Each is a recording stand-in that grows with the part that owns it: the
 // calls the scene makes are appended to one process-wide list, as
 // "Class::Operation args" lines, so their order can be read back.
@@ -10,12 +11,14 @@
 #include <OgreTexture.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_data.h"
 #include "plugins/qv7engine/core/qv7_terrain.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
 
 namespace Ogre {
 class Image;
@@ -88,6 +91,14 @@ class SEnvironment {
 
 class SShadowManager {
  public:
+  // Until shadows are built, the material calls are only recorded, in
+  // order, each with its renderer technique, and only while a test
+  // listens: a refresh comes with every material change.
+  struct MaterialCall {
+    bool update;  // UpdateShadowMaterial, else CleanShadowMaterial
+    const Ogre::Technique* technique;
+  };
+
   void SetShadowType(int32_t type) { type_ = type; }
   // Whether a pass is one of this manager's shadow passes; a test names
   // one until shadows are built.
@@ -97,10 +108,26 @@ class SShadowManager {
   void SetShadowQuality(int32_t quality) { quality_ = quality; }
   int32_t GetShadowQuality() const { return quality_; }
 
+  void UpdateShadowMaterial(Ogre::Technique* technique) { note({true, technique}); }
+  void CleanShadowMaterial(Ogre::Technique* technique) { note({false, technique}); }
+  const std::vector<MaterialCall>& GetMaterialCalls() const { return materialCalls_; }
+  void ClearMaterialCalls() { materialCalls_.clear(); }
+  // Told of every material call as it comes, so a test can order the
+  // calls against others.
+  std::function<void(const MaterialCall&)> onMaterialCall;
+
  private:
+  void note(const MaterialCall& call)
+  {
+    if (!onMaterialCall) return;
+    materialCalls_.push_back(call);
+    onMaterialCall(call);
+  }
+
   int32_t type_ = 0;
   const Ogre::Pass* shadowPass_ = nullptr;
   int32_t quality_ = 1024;
+  std::vector<MaterialCall> materialCalls_;
 };
 
 class SLightingManager {
@@ -247,34 +274,6 @@ class SPoseAnimation : public SAnim {
 
  private:
   uint16_t pose_;
-};
-
-// A scene material over a renderer material of its name and group, made
-// when absent. Binding its techniques can wait (resource scripts).
-class SMaterial : public SData {
- public:
-  SMaterial(SScene* scene, const std::string& group, const std::string& name, bool deferBinding);
-  ~SMaterial() override;
-  SScene* GetParentScene() const { return scene_; }
-  const std::string& GetGroupName() const { return group_; }
-  const Ogre::MaterialPtr& GetOgreMaterial() const { return material_; }
-  void _UpdateOgreMaterialPointer();
-  void _BindTechniquesToOgre();
-  // How often the techniques were bound, and to which renderer material.
-  int GetBindCount() const { return binds_; }
-  Ogre::Material* GetBoundMaterial() const { return bound_; }
-  void SetPointSize(float size);
-  // The widget drawing into this material, set and cleared by the widget.
-  SWidget* GetAssociatedWidget() const { return widget_; }
-  void SetAssociatedWidget(SWidget* widget) { widget_ = widget; }
-
- private:
-  SScene* scene_;
-  std::string group_;
-  Ogre::MaterialPtr material_;
-  SWidget* widget_ = nullptr;
-  int binds_ = 0;
-  Ogre::Material* bound_ = nullptr;
 };
 
 // A scene texture over a renderer texture: from an image, or a file of a

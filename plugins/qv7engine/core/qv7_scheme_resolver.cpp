@@ -13,6 +13,8 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/materials/qv7_pass.h"
+#include "plugins/qv7engine/materials/qv7_technique.h"
 
 namespace QV7 {
 
@@ -20,11 +22,19 @@ namespace {
 const char* const kBasicScheme = "basic_mat";
 const char* const kLegacyScheme = "QV7_LEGACY";
 
-// Until the material classes bind their techniques and passes ("STechnique",
-// "SPass"), a technique's original scheme is its own and no pass is known
-// to carry programs the engine made.
-std::string originalScheme(Ogre::Technique* t) { return t->getSchemeName(); }
-bool engineGenerated(Ogre::Pass*) { return false; }
+// A wrapped technique answers with the scheme it was wrapped on; an
+// unwrapped one with its own.
+std::string originalScheme(Ogre::Technique* t)
+{
+  const STechnique* wrapper = QV7boundTechnique(t);
+  return wrapper ? wrapper->GetOriginalScheme() : t->getSchemeName();
+}
+// Programs the engine wrote are not the pass's own.
+bool engineGenerated(Ogre::Pass* pass)
+{
+  const SPass* wrapper = QV7boundPass(pass);
+  return wrapper && wrapper->IsShaderGenerated();
+}
 
 bool usable(const Ogre::GpuProgramPtr& program) { return program && program->isSupported(); }
 

@@ -1,2 +1,81 @@
-// Placeholder: filled in by the material work.
+// The pass wrapper's life, its binding and its shader refresh. Programs
+// are not written yet: BuildShader only records its calls.
 #include "plugins/qv7engine/materials/qv7_pass.h"
+
+#include <OgreMaterial.h>
+#include <OgreTechnique.h>
+
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/materials/qv7_technique.h"
+
+namespace QV7 {
+
+std::vector<std::pair<const SPass*, bool>>& QV7shaderBuilds()
+{
+  static std::vector<std::pair<const SPass*, bool>> builds;
+  return builds;
+}
+bool& QV7recordShaderBuilds()
+{
+  static bool on = false;
+  return on;
+}
+
+SPass* QV7boundPass(const Ogre::Pass* pass)
+{
+  const Ogre::Any& bound = pass->getUserObjectBindings().getUserAny("SPass");
+  return bound.has_value() ? Ogre::any_cast<SPass*>(bound) : nullptr;
+}
+
+SPass::SPass() = default;
+
+SPass::SPass(STechnique* technique, Ogre::Pass* pass) : SData(pass->getName()), ogrePass_(pass), technique_(technique)
+{
+  if (pass->getShininess() == 0) pass->setShininess(0.01f);
+  BuildShader(false);
+}
+
+SPass::~SPass()
+{
+  if (!ogrePass_) return;
+  if (QV7boundPass(ogrePass_) == this) ogrePass_->getUserObjectBindings().eraseUserAny("SPass");
+  CleanGeneratedShader();
+}
+
+unsigned int SPass::GetNumTextureUnitStates() const { return ogrePass_->getNumTextureUnitStates(); }
+
+void SPass::BuildShader(bool force)
+{
+  if (QV7recordShaderBuilds()) QV7shaderBuilds().emplace_back(this, force);
+}
+
+void SPass::UpdateGeneratedPass(bool structural)
+{
+  SMaterial* material = technique_->GetParentMaterial();
+  Ogre::Technique* technique = technique_->GetOgreTechniquePointer();
+  if (structural) {
+    // The clean-up deletes the wrappers of the engine's own techniques,
+    // this one among them when the pass is theirs.
+    const bool doomed = technique->getSchemeName().find("QV7/Internal") != std::string::npos;
+    material->CleanUpGeneratedTechniques();
+    if (doomed) return;
+    if (shaderGenerated_) BuildShader(true);
+  } else {
+    if (SRoot* root = SRoot::getSingletonPtr()) root->InvalidateGeneratedMaterial(material->getOgreMaterialPointer().get());
+    if (shaderGenerated_) BuildShader(false);
+  }
+  SScene* scene = material->GetScene();
+  if (SShadowManager* shadows = scene ? scene->GetShadowManager() : nullptr) shadows->UpdateShadowMaterial(technique);
+}
+
+void SPass::CleanGeneratedShader()
+{
+  if (!shaderGenerated_) return;
+  ogrePass_->setVertexProgram("");
+  ogrePass_->setFragmentProgram("");
+}
+
+}  // namespace QV7

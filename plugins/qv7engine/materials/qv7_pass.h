@@ -19,8 +19,9 @@ class STechnique;
 
 class SPass : public SData {
  public:
-  // The renderer's own numbering, passed through unchanged.
-  enum SceneBlendFactor {
+  // The renderer's own numbering, passed through unchanged; any integer
+  // is a value of these types, as scripts may pass any.
+  enum SceneBlendFactor : int {
     QV7_SCENE_BLEND_FACTOR_ONE = 0,
     QV7_SCENE_BLEND_FACTOR_ZERO = 1,
     QV7_SCENE_BLEND_FACTOR_DEST_COLOUR = 2,
@@ -32,14 +33,14 @@ class SPass : public SData {
     QV7_SCENE_BLEND_FACTOR_ONE_MINUS_DEST_ALPHA = 8,
     QV7_SCENE_BLEND_FACTOR_ONE_MINUS_SOURCE_ALPHA = 9,
   };
-  enum SceneBlendOperation {
+  enum SceneBlendOperation : int {
     QV7_SCENE_BLEND_OPERATION_ADD = 0,
     QV7_SCENE_BLEND_OPERATION_SUBTRACT = 1,
     QV7_SCENE_BLEND_OPERATION_REVERSE_SUBTRACT = 2,
     QV7_SCENE_BLEND_OPERATION_MIN = 3,
     QV7_SCENE_BLEND_OPERATION_MAX = 4,
   };
-  enum CompareFunction {
+  enum CompareFunction : int {
     QV7_COMPARE_FUNCTION_ALWAYS_FAIL = 0,
     QV7_COMPARE_FUNCTION_ALWAYS_PASS = 1,
     QV7_COMPARE_FUNCTION_LESS = 2,
@@ -49,7 +50,7 @@ class SPass : public SData {
     QV7_COMPARE_FUNCTION_GREATER_EQUAL = 6,
     QV7_COMPARE_FUNCTION_GREATER = 7,
   };
-  enum PolygonMode { QV7_POLYGONMODE_POINTS = 1, QV7_POLYGONMODE_WIREFRAME = 2, QV7_POLYGONMODE_SOLID = 3 };
+  enum PolygonMode : int { QV7_POLYGONMODE_POINTS = 1, QV7_POLYGONMODE_WIREFRAME = 2, QV7_POLYGONMODE_SOLID = 3 };
 
   SPass();
   // A shininess of 0 becomes 0.01; then the pass's shader decision.
@@ -135,7 +136,12 @@ class SPass : public SData {
   float pointSize_ = 1.0f;
 };
 
-// Every BuildShader call, with its force, in order; tests clear it.
+// The wrapper bound on a renderer pass, null for none.
+SPass* QV7boundPass(const Ogre::Pass* pass);
+
+// Every BuildShader call, with its force, in order, while recording is
+// on: tests turn it on, and nothing else reads the list.
 std::vector<std::pair<const SPass*, bool>>& QV7shaderBuilds();
+bool& QV7recordShaderBuilds();
 
 }  // namespace QV7

@@ -54,4 +54,7 @@ class STechnique : public SData {
   std::string originalScheme_;
 };
 
+// The wrapper bound on a renderer technique, null for none.
+STechnique* QV7boundTechnique(const Ogre::Technique* technique);
+
 }  // namespace QV7

@@ -213,7 +213,7 @@ TEST_F(Qv7EntityTest, SubEntityMaterialsAreMadeAndSetAndTheVisibilityFlagsWrap)
   SEntity* e = fileEntity("r");
   SMaterial* own = s->GetMaterial(s->GetGroupName(), name, false);
   ASSERT_NE(own, nullptr);
-  EXPECT_EQ(e->getOgreEntityPointer()->getSubEntity(0)->getMaterial(), own->GetOgreMaterial());
+  EXPECT_EQ(e->getOgreEntityPointer()->getSubEntity(0)->getMaterial(), own->getOgreMaterialPointer());
 
   SMaterial* other = s->CreateMaterial(s->GetGroupName(), "Fixture/other", false);
   EXPECT_TRUE(e->SetMaterial(other, -1));

@@ -65,7 +65,7 @@ TEST_F(Qv7SceneSettingsTest, AMaterialScriptInUseIsUnloadedAndParsedAgainIntoThe
   ASSERT_TRUE(second);
   EXPECT_NE(second.get(), first.get()) << "removed and made again";
   EXPECT_EQ(s->GetMaterial(g, "Fix/Re", false), engine);
-  EXPECT_EQ(engine->GetOgreMaterial(), second);
+  EXPECT_EQ(engine->getOgreMaterialPointer(), second);
   EXPECT_EQ(second->getTechnique(0)->getPass(0)->getDiffuse(), Ogre::ColourValue(0, 1, 0, 1));
   EXPECT_EQ(SResourceLoader::getSingleton().GetResourceScene(), nullptr);
 

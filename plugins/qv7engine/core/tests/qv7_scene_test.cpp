@@ -19,6 +19,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/materials/qv7_technique.h"
 
 #ifndef QV7_TEST_SCENE_MEDIA
 #error "QV7_TEST_SCENE_MEDIA must name the converted meshes and skeletons"
@@ -69,6 +70,18 @@ std::string ogreText(F f)
     return std::to_string(ogreCode(e)) + " " + e.getDescription() + " | " + e.getSource();
   }
   return "no exception";
+}
+
+// Every technique of the material's current renderer material carries its
+// wrapper, as binding makes it.
+bool wrapsItsTechniques(SMaterial* material)
+{
+  const Ogre::Material::Techniques& techniques = material->getOgreMaterialPointer()->getTechniques();
+  for (unsigned i = 0; i < techniques.size(); i++) {
+    STechnique* wrapper = material->GetTechnique(i);
+    if (!wrapper || wrapper->GetOgreTechniquePointer() != techniques[i]) return false;
+  }
+  return !techniques.empty();
 }
 
 }  // namespace
@@ -151,7 +164,7 @@ TEST_F(Qv7SceneTest, ANewSceneIsCompleteWithItsGroupRootNodeRayQueryAndServices)
   EXPECT_EQ(generator.getActiveSceneManager(), sm);
 
   // Deleting a scene destroys its group with what was declared in it.
-  const Ogre::ResourceHandle doomed = s->CreateMaterial("mainGeneral", "Doomed", false)->GetOgreMaterial()->getHandle();
+  const Ogre::ResourceHandle doomed = s->CreateMaterial("mainGeneral", "Doomed", false)->getOgreMaterialPointer()->getHandle();
   root().DeleteScene(s);
   EXPECT_FALSE(groups.resourceGroupExists("mainGeneral"));
   EXPECT_FALSE(Ogre::MaterialManager::getSingleton().getByHandle(doomed));
@@ -508,7 +521,7 @@ TEST_F(Qv7SceneTest, MaterialAndTextureRegistriesWithTheirMessages)
   EXPECT_EQ(engineText([&] { s->CreateMaterial("g", "m", false); }),
             "No ressource group named \"g\" found, material creation aborted! | SScene::CreateMaterial");
   SMaterial* m = s->CreateMaterial("Other", "m", false);
-  EXPECT_EQ(m->GetBindCount(), 1);
+  EXPECT_TRUE(wrapsItsTechniques(m));
   EXPECT_EQ(engineText([&] { s->CreateMaterial("Other", "m", false); }),
             "A material named \"m\" already exist in resource group \"Other\", material creation aborted! | "
             "SScene::CreateMaterial");
@@ -588,9 +601,8 @@ TEST_F(Qv7SceneTest, TheCollectorMakesParsedMaterialsSceneMaterialsBoundAtTheSyn
   parse(script, "mainGeneral");
   SMaterial* one = s->GetMaterial("mainGeneral", "Parsed/One", false);
   ASSERT_NE(one, nullptr);
-  EXPECT_EQ(one->GetBindCount(), 1);
-  EXPECT_EQ(one->GetBoundMaterial(), one->GetOgreMaterial().get());
-  EXPECT_EQ(one->GetOgreMaterial()->getTechnique(0)->getPass(0)->getDiffuse(), Ogre::ColourValue(1, 0, 0));
+  EXPECT_TRUE(wrapsItsTechniques(one));
+  EXPECT_EQ(one->getOgreMaterialPointer()->getTechnique(0)->getPass(0)->getDiffuse(), Ogre::ColourValue(1, 0, 0));
   EXPECT_EQ(loader.GetResourceScene(), nullptr);
   EXPECT_TRUE(loader.GetParsedMaterials().empty());
 
@@ -599,8 +611,8 @@ TEST_F(Qv7SceneTest, TheCollectorMakesParsedMaterialsSceneMaterialsBoundAtTheSyn
   parse(script, "mainGeneral");
   EXPECT_EQ(s->GetMaterial("mainGeneral", "Parsed/One", false), one);
   EXPECT_EQ(s->GetMaterials("mainGeneral")->size(), 1u);
-  EXPECT_EQ(one->GetBindCount(), 2);
-  EXPECT_EQ(one->GetOgreMaterial(), Ogre::MaterialManager::getSingleton().getByName("Parsed/One", "mainGeneral"));
+  EXPECT_TRUE(wrapsItsTechniques(one));
+  EXPECT_EQ(one->getOgreMaterialPointer(), Ogre::MaterialManager::getSingleton().getByName("Parsed/One", "mainGeneral"));
 
   // A group the renderer lacks: left to the compiler.
   const std::string lost = "material Parsed/Lost\n{\n technique\n {\n  pass\n  {\n  }\n }\n}\n";
@@ -627,7 +639,7 @@ TEST_F(Qv7SceneTest, TheCollectorMakesParsedMaterialsSceneMaterialsBoundAtTheSyn
   loader.SetResourceScene(nullptr);
   Ogre::MaterialManager::getSingleton().remove("Parsed/One", "mainGeneral");
   parse(script, "mainGeneral");  // the sync touches nothing freed (AddressSanitizer)
-  EXPECT_EQ(one->GetBindCount(), 3);
+  EXPECT_TRUE(wrapsItsTechniques(one));
 
   // One collector per process.
   EXPECT_THROW(SResourceLoader second, Ogre::Exception);

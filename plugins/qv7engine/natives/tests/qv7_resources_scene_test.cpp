@@ -61,7 +61,7 @@ TEST_F(Qv7ResourceFilesTest, AFileLoadsIntoItsGroupAndLoadingItAgainReplacesWhat
   SMaterial* engine = main_->GetMaterial("mainGeneral", "Fix/Load", false);
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(held<SMaterial>(valueOf("a")), engine);
-  const Ogre::MaterialPtr first = engine->GetOgreMaterial();
+  const Ogre::MaterialPtr first = engine->getOgreMaterialPointer();
   ASSERT_TRUE(first);
   EXPECT_EQ(diffuseOf(first), Ogre::ColourValue(1, 0, 0, 1));
 
@@ -71,7 +71,7 @@ TEST_F(Qv7ResourceFilesTest, AFileLoadsIntoItsGroupAndLoadingItAgainReplacesWhat
                nullptr, "typeof b = QV7_MATERIAL;;\n"),
             "[1 1]");
   EXPECT_EQ(main_->GetMaterial("mainGeneral", "Fix/Load", false), engine);
-  const Ogre::MaterialPtr second = engine->GetOgreMaterial();
+  const Ogre::MaterialPtr second = engine->getOgreMaterialPointer();
   ASSERT_TRUE(second);
   EXPECT_NE(second.get(), first.get()) << "the first load's material is gone";
   EXPECT_EQ(diffuseOf(second), Ogre::ColourValue(0, 1, 0, 1));
@@ -160,7 +160,7 @@ TEST_F(Qv7ResourceFilesTest, AMaterialScriptIsParsedFromItsOwnDirectory)
   // The script's materials are the scene's.
   SMaterial* bare = main_->GetMaterial("mainGeneral", "Fix/Bare", false);
   ASSERT_NE(bare, nullptr);
-  EXPECT_EQ(diffuseOf(bare->GetOgreMaterial()), Ogre::ColourValue(1, 1, 0, 1));
+  EXPECT_EQ(diffuseOf(bare->getOgreMaterialPointer()), Ogre::ColourValue(1, 1, 0, 1));
   EXPECT_NE(main_->GetMaterial("mainProps", "Fix/Dir", false), nullptr);
 }
 
