@@ -1,5 +1,11 @@
-// "QV7Mat.pkg": scene materials for scripts.
+// "QV7Mat.pkg": scene materials for scripts. Scripts create and destroy
+// materials, colour them and set their flags on the whole material or on
+// one pass, count, name, add and remove techniques and passes, and read
+// and set each pass's render state. Every native runs on the VM thread,
+// leaves one result and lets no exception out.
 #pragma once
+
+#include "kernel/native.h"
 
 struct Mmachine;
 struct CBmachine;
@@ -10,3 +16,9 @@ constexpr int QV7_MATERIAL_ROWS = 137;
 int KIVOloadMaterial(Mmachine* m, CBmachine* table);
 // Nothing to undo: 0.
 int KIVOfreeMaterial();
+
+// The natives by name (null for a name the group does not build): life,
+// name, colours and flags; techniques and passes; pass render state.
+NativeFunction QV7materialNative(const char* name);
+NativeFunction QV7materialListNative(const char* name);
+NativeFunction QV7materialPassNative(const char* name);
