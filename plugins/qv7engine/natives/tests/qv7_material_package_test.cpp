@@ -30,11 +30,7 @@ using namespace QV7;
 
 namespace {
 
-struct Constant {
-  const char* name;
-  int value;
-};
-const Constant kConstants[] = {
+const Qv7ExpectedConstant kConstants[] = {
     {"QV7_MAP_AMBIENT", 2},
     {"QV7_MAP_DIFFUSE", 4},
     {"QV7_MAP_SPECULAR", 32},
@@ -265,14 +261,11 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
 TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  size_t first = 0;
-  while (first < rows.size() && rows[first].name != "QV7_MAP_AMBIENT") first++;
-  ASSERT_LE(first + QV7_MATERIAL_ROWS, rows.size());
   static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 39);
   static_assert(std::size(kConstants) + std::size(kNatives) == QV7_MATERIAL_ROWS);
-  for (size_t i = 0; i < std::size(kConstants); i++)
-    EXPECT_EQ(rows[first + i], (RegisteredRow{kConstants[i].name, -1, "I", 2 * kConstants[i].value})) << i;
-  qv7ExpectNativeRows(rows, kNatives, first + std::size(kConstants));
+  qv7ExpectPackageRows(rows, kConstants, kNatives);
+  size_t first = 0;
+  while (first < rows.size() && rows[first].name != "QV7_MAP_AMBIENT") first++;
   EXPECT_EQ(KIVOfreeMaterial(), 0);
   // Scripts read the constants by name.
   EXPECT_EQ(onValue("[QV7_MAP_ROUGHNESS QV7_SCENE_BLEND_FACTOR_ONE_MINUS_SOURCE_ALPHA QV7_POLYGONMODE_SOLID]", NIL),

@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@
 struct Qv7ExpectedNative {
   const char* name;
   const char* signature;
+};
+struct Qv7ExpectedConstant {
+  const char* name;
+  int32_t value;
 };
 
 // The rows from index at on.
@@ -36,4 +41,19 @@ void qv7ExpectNativeRows(const std::vector<RegisteredRow>& rows, const Qv7Expect
       std::find_if(rows.begin(), rows.end(), [&](const RegisteredRow& r) { return r.name == want[0].name; });
   ASSERT_NE(first, rows.end()) << want[0].name;
   qv7ExpectNativeRows(rows, want, static_cast<size_t>(first - rows.begin()));
+}
+// A package's whole table: its integer constants from the one named first
+// on, each with its value, then its natives right after them.
+template <size_t C, size_t N>
+void qv7ExpectPackageRows(const std::vector<RegisteredRow>& rows, const Qv7ExpectedConstant (&constants)[C],
+                          const Qv7ExpectedNative (&natives)[N])
+{
+  const auto first =
+      std::find_if(rows.begin(), rows.end(), [&](const RegisteredRow& r) { return r.name == constants[0].name; });
+  ASSERT_NE(first, rows.end()) << constants[0].name;
+  const size_t at = static_cast<size_t>(first - rows.begin());
+  ASSERT_LE(at + C + N, rows.size());
+  for (size_t i = 0; i < C; i++)
+    EXPECT_EQ(rows[at + i], (RegisteredRow{constants[i].name, -1, "I", ITOO(constants[i].value)})) << i;
+  qv7ExpectNativeRows(rows, natives, at + C);
 }

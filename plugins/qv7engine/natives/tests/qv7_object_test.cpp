@@ -24,11 +24,7 @@ using namespace QV7;
 
 namespace {
 
-struct Constant {
-  const char* name;
-  int32_t value;
-};
-const Constant kConstants[] = {
+const Qv7ExpectedConstant kConstants[] = {
     {"QV7_TYPE_NODE", 0},
     {"QV7_TYPE_ENTITY", 1},
     {"QV7_TYPE_CAMERA", 2},
@@ -207,13 +203,8 @@ bool near(const Ogre::Vector3& a, const Ogre::Vector3& b) { return a.positionEqu
 TEST_F(Qv7ObjectTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  size_t first = 0;
-  while (first < rows.size() && rows[first].name != "QV7_TYPE_NODE") first++;
-  ASSERT_LE(first + QV7_OBJECT_ROWS, rows.size());
-  static_assert(sizeof kConstants / sizeof kConstants[0] == 22 && sizeof kNatives / sizeof kNatives[0] == 95);
-  for (size_t i = 0; i < 22; i++)
-    EXPECT_EQ(rows[first + i], (RegisteredRow{kConstants[i].name, -1, "I", 2 * kConstants[i].value})) << i;
-  qv7ExpectNativeRows(rows, kNatives, first + 22);
+  static_assert(std::size(kConstants) == 22 && std::size(kNatives) == 95 && 22 + 95 == QV7_OBJECT_ROWS);
+  qv7ExpectPackageRows(rows, kConstants, kNatives);
   // The character event is taken and bound, after the scene package's.
   const std::vector<EventBinding>& b = os2dRecord().bindings;
   const auto bound = std::find_if(b.begin(), b.end(), [](const EventBinding& e) {

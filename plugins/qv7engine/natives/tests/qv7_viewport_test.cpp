@@ -18,11 +18,7 @@ using namespace QV7;
 
 namespace {
 
-struct Constant {
-  const char* name;
-  int32_t value;
-};
-const Constant kConstants[] = {
+const Qv7ExpectedConstant kConstants[] = {
     {"QV7_SSAO_TECHNIQUE_NONE", -1},         {"QV7_SSAO_TECHNIQUE_CRYTEK", 0},
     {"QV7_SSAO_TECHNIQUE_HEMISPHERIC", 1},   {"QV7_SSAO_TECHNIQUE_CREASE_SHADING", 2},
     {"QV7_SSAO_FILTER_NONE", 0},             {"QV7_SSAO_FILTER_BOX", 1},
@@ -209,13 +205,8 @@ const LoggedLine kViewportNull{16, "Viewport is NULL \n"};
 TEST_F(Qv7ViewportNativesTest, TheTableHasItsRowsInOrderWithTheirValuesCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  size_t first = 0;
-  while (first < rows.size() && rows[first].name != "QV7_SSAO_TECHNIQUE_NONE") first++;
-  ASSERT_LE(first + QV7_VIEWPORT_ROWS, rows.size());
   static_assert(std::size(kConstants) == 17 && std::size(kNatives) == 64 && 17 + 64 == QV7_VIEWPORT_ROWS);
-  for (size_t i = 0; i < 17; i++)
-    EXPECT_EQ(rows[first + i], (RegisteredRow{kConstants[i].name, -1, "I", ITOO(kConstants[i].value)})) << i;
-  qv7ExpectNativeRows(rows, kNatives, first + 17);
+  qv7ExpectPackageRows(rows, kConstants, kNatives);
   // Scripts name the constants.
   EXPECT_EQ(eval("[QV7_SSAO_TECHNIQUE_NONE QV7_SSAO_DEBUG_MODE_SSAO_ONLY QV7_COMPOSITOR_PASS_RENDER_CUSTOM]"),
             "[-1 4 4]");
