@@ -129,7 +129,7 @@ void SMaterial::SetReceiveShadows(const bool& on) { ogreMaterial_->setReceiveSha
 void SMaterial::AddTechnique()
 {
   Ogre::Technique* technique = ogreMaterial_->createTechnique();
-  technique->getUserObjectBindings().setUserAny("STechnique", Ogre::Any(new STechnique(this, technique)));
+  technique->getUserObjectBindings().setUserAny(QV7_TECHNIQUE_BINDING, Ogre::Any(new STechnique(this, technique)));
 }
 
 void SMaterial::RemoveTechnique(const unsigned int& index)
@@ -144,7 +144,7 @@ void SMaterial::_BindTechniquesToOgre()
   _UnbindTechniquesToOgre();
   const Ogre::Material::Techniques techniques = ogreMaterial_->getTechniques();
   for (Ogre::Technique* technique : techniques)
-    technique->getUserObjectBindings().setUserAny("STechnique", Ogre::Any(new STechnique(this, technique)));
+    technique->getUserObjectBindings().setUserAny(QV7_TECHNIQUE_BINDING, Ogre::Any(new STechnique(this, technique)));
 }
 
 void SMaterial::_UnbindTechniquesToOgre()

@@ -85,6 +85,10 @@ class SMaterial : public SData {
   // passes left rebuild without force (a widget's material at its end).
   static void CleanUpGeneratedTechniques(Ogre::Material* material);
 
+  // A pass of the material became served by engine-written programs
+  // (+1), or such a pass's wrapper went (-1).
+  void _CountGeneratedPass(int delta) { generatedPasses_ += delta; }
+
   void _BindTechniquesToOgre();
   void _UnbindTechniquesToOgre();
   // After a re-parse: the renderer material of the name again, and the
@@ -102,6 +106,9 @@ class SMaterial : public SData {
   SWidget* associatedWidget_ = nullptr;
   std::string groupName_;
   bool ignoreSlicePlane_ = false;
+  // A refresh walks the passes only while some are engine-served: the walk
+  // looks each pass's wrapper up, which costs more than the change itself.
+  int generatedPasses_ = 0;
 };
 
 }  // namespace QV7

@@ -20,12 +20,14 @@ bool engineGenerated(const Ogre::Technique* technique)
   return technique->getSchemeName().find("QV7/Internal") != std::string::npos;
 }
 
-// BuildShader on every pass of the technique that the engine serves.
+// BuildShader on every pass of the technique that the engine serves. A
+// build removes no pass, so the walk needs no copy of the list (this runs
+// at every colour change).
 void buildGeneratedPasses(Ogre::Technique* technique, bool force)
 {
-  const Ogre::Technique::Passes passes = technique->getPasses();
-  for (Ogre::Pass* pass : passes)
-    if (SPass* wrapper = QV7boundPass(pass); wrapper && wrapper->IsShaderGenerated()) wrapper->BuildShader(force);
+  for (unsigned short i = 0; i < technique->getNumPasses(); i++)
+    if (SPass* wrapper = QV7boundPass(technique->getPass(i)); wrapper && wrapper->IsShaderGenerated())
+      wrapper->BuildShader(force);
 }
 
 void dropShaderSystemTechniques(const Ogre::MaterialPtr& material)
@@ -75,9 +77,10 @@ void SMaterial::UpdateGeneratedMaterial(bool rebuild)
     CleanUpGeneratedTechniques();
   else
     dropShaderSystemTechniques(ogreMaterial_);
-  const Ogre::Material::Techniques techniques = ogreMaterial_->getTechniques();
-  for (Ogre::Technique* technique : techniques) {
-    buildGeneratedPasses(technique, rebuild);
+  // Builds and shadow refreshes remove no technique.
+  for (unsigned short i = 0; i < ogreMaterial_->getNumTechniques(); i++) {
+    Ogre::Technique* technique = ogreMaterial_->getTechnique(i);
+    if (generatedPasses_ > 0) buildGeneratedPasses(technique, rebuild);
     refreshShadows(technique);
   }
 }

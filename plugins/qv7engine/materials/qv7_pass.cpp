@@ -13,6 +13,8 @@
 
 namespace QV7 {
 
+const std::string QV7_PASS_BINDING = "SPass";
+
 std::vector<std::pair<const SPass*, bool>>& QV7shaderBuilds()
 {
   static std::vector<std::pair<const SPass*, bool>> builds;
@@ -26,7 +28,7 @@ bool& QV7recordShaderBuilds()
 
 SPass* QV7boundPass(const Ogre::Pass* pass)
 {
-  const Ogre::Any& bound = pass->getUserObjectBindings().getUserAny("SPass");
+  const Ogre::Any& bound = pass->getUserObjectBindings().getUserAny(QV7_PASS_BINDING);
   return bound.has_value() ? Ogre::any_cast<SPass*>(bound) : nullptr;
 }
 
@@ -41,7 +43,8 @@ SPass::SPass(STechnique* technique, Ogre::Pass* pass) : SData(pass->getName()), 
 SPass::~SPass()
 {
   if (!ogrePass_) return;
-  if (QV7boundPass(ogrePass_) == this) ogrePass_->getUserObjectBindings().eraseUserAny("SPass");
+  if (shaderGenerated_) technique_->GetParentMaterial()->_CountGeneratedPass(-1);
+  if (QV7boundPass(ogrePass_) == this) ogrePass_->getUserObjectBindings().eraseUserAny(QV7_PASS_BINDING);
   CleanGeneratedShader();
 }
 
@@ -69,6 +72,13 @@ void SPass::UpdateGeneratedPass(bool structural)
   }
   SScene* scene = material->GetScene();
   if (SShadowManager* shadows = scene ? scene->GetShadowManager() : nullptr) shadows->UpdateShadowMaterial(technique);
+}
+
+void SPass::_MarkShaderGenerated()
+{
+  if (shaderGenerated_) return;
+  shaderGenerated_ = true;
+  technique_->GetParentMaterial()->_CountGeneratedPass(1);
 }
 
 void SPass::CleanGeneratedShader()

@@ -127,7 +127,7 @@ class SPass : public SData {
   void CleanGeneratedShader();
   // Marks the pass as served by engine-written programs, as a first
   // generation would.
-  void _MarkShaderGenerated() { shaderGenerated_ = true; }
+  void _MarkShaderGenerated();
 
  private:
   Ogre::Pass* ogrePass_ = nullptr;
@@ -136,6 +136,8 @@ class SPass : public SData {
   float pointSize_ = 1.0f;
 };
 
+// The key of a pass's wrapper in its user bindings ("SPass").
+extern const std::string QV7_PASS_BINDING;
 // The wrapper bound on a renderer pass, null for none.
 SPass* QV7boundPass(const Ogre::Pass* pass);
 

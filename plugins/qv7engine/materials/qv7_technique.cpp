@@ -16,6 +16,7 @@
 namespace QV7 {
 
 const char* const QV7_LEGACY_SCHEME = "QV7_LEGACY";
+const std::string QV7_TECHNIQUE_BINDING = "STechnique";
 
 bool QV7isDefaultScheme(const std::string& scheme)
 {
@@ -27,7 +28,7 @@ bool QV7isDefaultScheme(const std::string& scheme)
 
 STechnique* QV7boundTechnique(const Ogre::Technique* technique)
 {
-  const Ogre::Any& bound = technique->getUserObjectBindings().getUserAny("STechnique");
+  const Ogre::Any& bound = technique->getUserObjectBindings().getUserAny(QV7_TECHNIQUE_BINDING);
   return bound.has_value() ? Ogre::any_cast<STechnique*>(bound) : nullptr;
 }
 
@@ -60,7 +61,7 @@ STechnique::STechnique(SMaterial* material, Ogre::Technique* technique)
   try {
     for (Ogre::Pass* pass : passes) {
       SPass* wrapper = new SPass(this, pass);
-      pass->getUserObjectBindings().setUserAny("SPass", Ogre::Any(wrapper));
+      pass->getUserObjectBindings().setUserAny(QV7_PASS_BINDING, Ogre::Any(wrapper));
     }
     refreshShadows(material, technique);
   } catch (...) {
@@ -80,7 +81,7 @@ STechnique::~STechnique()
     SPass* wrapper = QV7boundPass(pass);
     if (wrapper && wrapper->GetTechnique() == this) delete wrapper;
   }
-  if (QV7boundTechnique(ogreTechnique_) == this) ogreTechnique_->getUserObjectBindings().eraseUserAny("STechnique");
+  if (QV7boundTechnique(ogreTechnique_) == this) ogreTechnique_->getUserObjectBindings().eraseUserAny(QV7_TECHNIQUE_BINDING);
 }
 
 unsigned int STechnique::GetNumPasses() const { return ogreTechnique_->getNumPasses(); }
@@ -103,7 +104,7 @@ void STechnique::AddPass()
 {
   Ogre::Pass* pass = ogreTechnique_->createPass();
   SPass* wrapper = new SPass(this, pass);
-  pass->getUserObjectBindings().setUserAny("SPass", Ogre::Any(wrapper));
+  pass->getUserObjectBindings().setUserAny(QV7_PASS_BINDING, Ogre::Any(wrapper));
 }
 
 void STechnique::RemovePass(const unsigned int& index) { delete GetPass(index); }

@@ -54,6 +54,9 @@ class STechnique : public SData {
   std::string originalScheme_;
 };
 
+// The key of a technique's wrapper in its user bindings, kept as a
+// string so that lookups, made at every refresh, build none.
+extern const std::string QV7_TECHNIQUE_BINDING;
 // The wrapper bound on a renderer technique, null for none.
 STechnique* QV7boundTechnique(const Ogre::Technique* technique);
 
