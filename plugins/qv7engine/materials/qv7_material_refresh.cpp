@@ -77,11 +77,13 @@ void SMaterial::UpdateGeneratedMaterial(bool rebuild)
     CleanUpGeneratedTechniques();
   else
     dropShaderSystemTechniques(ogreMaterial_);
-  // Builds and shadow refreshes remove no technique.
-  for (unsigned short i = 0; i < ogreMaterial_->getNumTechniques(); i++) {
-    Ogre::Technique* technique = ogreMaterial_->getTechnique(i);
-    if (generatedPasses_ > 0) buildGeneratedPasses(technique, rebuild);
-    refreshShadows(technique);
+  // Builds and shadow refreshes remove no technique: the list is walked
+  // in place.
+  SShadowManager* shadows = scene_ ? scene_->GetShadowManager() : nullptr;
+  const Ogre::Material::Techniques& techniques = ogreMaterial_->getTechniques();
+  for (size_t i = 0; i < techniques.size(); i++) {
+    if (generatedPasses_ > 0) buildGeneratedPasses(techniques[i], rebuild);
+    if (shadows) shadows->UpdateShadowMaterial(techniques[i]);
   }
 }
 
