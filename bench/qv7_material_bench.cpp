@@ -1,9 +1,8 @@
 // Calls a second of QV7MaterialSetDiffuse on 100 engine materials of two
 // techniques of four passes each, called as the interpreter calls it, beside
 // the renderer calls its refresh makes (Ogre::Material::setDiffuse, then
-// ShaderGenerator::removeAllShaderBasedTechniques) on 100 plain renderer
-// materials of the same shape. The native should keep at least 80 % of the
-// plain rate.
+// ShaderGenerator::removeAllShaderBasedTechniques) on the same renderer
+// materials. The native should keep at least 80 % of the renderer's rate.
 // Needs an X display (Xvfb), e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7material_bench 200000 5
 // (calls a round, rounds).
@@ -34,7 +33,6 @@ namespace {
 
 constexpr int32_t kChannel = ITOO(7);
 constexpr int kMaterials = 100;
-constexpr const char* kPlainGroup = "BenchPlain";
 
 std::map<std::string, NativeFunction>& natives()
 {
@@ -99,16 +97,10 @@ int main(int argc, char** argv)
     objects.push_back(MMpull(&m));
   }
 
-  // The plain renderer's materials of the same shape.
-  Ogre::ResourceGroupManager::getSingleton().createResourceGroup(kPlainGroup);
+  // The renderer materials the engine's wrap.
   std::vector<Ogre::MaterialPtr> plain;
-  for (int i = 0; i < kMaterials; i++) {
-    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create("m" + std::to_string(i), kPlainGroup);
-    material->createTechnique();
-    for (Ogre::Technique* t : material->getTechniques())
-      while (t->getNumPasses() < 4) t->createPass();
-    plain.push_back(material);
-  }
+  for (int i = 0; i < kMaterials; i++)
+    plain.push_back(scene->GetMaterial(scene->GetGroupName(), "m" + std::to_string(i), false)->getOgreMaterialPointer());
   Ogre::RTShader::ShaderGenerator& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
   const auto native = [&](int i) {
     MMpush(&m, objects[i % kMaterials]);
@@ -135,13 +127,12 @@ int main(int argc, char** argv)
   }
   const double e = qv7bench::median(engineRates), p = qv7bench::median(plainRates);
   printf("QV7MaterialSetDiffuse              %10.0f calls a second\n"
-         "setDiffuse, removeAllShaderBased   %10.0f calls a second\n"
+         "setDiffuse, removeAllShaderBased   %10.0f calls a second (the same materials)\n"
          "ratio                              %10.3f\n",
          e, p, e / p);
   printf("(%d rounds of %d calls, medians; %d materials of 2 techniques of 4 passes)\n", rounds, calls, kMaterials);
 
   m.gcLock--;
-  Ogre::ResourceGroupManager::getSingleton().destroyResourceGroup(kPlainGroup);
   kivoRoot->DeleteScene(scene);
   kivoRoot->DeleteRenderWindow(window);
   qv7bench::stop(sdl);
