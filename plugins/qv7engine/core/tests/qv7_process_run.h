@@ -5,10 +5,12 @@
 // sanitizer build.
 #pragma once
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "plugins/libos2d24/tests/os2d_servers.h"
 #include "tests/support/process_fixture.h"
+#include "tests/support/spawn.h"
 
 inline KivoRun qv7RunMaster(KivoFixture& fx, const XvfbServer& x, const PrivateBus& bus, const std::string& ini,
                             const std::string& master)
@@ -23,3 +25,14 @@ inline KivoRun qv7RunMaster(KivoFixture& fx, const XvfbServer& x, const PrivateB
   fx.setEnvironment("LSAN_OPTIONS", "suppressions=" + fx.appDir() + "/engine.supp");
   return fx.run(std::chrono::seconds(300));
 }
+
+// The regular file of that name below root; empty when there is none.
+inline std::string qv7FoundFile(const std::string& root, const std::string& name)
+{
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.path().filename() == name && e.is_regular_file()) return e.path().string();
+  return "";
+}
+
+// A Debian tool's output, its errors included.
+inline std::string qv7Tool(const std::string& command) { return TSrunCommand(command + " 2>&1"); }

@@ -123,13 +123,6 @@ std::string identify(const std::string& path)
 {
   return runTool("identify -format '%w %h %m' '" + path + "' 2>&1");
 }
-std::string found(const std::string& root, const std::string& name)
-{
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename() == name) return e.path().string();
-  return "";
-}
-
 KivoRun runBufferMaster(KivoFixture& fx, const std::string& fsaa, XvfbServer& x, PrivateBus& bus)
 {
   // A directory where the refused file is to go, in the documents directory
@@ -161,8 +154,8 @@ TEST(Qv7Process, ABufferDrawsInItsWindowFollowsItsSizeAndDiesWithIt)
                                 "closing\n", "dead\n", "Destroy window name : KIVO_buffer_1\n",
                                 " > Deleting Root QV7Engine\n", "QV7Root cleanup : Done\n"}))
       << run.log;
-  EXPECT_EQ(identify(found(fx.root(), "first.png")), "320 240 PNG") << found(fx.root(), "first.png");
-  EXPECT_EQ(identify(found(fx.root(), "second.png")), "400 300 PNG");
+  EXPECT_EQ(identify(qv7FoundFile(fx.root(), "first.png")), "320 240 PNG") << qv7FoundFile(fx.root(), "first.png");
+  EXPECT_EQ(identify(qv7FoundFile(fx.root(), "second.png")), "400 300 PNG");
 }
 
 // 8 samples are not among the render system's offers: the window has none.

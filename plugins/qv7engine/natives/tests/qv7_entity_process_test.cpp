@@ -133,14 +133,6 @@ double number(const std::string& log, const std::string& label)
   return word == "nil" ? NAN : std::stod(word);
 }
 
-std::string found(const std::string& root, const std::string& name)
-{
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename() == name && e.is_regular_file()) return e.path().string();
-  return "";
-}
-
-std::string tool(const std::string& command) { return TSrunCommand(command + " 2>&1"); }
 int count(const std::string& text) { return static_cast<int>(std::lround(std::atof(text.c_str()))); }
 
 // ImageMagick's pixel centres sit on integers: the renderer's centre of a
@@ -161,7 +153,7 @@ class Pictures {
     const std::string out = next("drawn");
     std::ostringstream circle;
     circle << kCx << "," << kCy << " " << kCx + kRadius << "," << kCy;
-    tool("convert -size 320x240 xc:'" + std::string(kBackgroundRgb) + "'" +
+    qv7Tool("convert -size 320x240 xc:'" + std::string(kBackgroundRgb) + "'" +
          (disc.empty() ? "" : " +antialias -fill '" + disc + "' -draw 'circle " + circle.str() + "'") + " '" + out +
          "'");
     return out;
@@ -171,15 +163,15 @@ class Pictures {
   std::pair<int, int> against(const std::string& picture, const std::string& drawing)
   {
     const std::string diff = next("diff"), ring = next("ring"), both = next("both");
-    const int differ = count(tool("compare -metric AE -fuzz 2% '" + picture + "' '" + drawing + "' null:"));
-    tool("compare -fuzz 2% '" + picture + "' '" + drawing +
+    const int differ = count(qv7Tool("compare -metric AE -fuzz 2% '" + picture + "' '" + drawing + "' null:"));
+    qv7Tool("compare -fuzz 2% '" + picture + "' '" + drawing +
          "' -compose src -highlight-color white -lowlight-color black '" + diff + "'");
     std::ostringstream outer, inner;
     outer << kCx << "," << kCy << " " << kCx + kRadius + 1.5 << "," << kCy;
     inner << kCx << "," << kCy << " " << kCx + kRadius - 1.5 << "," << kCy;
-    tool("convert -size 320x240 xc:white +antialias -fill black -draw 'circle " + outer.str() +
+    qv7Tool("convert -size 320x240 xc:white +antialias -fill black -draw 'circle " + outer.str() +
          "' -fill white -draw 'circle " + inner.str() + "' '" + ring + "'");
-    const int off = count(tool("convert '" + diff + "' '" + ring +
+    const int off = count(qv7Tool("convert '" + diff + "' '" + ring +
                                "' -compose multiply -composite -format '%[fx:mean*w*h]' info:"));
     return {differ, off};
   }
@@ -232,7 +224,7 @@ TEST(Qv7EntityProcess, AScriptReadsAndSetsItsSpheresEntityAndSeesItRedAndHidden)
   Pictures pictures(fx.root() + "/measures");
   for (const char* name : {"red", "back"}) {
     SCOPED_TRACE(name);
-    const std::string file = found(documents, std::string(name) + ".png");
+    const std::string file = qv7FoundFile(documents, std::string(name) + ".png");
     ASSERT_NE(file, "");
     const auto [differ, off] = pictures.against(file, pictures.drawn("rgb(255,0,0)"));
     EXPECT_EQ(off, 0) << differ;
@@ -240,9 +232,9 @@ TEST(Qv7EntityProcess, AScriptReadsAndSetsItsSpheresEntityAndSeesItRedAndHidden)
   }
   for (const char* name : {"masked", "tiny"}) {
     SCOPED_TRACE(name);
-    const std::string file = found(documents, std::string(name) + ".png");
+    const std::string file = qv7FoundFile(documents, std::string(name) + ".png");
     ASSERT_NE(file, "");
-    EXPECT_EQ(tool("compare -metric AE -fuzz 2% '" + file + "' '" + pictures.drawn("") + "' null:"), "0");
+    EXPECT_EQ(qv7Tool("compare -metric AE -fuzz 2% '" + file + "' '" + pictures.drawn("") + "' null:"), "0");
   }
 #endif
 }

@@ -122,19 +122,11 @@ std::string master()
          "  0;;\n";
 }
 
-std::string found(const std::string& root, const std::string& name)
-{
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename() == name && e.is_regular_file()) return e.path().string();
-  return "";
-}
-
-std::string tool(const std::string& command) { return TSrunCommand(command + " 2>&1"); }
 
 // The mean colour of a square of the picture, by ImageMagick, in 0..255.
 Rgb meanOf(const std::string& picture, int x, int y, int side)
 {
-  const std::string out = tool("convert '" + picture + "' -crop " + std::to_string(side) + "x" +
+  const std::string out = qv7Tool("convert '" + picture + "' -crop " + std::to_string(side) + "x" +
                                std::to_string(side) + "+" + std::to_string(x) + "+" + std::to_string(y) +
                                " -format '%[fx:255*mean.r] %[fx:255*mean.g] %[fx:255*mean.b]' info:");
   Rgb c{-1, -1, -1};
@@ -200,14 +192,14 @@ TEST(Qv7MaterialProcess, AScriptMakesAMaterialAndSeesItsColourLightingBlendingAn
   };
   for (const Shot& shot : shots) {
     SCOPED_TRACE(shot.name);
-    const std::string file = found(documents, std::string(shot.name) + ".png");
+    const std::string file = qv7FoundFile(documents, std::string(shot.name) + ".png");
     ASSERT_NE(file, "");
     expectNear(meanOf(file, shot.x, shot.y, shot.side), shot.colour, shot.name);
   }
   // The wire's diagonal is drawn in the material's colour: some pixel of
   // the picture is not background.
-  const std::string wire = found(documents, "wire.png");
-  const std::string differ = tool("convert -size 64x64 xc:'rgb(51,102,153)' png:- | compare -metric AE -fuzz 2% '" +
+  const std::string wire = qv7FoundFile(documents, "wire.png");
+  const std::string differ = qv7Tool("convert -size 64x64 xc:'rgb(51,102,153)' png:- | compare -metric AE -fuzz 2% '" +
                                   wire + "' - null:");
   EXPECT_GT(std::atoi(differ.c_str()), 0) << differ;
 #endif

@@ -153,15 +153,6 @@ std::string master()
 }
 
 
-// The file of that name below the fixture; empty when there is none.
-std::string found(const std::string& root, const std::string& name)
-{
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename() == name && e.is_regular_file()) return e.path().string();
-  return "";
-}
-
-std::string tool(const std::string& command) { return TSrunCommand(command + " 2>&1"); }
 int number(const std::string& text) { return static_cast<int>(std::lround(std::atof(text.c_str()))); }
 
 // ImageMagick's measures of one image, made in the directory of the test's
@@ -174,26 +165,26 @@ class Images {
   std::string mask(const std::string& image, const std::string& colour, const std::string& region = "")
   {
     const std::string out = next("mask");
-    tool("convert '" + image + "'" + (region.empty() ? "" : " -crop " + region + " +repage") + " -fuzz 2% -transparent '" +
+    qv7Tool("convert '" + image + "'" + (region.empty() ? "" : " -crop " + region + " +repage") + " -fuzz 2% -transparent '" +
          colour + "' -alpha extract '" + out + "'");
     return out;
   }
   static int white(const std::string& mask)
   {
-    return number(tool("convert '" + mask + "' -format '%[fx:mean*w*h]' info:"));
+    return number(qv7Tool("convert '" + mask + "' -format '%[fx:mean*w*h]' info:"));
   }
   // The mask's white pixels outside, and inside, a circle of the radius.
   int outside(const std::string& mask, double cx, double cy, double r)
   {
     const std::string outer = next("outer");
-    tool("convert '" + mask + "' -fill white -colorize 100 +antialias -fill black -draw 'circle " + at(cx, cy, r) + "' '" +
+    qv7Tool("convert '" + mask + "' -fill white -colorize 100 +antialias -fill black -draw 'circle " + at(cx, cy, r) + "' '" +
          outer + "'");
     return product(mask, outer);
   }
   int inside(const std::string& mask, double cx, double cy, double r)
   {
     const std::string inner = next("inner");
-    tool("convert '" + mask + "' -fill black -colorize 100 +antialias -fill white -draw 'circle " + at(cx, cy, r) + "' '" +
+    qv7Tool("convert '" + mask + "' -fill black -colorize 100 +antialias -fill white -draw 'circle " + at(cx, cy, r) + "' '" +
          inner + "'");
     return product(mask, inner);
   }
@@ -203,12 +194,12 @@ class Images {
   std::pair<int, int> againstDisc(const std::string& mask, double cx, double cy, double r, double edge)
   {
     const std::string disc = next("disc"), diff = next("diff"), ring = next("ring");
-    tool("convert '" + mask + "' -fill black -colorize 100 +antialias -fill white -draw 'circle " + at(cx, cy, r) + "' '" +
+    qv7Tool("convert '" + mask + "' -fill black -colorize 100 +antialias -fill white -draw 'circle " + at(cx, cy, r) + "' '" +
          disc + "'");
-    const int differ = number(tool("compare -metric AE '" + mask + "' '" + disc + "' null:"));
-    tool("compare '" + mask + "' '" + disc + "' -compose src -highlight-color white -lowlight-color black '" + diff +
+    const int differ = number(qv7Tool("compare -metric AE '" + mask + "' '" + disc + "' null:"));
+    qv7Tool("compare '" + mask + "' '" + disc + "' -compose src -highlight-color white -lowlight-color black '" + diff +
          "'");
-    tool("convert '" + mask + "' -fill white -colorize 100 +antialias -fill black -draw 'circle " + at(cx, cy, r + edge) +
+    qv7Tool("convert '" + mask + "' -fill white -colorize 100 +antialias -fill black -draw 'circle " + at(cx, cy, r + edge) +
          "' -fill white -draw 'circle " + at(cx, cy, r - edge) + "' '" + ring + "'");
     return {differ, product(diff, ring)};
   }
@@ -224,7 +215,7 @@ class Images {
   // White pixels of both masks.
   static int product(const std::string& a, const std::string& b)
   {
-    return number(tool("convert '" + a + "' '" + b + "' -compose multiply -composite -format '%[fx:mean*w*h]' info:"));
+    return number(qv7Tool("convert '" + a + "' '" + b + "' -compose multiply -composite -format '%[fx:mean*w*h]' info:"));
   }
   std::string dir_;
   int serial_ = 0;
@@ -306,17 +297,17 @@ TEST(Qv7ViewportProcess, AScriptShowsProjectsAndWritesWhatItsViewportsSee)
   const std::string documents = fx.root() + "/home/Documents";
   for (const char* file : {"persp.png", "ortho.png", "wire.png", "masked.png", "layout.png", "vp320.png", "vp160.png",
                            "vp640.png", "alpha.png", "vp.jpg", "vp.bmp"})
-    ASSERT_NE(found(documents, file), "") << file;
-  const auto file = [&](const char* name) { return found(documents, name); };
-  EXPECT_EQ(tool("identify -format '%w %h %m' '" + file("vp.jpg") + "'"), "320 240 JPEG");
-  EXPECT_EQ(tool("identify -format '%w %h %m' '" + file("vp.bmp") + "'").rfind("320 240 BMP", 0), 0u);
-  EXPECT_EQ(tool("identify -format '%w %h %m' '" + file("vp160.png") + "'"), "160 120 PNG");
-  EXPECT_EQ(tool("identify -format '%w %h %m' '" + file("vp640.png") + "'"), "640 480 PNG");
+    ASSERT_NE(qv7FoundFile(documents, file), "") << file;
+  const auto file = [&](const char* name) { return qv7FoundFile(documents, name); };
+  EXPECT_EQ(qv7Tool("identify -format '%w %h %m' '" + file("vp.jpg") + "'"), "320 240 JPEG");
+  EXPECT_EQ(qv7Tool("identify -format '%w %h %m' '" + file("vp.bmp") + "'").rfind("320 240 BMP", 0), 0u);
+  EXPECT_EQ(qv7Tool("identify -format '%w %h %m' '" + file("vp160.png") + "'"), "160 120 PNG");
+  EXPECT_EQ(qv7Tool("identify -format '%w %h %m' '" + file("vp640.png") + "'"), "640 480 PNG");
   // An alpha channel: the background transparent, the sphere opaque.
-  const std::string channel = tool("identify -format '%A' '" + file("alpha.png") + "'");
+  const std::string channel = qv7Tool("identify -format '%A' '" + file("alpha.png") + "'");
   EXPECT_TRUE(channel == "True" || channel == "Blend") << channel;
-  EXPECT_EQ(tool("identify -format '%A' '" + file("vp320.png") + "'"), "False");
-  EXPECT_EQ(tool("convert '" + file("alpha.png") + "' -format '%[fx:p{5,5}.a] %[fx:p{160,120}.a]' info:"), "0 1");
+  EXPECT_EQ(qv7Tool("identify -format '%A' '" + file("vp320.png") + "'"), "False");
+  EXPECT_EQ(qv7Tool("convert '" + file("alpha.png") + "' -format '%[fx:p{5,5}.a] %[fx:p{160,120}.a]' info:"), "0 1");
   EXPECT_EQ(fs::is_directory(fx.root() + "/home/Documents/taken.png"), true);
 
 #if !defined(__arm__)
@@ -343,7 +334,7 @@ TEST(Qv7ViewportProcess, AScriptShowsProjectsAndWritesWhatItsViewportsSee)
 
   // The capture at the buffer's size is the buffer's picture; smaller and
   // larger ones are the same disc, scaled.
-  EXPECT_EQ(tool("compare -metric AE -fuzz 2% '" + file("vp320.png") + "' '" + file("persp.png") + "' null:"), "0");
+  EXPECT_EQ(qv7Tool("compare -metric AE -fuzz 2% '" + file("vp320.png") + "' '" + file("persp.png") + "' null:"), "0");
   const auto [smallDiffer, smallOff] =
       im.againstDisc(im.mask(file("vp160.png"), kBackgroundRgb), 79.5, 59.5, kRadius / 2, 1.5);
   EXPECT_EQ(smallOff, 0) << smallDiffer;
