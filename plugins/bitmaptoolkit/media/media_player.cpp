@@ -568,9 +568,14 @@ void MediaPlayer::SetCurrentTime(int64_t ms)
   const int64_t len = length();
   if (len != -1) t = std::min(t, len);
   seekTarget = t;
-  if (hasVideo()) videoSeekPending = true;
+  {
+    // Under the picture's lock: a picture being stored checked the seek
+    // flag before it, and would mark itself new after this clear.
+    std::lock_guard<std::mutex> f(frameMutex);
+    if (hasVideo()) videoSeekPending = true;
+    newFrame = false;
+  }
   if (hasAudio()) audioSeekPending = true;
-  newFrame = false;
   WakeAudio();  // the chunk waiting for room is out of date
   seekRequested = true;
   clock.Reset(t);
