@@ -165,8 +165,8 @@ int KIVOobjGetFromSys(Mmachine* m)
     MMechostr(16, "KIVOobjGetFromSys error : given argument is nil\n");
     return answer(m, 2, NIL);
   }
-  // Scripts see a handle as one 32-bit word, from which a handle beyond
-  // 4 GB cannot be rebuilt: the record is looked up by the word itself.
+  // A script holds the low 32 bits of a handle: the record named is the
+  // one whose handle has those bits.
   const int32_t rec = OBJfindHandleWord(m, word);
   if (rec < 0) {
     MMechostr(16, "KIVOobjGetFromSys error : no OBJ found for this entry\n");

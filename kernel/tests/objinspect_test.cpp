@@ -182,11 +182,10 @@ TEST_F(ObjInspectTest, AForgedReflexFailsAsACallOfNil)
 
 }  // namespace
 
-// Scripts name an object by the low 32 bits of its handle, and these
-// handles need more. The lookup by that word still finds them; when two
-// objects share a word it prefers the lower type, then the newer object;
-// and it stays right through a deletion, a change of handle and a
-// collection.
+// A script names an object by the low 32 bits of its handle; the handles
+// here are wider. Of two objects whose handles share those bits, the one
+// of the lower type is found, then the newer one of that type, also after
+// a deletion, a change of handle and a collection.
 TEST_F(ObjInspectTest, HandleWordsFindHandlesBeyondThirtyTwoBits)
 {
   const int other = OBJregister(0, 0, nullptr, "OtherObj");
