@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_data.h"
+#include "plugins/qv7engine/materials/qv7_shader_generator.h"
 
 namespace QV7 {
 
@@ -118,6 +119,18 @@ class SPass : public SData {
   PolygonMode GetPolygonMode() const;
   void SetPolygonMode(PolygonMode mode);
   bool IsPointCloud() const;
+
+  // Map kinds of texture units. The typed name is what recognition reads:
+  // the unit's name when it holds a kind's word, else its texture's name,
+  // lowercased. GetTextureUnitType gives none for an unrecognised unit
+  // (ordering and the shader generator); GetTextureUnitByType counts such
+  // a unit as diffuse and reads no diffuse words, and gives -1 when no
+  // unit is of the kind.
+  static std::string GetTextureUnitTypedName(const Ogre::TextureUnitState* unit);
+  static SShaderGenerator::ShaderMapType GetTextureUnitType(const Ogre::TextureUnitState* unit);
+  int GetTextureUnitByType(SShaderGenerator::ShaderMapType kind) const;
+  // Empty for none and for a value of no kind.
+  static std::string GetTextureUnitNameByType(SShaderGenerator::ShaderMapType kind);
 
   // Decides whether the engine writes the pass's programs; for now it
   // records (pass, force) in QV7shaderBuilds() and writes none.
