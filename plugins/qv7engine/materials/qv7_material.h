@@ -14,11 +14,13 @@
 #include <OgreMaterial.h>
 
 #include <string>
+#include <vector>
 
 #include "plugins/qv7engine/core/qv7_data.h"
 
 namespace QV7 {
 
+class SPass;
 class SScene;
 class STechnique;
 class SWidget;
@@ -86,8 +88,8 @@ class SMaterial : public SData {
   static void CleanUpGeneratedTechniques(Ogre::Material* material);
 
   // A pass of the material became served by engine-written programs
-  // (+1), or such a pass's wrapper went (-1).
-  void _CountGeneratedPass(int delta) { generatedPasses_ += delta; }
+  // (on), or such a pass's wrapper goes (off).
+  void _NoteGeneratedPass(SPass* pass, bool on);
 
   void _BindTechniquesToOgre();
   void _UnbindTechniquesToOgre();
@@ -100,15 +102,19 @@ class SMaterial : public SData {
   // Removes the generated techniques of a material, wrappers first.
   static void removeGeneratedTechniques(Ogre::Material* material);
   void refreshShadows(Ogre::Technique* technique) const;
+  // BuildShader on every engine-served pass of the technique, in pass
+  // order.
+  void buildGeneratedPasses(const Ogre::Technique* technique, bool force) const;
 
   Ogre::MaterialPtr ogreMaterial_;
   SScene* scene_ = nullptr;
   SWidget* associatedWidget_ = nullptr;
   std::string groupName_;
   bool ignoreSlicePlane_ = false;
-  // A refresh walks the passes only while some are engine-served: the walk
-  // looks each pass's wrapper up, which costs more than the change itself.
-  int generatedPasses_ = 0;
+  // The engine-served passes, in pass order within each technique: a
+  // refresh finds them here, since looking a pass's wrapper up in its
+  // bindings costs more than the change itself.
+  std::vector<SPass*> generatedPasses_;
 };
 
 }  // namespace QV7

@@ -4,6 +4,8 @@
 #include <OgrePass.h>
 #include <OgreTechnique.h>
 
+#include <algorithm>
+
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -20,10 +22,10 @@ bool engineGenerated(const Ogre::Technique* technique)
   return technique->getSchemeName().find("QV7/Internal") != std::string::npos;
 }
 
-// BuildShader on every pass of the technique that the engine serves. A
-// build removes no pass, so the walk needs no copy of the list (this runs
-// at every colour change).
-void buildGeneratedPasses(Ogre::Technique* technique, bool force)
+// BuildShader on every pass of the technique that the engine serves, found
+// through the bindings (a material this engine may not wrap). A build
+// removes no pass, so the walk needs no copy of the list.
+void buildBoundGeneratedPasses(Ogre::Technique* technique, bool force)
 {
   for (unsigned short i = 0; i < technique->getNumPasses(); i++)
     if (SPass* wrapper = QV7boundPass(technique->getPass(i)); wrapper && wrapper->IsShaderGenerated())
@@ -35,6 +37,28 @@ void dropShaderSystemTechniques(const Ogre::MaterialPtr& material)
   if (SRoot* root = SRoot::getSingletonPtr()) root->RemoveGeneratedMaterial(material.get());
 }
 }  // namespace
+
+void SMaterial::_NoteGeneratedPass(SPass* pass, bool on)
+{
+  if (!on) {
+    generatedPasses_.erase(std::remove(generatedPasses_.begin(), generatedPasses_.end(), pass), generatedPasses_.end());
+    return;
+  }
+  // Passes keep their index for their life (a wrapper removes none), so
+  // the order set here holds.
+  const unsigned short index = pass->GetOgrePassPointer()->getIndex();
+  auto at = std::find_if(generatedPasses_.begin(), generatedPasses_.end(),
+                         [&](const SPass* p) { return p->GetOgrePassPointer()->getIndex() > index; });
+  generatedPasses_.insert(at, pass);
+}
+
+// A build removes no pass and adds none to the list (only served passes
+// are in it), so the walk needs no copy: this runs at every colour change.
+void SMaterial::buildGeneratedPasses(const Ogre::Technique* technique, bool force) const
+{
+  for (SPass* pass : generatedPasses_)
+    if (pass->GetTechnique()->GetOgreTechniquePointer() == technique) pass->BuildShader(force);
+}
 
 void SMaterial::refreshShadows(Ogre::Technique* technique) const
 {
@@ -68,7 +92,7 @@ void SMaterial::CleanUpGeneratedTechniques(Ogre::Material* material)
 {
   removeGeneratedTechniques(material);
   const Ogre::Material::Techniques techniques = material->getTechniques();
-  for (Ogre::Technique* technique : techniques) buildGeneratedPasses(technique, false);
+  for (Ogre::Technique* technique : techniques) buildBoundGeneratedPasses(technique, false);
 }
 
 void SMaterial::UpdateGeneratedMaterial(bool rebuild)
@@ -82,7 +106,7 @@ void SMaterial::UpdateGeneratedMaterial(bool rebuild)
   SShadowManager* shadows = scene_ ? scene_->GetShadowManager() : nullptr;
   const Ogre::Material::Techniques& techniques = ogreMaterial_->getTechniques();
   for (size_t i = 0; i < techniques.size(); i++) {
-    if (generatedPasses_ > 0) buildGeneratedPasses(techniques[i], rebuild);
+    if (!generatedPasses_.empty()) buildGeneratedPasses(techniques[i], rebuild);
     if (shadows) shadows->UpdateShadowMaterial(techniques[i]);
   }
 }

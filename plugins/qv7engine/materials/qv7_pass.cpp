@@ -43,7 +43,7 @@ SPass::SPass(STechnique* technique, Ogre::Pass* pass) : SData(pass->getName()), 
 SPass::~SPass()
 {
   if (!ogrePass_) return;
-  if (shaderGenerated_) technique_->GetParentMaterial()->_CountGeneratedPass(-1);
+  if (shaderGenerated_) technique_->GetParentMaterial()->_NoteGeneratedPass(this, false);
   if (QV7boundPass(ogrePass_) == this) ogrePass_->getUserObjectBindings().eraseUserAny(QV7_PASS_BINDING);
   CleanGeneratedShader();
 }
@@ -78,7 +78,7 @@ void SPass::_MarkShaderGenerated()
 {
   if (shaderGenerated_) return;
   shaderGenerated_ = true;
-  technique_->GetParentMaterial()->_CountGeneratedPass(1);
+  technique_->GetParentMaterial()->_NoteGeneratedPass(this, true);
 }
 
 void SPass::CleanGeneratedShader()
