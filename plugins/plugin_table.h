@@ -121,10 +121,14 @@ class PluginKernel {
   void* MMreadPointer(Mmachine* m, int32_t word)
   {
     if (!ISREF(word)) return nullptr;
-    const int32_t p = OTOP(word);
-    if (MMtype(m, p) != MM_RAW || MMsize(m, p) < 2) return nullptr;
+    // One call: the block's header word lies MM_HEADER words before its
+    // data, as the kernel lays blocks out (this runs in every native that
+    // reads an object).
+    const int32_t* d = MMstart(m, OTOP(word));
+    const int32_t header = d[-MM_HEADER];
+    if ((header & 1) != MM_RAW || (header >> 1) < 2) return nullptr;
     void* ptr;
-    memcpy(&ptr, MMstart(m, p), sizeof ptr);
+    memcpy(&ptr, d, sizeof ptr);
     return ptr;
   }
   void MMclearPointer(Mmachine* m, int32_t word)
