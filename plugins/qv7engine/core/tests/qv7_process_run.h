@@ -4,7 +4,11 @@
 // generator draws composite maps with (never deleted) are no leaks of a
 // sanitizer build.
 #pragma once
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -36,3 +40,32 @@ inline std::string qv7FoundFile(const std::string& root, const std::string& name
 
 // A Debian tool's output, its errors included.
 inline std::string qv7Tool(const std::string& command) { return TSrunCommand(command + " 2>&1"); }
+
+using Qv7Rgb = std::array<int, 3>;
+
+// The mean colour of a square of a picture, by ImageMagick, in 0..255;
+// -1s when the tool reads nothing.
+inline Qv7Rgb qv7MeanColour(const std::string& picture, int x, int y, int side)
+{
+  const std::string out = qv7Tool("convert '" + picture + "' -crop " + std::to_string(side) + "x" +
+                                  std::to_string(side) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                  " -format '%[fx:255*mean.r] %[fx:255*mean.g] %[fx:255*mean.b]' info:");
+  Qv7Rgb c{-1, -1, -1};
+  const char* at = out.c_str();
+  for (int& channel : c) {
+    char* end = nullptr;
+    const double v = std::strtod(at, &end);
+    if (end == at) break;
+    channel = static_cast<int>(std::lround(v));
+    at = end;
+  }
+  return c;
+}
+
+// An engine colour of full alpha as a script integer: the word keeps 31
+// bits, so red's top bit is the integer's sign.
+inline int64_t qv7EngineColour(const Qv7Rgb& c)
+{
+  const int64_t v = (int64_t{c[0]} << 23) | (c[1] << 15) | (c[2] << 7) | 0x7E;
+  return v & 0x40000000 ? v - 0x80000000LL : v;
+}

@@ -27,15 +27,7 @@ const std::string kIni =
     "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
     "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
 
-using Rgb = std::array<int, 3>;
-
-// An engine colour of full alpha as a script integer: the word keeps 31
-// bits, so red's top bit is the integer's sign.
-int64_t engineColour(const Rgb& c)
-{
-  const int64_t v = (int64_t{c[0]} << 23) | (c[1] << 15) | (c[2] << 7) | 0x7E;
-  return v & 0x40000000 ? v - 0x80000000LL : v;
-}
+using Rgb = Qv7Rgb;
 
 const Rgb kBackground = {51, 102, 153};
 const Rgb kRed = {255, 0, 0};
@@ -108,7 +100,7 @@ std::string master()
              "    yes (QV7MaterialCreate s \"inner\" \"QV7/Internal\") != nil \"made in the internal group\";\n"
              "    yes (QV7MaterialCreate s \"inner\" \"QV7/Internal\") == nil \"taken in the internal group\";\n"
              "    i \"red\" QV7MaterialSetSelfIllumination mat (") +
-         std::to_string(engineColour(kRed)) +
+         std::to_string(qv7EngineColour(kRed)) +
          ");\n"
          "    i \"shown\" QV7EntitySetMaterial plane mat nil;\n"
          "    set cam = QV7CameraCreate s \"cam\";\n"
@@ -116,24 +108,12 @@ std::string master()
          "    i \"aim\" QV7CameraLookAt cam [0.0 0.0 0.0];\n"
          "    set v = QV7ViewportCreate _channel b cam 0.0 0.0 1.0 1.0 5;\n"
          "    i \"background\" QV7ViewportSetBackgroundColor v (" +
-         std::to_string(engineColour(kBackground)) +
+         std::to_string(qv7EngineColour(kBackground)) +
          ");\n"
          "    QV7CbBufferPostRender b @onPost 0);\n"
          "  0;;\n";
 }
 
-
-// The mean colour of a square of the picture, by ImageMagick, in 0..255.
-Rgb meanOf(const std::string& picture, int x, int y, int side)
-{
-  const std::string out = qv7Tool("convert '" + picture + "' -crop " + std::to_string(side) + "x" +
-                               std::to_string(side) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                               " -format '%[fx:255*mean.r] %[fx:255*mean.g] %[fx:255*mean.b]' info:");
-  Rgb c{-1, -1, -1};
-  char* at = const_cast<char*>(out.c_str());
-  for (int& channel : c) channel = static_cast<int>(std::lround(std::strtod(at, &at)));
-  return c;
-}
 
 void expectNear(const Rgb& got, const Rgb& want, const std::string& what)
 {
@@ -194,7 +174,7 @@ TEST(Qv7MaterialProcess, AScriptMakesAMaterialAndSeesItsColourLightingBlendingAn
     SCOPED_TRACE(shot.name);
     const std::string file = qv7FoundFile(documents, std::string(shot.name) + ".png");
     ASSERT_NE(file, "");
-    expectNear(meanOf(file, shot.x, shot.y, shot.side), shot.colour, shot.name);
+    expectNear(qv7MeanColour(file, shot.x, shot.y, shot.side), shot.colour, shot.name);
   }
   // The wire's diagonal is drawn in the material's colour: some pixel of
   // the picture is not background.
