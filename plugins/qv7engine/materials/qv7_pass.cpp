@@ -45,7 +45,8 @@ bool heldByRenderer(const Ogre::TextureUnitState* unit)
 {
   Ogre::TexturePtr texture = unit->getNumFrames() > 0 ? unit->_getTexturePtr() : Ogre::TexturePtr();
   if (!texture)
-    texture = Ogre::TextureManager::getSingleton().getByName(unit->getTextureName(), unit->getParent()->getResourceGroup());
+    texture = Ogre::TextureManager::getSingleton().getByName(unit->getTextureName(),
+                                                             unit->getParent()->getResourceGroup());
   return texture && (texture->isManuallyLoaded() || texture->isLoaded());
 }
 

@@ -143,8 +143,8 @@ class SPass : public SData {
   std::string GetTextureUnitName(unsigned int index) const;
   std::string GetTextureName(unsigned int index) const;
   // The first file the resource system lists for the unit's texture name
-  // in the group holding it; a name no group holds raises the renderer's
-  // exception.
+  // in the group holding it, empty for a unit without texture; a name no
+  // group holds raises the renderer's exception.
   std::string GetTextureFileName(unsigned int index) const;
   // The scene's wrapper of the unit's texture in the material's group,
   // made and registered on first use; null for a unit without texture name.

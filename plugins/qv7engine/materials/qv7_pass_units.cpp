@@ -144,7 +144,7 @@ std::string SPass::GetTextureName(unsigned int index) const
 std::string SPass::GetTextureFileName(unsigned int index) const
 {
   const Ogre::TextureUnitState* unit = GetTextureUnitState(index);
-  if (!unit) return "";
+  if (!unit || unit->getTextureName().empty()) return "";
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   const std::string& name = unit->getTextureName();
   const Ogre::FileInfoListPtr files = groups.findResourceFileInfo(groups.findGroupContainingResource(name), name);
@@ -157,6 +157,7 @@ STexture* SPass::GetTexture(unsigned int index) const
   if (!unit || unit->getTextureName().empty()) return nullptr;
   const SMaterial* material = technique_->GetParentMaterial();
   SScene* scene = material->GetScene();
+  if (!scene) return nullptr;
   const std::string group = material->GetGroupName();
   const std::string& name = unit->getTextureName();
   if (STexture* held = scene->GetTexture(group, name)) return held;

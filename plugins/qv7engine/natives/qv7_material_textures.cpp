@@ -26,10 +26,11 @@ SMaterial* needed(Mmachine* m, int argc, int needs)
   return materialOf(m, arg(m, argc, 0), true);
 }
 
-// Runs use on the pass that arguments 1 and 2 address, under the native's
-// exception line; false after a failure or for an absent pass.
+// Runs use on the pass that the technique and pass arguments at tech and
+// tech + 1 address, under the native's exception line; false after a
+// failure or for an absent pass.
 template <class Use>
-bool onPass(Mmachine* m, int argc, SMaterial* material, const char* native, Use use, int tech = 1)
+bool onPass(Mmachine* m, int argc, int tech, SMaterial* material, const char* native, Use use)
 {
   bool present = false;
   const bool ok = guardedPass(native, [&] {
@@ -51,7 +52,7 @@ int QV7MaterialNumberOfTexturesByTechniqueAndPass(Mmachine* m)
     return giveNil(m, 3);
   }
   int count = 0;
-  if (!onPass(m, 3, material, "QV7MaterialNumberOfTexturesByTechniqueAndPass",
+  if (!onPass(m, 3, 1, material, "QV7MaterialNumberOfTexturesByTechniqueAndPass",
               [&](SPass* pass) { count = static_cast<int>(pass->GetNumTextureUnitStates()); }))
     count = 0;
   return giveInt(m, 3, count);
@@ -62,7 +63,7 @@ int QV7MaterialTextureUnitGetNameByIndex(Mmachine* m)
 {
   SMaterial* material = needed(m, 4, 4);
   std::string name;
-  if (!material || !onPass(m, 4, material, "QV7MaterialTextureUnitGetNameByIndex", [&](SPass* pass) {
+  if (!material || !onPass(m, 4, 1, material, "QV7MaterialTextureUnitGetNameByIndex", [&](SPass* pass) {
         name = pass->GetTextureUnitName(indexOf(arg(m, 4, 3), Index::clamped));
       }))
     return giveNil(m, 4);
@@ -80,7 +81,7 @@ int QV7MaterialTextureUnitGetIndexByName(Mmachine* m)
   }
   const std::string name = QV7args::textOf(m, arg(m, 4, 3));
   int index = -1;
-  if (!onPass(m, 4, material, "QV7MaterialTextureUnitGetIndexByName",
+  if (!onPass(m, 4, 1, material, "QV7MaterialTextureUnitGetIndexByName",
               [&](SPass* pass) { index = pass->GetTextureUnitIndexByName(name); }))
     return giveNil(m, 4);
   return giveInt(m, 4, index);
@@ -92,8 +93,9 @@ int QV7MaterialTextureUnitGetIndexByType(Mmachine* m)
   SMaterial* material = needed(m, 4, 4);
   const auto kind = static_cast<QV7::SShaderGenerator::ShaderMapType>(material ? OTOI(arg(m, 4, 3)) : 0);
   int index = -1;
-  if (!material || !onPass(m, 4, material, "QV7MaterialTextureUnitGetIndexByType",
-                           [&](SPass* pass) { index = pass->GetTextureUnitByType(kind); }) ||
+  if (!material ||
+      !onPass(m, 4, 1, material, "QV7MaterialTextureUnitGetIndexByType",
+              [&](SPass* pass) { index = pass->GetTextureUnitByType(kind); }) ||
       index < 0)
     return giveNil(m, 4);
   return giveInt(m, 4, index);
@@ -115,14 +117,13 @@ bool textureOf(Mmachine* m, int32_t value, QV7::STexture*& texture)
 // texture none. 1 also when the pass applied nothing.
 int QV7MaterialSetTexture(Mmachine* m)
 {
-  SMaterial* material = arg(m, 5, 0) == NIL || arg(m, 5, 2) == NIL || arg(m, 5, 3) == NIL
-                            ? nullptr
-                            : materialOf(m, arg(m, 5, 0), true);
+  SMaterial* material =
+      arg(m, 5, 0) == NIL || arg(m, 5, 2) == NIL || arg(m, 5, 3) == NIL ? nullptr : materialOf(m, arg(m, 5, 0), true);
   QV7::STexture* texture = nullptr;
   if (!material || !textureOf(m, arg(m, 5, 1), texture)) return giveNil(m, 5);
   const int32_t unitWord = arg(m, 5, 4);
   const unsigned unit = unitWord == NIL ? 0 : indexOf(unitWord, Index::clamped);
-  if (!onPass(m, 5, material, "QV7MaterialSetTexture", [&](SPass* pass) { pass->SetTexture(unit, texture, ""); }, 2))
+  if (!onPass(m, 5, 2, material, "QV7MaterialSetTexture", [&](SPass* pass) { pass->SetTexture(unit, texture, ""); }))
     return giveNil(m, 5);
   return giveInt(m, 5, 1);
 }
@@ -136,8 +137,8 @@ int QV7MaterialSetTextureByType(Mmachine* m)
   QV7::STexture* texture = nullptr;
   if (!material || !textureOf(m, arg(m, 5, 1), texture)) return giveNil(m, 5);
   const auto kind = static_cast<QV7::SShaderGenerator::ShaderMapType>(OTOI(arg(m, 5, 4)));
-  if (!onPass(m, 5, material, "QV7MaterialSetTextureByType", [&](SPass* pass) { pass->SetTextureByType(texture, kind); },
-              2))
+  if (!onPass(m, 5, 2, material, "QV7MaterialSetTextureByType",
+              [&](SPass* pass) { pass->SetTextureByType(texture, kind); }))
     return giveNil(m, 5);
   return giveInt(m, 5, 1);
 }
@@ -151,7 +152,7 @@ int QV7MaterialGetTexture(Mmachine* m)
   int32_t channel = NIL;
   if (!scene || !QV7sceneArgs::channelOf(m, scene, channel)) return giveNil(m, 4);
   QV7::STexture* texture = nullptr;
-  if (!onPass(m, 4, material, "QV7MaterialGetTexture",
+  if (!onPass(m, 4, 1, material, "QV7MaterialGetTexture",
               [&](SPass* pass) { texture = pass->GetTexture(indexOf(arg(m, 4, 3), Index::clamped)); }) ||
       !texture)
     return giveNil(m, 4);
@@ -165,9 +166,8 @@ int QV7MaterialGetTexture(Mmachine* m)
 int QV7MaterialRemoveTexture(Mmachine* m)
 {
   SMaterial* material = needed(m, 4, 4);
-  if (!material || !onPass(m, 4, material, "QV7MaterialRemoveTexture", [&](SPass* pass) {
-        pass->RemoveTexture(indexOf(arg(m, 4, 3), Index::clamped));
-      }))
+  if (!material || !onPass(m, 4, 1, material, "QV7MaterialRemoveTexture",
+                           [&](SPass* pass) { pass->RemoveTexture(indexOf(arg(m, 4, 3), Index::clamped)); }))
     return giveNil(m, 4);
   return giveInt(m, 4, 1);
 }

@@ -188,8 +188,7 @@ TEST_F(Qv7PassUnitsTest, OrderingPutsKindsInPlaceAndKeepsSettings)
     unit->setColourOperation(i % 2 ? Ogre::LBO_ADD : Ogre::LBO_MODULATE);
   }
   p->OrderTexturesUnitsByType();
-  EXPECT_EQ(names(p),
-            std::vector<std::string>({"ambient", "diffuse_first", "specular", "diffuse_second", "opacity"}));
+  EXPECT_EQ(names(p), std::vector<std::string>({"ambient", "diffuse_first", "specular", "diffuse_second", "opacity"}));
   const size_t from[] = {2, 1, 0, 3, 4};
   for (unsigned i = 0; i < 5; i++) {
     SCOPED_TRACE(i);
@@ -203,8 +202,8 @@ TEST_F(Qv7PassUnitsTest, OrderingPutsKindsInPlaceAndKeepsSettings)
 
   // Every kind with a place, given backwards, with two of no place.
   SPass* all = bare();
-  for (const char* n : {"opacity", "roughness", "emissive", "reflection", "layer", "specular", "normal", "diffuse",
-                        "ambient"})
+  for (const char* n :
+       {"opacity", "roughness", "emissive", "reflection", "layer", "specular", "normal", "diffuse", "ambient"})
     add(all, n);
   all->OrderTexturesUnitsByType();
   EXPECT_EQ(names(all), std::vector<std::string>({"ambient", "diffuse", "normal", "layer", "specular", "reflection",
@@ -405,6 +404,7 @@ TEST_F(Qv7PassUnitsTest, UnitNamesIndicesAndRemoval)
   EXPECT_EQ(p->GetTextureName(9), "");
   EXPECT_EQ(p->GetTextureUnitState(3), nullptr);
   EXPECT_EQ(p->GetTextureFileName(0), "listed_file.png");
+  EXPECT_EQ(p->GetTextureFileName(2), "");
   EXPECT_EQ(p->GetTextureFileName(3), "");
   EXPECT_THROW(p->GetTextureFileName(1), Ogre::Exception);
   const struct {
@@ -449,10 +449,12 @@ TEST_F(Qv7PassUnitsTest, TransformsRoundTripAndMissingUnitsRaise)
     std::function<float(unsigned)> read;
     std::function<bool()> check;
   } cases[] = {
-      {"SMaterial::SetTextureUScroll", "SMaterial::GetTextureUScroll", [&](unsigned i) { p->SetTextureUScroll(i, 0.25f); },
-       [&](unsigned i) { return p->GetTextureUScroll(i); }, [&] { return unit->getTextureUScroll() == 0.25f; }},
-      {"SMaterial::SetTextureVScroll", "SMaterial::GetTextureVScroll", [&](unsigned i) { p->SetTextureVScroll(i, -0.5f); },
-       [&](unsigned i) { return p->GetTextureVScroll(i); }, [&] { return unit->getTextureVScroll() == -0.5f; }},
+      {"SMaterial::SetTextureUScroll", "SMaterial::GetTextureUScroll",
+       [&](unsigned i) { p->SetTextureUScroll(i, 0.25f); }, [&](unsigned i) { return p->GetTextureUScroll(i); },
+       [&] { return unit->getTextureUScroll() == 0.25f; }},
+      {"SMaterial::SetTextureVScroll", "SMaterial::GetTextureVScroll",
+       [&](unsigned i) { p->SetTextureVScroll(i, -0.5f); }, [&](unsigned i) { return p->GetTextureVScroll(i); },
+       [&] { return unit->getTextureVScroll() == -0.5f; }},
       {"SMaterial::SetTextureUScale", "SMaterial::GetTextureUScale", [&](unsigned i) { p->SetTextureUScale(i, 3.0f); },
        [&](unsigned i) { return p->GetTextureUScale(i); }, [&] { return unit->getTextureUScale() == 3.0f; }},
       {"SMaterial::SetTextureVScale", "SMaterial::GetTextureVScale", [&](unsigned i) { p->SetTextureVScale(i, 0.5f); },

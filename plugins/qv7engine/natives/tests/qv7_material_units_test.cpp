@@ -115,8 +115,8 @@ TEST_F(Qv7MaterialUnitsTest, LookupsCountNameAndFindUnits)
   struct Name {
     int t, p, unit;
     const char* name;
-  } byIndex[] = {{1, 1, 0, "diffuse"}, {1, 1, 2, "2"}, {1, 1, 9, ""}, {1, 1, -3, "diffuse"},
-                 {-1, -1, 1, "normal"}, {1, 5, 0, "nil"}};
+  } byIndex[] = {{1, 1, 0, "diffuse"},  {1, 1, 2, "2"},        {1, 1, 9, ""},
+                 {1, 1, -3, "diffuse"}, {-1, -1, 1, "normal"}, {1, 5, 0, "nil"}};
   for (const Name& n : byIndex)
     EXPECT_EQ(textOf(onUnit("QV7MaterialTextureUnitGetNameByIndex", n.t, n.p, ITOO(n.unit))), n.name)
         << n.t << " " << n.p << " " << n.unit;
@@ -176,8 +176,9 @@ TEST_F(Qv7MaterialUnitsTest, TexturesByIndexAndTypeComeBackAsOneObject)
   // reorders; a six-faced texture maps by reflection.
   units(0, 1, {"opacity", "diffuse"});
   const int32_t sky = texture("sky", Ogre::TEX_TYPE_CUBE_MAP);
-  EXPECT_EQ(call("QV7MaterialSetTextureByType", {mat, sky, ITOO(0), ITOO(1), ITOO(SShaderGenerator::QV7_MAP_REFLECTION)}),
-            ITOO(1));
+  EXPECT_EQ(
+      call("QV7MaterialSetTextureByType", {mat, sky, ITOO(0), ITOO(1), ITOO(SShaderGenerator::QV7_MAP_REFLECTION)}),
+      ITOO(1));
   EXPECT_EQ(names(0, 1), std::vector<std::string>({"diffuse", "reflection", "opacity"}));
   const auto& effects = pass(0, 1)->GetTextureUnitState(1)->getEffects();
   ASSERT_NE(effects.find(Ogre::TextureUnitState::ET_ENVIRONMENT_MAP), effects.end());
