@@ -643,9 +643,11 @@ TEST_F(Qv7MaterialPackageTest, AMaterialWithoutRendererMaterialIsToldByTheLookup
   ASSERT_EQ(createMaterial(&m, ITOO(7), bare, s_), 0);
   m.pp = entry;
   const LoggedLine noRenderer{16, "Ogre Material is NULL\n"};
-  EXPECT_EQ(on("[(QV7MaterialTechniqueGetIndexByName mat \"a\") (QV7MaterialPassGetIndexByName mat 0 \"a\")]", bare),
-            "[nil nil]");
-  EXPECT_EQ(seen(), (std::vector<LoggedLine>{noRenderer, noRenderer}));
+  EXPECT_EQ(on("[(QV7MaterialTechniqueGetIndexByName mat \"a\") (QV7MaterialPassGetIndexByName mat 0 \"a\")\n"
+               " (QV7MaterialTextureUnitGetIndexByName mat 0 0 \"a\")]",
+               bare),
+            "[nil nil nil]");
+  EXPECT_EQ(seen(), (std::vector<LoggedLine>{noRenderer, noRenderer, noRenderer}));
   const int32_t value = objectOf(QV7T_MATERIAL, bare);
   ww.MMclearPointer(&m, value);
   OBJdelTM(&m, QV7plugin.types[QV7T_MATERIAL], value);
