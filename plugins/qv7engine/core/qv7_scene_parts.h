@@ -285,7 +285,8 @@ class STexture : public SData {
            int height);
   SScene* GetParentScene() const { return scene_; }
   const std::string& GetGroupName() const { return group_; }
-  const Ogre::TexturePtr& GetOgreTexture() const { return texture_; }
+  // Null when there is none.
+  Ogre::TexturePtr getOgreTexturePointer() const { return texture_; }
 
  private:
   SScene* scene_;

@@ -1,9 +1,15 @@
 // The pass wrapper's life, its binding and its shader refresh. Programs
-// are not written yet: BuildShader only records its calls.
+// are not written yet: BuildShader only records its calls. Construction
+// blanks units whose texture no archive lists and the renderer does not
+// hold, then puts the units in order.
 #include "plugins/qv7engine/materials/qv7_pass.h"
 
+#include <OgreLogManager.h>
 #include <OgreMaterial.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -32,11 +38,49 @@ SPass* QV7boundPass(const Ogre::Pass* pass)
   return bound.has_value() ? Ogre::any_cast<SPass*>(bound) : nullptr;
 }
 
+namespace {
+// A texture made in code (empty, a render target, a page) or already
+// loaded is the renderer's own, whatever the archives list.
+bool heldByRenderer(const Ogre::TextureUnitState* unit)
+{
+  Ogre::TexturePtr texture = unit->getNumFrames() > 0 ? unit->_getTexturePtr() : Ogre::TexturePtr();
+  if (!texture)
+    texture = Ogre::TextureManager::getSingleton().getByName(unit->getTextureName(),
+                                                             unit->getParent()->getResourceGroup());
+  return texture && (texture->isManuallyLoaded() || texture->isLoaded());
+}
+
+bool listedInAGroup(const std::string& name)
+{
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  try {
+    return !groups.findResourceFileInfo(groups.findGroupContainingResource(name), name)->empty();
+  } catch (const Ogre::Exception&) {
+    return false;
+  }
+}
+
+// A unit naming a texture nobody provides is blanked, so the renderer
+// does not try the load at every draw.
+void blankMissingTextures(Ogre::Pass* pass)
+{
+  for (unsigned short i = 0; i < pass->getNumTextureUnitStates(); i++) {
+    Ogre::TextureUnitState* unit = pass->getTextureUnitState(i);
+    const std::string name = unit->getTextureName();
+    if (name.empty() || heldByRenderer(unit) || listedInAGroup(name)) continue;
+    Ogre::LogManager::getSingleton().logMessage("[WARNING] Could not find the texture file : " + name);
+    unit->setBlank();
+  }
+}
+}  // namespace
+
 SPass::SPass() = default;
 
 SPass::SPass(STechnique* technique, Ogre::Pass* pass) : SData(pass->getName()), ogrePass_(pass), technique_(technique)
 {
+  blankMissingTextures(pass);
   if (pass->getShininess() == 0) pass->setShininess(0.01f);
+  OrderTexturesUnitsByType();
   BuildShader(false);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <OgrePass.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace QV7 {
 
 class STechnique;
+class STexture;
 
 class SPass : public SData {
  public:
@@ -132,6 +134,55 @@ class SPass : public SData {
   // Empty for none and for a value of no kind.
   static std::string GetTextureUnitNameByType(SShaderGenerator::ShaderMapType kind);
 
+  // Texture units by index. Out-of-range indices give the neutral value
+  // (null, empty, 1.0, -1) and change nothing.
+  Ogre::TextureUnitState* GetTextureUnitState(unsigned int index) const;
+  // -1 for a name no unit bears.
+  int GetTextureUnitIndexByName(const std::string& name) const;
+  // The unit's name, or its index in decimal when it has none.
+  std::string GetTextureUnitName(unsigned int index) const;
+  std::string GetTextureName(unsigned int index) const;
+  // The first file the resource system lists for the unit's texture name
+  // in the group holding it, empty for a unit without texture; a name no
+  // group holds raises the renderer's exception.
+  std::string GetTextureFileName(unsigned int index) const;
+  // The scene's wrapper of the unit's texture in the material's group,
+  // made and registered on first use; null for a unit without texture name.
+  STexture* GetTexture(unsigned int index) const;
+  float GetTextureUnitColorBlendModeFactor(unsigned int index) const;
+  // A manual blend of texture over current by the factor.
+  void SetTextureUnitColorBlendModeFactor(unsigned int index, float factor);
+  // With a texture: units are appended up to the index (never past the
+  // renderer's limit per pass) and reordered, and the unit takes the
+  // texture, or a blank when the wrapper has none, and the name when not
+  // empty. Without: the last unit is removed, any other kept. A renderer
+  // exception is logged and leaves the unit blank.
+  void SetTexture(unsigned int index, STexture* texture, const std::string& name);
+  // The first unit of the kind, or a new one named after it, takes the
+  // texture and the kind's blending.
+  void SetTextureByType(STexture* texture, SShaderGenerator::ShaderMapType kind);
+  void RemoveTexture(unsigned int index);
+  // Ambient, diffuse, normal, the rest in order, reflection, emissive,
+  // roughness, opacity: the first unit of each named kind takes its place.
+  // Units are replaced by copies: pointers taken before are invalid.
+  void OrderTexturesUnitsByType();
+
+  // A unit's transforms. An index without unit raises the renderer's
+  // invalid-parameters exception and changes nothing.
+  float GetTextureUScroll(unsigned int index) const;
+  void SetTextureUScroll(unsigned int index, float value);
+  float GetTextureVScroll(unsigned int index) const;
+  void SetTextureVScroll(unsigned int index, float value);
+  float GetTextureUScale(unsigned int index) const;
+  void SetTextureUScale(unsigned int index, float value);
+  float GetTextureVScale(unsigned int index) const;
+  void SetTextureVScale(unsigned int index, float value);
+  // Radians.
+  float GetTextureRotate(unsigned int index) const;
+  void SetTextureRotate(unsigned int index, float radians);
+  void SetTextureScrollAnimation(unsigned int index, float uSpeed, float vSpeed);
+  void SetTextureRotateAnimation(unsigned int index, float speed);
+
   // Decides whether the engine writes the pass's programs; for now it
   // records (pass, force) in QV7shaderBuilds() and writes none.
   void BuildShader(bool force);
@@ -153,6 +204,10 @@ class SPass : public SData {
 extern const std::string QV7_PASS_BINDING;
 // The wrapper bound on a renderer pass, null for none.
 SPass* QV7boundPass(const Ogre::Pass* pass);
+
+// Test seam: when set, it runs as SetTexture applies a texture to a unit,
+// so that a test can make the apply throw.
+std::function<void()>& QV7textureApplyFault();
 
 // Every BuildShader call, with its force, in order, while recording is
 // on: tests turn it on, and nothing else reads the list.

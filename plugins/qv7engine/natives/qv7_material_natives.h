@@ -22,3 +22,6 @@ int KIVOfreeMaterial();
 NativeFunction QV7materialNative(const char* name);
 NativeFunction QV7materialListNative(const char* name);
 NativeFunction QV7materialPassNative(const char* name);
+// Texture units: lookups and textures by index or map type; transforms.
+NativeFunction QV7materialTextureNative(const char* name);
+NativeFunction QV7materialUnitNative(const char* name);

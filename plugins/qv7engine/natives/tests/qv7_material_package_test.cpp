@@ -8,6 +8,7 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 
 #include <cstring>
 #include <functional>
@@ -173,23 +174,15 @@ const Qv7ExpectedNative kNatives[] = {
     {"QV7MaterialRewriteScript", "fun [P] I"},
 };
 
-// The rows of texture units, program parameters, material scripts and
-// textures, whose engine parts come later.
+// The rows of program parameters, material scripts and textures, whose
+// engine parts come later.
 const char* const kPending[] = {
-    "QV7MaterialNumberOfTexturesByTechniqueAndPass", "QV7MaterialTextureUnitGetNameByIndex",
-    "QV7MaterialTextureUnitGetIndexByName", "QV7MaterialSetTexture", "QV7MaterialGetTexture",
-    "QV7MaterialSetTextureByType", "QV7MaterialRemoveTexture", "QV7MaterialTextureUnitGetIndexByType",
     "QV7GetSceneTexture", "QV7TextureCreate", "QV7TextureDestroy", "QV7TextureGetName",
-    "QV7TextureManagerGetMemoryUsage", "QV7TextureBlit", "QV7TextureBlitAlpha", "QV7MaterialSetTextureUScroll",
-    "QV7MaterialGetTextureUScroll", "QV7MaterialSetTextureVScroll", "QV7MaterialGetTextureVScroll",
-    "QV7MaterialSetTextureUScale", "QV7MaterialGetTextureUScale", "QV7MaterialSetTextureVScale",
-    "QV7MaterialGetTextureVScale", "QV7MaterialSetTextureRotate", "QV7MaterialGetTextureRotate",
-    "QV7MaterialSetTextureBlendFactor", "QV7MaterialGetTextureBlendFactor", "QV7MaterialSetTextureRotateAnimation",
-    "QV7MaterialSetTextureScrollAnimation", "QV7MaterialGetPassVertexProgramParameters",
-    "QV7MaterialSetPassVertexProgramAutoParameter", "QV7MaterialSetPassVertexProgramParameter",
-    "QV7MaterialGetPassFragmentProgramParameters", "QV7MaterialSetPassFragmentProgramAutoParameter",
-    "QV7MaterialSetPassFragmentProgramParameter", "QV7MaterialExport", "QV7MaterialGetScriptPath",
-    "QV7MaterialCountInScript", "QV7MaterialRewriteScript",
+    "QV7TextureManagerGetMemoryUsage", "QV7TextureBlit", "QV7TextureBlitAlpha",
+    "QV7MaterialGetPassVertexProgramParameters", "QV7MaterialSetPassVertexProgramAutoParameter",
+    "QV7MaterialSetPassVertexProgramParameter", "QV7MaterialGetPassFragmentProgramParameters",
+    "QV7MaterialSetPassFragmentProgramAutoParameter", "QV7MaterialSetPassFragmentProgramParameter",
+    "QV7MaterialExport", "QV7MaterialGetScriptPath", "QV7MaterialCountInScript", "QV7MaterialRewriteScript",
 };
 
 const LoggedLine kGoneLine{16, "material==NULL\n"};
@@ -261,7 +254,7 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
 TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 39);
+  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 17);
   static_assert(std::size(kConstants) + std::size(kNatives) == QV7_MATERIAL_ROWS);
   qv7ExpectPackageRows(rows, kConstants, kNatives);
   size_t first = 0;
@@ -338,7 +331,8 @@ TEST_F(Qv7MaterialPackageTest, MaterialsAreMadeInTheScenesGroupsAndDestroyed)
 // Every native of the package's built rows: a nil material gives nil, as
 // does a nil argument the native needs (the others take their default); a
 // gone material gives nil (Destroy 1), with its line where the native
-// writes one. Argument kinds: m material, i 0, k 1, s a text, f 1.0.
+// writes one. Argument kinds: m material, i 0, k 1, s a text, f 1.0, t a
+// texture.
 TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
 {
   struct Case {
@@ -346,6 +340,7 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
     const char* args;
     const char* nilGivesNil;  // per argument
     bool loudWhenGone;
+    const char* goneLine = nullptr;  // when not "material==NULL\n"
   } cases[] = {
       {"QV7MaterialDestroy", "m", "1", false},
       {"QV7MaterialGetName", "m", "1", false},
@@ -409,6 +404,29 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
       {"QV7MaterialGetPassPointSize", "mii", "111", false},
       {"QV7MaterialSetPassLighting", "miik", "1110", false},
       {"QV7MaterialGetPassLighting", "mii", "111", false},
+      {"QV7MaterialNumberOfTexturesByTechniqueAndPass", "mii", "111", true,
+       "QV7MaterialNumberOfTexturesByTechniqueAndPass material==NULL\n"},
+      {"QV7MaterialTextureUnitGetNameByIndex", "miii", "1111", true},
+      {"QV7MaterialTextureUnitGetIndexByName", "miis", "1111", true},
+      {"QV7MaterialSetTexture", "mtiii", "10110", true},
+      {"QV7MaterialGetTexture", "miii", "1111", true},
+      {"QV7MaterialSetTextureByType", "mtiik", "10111", true},
+      {"QV7MaterialRemoveTexture", "miii", "1111", true},
+      {"QV7MaterialTextureUnitGetIndexByType", "miik", "1111", true},
+      {"QV7MaterialSetTextureUScroll", "miiif", "11111", false},
+      {"QV7MaterialGetTextureUScroll", "miii", "1111", false},
+      {"QV7MaterialSetTextureVScroll", "miiif", "11111", false},
+      {"QV7MaterialGetTextureVScroll", "miii", "1111", false},
+      {"QV7MaterialSetTextureUScale", "miiif", "11111", false},
+      {"QV7MaterialGetTextureUScale", "miii", "1111", false},
+      {"QV7MaterialSetTextureVScale", "miiif", "11111", false},
+      {"QV7MaterialGetTextureVScale", "miii", "1111", false},
+      {"QV7MaterialSetTextureRotate", "miiif", "11111", false},
+      {"QV7MaterialGetTextureRotate", "miii", "1111", false},
+      {"QV7MaterialSetTextureBlendFactor", "miiif", "11110", false},
+      {"QV7MaterialGetTextureBlendFactor", "miii", "1111", false},
+      {"QV7MaterialSetTextureRotateAnimation", "miiif", "11111", false},
+      {"QV7MaterialSetTextureScrollAnimation", "miiiff", "111111", false},
   };
   // Every built native but the creation is in the table.
   EXPECT_EQ(std::size(cases) + 1, std::size(kNatives) - std::size(kPending));
@@ -421,6 +439,11 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
   EXPECT_EQ(call("QV7MaterialDestroy", {deadValue}), ITOO(1));
   ASSERT_EQ(held(deadValue), nullptr);
   const int32_t textWord = text("x");
+  Ogre::TextureManager::getSingleton().createManual("tex", s_->GetGroupName(), Ogre::TEX_TYPE_2D, 4, 4, 0,
+                                                    Ogre::PF_BYTE_RGBA);
+  EXPECT_EQ(onValue("(QV7SceneGetTexture s nil \"tex\") != nil", NIL), "1");
+  const int32_t textureWord = objectOf(QV7T_TEXTURE, s_->GetTexture(s_->GetGroupName(), "tex"));
+  ASSERT_NE(textureWord, NIL);
   seen();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.native);
@@ -430,8 +453,12 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
     ASSERT_EQ(std::strlen(c.args), static_cast<size_t>(qv7sig::arity(row->signature)));
     std::vector<int32_t> args;
     for (const char* a = c.args; *a; a++)
-      args.push_back(*a == 'm' ? liveValue : *a == 'i' ? ITOO(0) : *a == 'k' ? ITOO(1) : *a == 's' ? textWord
-                                                                                         : FTOO(1.0f));
+      args.push_back(*a == 'm'   ? liveValue
+                     : *a == 'i' ? ITOO(0)
+                     : *a == 'k' ? ITOO(1)
+                     : *a == 's' ? textWord
+                     : *a == 't' ? textureWord
+                                 : FTOO(1.0f));
     for (size_t i = 0; i < args.size(); i++) {
       std::vector<int32_t> withNil = args;
       withNil[i] = NIL;
@@ -446,7 +473,8 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
     std::vector<int32_t> gone = args;
     gone[0] = deadValue;
     EXPECT_EQ(call(c.native, gone), std::string(c.native) == "QV7MaterialDestroy" ? ITOO(1) : NIL);
-    EXPECT_EQ(seen(), c.loudWhenGone ? std::vector<LoggedLine>{kGoneLine} : std::vector<LoggedLine>{});
+    const LoggedLine goneLine = c.goneLine ? LoggedLine{16, c.goneLine} : kGoneLine;
+    EXPECT_EQ(seen(), c.loudWhenGone ? std::vector<LoggedLine>{goneLine} : std::vector<LoggedLine>{});
   }
   m.gcLock--;
 }
@@ -615,9 +643,11 @@ TEST_F(Qv7MaterialPackageTest, AMaterialWithoutRendererMaterialIsToldByTheLookup
   ASSERT_EQ(createMaterial(&m, ITOO(7), bare, s_), 0);
   m.pp = entry;
   const LoggedLine noRenderer{16, "Ogre Material is NULL\n"};
-  EXPECT_EQ(on("[(QV7MaterialTechniqueGetIndexByName mat \"a\") (QV7MaterialPassGetIndexByName mat 0 \"a\")]", bare),
-            "[nil nil]");
-  EXPECT_EQ(seen(), (std::vector<LoggedLine>{noRenderer, noRenderer}));
+  EXPECT_EQ(on("[(QV7MaterialTechniqueGetIndexByName mat \"a\") (QV7MaterialPassGetIndexByName mat 0 \"a\")\n"
+               " (QV7MaterialTextureUnitGetIndexByName mat 0 0 \"a\")]",
+               bare),
+            "[nil nil nil]");
+  EXPECT_EQ(seen(), (std::vector<LoggedLine>{noRenderer, noRenderer, noRenderer}));
   const int32_t value = objectOf(QV7T_MATERIAL, bare);
   ww.MMclearPointer(&m, value);
   OBJdelTM(&m, QV7plugin.types[QV7T_MATERIAL], value);

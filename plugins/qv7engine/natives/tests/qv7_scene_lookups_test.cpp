@@ -237,7 +237,7 @@ TEST_F(Qv7SceneLookupsTest, TexturesAreFoundOrMadeInTheirGroup)
   EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("fresh", group));
   STexture* wrapped = s->GetTexture(group, "painted");
   ASSERT_NE(wrapped, nullptr);
-  EXPECT_EQ(wrapped->GetOgreTexture(), painted);
+  EXPECT_EQ(wrapped->getOgreTexturePointer(), painted);
   EXPECT_EQ(held<STexture>(valueOf("b")), wrapped);
   const int32_t record = OBJfindTH(&m, QV7plugin.types[QV7T_TEXTURE], handle(wrapped));
   ASSERT_GE(record, 0);
