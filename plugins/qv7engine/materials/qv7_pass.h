@@ -132,8 +132,11 @@ class SPass : public SData {
   // Empty for none and for a value of no kind.
   static std::string GetTextureUnitNameByType(SShaderGenerator::ShaderMapType kind);
 
-  // Decides whether the engine writes the pass's programs; for now it
-  // records (pass, force) in QV7shaderBuilds() and writes none.
+  // Decides whether the engine writes the pass's programs: a pass
+  // without working programs of its own gets them (outside the schemes
+  // "basic" and "basic_mat" and additive illumination only when forced),
+  // and one written before is written again when forced. Every call is
+  // recorded in QV7shaderBuilds() while recording is on.
   void BuildShader(bool force);
   void UpdateGeneratedPass(bool structural);
   // Removes programs the engine wrote; the pass stays shader-generated.
@@ -143,6 +146,10 @@ class SPass : public SData {
   void _MarkShaderGenerated();
 
  private:
+  // Both descriptions, their programs attached; a renderer exception
+  // leaves the pass without programs.
+  void writePrograms();
+
   Ogre::Pass* ogrePass_ = nullptr;
   STechnique* technique_ = nullptr;
   bool shaderGenerated_ = false;
