@@ -5,6 +5,7 @@
 // system's copies; both then refresh the technique's shadow passes.
 // Colours are engine colour integers. VM thread only.
 #pragma once
+#include <OgreGpuProgramParams.h>
 #include <OgrePass.h>
 
 #include <string>
@@ -131,6 +132,19 @@ class SPass : public SData {
   int GetTextureUnitByType(SShaderGenerator::ShaderMapType kind) const;
   // Empty for none and for a value of no kind.
   static std::string GetTextureUnitNameByType(SShaderGenerator::ShaderMapType kind);
+
+  // Program constants. Setters change nothing when the pass has no such
+  // program or it declares no constant of the name; a text is read by
+  // the constant's declared type. The lists leave out the "[0]" entries
+  // of arrays, and are empty without a program.
+  void SetVertexProgramAutoParameter(const std::string& name, Ogre::GpuProgramParameters::AutoConstantType constant,
+                                     unsigned int extra);
+  void SetFragmentProgramAutoParameter(const std::string& name, Ogre::GpuProgramParameters::AutoConstantType constant,
+                                       unsigned int extra);
+  void SetVertexProgramParameter(const std::string& name, const std::string& value);
+  void SetFragmentProgramParameter(const std::string& name, const std::string& value);
+  Ogre::GpuNamedConstants GetVertexProgramParameters() const;
+  Ogre::GpuNamedConstants GetFragmentProgramParameters() const;
 
   // Decides whether the engine writes the pass's programs: a pass
   // without working programs of its own gets them (outside the schemes

@@ -97,8 +97,10 @@ void SShaderGenerator::ApplyShader()
 
 void SShaderGenerator::Reset()
 {
-  if (Ogre::GpuProgramManager* programs = Ogre::GpuProgramManager::getSingletonPtr())
-    for (const Ogre::GpuProgramPtr& program : mGeneratedShaders) programs->remove(program);
+  // Each goes through the manager that made it (high-level programs have
+  // their own).
+  if (Ogre::GpuProgramManager::getSingletonPtr())
+    for (const Ogre::GpuProgramPtr& program : mGeneratedShaders) program->getCreator()->remove(program);
   mGeneratedShaders.clear();
 }
 

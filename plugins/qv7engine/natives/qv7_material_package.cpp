@@ -164,7 +164,7 @@ constexpr std::array<QV7packageRow, QV7_MATERIAL_ROWS> kRows = {{
 const std::array<NativeDefinition, QV7_MATERIAL_ROWS>& materialRows()
 {
   static const std::array<NativeDefinition, QV7_MATERIAL_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
-    for (NativeFunction (*find)(const char*) : {QV7materialNative, QV7materialListNative, QV7materialPassNative})
+    for (NativeFunction (*find)(const char*) : {QV7materialNative, QV7materialListNative, QV7materialPassNative, QV7materialProgramNative})
       if (const NativeFunction built = find(name)) return built;
     return NativeFunction(nullptr);
   });

@@ -185,10 +185,7 @@ const char* const kPending[] = {
     "QV7MaterialSetTextureUScale", "QV7MaterialGetTextureUScale", "QV7MaterialSetTextureVScale",
     "QV7MaterialGetTextureVScale", "QV7MaterialSetTextureRotate", "QV7MaterialGetTextureRotate",
     "QV7MaterialSetTextureBlendFactor", "QV7MaterialGetTextureBlendFactor", "QV7MaterialSetTextureRotateAnimation",
-    "QV7MaterialSetTextureScrollAnimation", "QV7MaterialGetPassVertexProgramParameters",
-    "QV7MaterialSetPassVertexProgramAutoParameter", "QV7MaterialSetPassVertexProgramParameter",
-    "QV7MaterialGetPassFragmentProgramParameters", "QV7MaterialSetPassFragmentProgramAutoParameter",
-    "QV7MaterialSetPassFragmentProgramParameter", "QV7MaterialExport", "QV7MaterialGetScriptPath",
+    "QV7MaterialSetTextureScrollAnimation", "QV7MaterialExport", "QV7MaterialGetScriptPath",
     "QV7MaterialCountInScript", "QV7MaterialRewriteScript",
 };
 
@@ -261,7 +258,7 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
 TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 39);
+  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 33);
   static_assert(std::size(kConstants) + std::size(kNatives) == QV7_MATERIAL_ROWS);
   qv7ExpectPackageRows(rows, kConstants, kNatives);
   size_t first = 0;
@@ -409,6 +406,12 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
       {"QV7MaterialGetPassPointSize", "mii", "111", false},
       {"QV7MaterialSetPassLighting", "miik", "1110", false},
       {"QV7MaterialGetPassLighting", "mii", "111", false},
+      {"QV7MaterialGetPassVertexProgramParameters", "mii", "111", false},
+      {"QV7MaterialSetPassVertexProgramAutoParameter", "miisii", "111111", false},
+      {"QV7MaterialSetPassVertexProgramParameter", "miiss", "11111", false},
+      {"QV7MaterialGetPassFragmentProgramParameters", "mii", "111", false},
+      {"QV7MaterialSetPassFragmentProgramAutoParameter", "miisii", "111111", false},
+      {"QV7MaterialSetPassFragmentProgramParameter", "miiss", "11111", false},
   };
   // Every built native but the creation is in the table.
   EXPECT_EQ(std::size(cases) + 1, std::size(kNatives) - std::size(kPending));
