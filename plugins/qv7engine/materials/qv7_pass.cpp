@@ -63,11 +63,8 @@ namespace {
 bool accepted(Ogre::Technique* technique)
 {
   if (technique->isSupported()) return true;
-  static Ogre::StringStream errors;
-  errors.str("");
-  const bool ok = technique->checkGPURules(errors) && technique->checkHardwareSupport(true, errors);
-  errors.str("");
-  return ok;
+  Ogre::StringStream errors;
+  return technique->checkGPURules(errors) && technique->checkHardwareSupport(true, errors);
 }
 
 void removePrograms(Ogre::Pass* pass)
