@@ -234,3 +234,26 @@ TEST(Qv7ShaderLanguage, EachRenderSystemGetsItsLanguage)
     EXPECT_EQ(l.target, c.target);
   }
 }
+
+// A set read by a cube map and animated is transformed with its three
+// components, and the program compiles.
+TEST_F(Qv7ShaderTest, AnAnimatedCubeSetIsTransformedWhole)
+{
+  Ogre::Pass* p = pass(false);
+  unit(p, "reflection", cube_)->setScrollAnimation(0.25f, 0);
+  Writer w(p, SShaderGenerator::SHADER_VERTEX);
+  EXPECT_EQ(w.GetShaderName(), "QV7vsNoLightGENREF0C0A");
+  const std::string code = w.code();
+  EXPECT_NE(code.find("\toUv0 = mul(texMat0, vec4(uv0, 1.0)).xyz;\n"), std::string::npos) << code;
+  EXPECT_NE(code.find("IN(vec3 uv0, TEXCOORD0)\n"), std::string::npos) << code;
+  EXPECT_NE(code.find("OUT(vec3 oUv0, TEXCOORD2)\n"), std::string::npos) << code;
+  Writer(p, SShaderGenerator::SHADER_VERTEX).ApplyShader();
+  ASSERT_TRUE(p->hasVertexProgram());
+  EXPECT_FALSE(p->getVertexProgram()->hasCompileError());
+  // The pass binds the set's texture matrix.
+  const Ogre::GpuProgramParameters::AutoConstantEntry* e =
+      p->getVertexProgramParameters()->findAutoConstantEntry("texMat0");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->paramType, Ogre::GpuProgramParameters::ACT_TEXTURE_MATRIX);
+  EXPECT_EQ(e->data, 0u);
+}
