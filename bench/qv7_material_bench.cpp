@@ -101,6 +101,9 @@ int main(int argc, char** argv)
   std::vector<Ogre::MaterialPtr> plain;
   for (int i = 0; i < kMaterials; i++)
     plain.push_back(scene->GetMaterial(scene->GetGroupName(), "m" + std::to_string(i), false)->getOgreMaterialPointer());
+  // Compiled, as the materials of a running application are once drawn:
+  // a served pass's unforced build then only reads that it is supported.
+  for (const Ogre::MaterialPtr& material : plain) material->compile();
   Ogre::RTShader::ShaderGenerator& generator = Ogre::RTShader::ShaderGenerator::getSingleton();
   const auto native = [&](int i) {
     MMpush(&m, objects[i % kMaterials]);

@@ -12,6 +12,7 @@
 #include "plugins/qv7engine/core/qv7_meshes.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_work_queue.h"
+#include "plugins/qv7engine/materials/qv7_shader_generator.h"
 #include "support/config.h"
 
 namespace QV7 {
@@ -399,6 +400,9 @@ SRoot::~SRoot()
   const auto scenes = scenes_;
   for (const auto& [name, scene] : scenes) DeleteScene(scene);
   DeletePendingScenes();
+  // The engine's programs go while their manager is there; a later root
+  // writes them again.
+  SShaderGenerator::Reset();
   delete Ogre::MeshLodGenerator::getSingletonPtr();
   slicePlaneParams_.reset();
   cameraParams_.reset();

@@ -5,6 +5,7 @@
 #include <OgreTextureManager.h>
 
 #include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/materials/qv7_shader_unified.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"
 
 namespace QV7 {
@@ -99,7 +100,9 @@ std::vector<std::string> SRoot::GetMultisamplingMode(const RenderSystem& code)
 void SRoot::SetSlicePlane(const Ogre::Vector4& plane)
 {
   slicePlane_ = plane;
-  if (slicePlaneParams_ && slicePlaneEnabled_) slicePlaneParams_->setNamedConstant("slicePlane", slicePlane_);
+  if (!slicePlaneParams_ || !slicePlaneEnabled_) return;
+  slicePlaneParams_->setNamedConstant("slicePlane", slicePlane_);
+  SShaderGeneratorUnified::PassOnSlicePlane();
 }
 
 void SRoot::SetSlicePlaneState(bool on)

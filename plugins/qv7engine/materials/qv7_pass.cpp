@@ -1,7 +1,8 @@
-// The pass wrapper's life, its binding and its shader refresh. Programs
-// are not written yet: BuildShader only records its calls. Construction
-// blanks units whose texture no archive lists and the renderer does not
-// hold, then puts the units in order.
+// The pass wrapper's life, its binding, its shader decision and its
+// refresh. Construction blanks units whose texture no archive lists and
+// the renderer does not hold, then puts the units in order. A pass with
+// no working programs of its own gets the two the engine writes from its
+// description; once it has, every structural refresh writes them again.
 #include "plugins/qv7engine/materials/qv7_pass.h"
 
 #include <OgreLogManager.h>
@@ -11,10 +12,14 @@
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
+#include <sstream>
+
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/materials/qv7_shader_unified.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"
 
 namespace QV7 {
@@ -94,9 +99,68 @@ SPass::~SPass()
 
 unsigned int SPass::GetNumTextureUnitStates() const { return ogrePass_->getNumTextureUnitStates(); }
 
+namespace {
+// The renderer takes the technique: supported, or passing its GPU rules
+// and hardware checks (their error texts are dropped).
+bool accepted(Ogre::Technique* technique)
+{
+  if (technique->isSupported()) return true;
+  Ogre::StringStream errors;
+  return technique->checkGPURules(errors) && technique->checkHardwareSupport(true, errors);
+}
+
+void removePrograms(Ogre::Pass* pass)
+{
+  pass->setVertexProgram("");
+  pass->setFragmentProgram("");
+}
+}  // namespace
+
 void SPass::BuildShader(bool force)
 {
   if (QV7recordShaderBuilds()) QV7shaderBuilds().emplace_back(this, force);
+  // A forced build of a pass written before writes it again whether or
+  // not it is served; the checks would change nothing but the cost.
+  if (!(force && shaderGenerated_)) {
+    Ogre::Technique* technique = technique_->GetOgreTechniquePointer();
+    const bool served = ogrePass_->hasVertexProgram() && ogrePass_->hasFragmentProgram() && accepted(technique);
+    if (served) return;
+    const std::string& scheme = technique->getSchemeName();
+    const bool ordinary = ogrePass_->getIlluminationStage() == Ogre::IS_UNKNOWN;
+    if (!(ordinary && scheme != "basic" && scheme != "basic_mat") && !force && !shaderGenerated_) return;
+  }
+  writePrograms();
+}
+
+void SPass::writePrograms()
+{
+  SMaterial* material = technique_->GetParentMaterial();
+  Ogre::Technique* technique = technique_->GetOgreTechniquePointer();
+  SRoot* root = SRoot::getSingletonPtr();
+  const bool noSlicePlane = material->GetIgnoreSlicePlane() || !root || !root->GetSlicePlaneState();
+  const std::string materialName = material->GetName();
+  const char* name = materialName.c_str();
+  try {
+    removePrograms(ogrePass_);
+    {
+      SShaderGeneratorUnified vertex(material->GetScene(), technique, ogrePass_, SShaderGenerator::SHADER_VERTEX,
+                                     noSlicePlane);
+      QV7ww.MMechostr(16, ">> Vertex Shader for material %s : %s\n", name, vertex.GetShaderName().c_str());
+      vertex.ApplyShader();
+    }
+    {
+      SShaderGeneratorUnified fragment(material->GetScene(), technique, ogrePass_, SShaderGenerator::SHADER_FRAGMENT,
+                                       noSlicePlane);
+      QV7ww.MMechostr(16, ">> Fragment Shader for material %s : %s\n", name, fragment.GetShaderName().c_str());
+      fragment.ApplyShader();
+    }
+    _MarkShaderGenerated();
+  } catch (const Ogre::Exception& e) {
+    removePrograms(ogrePass_);
+    Ogre::LogManager::getSingleton().logMessage("[ERROR] Could not compute shader : " + e.getFullDescription());
+  }
+  if (!accepted(technique)) removePrograms(ogrePass_);
+  material->getOgreMaterialPointer()->_notifyNeedsRecompile();
 }
 
 void SPass::UpdateGeneratedPass(bool structural)

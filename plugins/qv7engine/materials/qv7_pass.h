@@ -5,6 +5,7 @@
 // system's copies; both then refresh the technique's shadow passes.
 // Colours are engine colour integers. VM thread only.
 #pragma once
+#include <OgreGpuProgramParams.h>
 #include <OgrePass.h>
 
 #include <functional>
@@ -183,8 +184,24 @@ class SPass : public SData {
   void SetTextureScrollAnimation(unsigned int index, float uSpeed, float vSpeed);
   void SetTextureRotateAnimation(unsigned int index, float speed);
 
-  // Decides whether the engine writes the pass's programs; for now it
-  // records (pass, force) in QV7shaderBuilds() and writes none.
+  // Program constants. Setters change nothing when the pass has no such
+  // program or it declares no constant of the name; a text is read by
+  // the constant's declared type. The lists leave out the "[0]" entries
+  // of arrays, and are empty without a program.
+  void SetVertexProgramAutoParameter(const std::string& name, Ogre::GpuProgramParameters::AutoConstantType constant,
+                                     unsigned int extra);
+  void SetFragmentProgramAutoParameter(const std::string& name, Ogre::GpuProgramParameters::AutoConstantType constant,
+                                       unsigned int extra);
+  void SetVertexProgramParameter(const std::string& name, const std::string& value);
+  void SetFragmentProgramParameter(const std::string& name, const std::string& value);
+  Ogre::GpuNamedConstants GetVertexProgramParameters() const;
+  Ogre::GpuNamedConstants GetFragmentProgramParameters() const;
+
+  // Decides whether the engine writes the pass's programs: a pass
+  // without working programs of its own gets them (outside the schemes
+  // "basic" and "basic_mat" and additive illumination only when forced),
+  // and one written before is written again when forced. Every call is
+  // recorded in QV7shaderBuilds() while recording is on.
   void BuildShader(bool force);
   void UpdateGeneratedPass(bool structural);
   // Removes programs the engine wrote; the pass stays shader-generated.
@@ -194,6 +211,10 @@ class SPass : public SData {
   void _MarkShaderGenerated();
 
  private:
+  // Both descriptions, their programs attached; a renderer exception
+  // leaves the pass without programs.
+  void writePrograms();
+
   Ogre::Pass* ogrePass_ = nullptr;
   STechnique* technique_ = nullptr;
   bool shaderGenerated_ = false;

@@ -18,10 +18,13 @@ int KIVOloadMaterial(Mmachine* m, CBmachine* table);
 int KIVOfreeMaterial();
 
 // The natives by name (null for a name the group does not build): life,
-// name, colours and flags; techniques and passes; pass render state.
+// name, colours and flags; techniques and passes; pass render state;
+// program constants.
 NativeFunction QV7materialNative(const char* name);
 NativeFunction QV7materialListNative(const char* name);
 NativeFunction QV7materialPassNative(const char* name);
 // Texture units: lookups and textures by index or map type; transforms.
 NativeFunction QV7materialTextureNative(const char* name);
 NativeFunction QV7materialUnitNative(const char* name);
+// The constants of a pass's programs.
+NativeFunction QV7materialProgramNative(const char* name);

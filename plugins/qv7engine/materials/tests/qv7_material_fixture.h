@@ -49,13 +49,17 @@ class Qv7MaterialTest : public Qv7RendererTest {
   QV7::SShadowManager* shadows() { return scene_->GetShadowManager(); }
 
   // A renderer material in the scene's group of `techniques` techniques
-  // of `passes` passes each, on the default scheme, wrapped by the scene.
-  QV7::SMaterial* shaped(const std::string& name, unsigned techniques, unsigned passes)
+  // of `passes` passes each, on the default scheme unless one is given,
+  // wrapped by the scene. On "basic" the engine writes no programs until
+  // a pass is marked or forced.
+  QV7::SMaterial* shaped(const std::string& name, unsigned techniques, unsigned passes,
+                         const std::string& scheme = "")
   {
     Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create(name, group_);
     m->removeAllTechniques();
     for (unsigned t = 0; t < techniques; t++) {
       Ogre::Technique* technique = m->createTechnique();
+      if (!scheme.empty()) technique->setSchemeName(scheme);
       for (unsigned p = 0; p < passes; p++) technique->createPass();
     }
     return scene_->CreateMaterial(group_, name, false);
@@ -81,13 +85,14 @@ class Qv7MaterialTest : public Qv7RendererTest {
     return n;
   }
   // The shader system's technique for the viewports' scheme, made from
-  // the material's first technique.
+  // the material's first technique over its programs, as the scheme
+  // resolver makes it (the engine gives fixed-function passes programs).
   static bool shaderSystemTechnique(const Ogre::MaterialPtr& m, bool make)
   {
     Ogre::RTShader::ShaderGenerator& g = Ogre::RTShader::ShaderGenerator::getSingleton();
     const std::string& to = Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME;
     const std::string from = m->getTechnique(0)->getSchemeName();
-    if (make) return g.createShaderBasedTechnique(*m, from, to);
+    if (make) return g.createShaderBasedTechnique(*m, from, to, true);
     return g.hasShaderBasedTechnique(m->getName(), m->getGroup(), from, to);
   }
 

@@ -222,7 +222,7 @@ TEST_F(Qv7MaterialTest, ReParsedMaterialsAreFollowedWithTheirSubEntities)
 // its passes.
 TEST_F(Qv7MaterialTest, TheRefreshingSetters)
 {
-  SMaterial* m = shaped("Lit", 2, 2);
+  SMaterial* m = shaped("Lit", 2, 2, "basic");
   Ogre::MaterialPtr ogre = m->getOgreMaterialPointer();
   pass(m, 0, 1)->_MarkShaderGenerated();
   pass(m, 1, 0)->_MarkShaderGenerated();
@@ -297,7 +297,7 @@ TEST_F(Qv7MaterialTest, TheRefreshingSetters)
 // passes left, unforced.
 TEST_F(Qv7MaterialTest, CleanUpRemovesEveryEngineTechnique)
 {
-  SMaterial* m = shaped("Clean", 1, 2);
+  SMaterial* m = shaped("Clean", 1, 2, "basic");
   Ogre::MaterialPtr ogre = m->getOgreMaterialPointer();
   pass(m, 0, 1)->_MarkShaderGenerated();
   for (const char* scheme : {"QV7/Internal/A", "QV7/Internal/B", "x QV7/Internal y"}) internalTechnique(ogre, scheme);

@@ -16,7 +16,7 @@ Ogre::MaterialManager& materials() { return Ogre::MaterialManager::getSingleton(
 
 TEST_F(Qv7MaterialTest, EverySetterReadsBackAndRefreshesAsItsKind)
 {
-  SMaterial* m = shaped("Pass", 2, 2);
+  SMaterial* m = shaped("Pass", 2, 2, "basic");
   Ogre::MaterialPtr ogre = m->getOgreMaterialPointer();
   SPass* p = pass(m, 1, 0);
   p->_MarkShaderGenerated();

@@ -174,14 +174,11 @@ const Qv7ExpectedNative kNatives[] = {
     {"QV7MaterialRewriteScript", "fun [P] I"},
 };
 
-// The rows of program parameters, material scripts and textures, whose
-// engine parts come later.
+// The rows of material scripts and textures, whose engine parts come
+// later.
 const char* const kPending[] = {
     "QV7GetSceneTexture", "QV7TextureCreate", "QV7TextureDestroy", "QV7TextureGetName",
     "QV7TextureManagerGetMemoryUsage", "QV7TextureBlit", "QV7TextureBlitAlpha",
-    "QV7MaterialGetPassVertexProgramParameters", "QV7MaterialSetPassVertexProgramAutoParameter",
-    "QV7MaterialSetPassVertexProgramParameter", "QV7MaterialGetPassFragmentProgramParameters",
-    "QV7MaterialSetPassFragmentProgramAutoParameter", "QV7MaterialSetPassFragmentProgramParameter",
     "QV7MaterialExport", "QV7MaterialGetScriptPath", "QV7MaterialCountInScript", "QV7MaterialRewriteScript",
 };
 
@@ -254,7 +251,7 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
 TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 17);
+  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 11);
   static_assert(std::size(kConstants) + std::size(kNatives) == QV7_MATERIAL_ROWS);
   qv7ExpectPackageRows(rows, kConstants, kNatives);
   size_t first = 0;
@@ -427,6 +424,12 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
       {"QV7MaterialGetTextureBlendFactor", "miii", "1111", false},
       {"QV7MaterialSetTextureRotateAnimation", "miiif", "11111", false},
       {"QV7MaterialSetTextureScrollAnimation", "miiiff", "111111", false},
+      {"QV7MaterialGetPassVertexProgramParameters", "mii", "111", false},
+      {"QV7MaterialSetPassVertexProgramAutoParameter", "miisii", "111111", false},
+      {"QV7MaterialSetPassVertexProgramParameter", "miiss", "11111", false},
+      {"QV7MaterialGetPassFragmentProgramParameters", "mii", "111", false},
+      {"QV7MaterialSetPassFragmentProgramAutoParameter", "miisii", "111111", false},
+      {"QV7MaterialSetPassFragmentProgramParameter", "miiss", "11111", false},
   };
   // Every built native but the creation is in the table.
   EXPECT_EQ(std::size(cases) + 1, std::size(kNatives) - std::size(kPending));

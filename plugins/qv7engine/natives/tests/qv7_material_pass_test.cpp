@@ -352,9 +352,11 @@ TEST_F(Qv7MaterialPassTest, SettersRefreshThePassAsTheirClassSays)
     const std::vector<std::pair<const SPass*, bool>> builds = QV7shaderBuilds();
     EXPECT_EQ(std::count(builds.begin(), builds.end(), std::pair<const SPass*, bool>{marked, true}),
               c.structural ? 1 : 0);
+    // Pass 1 0 got the engine's programs when it was wrapped: it is
+    // built once, forced when the change is structural.
     QV7shaderBuilds().clear();
     EXPECT_EQ(at(c.set, 1, 0), "1");
-    for (const auto& [built, force] : QV7shaderBuilds()) EXPECT_NE(built, pass(1, 0));
+    EXPECT_EQ(QV7shaderBuilds(), (std::vector<std::pair<const SPass*, bool>>{{pass(1, 0), c.structural}}));
   }
   QV7shaderBuilds().clear();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kernel/partition.h"
 #include "plugins/qv7engine/core/qv7_root.h"
@@ -37,6 +38,18 @@ class Qv7SceneNativesTest : public Qv7BufferTest {
     qv7Dirs().partitions = nullptr;
     std::error_code ec;
     fs::remove_all(parts_, ec);
+  }
+
+  // The lines since the last call, without the two program lines every
+  // generation of a pass's programs writes (the shader tests read those).
+  std::vector<LoggedLine> seen()
+  {
+    std::vector<LoggedLine> kept;
+    for (LoggedLine& l : Qv7BufferTest::seen())
+      if (!(l.mask == 16 && (l.text.rfind(">> Vertex Shader for material ", 0) == 0 ||
+                             l.text.rfind(">> Fragment Shader for material ", 0) == 0)))
+        kept.push_back(std::move(l));
+    return kept;
   }
 
   static int64_t handle(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }

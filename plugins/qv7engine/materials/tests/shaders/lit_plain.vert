@@ -1,0 +1,28 @@
+
+#ifdef GL_ES
+    precision mediump int;
+    precision highp float;
+#endif
+
+#define USE_OGRE_FROM_FUTURE
+#include <OgreUnifiedShader.h>
+OGRE_UNIFORMS(
+uniform mat4 wMat;
+uniform mat4 witMat;
+uniform mat4 wvpMat;
+)
+
+MAIN_PARAMETERS
+IN(vec4 vertex, POSITION)
+IN(vec3 normal, NORMAL)
+OUT(vec4 oNorm, TEXCOORD0)
+OUT(vec4 oWp, TEXCOORD1)
+MAIN_DECLARATION
+{
+	oWp = mul(wMat, vertex);
+	vec4 vPos = mul(wvpMat, vertex);
+	gl_Position = vPos;
+	oWp.w = vPos.z;
+	oNorm.w = vPos.w;
+	oNorm.xyz = normalize(mul(witMat, vec4(normal, 1.0)).xyz);
+}
