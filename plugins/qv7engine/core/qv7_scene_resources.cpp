@@ -186,7 +186,7 @@ void SScene::DeleteTexture(STexture* texture)
     }
   }
   // The renderer texture goes even when no group entry held the wrapper.
-  if (const Ogre::TexturePtr& ogre = texture->GetOgreTexture()) {
+  if (const Ogre::TexturePtr ogre = texture->getOgreTexturePointer()) {
     // A destroyed group already took its textures out of the manager.
     const Ogre::ResourceHandle handle = ogre->getHandle();
     if (textureManager_->getByHandle(handle)) {
