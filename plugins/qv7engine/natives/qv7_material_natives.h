@@ -18,7 +18,9 @@ int KIVOloadMaterial(Mmachine* m, CBmachine* table);
 int KIVOfreeMaterial();
 
 // The natives by name (null for a name the group does not build): life,
-// name, colours and flags; techniques and passes; pass render state.
+// name, colours and flags; techniques and passes; pass render state;
+// textures.
 NativeFunction QV7materialNative(const char* name);
 NativeFunction QV7materialListNative(const char* name);
 NativeFunction QV7materialPassNative(const char* name);
+NativeFunction QV7textureNative(const char* name);

@@ -2,8 +2,7 @@
 // compare functions, blend operations and factors, in the renderer's
 // numbering) and 102 natives, in their fixed order. The natives whose
 // engine parts are not built yet (texture units, program parameters,
-// material scripts, textures) drop their arguments, answer nil and log
-// their name.
+// material scripts) drop their arguments, answer nil and log their name.
 #include <array>
 #include <functional>
 
@@ -164,7 +163,8 @@ constexpr std::array<QV7packageRow, QV7_MATERIAL_ROWS> kRows = {{
 const std::array<NativeDefinition, QV7_MATERIAL_ROWS>& materialRows()
 {
   static const std::array<NativeDefinition, QV7_MATERIAL_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
-    for (NativeFunction (*find)(const char*) : {QV7materialNative, QV7materialListNative, QV7materialPassNative})
+    for (NativeFunction (*find)(const char*) :
+         {QV7materialNative, QV7materialListNative, QV7materialPassNative, QV7textureNative})
       if (const NativeFunction built = find(name)) return built;
     return NativeFunction(nullptr);
   });

@@ -173,14 +173,13 @@ const Qv7ExpectedNative kNatives[] = {
     {"QV7MaterialRewriteScript", "fun [P] I"},
 };
 
-// The rows of texture units, program parameters, material scripts and
-// textures, whose engine parts come later.
+// The rows of texture units, program parameters and material scripts,
+// whose engine parts come later.
 const char* const kPending[] = {
     "QV7MaterialNumberOfTexturesByTechniqueAndPass", "QV7MaterialTextureUnitGetNameByIndex",
     "QV7MaterialTextureUnitGetIndexByName", "QV7MaterialSetTexture", "QV7MaterialGetTexture",
     "QV7MaterialSetTextureByType", "QV7MaterialRemoveTexture", "QV7MaterialTextureUnitGetIndexByType",
-    "QV7GetSceneTexture", "QV7TextureCreate", "QV7TextureDestroy", "QV7TextureGetName",
-    "QV7TextureManagerGetMemoryUsage", "QV7TextureBlit", "QV7TextureBlitAlpha", "QV7MaterialSetTextureUScroll",
+    "QV7MaterialSetTextureUScroll",
     "QV7MaterialGetTextureUScroll", "QV7MaterialSetTextureVScroll", "QV7MaterialGetTextureVScroll",
     "QV7MaterialSetTextureUScale", "QV7MaterialGetTextureUScale", "QV7MaterialSetTextureVScale",
     "QV7MaterialGetTextureVScale", "QV7MaterialSetTextureRotate", "QV7MaterialGetTextureRotate",
@@ -191,6 +190,9 @@ const char* const kPending[] = {
     "QV7MaterialSetPassFragmentProgramParameter", "QV7MaterialExport", "QV7MaterialGetScriptPath",
     "QV7MaterialCountInScript", "QV7MaterialRewriteScript",
 };
+
+// The texture natives, tested with the textures.
+constexpr size_t kTextureNatives = 7;
 
 const LoggedLine kGoneLine{16, "material==NULL\n"};
 const LoggedLine kCantCreate{2, "Can't Create Material! \n"};
@@ -261,7 +263,7 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
 TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 39);
+  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 32);
   static_assert(std::size(kConstants) + std::size(kNatives) == QV7_MATERIAL_ROWS);
   qv7ExpectPackageRows(rows, kConstants, kNatives);
   size_t first = 0;
@@ -410,8 +412,9 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
       {"QV7MaterialSetPassLighting", "miik", "1110", false},
       {"QV7MaterialGetPassLighting", "mii", "111", false},
   };
-  // Every built native but the creation is in the table.
-  EXPECT_EQ(std::size(cases) + 1, std::size(kNatives) - std::size(kPending));
+  // Every built native but the creation and the textures' (their own
+  // tests) is in the table.
+  EXPECT_EQ(std::size(cases) + 1 + kTextureNatives, std::size(kNatives) - std::size(kPending));
   SMaterial* live = make("live");
   SMaterial* dead = make("dead");
   ASSERT_TRUE(live && dead);
