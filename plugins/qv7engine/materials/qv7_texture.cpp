@@ -114,7 +114,8 @@ STexture::~STexture()
   if (ogreTexture_ && madeEmpty_ && textures) {
     try {
       ogreTexture_->unload();
-      textures->remove(ogreTexture_->getHandle());
+      const Ogre::ResourceHandle handle = ogreTexture_->getHandle();
+      if (textures->getByHandle(handle)) textures->remove(handle);
     } catch (const Ogre::Exception&) {
     }
   }

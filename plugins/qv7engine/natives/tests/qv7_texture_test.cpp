@@ -297,6 +297,15 @@ TEST_F(Qv7TextureNativesTest, WithoutThePathConversionAFileIsLocatedWhereItLies)
   EXPECT_EQ(p->getOgreTexturePointer()->getName(), path);
   qv7ExpectAll(drawn(p, 4), {0, 0, 255, 255});
 
+  // A file that does not load: nil and the failure line last.
+  const int32_t lost = call("QV7TextureCreate", {sceneValue, text("lost"), text(outside + "/lost.png"), NIL, ITOO(0),
+                                                 ITOO(0)});
+  EXPECT_EQ(lost, NIL);
+  const std::vector<LoggedLine> lostLines = seen();
+  ASSERT_FALSE(lostLines.empty());
+  EXPECT_EQ(lostLines.back(), (LoggedLine{2, "QV7TextureCreate : Texture creation failed ! > lost"}));
+  EXPECT_EQ(s_->GetTexture("mainGeneral", "lost"), nullptr);
+
   EXPECT_EQ(create("w", text("nogroup")), NIL);
   const std::vector<LoggedLine> lines = seen();
   ASSERT_FALSE(lines.empty());
