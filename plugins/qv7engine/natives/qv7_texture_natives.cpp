@@ -79,9 +79,18 @@ void locateOutside(const std::string& path, const std::string& group)
 
 int failed(Mmachine* m, const std::string& name)
 {
-  QV7ww.MMpush(m, NIL);
+  QV7ww.MMset(m, 0, NIL);
   QV7ww.MMechostr(2, "QV7TextureCreate : Texture creation failed ! > %s", name.c_str());
   return 0;
+}
+
+// The scene's word is the result's place: a binding that fails leaves the
+// stack back at it, with nil.
+int bindAt(Mmachine* m, int32_t channel, STexture* texture, SScene* scene)
+{
+  const int32_t depth = QV7ww.MMgetPP(m);
+  const int rc = createTexture(m, channel, texture, scene);
+  return QV7args::giveBuiltAt(m, depth, rc >= 0) < 0 ? -1 : rc;
 }
 
 // (scene, name, file, group, width, height). A taken name, a file that
@@ -98,7 +107,7 @@ int QV7TextureCreate(Mmachine* m)
   std::string file = fileWord == NIL ? std::string() : QV7args::textOf(m, fileWord);
   const std::string group = QV7sceneArgs::groupOf(m, scene, arg(m, 6, 3), true);
   int width = QV7args::intOf(arg(m, 6, 4), 0), height = QV7args::intOf(arg(m, 6, 5), 0);
-  for (int i = 0; i < 6; i++) QV7ww.MMpull(m);
+  for (int i = 1; i < 6; i++) QV7ww.MMpull(m);
   if (fileWord != NIL) {
     for (char& c : file)
       if (c == '\\') c = '/';
@@ -109,7 +118,7 @@ int QV7TextureCreate(Mmachine* m)
       locateOutside(file, group);
   }
   if (file.empty() && (width < 1 || height < 1)) {
-    QV7ww.MMpush(m, NIL);
+    QV7ww.MMset(m, 0, NIL);
     QV7ww.MMechostr(2, "QV7TextureCreate : Texture creation failed ! bad texture size\n");
     return 0;
   }
@@ -123,7 +132,7 @@ int QV7TextureCreate(Mmachine* m)
     if (texture) scene->DeleteTexture(texture);
     return failed(m, name);
   }
-  return createTexture(m, channel, texture, scene);
+  return bindAt(m, channel, texture, scene);
 }
 
 // (scene, group, name): the texture's object, made at the first lookup.
@@ -138,8 +147,8 @@ int QV7GetSceneTexture(Mmachine* m)
   if (!texture) return giveNil(m, 3);
   const int32_t bound = QV7sceneArgs::objectOf(m, QV7T_TEXTURE, texture);
   if (bound != NIL) return give(m, 3, bound);
-  for (int i = 0; i < 3; i++) QV7ww.MMpull(m);
-  return createTexture(m, channel, texture, scene);
+  for (int i = 1; i < 3; i++) QV7ww.MMpull(m);
+  return bindAt(m, channel, texture, scene);
 }
 
 // 1 whether or not an object was found to delete.

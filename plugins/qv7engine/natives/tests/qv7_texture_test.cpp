@@ -156,6 +156,51 @@ TEST_F(Qv7TextureNativesTest, TexturesAreMadeFoundNamedMeasuredAndDestroyed)
   EXPECT_EQ(seen(), std::vector<LoggedLine>{});
 }
 
+// Whatever allocation of the binding fails, the native gives nil and the
+// out-of-memory code; the texture stays the scene's (a material may show
+// it) and its first lookup binds it.
+TEST_F(Qv7TextureNativesTest, ATextureThatCannotBeBoundStaysTheScenesAndIsBoundByItsLookup)
+{
+  const int32_t savedMax = MAX_TAPE_SIZE;
+  MAX_TAPE_SIZE = m.tapeSize;  // no growth
+  int made = 0, refused = 0;
+  std::vector<std::string> unbound;
+  for (int32_t left = 0; made == 0 && left < 4000; left++) {
+    SCOPED_TRACE(left);
+    const std::string name = "tight" + std::to_string(left);
+    const auto arguments = [&] {
+      MMpush(&m, objectOf(QV7T_SCENE, s_));
+      Mpushstrbloc(&m, name.c_str());
+      MMpush(&m, NIL);
+      MMpush(&m, NIL);
+      MMpush(&m, ITOO(2));
+      MMpush(&m, ITOO(2));
+    };
+    int32_t result = NIL;
+    const int rc = callTight("QV7TextureCreate", 6, arguments, left, &result);
+    ASSERT_NE(rc, -2);
+    ASSERT_NE(s_->GetTexture("mainGeneral", name), nullptr);
+    if (rc == 0) {
+      made++;
+      EXPECT_NE(result, NIL);
+    } else {
+      refused++;
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(result, NIL);
+      unbound.push_back(name);
+    }
+  }
+  MAX_TAPE_SIZE = savedMax;
+  EXPECT_EQ(made, 1);
+  ASSERT_GT(refused, 0);
+  EXPECT_TRUE(saw(seen(), {2, "MMstorePointer: MMmalloc failed with size 2\n"}));
+  for (const std::string& name : unbound) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(onScene("let QV7GetSceneTexture s nil \"" + name + "\" -> x in [(x != nil) (QV7TextureGetName x)]"),
+              "[1 \"" + name + "\"]");
+  }
+}
+
 // A blit writes the bitmap into every level (the renderer draws its colour
 // at 64 by 64 and in one pixel) and its alpha layer into alpha; nil and
 // gone arguments are refused with their lines in order, unusable bitmaps
