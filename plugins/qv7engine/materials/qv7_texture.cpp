@@ -4,9 +4,13 @@
 
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreRenderSystem.h>
 #include <OgreRenderSystemCapabilities.h>
+#include <OgreTechnique.h>
 #include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +69,26 @@ int STexture::RoundUpToPowerOfTwo(int v)
   return p;
 }
 
+void STexture::BlankUnitsShowing(const Ogre::Texture& texture)
+{
+  Ogre::MaterialManager* materials = Ogre::MaterialManager::getSingletonPtr();
+  if (!materials) return;
+  // Names only: asking a unit for its texture would load every other one.
+  const std::string& name = texture.getName();
+  for (auto it = materials->getResourceIterator(); it.hasMoreElements(); it.moveNext()) {
+    auto* material = static_cast<Ogre::Material*>(it.peekNextValue().get());
+    if (material->getGroup() != texture.getGroup()) continue;
+    for (Ogre::Technique* technique : material->getTechniques())
+      for (Ogre::Pass* pass : technique->getPasses())
+        for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates())
+          for (unsigned frame = 0; frame < unit->getNumFrames(); frame++)
+            if (unit->getFrameTextureName(frame) == name) {
+              unit->setBlank();
+              break;
+            }
+  }
+}
+
 STexture::STexture() = default;
 
 STexture::STexture(SScene* scene, const std::string& group, const std::string& name, const std::string& file,
@@ -113,6 +137,7 @@ STexture::~STexture()
   Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
   if (ogreTexture_ && madeEmpty_ && textures) {
     try {
+      BlankUnitsShowing(*ogreTexture_);
       ogreTexture_->unload();
       const Ogre::ResourceHandle handle = ogreTexture_->getHandle();
       if (textures->getByHandle(handle)) textures->remove(handle);

@@ -71,6 +71,11 @@ class STexture : public SData, public Ogre::ManualResourceLoader {
 
   // Rounded up to a power of two; 0 and below stay as they are.
   static int RoundUpToPowerOfTwo(int v);
+  // Blanks every material's units that show the texture (by its name, in
+  // the texture's group): once removed from the renderer a texture would
+  // be loaded again by the next draw, through a manager or a loader that
+  // is gone. Called before a texture is removed.
+  static void BlankUnitsShowing(const Ogre::Texture& texture);
 
  private:
   void lookUp();

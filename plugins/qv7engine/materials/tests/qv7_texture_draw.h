@@ -62,12 +62,10 @@ inline Bitmap plain(int width, int height, std::array<uint8_t, 3> colour)
 // One drawn pixel: red, green, blue, alpha.
 using Rgba = std::array<uint8_t, 4>;
 
-// Pixels top row first.
-inline std::vector<Rgba> qv7DrawTexture(Ogre::SceneManager* manager, const std::string& group,
-                                        const Ogre::TexturePtr& texture, unsigned size)
+// An unlit material showing the texture, point-sampled, clamped.
+inline Ogre::MaterialPtr qv7ShowingMaterial(const std::string& name, const std::string& group,
+                                            const Ogre::TexturePtr& texture)
 {
-  static int serial = 0;
-  const std::string name = "QV7/Test/show" + std::to_string(serial++);
   Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create(name, group);
   Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
   pass->setLightingEnabled(false);
@@ -76,6 +74,15 @@ inline std::vector<Rgba> qv7DrawTexture(Ogre::SceneManager* manager, const std::
   unit->setTexture(texture);
   unit->setTextureFiltering(Ogre::FO_POINT, Ogre::FO_POINT, Ogre::FO_POINT);
   unit->setTextureAddressingMode(Ogre::TextureUnitState::TAM_CLAMP);
+  return material;
+}
+
+// The material drawn over the target: pixels top row first.
+inline std::vector<Rgba> qv7DrawMaterial(Ogre::SceneManager* manager, const std::string& group,
+                                         const Ogre::MaterialPtr& material, unsigned size)
+{
+  static int serial = 0;
+  const std::string name = "QV7/Test/frame" + std::to_string(serial++);
   Ogre::Rectangle2D quad(true);
   quad.setCorners(-1, 1, 1, -1);
   quad.setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
@@ -101,6 +108,16 @@ inline std::vector<Rgba> qv7DrawTexture(Ogre::SceneManager* manager, const std::
   manager->destroySceneNode(node);
   manager->destroyCamera(camera);
   textures.remove(frame);
+  return pixels;
+}
+
+// The texture drawn through a material made for the draw and removed after.
+inline std::vector<Rgba> qv7DrawTexture(Ogre::SceneManager* manager, const std::string& group,
+                                        const Ogre::TexturePtr& texture, unsigned size)
+{
+  static int serial = 0;
+  Ogre::MaterialPtr material = qv7ShowingMaterial("QV7/Test/show" + std::to_string(serial++), group, texture);
+  std::vector<Rgba> pixels = qv7DrawMaterial(manager, group, material, size);
   if (QV7::SRoot* root = QV7::SRoot::getSingletonPtr()) root->RemoveGeneratedMaterial(material.get());
   Ogre::MaterialManager::getSingleton().remove(material);
   return pixels;

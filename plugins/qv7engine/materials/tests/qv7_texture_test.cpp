@@ -249,4 +249,29 @@ TEST_F(Qv7TextureTest, DestructionRemovesOnlyTheEmptyTexturesItMade)
   EXPECT_TRUE(textures().resourceExists("painted", group_));
 }
 
+// A material that showed a texture destroyed since draws without it, be
+// it empty or a file: its unit no longer names the texture, which a draw
+// would load again through a loader or a manager that is gone.
+TEST_F(Qv7TextureTest, AMaterialShowingADestroyedTextureDrawsWithoutIt)
+{
+  writeImage("red.png", "-size 8x8 xc:'#ff0000'");
+  const Bitmap red = plain(8, 8, {255, 0, 0});
+  Ogre::SceneManager* manager = scene_->GetOgreScenePointer();
+  for (const char* file : {"", "red.png"}) {
+    SCOPED_TRACE(*file ? file : "empty");
+    STexture* texture = scene_->CreateTexture(group_, "shown", file, 8, 8);
+    ASSERT_TRUE(texture && texture->getOgreTexturePointer());
+    if (!*file) texture->BlitTexture(&red.record);
+    Ogre::MaterialPtr material = qv7ShowingMaterial("QV7/Test/showing", group_, texture->getOgreTexturePointer());
+    qv7ExpectAll(qv7DrawMaterial(manager, group_, material, 8), {255, 0, 0, 255});
+    scene_->DeleteTexture(texture);
+    Ogre::TextureUnitState* unit = material->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+    EXPECT_FALSE(unit->_getTexturePtr());
+    const std::vector<Rgba> after = qv7DrawMaterial(manager, group_, material, 8);
+    EXPECT_NE(after[0], (Rgba{255, 0, 0, 255}));
+    root().RemoveGeneratedMaterial(material.get());
+    Ogre::MaterialManager::getSingleton().remove(material);
+  }
+}
+
 }  // namespace
