@@ -1,5 +1,5 @@
-// Scenes, nodes, viewports, bodies, animations and materials as script
-// objects.
+// Scenes, nodes, viewports, bodies, animations, materials and textures as
+// script objects.
 #include "plugins/qv7engine/core/qv7_bindings.h"
 
 #include <cstdint>
@@ -72,11 +72,11 @@ int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* 
   return rc;
 }
 
+// A texture left unbound stays the scene's: it may be one that materials
+// show, found again by a lookup.
 int createTexture(Mmachine* m, int32_t channel, QV7::STexture* texture, QV7::SScene* scene)
 {
-  const int rc = bind(m, channel, texture, QV7T_TEXTURE, QV7plugin.types[QV7T_SCENE], handleOf(scene));
-  if (rc == -1 && texture) scene->DeleteTexture(texture);
-  return rc;
+  return bind(m, channel, texture, QV7T_TEXTURE, QV7plugin.types[QV7T_SCENE], handleOf(scene));
 }
 
 int createTerrain(Mmachine* m, int32_t channel, QV7::STerrain* terrain, QV7::SScene* scene)

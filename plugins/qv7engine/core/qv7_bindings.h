@@ -29,9 +29,11 @@ int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport);
 int createBone(Mmachine* m, int32_t channel, QV7::SNode* bone, QV7::SScene* scene, QV7::SNode* owner);
 int createBody(Mmachine* m, int32_t channel, QV7::SNode* node);
 int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* node);
-// A texture and a terrain under their scene's object; each is deleted
-// again when its object cannot be made.
+// A texture under its scene's object; it stays the scene's when its object
+// cannot be made.
 int createTexture(Mmachine* m, int32_t channel, QV7::STexture* texture, QV7::SScene* scene);
+// A terrain under its scene's object; deleted again when its object cannot
+// be made.
 int createTerrain(Mmachine* m, int32_t channel, QV7::STerrain* terrain, QV7::SScene* scene);
 // A material under its scene's object.
 int createMaterial(Mmachine* m, int32_t channel, QV7::SMaterial* material, QV7::SScene* scene);

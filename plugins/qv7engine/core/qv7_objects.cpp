@@ -41,6 +41,11 @@ QV7::SScene* sceneOf(const QV7::SMaterial* material)
 {
   return material->GetScene();
 }
+template <>
+QV7::SScene* sceneOf(const QV7::STexture* texture)
+{
+  return texture->GetScene();
+}
 
 template <typename T, void (QV7::SScene::*Delete)(T*)>
 int destroyOfScene(Mmachine* m, int64_t, int32_t value)

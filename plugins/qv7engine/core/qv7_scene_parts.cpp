@@ -1,12 +1,11 @@
-// Recording stand-ins of the scene's services, and the animations,
-// textures as far as the scene's registries use them.
+// Recording stand-ins of the scene's services, and the animations as far
+// as the scene's registries use them.
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 
 #include <OgreAnimationState.h>
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgreTechnique.h>
-#include <OgreTextureManager.h>
 
 #include <algorithm>
 
@@ -103,29 +102,6 @@ void SSkeletonAnimation::Update(const Ogre::FrameEvent& event)
     state->setEnabled(true);
     state->addTime(step(event));
   }
-}
-
-STexture::STexture(SScene* scene, const std::string& group, const std::string& name, const Ogre::Image& image)
-    : SData(name), scene_(scene), group_(group)
-{
-  texture_ = Ogre::TextureManager::getSingleton().loadImage(name, group, image);
-}
-
-// A renderer texture of the name already in the group is taken over;
-// else an empty one of the size, in the format render targets take.
-STexture::STexture(SScene* scene, const std::string& group, const std::string& name, const std::string&, int width,
-                   int height)
-    : SData(name), scene_(scene), group_(group)
-{
-  Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
-  if (textures.resourceExists(name, group)) {
-    texture_ = textures.getByName(name, group);
-    return;
-  }
-  Ogre::PixelFormat format = Ogre::PF_BYTE_RGBA;
-  if (SRoot* root = SRoot::getSingletonPtr()) root->GetRttPixelFormat(format, true, false);
-  texture_ = textures.createManual(name, group, Ogre::TEX_TYPE_2D, static_cast<Ogre::uint>(width),
-                                   static_cast<Ogre::uint>(height), 0, format, Ogre::TU_DYNAMIC_WRITE_ONLY);
 }
 
 }  // namespace QV7

@@ -1,14 +1,13 @@
 // The scene's services from later subsystems, as far as the scene calls
 // them: physics world and debugger, environment, lighting and shadow
-// managers, crowd manager, animations and textures; scene materials are
-// the material layer's own (SMaterial).
+// managers, crowd manager and animations; scene materials and textures
+// are the material layer's own (SMaterial, STexture).
 // Each is a recording stand-in that grows with the part that owns it: the
 // calls the scene makes are appended to one process-wide list, as
 // "Class::Operation args" lines, so their order can be read back.
 #pragma once
 #include <OgreFrameListener.h>
 #include <OgreMaterial.h>
-#include <OgreTexture.h>
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +18,9 @@
 #include "plugins/qv7engine/core/qv7_data.h"
 #include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/materials/qv7_texture.h"
 
 namespace Ogre {
-class Image;
 class AnimationState;
 class Camera;
 }
@@ -274,24 +273,6 @@ class SPoseAnimation : public SAnim {
 
  private:
   uint16_t pose_;
-};
-
-// A scene texture over a renderer texture: from an image, or a file of a
-// given size (a blank texture of that size when the file is not there).
-class STexture : public SData {
- public:
-  STexture(SScene* scene, const std::string& group, const std::string& name, const Ogre::Image& image);
-  STexture(SScene* scene, const std::string& group, const std::string& name, const std::string& file, int width,
-           int height);
-  SScene* GetParentScene() const { return scene_; }
-  const std::string& GetGroupName() const { return group_; }
-  // Null when there is none.
-  Ogre::TexturePtr getOgreTexturePointer() const { return texture_; }
-
- private:
-  SScene* scene_;
-  std::string group_;
-  Ogre::TexturePtr texture_;
 };
 
 }  // namespace QV7

@@ -190,6 +190,7 @@ void SScene::DeleteTexture(STexture* texture)
     // A destroyed group already took its textures out of the manager.
     const Ogre::ResourceHandle handle = ogre->getHandle();
     if (textureManager_->getByHandle(handle)) {
+      STexture::BlankUnitsShowing(*ogre);
       textureManager_->unload(handle);
       textureManager_->remove(handle);
     }

@@ -545,7 +545,7 @@ TEST_F(Qv7SceneTest, MaterialAndTextureRegistriesWithTheirMessages)
   EXPECT_EQ(s->CreateTexture("Other", "t", "t.png", 2, 2), nullptr);
   EXPECT_EQ(s->GetTexture("Other", "t"), t);
   // A texture's renderer texture goes even without a group entry.
-  auto* loose = new STexture(s, "mainGeneral", "loose", "l.png", 2, 2);
+  auto* loose = new STexture(s, "mainGeneral", "loose", "", 2, 2);
   ASSERT_TRUE(Ogre::TextureManager::getSingleton().resourceExists("loose", "mainGeneral"));
   s->DeleteTexture(loose);
   EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("loose", "mainGeneral"));

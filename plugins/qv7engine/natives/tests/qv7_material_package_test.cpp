@@ -174,13 +174,13 @@ const Qv7ExpectedNative kNatives[] = {
     {"QV7MaterialRewriteScript", "fun [P] I"},
 };
 
-// The rows of material scripts and textures, whose engine parts come
-// later.
+// The rows of material scripts, whose engine parts come later.
 const char* const kPending[] = {
-    "QV7GetSceneTexture", "QV7TextureCreate", "QV7TextureDestroy", "QV7TextureGetName",
-    "QV7TextureManagerGetMemoryUsage", "QV7TextureBlit", "QV7TextureBlitAlpha",
     "QV7MaterialExport", "QV7MaterialGetScriptPath", "QV7MaterialCountInScript", "QV7MaterialRewriteScript",
 };
+
+// The texture natives, tested with the textures.
+constexpr size_t kTextureNatives = 7;
 
 const LoggedLine kGoneLine{16, "material==NULL\n"};
 const LoggedLine kCantCreate{2, "Can't Create Material! \n"};
@@ -251,7 +251,7 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
 TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 11);
+  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 4);
   static_assert(std::size(kConstants) + std::size(kNatives) == QV7_MATERIAL_ROWS);
   qv7ExpectPackageRows(rows, kConstants, kNatives);
   size_t first = 0;
@@ -431,8 +431,9 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
       {"QV7MaterialSetPassFragmentProgramAutoParameter", "miisii", "111111", false},
       {"QV7MaterialSetPassFragmentProgramParameter", "miiss", "11111", false},
   };
-  // Every built native but the creation is in the table.
-  EXPECT_EQ(std::size(cases) + 1, std::size(kNatives) - std::size(kPending));
+  // Every built native but the creation and the textures' (their own
+  // tests) is in the table.
+  EXPECT_EQ(std::size(cases) + 1 + kTextureNatives, std::size(kNatives) - std::size(kPending));
   SMaterial* live = make("live");
   SMaterial* dead = make("dead");
   ASSERT_TRUE(live && dead);

@@ -225,15 +225,17 @@ TEST_F(Qv7SceneLookupsTest, TexturesAreFoundOrMadeInTheirGroup)
   seen();
   ASSERT_EQ(load("typeof a = QV7_TEXTURE;; typeof b = QV7_TEXTURE;;\n"
                  "fun tex(s) = set a = QV7SceneGetTexture s nil \"fresh\"; set b = QV7SceneGetTexture s nil \"painted\";\n"
-                 "  [a (a == QV7SceneGetTexture s nil \"fresh\") (b != nil) (b == QV7SceneGetTexture s nil \"painted\")\n"
+                 "  [(a != nil) (a == QV7SceneGetTexture s nil \"fresh\") (b != nil) (b == QV7SceneGetTexture s nil \"painted\")\n"
                  "   (QV7SceneGetTexture s nil \"unbound\") (QV7SceneGetTexture s nil nil)];;",
                  "tex"),
             0);
-  // OGRE refuses an empty texture of no size: the refusal is logged and
-  // nothing is registered. A renderer texture of the name is taken over.
-  EXPECT_EQ(onScene("tex", s), "[nil 1 1 1 nil nil]");
-  EXPECT_EQ(count(seen(), {16, "An exception has occurred: total size of texture must not be zero\n"}), 2);
-  EXPECT_EQ(s->GetTexture(group, "fresh"), nullptr);
+  // OGRE refuses an empty texture of no size: the wrapper logs the refusal
+  // at the renderer's normal level, once, and is bound without renderer
+  // texture. A renderer texture of the name is taken over.
+  EXPECT_EQ(onScene("tex", s), "[1 1 1 1 nil nil]");
+  EXPECT_EQ(count(seen(), {2, "An exception has occurred: total size of texture must not be zero\n"}), 1);
+  ASSERT_NE(s->GetTexture(group, "fresh"), nullptr);
+  EXPECT_FALSE(s->GetTexture(group, "fresh")->getOgreTexturePointer());
   EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("fresh", group));
   STexture* wrapped = s->GetTexture(group, "painted");
   ASSERT_NE(wrapped, nullptr);
