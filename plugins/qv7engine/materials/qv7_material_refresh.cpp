@@ -53,11 +53,13 @@ void SMaterial::_NoteGeneratedPass(SPass* pass, bool on)
 }
 
 // A build removes no pass and adds none to the list (only served passes
-// are in it), so the walk needs no copy: this runs at every colour change.
+// are in it), so the walk needs no copy: this runs at every colour change,
+// where a pass that keeps its programs needs no build at all.
 void SMaterial::buildGeneratedPasses(const Ogre::Technique* technique, bool force) const
 {
   for (SPass* pass : generatedPasses_)
-    if (pass->GetTechnique()->GetOgreTechniquePointer() == technique) pass->BuildShader(force);
+    if (pass->GetTechnique()->GetOgreTechniquePointer() == technique && (force || !pass->KeepsItsPrograms()))
+      pass->BuildShader(force);
 }
 
 void SMaterial::refreshShadows(Ogre::Technique* technique) const

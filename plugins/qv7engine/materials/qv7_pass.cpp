@@ -119,6 +119,7 @@ void removePrograms(Ogre::Pass* pass)
 void SPass::BuildShader(bool force)
 {
   if (QV7recordShaderBuilds()) QV7shaderBuilds().emplace_back(this, force);
+  if (!force && keepsPrograms_) return;
   // A forced build of a pass written before writes it again whether or
   // not it is served; the checks would change nothing but the cost.
   if (!(force && shaderGenerated_)) {
@@ -140,6 +141,7 @@ void SPass::writePrograms()
   const bool noSlicePlane = material->GetIgnoreSlicePlane() || !root || !root->GetSlicePlaneState();
   const std::string materialName = material->GetName();
   const char* name = materialName.c_str();
+  keepsPrograms_ = false;
   try {
     removePrograms(ogrePass_);
     {
@@ -159,7 +161,10 @@ void SPass::writePrograms()
     removePrograms(ogrePass_);
     Ogre::LogManager::getSingleton().logMessage("[ERROR] Could not compute shader : " + e.getFullDescription());
   }
-  if (!accepted(technique)) removePrograms(ogrePass_);
+  if (!accepted(technique))
+    removePrograms(ogrePass_);
+  else
+    keepsPrograms_ = shaderGenerated_ && ogrePass_->hasVertexProgram() && ogrePass_->hasFragmentProgram();
   material->getOgreMaterialPointer()->_notifyNeedsRecompile();
 }
 
@@ -176,7 +181,7 @@ void SPass::UpdateGeneratedPass(bool structural)
     if (shaderGenerated_) BuildShader(true);
   } else {
     if (SRoot* root = SRoot::getSingletonPtr()) root->InvalidateGeneratedMaterial(material->getOgreMaterialPointer().get());
-    if (shaderGenerated_) BuildShader(false);
+    if (shaderGenerated_ && !keepsPrograms_) BuildShader(false);
   }
   SScene* scene = material->GetScene();
   if (SShadowManager* shadows = scene ? scene->GetShadowManager() : nullptr) shadows->UpdateShadowMaterial(technique);
@@ -192,6 +197,7 @@ void SPass::_MarkShaderGenerated()
 void SPass::CleanGeneratedShader()
 {
   if (!shaderGenerated_) return;
+  keepsPrograms_ = false;
   ogrePass_->setVertexProgram("");
   ogrePass_->setFragmentProgram("");
 }

@@ -65,6 +65,10 @@ class SPass : public SData {
   Ogre::Pass* GetOgrePassPointer() const { return ogrePass_; }
   STechnique* GetTechnique() const { return technique_; }
   bool IsShaderGenerated() const { return shaderGenerated_; }
+  // The programs the engine last wrote for the pass are attached and were
+  // taken by the renderer. Only the engine removes them again, so until
+  // then an unforced build of the pass changes nothing and is skipped.
+  bool KeepsItsPrograms() const { return keepsPrograms_; }
   unsigned int GetNumTextureUnitStates() const;
 
   bool GetLightingEnabled() const;
@@ -218,6 +222,7 @@ class SPass : public SData {
   Ogre::Pass* ogrePass_ = nullptr;
   STechnique* technique_ = nullptr;
   bool shaderGenerated_ = false;
+  bool keepsPrograms_ = false;
   float pointSize_ = 1.0f;
 };
 

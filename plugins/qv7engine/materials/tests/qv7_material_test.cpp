@@ -277,6 +277,10 @@ TEST_F(Qv7MaterialTest, TheRefreshingSetters)
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(shaderSystemTechnique(ogre, true));
     internalTechnique(ogre, "QV7/Internal/A");
+    // Without their programs the marked passes are built by every refresh;
+    // a pass that keeps them is built only when rebuilding.
+    pass(m, 0, 1)->CleanGeneratedShader();
+    pass(m, 1, 0)->CleanGeneratedShader();
     forget();
     c.set();
     for (unsigned t = 0; t < 2; t++)

@@ -118,6 +118,8 @@ TEST_F(Qv7MaterialTest, EverySetterReadsBackAndRefreshesAsItsKind)
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(shaderSystemTechnique(ogre, true));
     internalTechnique(ogre, "QV7/Internal/A");
+    // Without its programs the marked pass is built by every refresh.
+    p->CleanGeneratedShader();
     forget();
     c.set();
     EXPECT_TRUE(c.check());

@@ -128,6 +128,41 @@ TEST_F(Qv7ShaderPassTest, APassGetsProgramsWhenItHasNoneThatWork)
   }
 }
 
+// A colour change of the whole material builds none of the passes that
+// keep the programs the engine wrote; a pass whose programs the engine
+// took off is built, and so has them back.
+TEST_F(Qv7ShaderPassTest, AColourChangeBuildsOnlyPassesThatLostTheirPrograms)
+{
+  SMaterial* m = made("Kept", "", [](Ogre::Pass* raw) { raw->getParent()->createPass(); });
+  SPass* first = pass(m, 0, 0);
+  SPass* second = pass(m, 0, 1);
+  ASSERT_TRUE(first->KeepsItsPrograms() && second->KeepsItsPrograms());
+  forget();
+  m->SetDiffuseColor(0.0f, 0.0f, 1.0f, 1.0f);
+  EXPECT_EQ(events(), (std::vector<std::string>{"shadow Kept 0"}));
+
+  second->CleanGeneratedShader();
+  EXPECT_FALSE(second->KeepsItsPrograms());
+  forget();
+  m->SetDiffuseColor(1.0f, 0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(events(), (std::vector<std::string>{"build Kept 0 1", "shadow Kept 0"}));
+  Ogre::Pass* raw = second->GetOgrePassPointer();
+  EXPECT_EQ(vertexName(raw), "QV7vsLightGEN");
+  EXPECT_EQ(fragmentName(raw), "QV7fpLightGENNOSLPL6");
+  EXPECT_TRUE(second->KeepsItsPrograms());
+
+  // A failed write leaves the pass without programs: the next change
+  // tries again.
+  QV7shaderWriteFault() = true;
+  second->UpdateGeneratedPass(true);
+  EXPECT_FALSE(second->KeepsItsPrograms());
+  QV7shaderWriteFault() = false;
+  forget();
+  m->SetDiffuseColor(0.0f, 1.0f, 0.0f, 1.0f);
+  EXPECT_EQ(events(), (std::vector<std::string>{"build Kept 0 1", "shadow Kept 0"}));
+  EXPECT_TRUE(second->KeepsItsPrograms());
+}
+
 TEST_F(Qv7ShaderPassTest, APassWithWorkingProgramsOfItsOwnIsNeverTouched)
 {
   SMaterial* m = made("Own", "", ownPrograms);

@@ -352,11 +352,20 @@ TEST_F(Qv7MaterialPassTest, SettersRefreshThePassAsTheirClassSays)
     const std::vector<std::pair<const SPass*, bool>> builds = QV7shaderBuilds();
     EXPECT_EQ(std::count(builds.begin(), builds.end(), std::pair<const SPass*, bool>{marked, true}),
               c.structural ? 1 : 0);
-    // Pass 1 0 got the engine's programs when it was wrapped: it is
-    // built once, forced when the change is structural.
+    // Pass 1 0 got the engine's programs when it was wrapped: a
+    // structural change builds it once, forced; the point size builds it
+    // only once it has lost them.
     QV7shaderBuilds().clear();
     EXPECT_EQ(at(c.set, 1, 0), "1");
-    EXPECT_EQ(QV7shaderBuilds(), (std::vector<std::pair<const SPass*, bool>>{{pass(1, 0), c.structural}}));
+    const std::vector<std::pair<const SPass*, bool>> none, forced = {{pass(1, 0), true}};
+    EXPECT_EQ(QV7shaderBuilds(), c.structural ? forced : none);
+    if (!c.structural) {
+      pass(1, 0)->CleanGeneratedShader();
+      QV7shaderBuilds().clear();
+      EXPECT_EQ(at(c.set, 1, 0), "1");
+      EXPECT_EQ(QV7shaderBuilds(), (std::vector<std::pair<const SPass*, bool>>{{pass(1, 0), false}}));
+      EXPECT_TRUE(pass(1, 0)->KeepsItsPrograms());
+    }
   }
   QV7shaderBuilds().clear();
 }
