@@ -90,6 +90,9 @@ class SMaterial : public SData {
   // A pass of the material became served by engine-written programs
   // (on), or such a pass's wrapper goes (off).
   void _NoteGeneratedPass(SPass* pass, bool on);
+  // An engine-served pass regained the programs the engine wrote (kept)
+  // or lost them.
+  void _NoteKeptPrograms(bool kept) { passesWithoutPrograms_ += kept ? -1 : 1; }
 
   void _BindTechniquesToOgre();
   void _UnbindTechniquesToOgre();
@@ -115,6 +118,9 @@ class SMaterial : public SData {
   // refresh finds them here, since looking a pass's wrapper up in its
   // bindings costs more than the change itself.
   std::vector<SPass*> generatedPasses_;
+  // How many of them lack the programs the engine wrote: only those need
+  // an unforced build, so a colour change walks the list only then.
+  int passesWithoutPrograms_ = 0;
 };
 
 }  // namespace QV7

@@ -40,6 +40,7 @@ void dropShaderSystemTechniques(const Ogre::MaterialPtr& material)
 
 void SMaterial::_NoteGeneratedPass(SPass* pass, bool on)
 {
+  if (!pass->KeepsItsPrograms()) passesWithoutPrograms_ += on ? 1 : -1;
   if (!on) {
     generatedPasses_.erase(std::remove(generatedPasses_.begin(), generatedPasses_.end(), pass), generatedPasses_.end());
     return;
@@ -108,7 +109,7 @@ void SMaterial::UpdateGeneratedMaterial(bool rebuild)
   SShadowManager* shadows = scene_ ? scene_->GetShadowManager() : nullptr;
   const Ogre::Material::Techniques& techniques = ogreMaterial_->getTechniques();
   for (size_t i = 0; i < techniques.size(); i++) {
-    if (!generatedPasses_.empty()) buildGeneratedPasses(techniques[i], rebuild);
+    if (rebuild ? !generatedPasses_.empty() : passesWithoutPrograms_ > 0) buildGeneratedPasses(techniques[i], rebuild);
     if (shadows) shadows->UpdateShadowMaterial(techniques[i]);
   }
 }

@@ -92,9 +92,11 @@ SPass::SPass(STechnique* technique, Ogre::Pass* pass) : SData(pass->getName()), 
 SPass::~SPass()
 {
   if (!ogrePass_) return;
-  if (shaderGenerated_) technique_->GetParentMaterial()->_NoteGeneratedPass(this, false);
   if (QV7boundPass(ogrePass_) == this) ogrePass_->getUserObjectBindings().eraseUserAny(QV7_PASS_BINDING);
+  // The programs go first, so the material counts the pass as one without
+  // them when it leaves the material's list.
   CleanGeneratedShader();
+  if (shaderGenerated_) technique_->GetParentMaterial()->_NoteGeneratedPass(this, false);
 }
 
 unsigned int SPass::GetNumTextureUnitStates() const { return ogrePass_->getNumTextureUnitStates(); }
@@ -141,7 +143,7 @@ void SPass::writePrograms()
   const bool noSlicePlane = material->GetIgnoreSlicePlane() || !root || !root->GetSlicePlaneState();
   const std::string materialName = material->GetName();
   const char* name = materialName.c_str();
-  keepsPrograms_ = false;
+  setKeepsPrograms(false);
   try {
     removePrograms(ogrePass_);
     {
@@ -164,7 +166,7 @@ void SPass::writePrograms()
   if (!accepted(technique))
     removePrograms(ogrePass_);
   else
-    keepsPrograms_ = shaderGenerated_ && ogrePass_->hasVertexProgram() && ogrePass_->hasFragmentProgram();
+    setKeepsPrograms(shaderGenerated_ && ogrePass_->hasVertexProgram() && ogrePass_->hasFragmentProgram());
   material->getOgreMaterialPointer()->_notifyNeedsRecompile();
 }
 
@@ -194,10 +196,17 @@ void SPass::_MarkShaderGenerated()
   technique_->GetParentMaterial()->_NoteGeneratedPass(this, true);
 }
 
+void SPass::setKeepsPrograms(bool on)
+{
+  if (on == keepsPrograms_) return;
+  keepsPrograms_ = on;
+  if (shaderGenerated_) technique_->GetParentMaterial()->_NoteKeptPrograms(on);
+}
+
 void SPass::CleanGeneratedShader()
 {
   if (!shaderGenerated_) return;
-  keepsPrograms_ = false;
+  setKeepsPrograms(false);
   ogrePass_->setVertexProgram("");
   ogrePass_->setFragmentProgram("");
 }

@@ -218,6 +218,8 @@ class SPass : public SData {
   // Both descriptions, their programs attached; a renderer exception
   // leaves the pass without programs.
   void writePrograms();
+  // Tells the material when an engine-served pass loses or regains them.
+  void setKeepsPrograms(bool on);
 
   Ogre::Pass* ogrePass_ = nullptr;
   STechnique* technique_ = nullptr;
