@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/machine.h"
+#include "kernel/native.h"
 #include "kernel/object.h"
 #include "launcher/plugin_registry.h"
 #include "plugins/qv7engine/core/qv7_objects.h"
@@ -55,6 +58,50 @@ inline double median(std::vector<double> v)
 {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// Calls a second of f over n calls.
+template <typename F>
+double perSecond(int n, F f)
+{
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; i++) f(i);
+  return n / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median rates a second of a and b over rounds of n calls each, after
+// a tenth of a round of each to warm; the one first takes turns, so that
+// neither always runs on what the other left in the caches.
+template <typename A, typename B>
+std::pair<double, double> alternatingRates(int rounds, int n, A a, B b)
+{
+  perSecond(n / 10, a);
+  perSecond(n / 10, b);
+  std::vector<double> as, bs;
+  for (int r = 0; r < rounds; r++) {
+    if (r % 2 == 0) {
+      as.push_back(perSecond(n, a));
+      bs.push_back(perSecond(n, b));
+    } else {
+      bs.push_back(perSecond(n, b));
+      as.push_back(perSecond(n, a));
+    }
+  }
+  return {median(as), median(bs)};
+}
+
+// The natives a package registers, kept by name: nothing is compiled
+// against them. keepRows stands in the table's registration slot.
+inline std::map<std::string, NativeFunction>& natives()
+{
+  static std::map<std::string, NativeFunction> byName;
+  return byName;
+}
+inline int keepRows(Mmachine*, const char*, int n, const NativeDefinition* rows)
+{
+  for (int i = 0; i < n; i++)
+    if (rows[i].argc >= 0) natives()[rows[i].name] = rows[i].function;
+  return 0;
 }
 
 // The window, a user directory of its own and the engine's root on the

@@ -34,28 +34,6 @@ namespace {
 constexpr int32_t kChannel = ITOO(7);
 constexpr int kMaterials = 100;
 
-std::map<std::string, NativeFunction>& natives()
-{
-  static std::map<std::string, NativeFunction> byName;
-  return byName;
-}
-// Keeps the package's natives by name; nothing is compiled against them.
-int keepRows(Mmachine*, const char*, int n, const NativeDefinition* rows)
-{
-  for (int i = 0; i < n; i++)
-    if (rows[i].argc >= 0) natives()[rows[i].name] = rows[i].function;
-  return 0;
-}
-
-// Calls a second of f over n calls.
-template <typename F>
-double perSecond(int n, F f)
-{
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; i++) f(i);
-  return n / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // An engine colour that changes with i, alpha full.
 int colourOf(int i) { return ((i & 0xff) << 23) | ((i * 7 & 0xff) << 15) | ((i * 13 & 0xff) << 7) | 0x7E; }
 
@@ -71,10 +49,10 @@ int main(int argc, char** argv)
   if (!sdl) return 1;
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  table.slot[59] = reinterpret_cast<void*>(&keepRows);
+  table.slot[59] = reinterpret_cast<void*>(&qv7bench::keepRows);
   QV7ww.bind(&table);
   KIVOloadMaterial(&m, &table);
-  NativeFunction setDiffuse = natives().at("QV7MaterialSetDiffuse");
+  NativeFunction setDiffuse = qv7bench::natives().at("QV7MaterialSetDiffuse");
 
   // The machine's globals, below the objects the kernel keeps.
   for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
@@ -116,19 +94,7 @@ int main(int argc, char** argv)
     material->setDiffuse(QV7::ConversionTools::KivoToOgreColorRGBA(colourOf(i)));
     generator.removeAllShaderBasedTechniques(material->getName(), material->getGroup());
   };
-  perSecond(calls / 10, native);
-  perSecond(calls / 10, renderer);
-  std::vector<double> engineRates, plainRates;
-  for (int r = 0; r < rounds; r++) {
-    if (r % 2 == 0) {
-      engineRates.push_back(perSecond(calls, native));
-      plainRates.push_back(perSecond(calls, renderer));
-    } else {
-      plainRates.push_back(perSecond(calls, renderer));
-      engineRates.push_back(perSecond(calls, native));
-    }
-  }
-  const double e = qv7bench::median(engineRates), p = qv7bench::median(plainRates);
+  const auto [e, p] = qv7bench::alternatingRates(rounds, calls, native, renderer);
   printf("QV7MaterialSetDiffuse              %10.0f calls a second\n"
          "setDiffuse, removeAllShaderBased   %10.0f calls a second (the same materials)\n"
          "ratio                              %10.3f\n",

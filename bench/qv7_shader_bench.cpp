@@ -35,14 +35,6 @@ namespace {
 constexpr int kPasses = 1000;
 constexpr int kDescriptions = 20;
 
-template <typename F>
-double perSecond(int n, F f)
-{
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; i++) f(i);
-  return n / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Description d: lit or not, vertex colours or not, and one of five sets
 // of units.
 void describe(Ogre::Pass* pass, int d)
@@ -105,20 +97,8 @@ int main(int argc, char** argv)
   };
   // An unforced build of a served pass keeps its programs: what every
   // colour change asks of each engine-served pass.
-  const double kept = perSecond(calls * 10, [&](int i) { passes[i % kPasses]->BuildShader(false); });
-  perSecond(calls / 10, reuse);
-  perSecond(calls / 10, renderer);
-  std::vector<double> reuseRates, rendererRates;
-  for (int r = 0; r < rounds; r++) {
-    if (r % 2 == 0) {
-      reuseRates.push_back(perSecond(calls, reuse));
-      rendererRates.push_back(perSecond(calls, renderer));
-    } else {
-      rendererRates.push_back(perSecond(calls, renderer));
-      reuseRates.push_back(perSecond(calls, reuse));
-    }
-  }
-  const double e = qv7bench::median(reuseRates), p = qv7bench::median(rendererRates);
+  const double kept = qv7bench::perSecond(calls * 10, [&](int i) { passes[i % kPasses]->BuildShader(false); });
+  const auto [e, p] = qv7bench::alternatingRates(rounds, calls, reuse, renderer);
   printf("first builds                       %10zu programs written and compiled in %.1f ms\n", programs,
          written * 1000);
   printf("BuildShader(true), reusing         %10.0f calls a second\n"

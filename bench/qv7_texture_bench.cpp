@@ -35,28 +35,6 @@ namespace {
 constexpr int32_t kChannel = ITOO(7);
 constexpr uint32_t kSize = 512;
 
-std::map<std::string, NativeFunction>& natives()
-{
-  static std::map<std::string, NativeFunction> byName;
-  return byName;
-}
-// Keeps the package's natives by name; nothing is compiled against them.
-int keepRows(Mmachine*, const char*, int n, const NativeDefinition* rows)
-{
-  for (int i = 0; i < n; i++)
-    if (rows[i].argc >= 0) natives()[rows[i].name] = rows[i].function;
-  return 0;
-}
-
-// Calls a second of f over n calls.
-template <typename F>
-double perSecond(int n, F f)
-{
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; i++) f(i);
-  return n / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A bitmap value as the 2-D plug-in makes one, over pixels the caller
 // keeps: the 4-word tuple and its record block.
 int32_t bitmapValue(Mmachine* m, std::vector<uint8_t>& pixels)
@@ -89,10 +67,10 @@ int main(int argc, char** argv)
   if (!sdl) return 1;
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  table.slot[59] = reinterpret_cast<void*>(&keepRows);
+  table.slot[59] = reinterpret_cast<void*>(&qv7bench::keepRows);
   QV7ww.bind(&table);
   KIVOloadMaterial(&m, &table);
-  NativeFunction blit = natives().at("QV7TextureBlit");
+  NativeFunction blit = qv7bench::natives().at("QV7TextureBlit");
 
   // The machine's globals, below the objects the kernel keeps.
   for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
@@ -138,19 +116,7 @@ int main(int argc, char** argv)
       buffer->blitFromMemory(scaled.getPixelBox());
     }
   };
-  perSecond(blits / 10 + 1, native);
-  perSecond(blits / 10 + 1, renderer);
-  std::vector<double> engineRates, plainRates;
-  for (int r = 0; r < rounds; r++) {
-    if (r % 2 == 0) {
-      engineRates.push_back(perSecond(blits, native));
-      plainRates.push_back(perSecond(blits, renderer));
-    } else {
-      plainRates.push_back(perSecond(blits, renderer));
-      engineRates.push_back(perSecond(blits, native));
-    }
-  }
-  const double e = qv7bench::median(engineRates), p = qv7bench::median(plainRates);
+  const auto [e, p] = qv7bench::alternatingRates(rounds, blits, native, renderer);
   printf("QV7TextureBlit                     %10.1f blits a second\n"
          "Image, scale, blitFromMemory       %10.1f blits a second (the same pixels and levels)\n"
          "ratio                              %10.3f\n",
