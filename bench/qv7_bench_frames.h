@@ -28,11 +28,15 @@ namespace qv7bench {
 
 inline std::string userDir;
 
+// The machine's log line: on stderr only when KIVO_BENCH_LOG is set, read
+// once (an engine call that logs would otherwise time getenv too).
 inline int quiet(int, const char* format, ...)
 {
+  static const bool shown = getenv("KIVO_BENCH_LOG") != nullptr;
+  if (!shown) return 0;
   va_list ap;
   va_start(ap, format);
-  if (getenv("KIVO_BENCH_LOG")) vfprintf(stderr, format, ap);
+  vfprintf(stderr, format, ap);
   va_end(ap);
   return 0;
 }

@@ -11,8 +11,10 @@
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
-#include <initializer_list>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
@@ -25,15 +27,73 @@ namespace QV7 {
 namespace {
 using Kind = SShaderGenerator::ShaderMapType;
 
-std::string lowered(std::string text)
+// ASCII lowercasing: the kinds' words are ASCII, and the locale's rules
+// would cost a call a character.
+std::string lowered(const std::string& text)
 {
-  Ogre::StringUtil::toLowerCase(text);
-  return text;
+  std::string low(text);
+  for (char& c : low)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return low;
 }
 
-bool holdsAny(const std::string& text, std::initializer_list<const char*> words)
+// The groups of words recognition looks for; TYPED is the words that make
+// a unit's own name its typed name.
+enum Group : unsigned {
+  AMBIENT = 1u << 0, DIFFUSE = 1u << 1, NORMAL = 1u << 2, EMISSIVE = 1u << 3, REFMASK = 1u << 4,
+  REFLECTION = 1u << 5, OPACITY = 1u << 6, SPECULAR = 1u << 7, SHININESS = 1u << 8, ROUGHNESS = 1u << 9,
+  TYPED = 1u << 10,
+};
+struct Word {
+  std::string_view text;
+  unsigned groups;
+};
+constexpr Word kWords[] = {
+    {"ambient", AMBIENT | TYPED}, {"lightmap", AMBIENT | TYPED}, {"occlusion", AMBIENT | TYPED}, {"_occ", AMBIENT},
+    {"diffuse", DIFFUSE | TYPED}, {"albedo", DIFFUSE}, {"color", DIFFUSE}, {"colour", DIFFUSE},
+    {"bump", TYPED}, {"normal", NORMAL | TYPED}, {"nrm", NORMAL}, {"norm", NORMAL}, {"_nm", NORMAL},
+    {"_nmap", NORMAL}, {"_ddn", NORMAL}, {"emissive", EMISSIVE | TYPED}, {"illum", EMISSIVE},
+    {"reflection_mask", REFMASK | TYPED}, {"refmask", REFMASK}, {"reflection", REFLECTION | TYPED},
+    {"reflect", REFLECTION}, {"opacity", OPACITY | TYPED}, {"specular", SPECULAR | TYPED}, {"spec", SPECULAR},
+    {"shininess", SHININESS | TYPED}, {"metallic", ROUGHNESS}, {"metalness", ROUGHNESS},
+    {"roughness", ROUGHNESS | TYPED}, {"metallicroughness", ROUGHNESS}, {"_orm", ROUGHNESS}, {"_arm", ROUGHNESS},
+};
+
+// The groups of every word the text holds, in one walk over it: each
+// position is tried only against the words of its letter. This runs for
+// every unit of every program description the engine writes.
+unsigned groupsIn(const std::string& text)
 {
-  return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+  struct ByLetter {
+    unsigned char first[256] = {};
+    unsigned char count[256] = {};
+    unsigned char order[std::size(kWords)] = {};
+    ByLetter()
+    {
+      unsigned char at = 0;
+      for (int c = 0; c < 256; c++) {
+        first[c] = at;
+        for (unsigned char w = 0; w < std::size(kWords); w++)
+          if (static_cast<unsigned char>(kWords[w].text[0]) == c) order[at++] = w;
+        count[c] = static_cast<unsigned char>(at - first[c]);
+      }
+    }
+  };
+  static const ByLetter letters;
+  const char* const data = text.data();
+  const size_t size = text.size();
+  unsigned groups = 0;
+  for (size_t i = 0; i + 1 < size; i++) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    for (unsigned k = letters.first[c]; k < unsigned(letters.first[c] + letters.count[c]); k++) {
+      const Word& w = kWords[letters.order[k]];
+      // Every word has two letters at least: the second is tested here.
+      if (w.text.size() <= size - i && data[i + 1] == w.text[1] &&
+          std::memcmp(data + i + 2, w.text.data() + 2, w.text.size() - 2) == 0)
+        groups |= w.groups;
+    }
+  }
+  return groups;
 }
 
 bool isEnvironmentMap(const Ogre::TextureUnitState* unit)
@@ -41,23 +101,28 @@ bool isEnvironmentMap(const Ogre::TextureUnitState* unit)
   return unit->getEffects().find(Ogre::TextureUnitState::ET_ENVIRONMENT_MAP) != unit->getEffects().end();
 }
 
-// Both recognisers but for rule 2 (diffuse keywords) and the last rule.
+// The groups of the unit's typed name.
+unsigned typedGroups(const Ogre::TextureUnitState* unit)
+{
+  const unsigned own = groupsIn(lowered(unit->getName()));
+  return (own & TYPED) ? own : groupsIn(lowered(unit->getTextureName()));
+}
+
+// Both recognisers but for rule 2 (diffuse words) and the last rule.
 Kind recognise(const Ogre::TextureUnitState* unit, bool diffuseRule, Kind otherwise)
 {
-  const std::string text = SPass::GetTextureUnitTypedName(unit);
+  const unsigned g = typedGroups(unit);
   const bool environment = isEnvironmentMap(unit);
-  if (!environment && holdsAny(text, {"ambient", "lightmap", "occlusion", "_occ"})) return SShaderGenerator::QV7_MAP_AMBIENT;
-  if (diffuseRule && !environment && holdsAny(text, {"diffuse", "albedo", "color", "colour"}))
-    return SShaderGenerator::QV7_MAP_DIFFUSE;
-  if (holdsAny(text, {"normal", "nrm", "norm", "_nm", "_nmap", "_ddn"})) return SShaderGenerator::QV7_MAP_NORMAL;
-  if (holdsAny(text, {"emissive", "illum"})) return SShaderGenerator::QV7_MAP_EMISSIVE;
-  if (holdsAny(text, {"reflection_mask", "refmask"})) return SShaderGenerator::QV7_MAP_REFMASK;
-  if (environment || holdsAny(text, {"reflection", "reflect"})) return SShaderGenerator::QV7_MAP_REFLECTION;
-  if (holdsAny(text, {"opacity"})) return SShaderGenerator::QV7_MAP_OPACITY;
-  if (holdsAny(text, {"specular", "spec"})) return SShaderGenerator::QV7_MAP_SPECULAR;
-  if (holdsAny(text, {"shininess"})) return SShaderGenerator::QV7_MAP_SHININESS;
-  if (holdsAny(text, {"metallic", "metalness", "roughness", "metallicroughness", "_orm", "_arm"}))
-    return SShaderGenerator::QV7_MAP_ROUGHNESS;
+  if (!environment && (g & AMBIENT)) return SShaderGenerator::QV7_MAP_AMBIENT;
+  if (diffuseRule && !environment && (g & DIFFUSE)) return SShaderGenerator::QV7_MAP_DIFFUSE;
+  if (g & NORMAL) return SShaderGenerator::QV7_MAP_NORMAL;
+  if (g & EMISSIVE) return SShaderGenerator::QV7_MAP_EMISSIVE;
+  if (g & REFMASK) return SShaderGenerator::QV7_MAP_REFMASK;
+  if (environment || (g & REFLECTION)) return SShaderGenerator::QV7_MAP_REFLECTION;
+  if (g & OPACITY) return SShaderGenerator::QV7_MAP_OPACITY;
+  if (g & SPECULAR) return SShaderGenerator::QV7_MAP_SPECULAR;
+  if (g & SHININESS) return SShaderGenerator::QV7_MAP_SHININESS;
+  if (g & ROUGHNESS) return SShaderGenerator::QV7_MAP_ROUGHNESS;
   return otherwise;
 }
 // The renderer's texture of a wrapper, or a blank.
@@ -78,11 +143,8 @@ std::function<void()>& QV7textureApplyFault()
 
 std::string SPass::GetTextureUnitTypedName(const Ogre::TextureUnitState* unit)
 {
-  const std::string name = lowered(unit->getName());
-  if (holdsAny(name, {"ambient", "lightmap", "occlusion", "diffuse", "bump", "normal", "emissive", "opacity",
-                      "reflection_mask", "reflection", "shininess", "specular", "roughness"}))
-    return name;
-  return lowered(unit->getTextureName());
+  std::string name = lowered(unit->getName());
+  return (groupsIn(name) & TYPED) ? name : lowered(unit->getTextureName());
 }
 
 SShaderGenerator::ShaderMapType SPass::GetTextureUnitType(const Ogre::TextureUnitState* unit)

@@ -127,6 +127,10 @@ void SShaderGenerator::ComputePass()
 void SShaderGenerator::recordMaps()
 {
   const unsigned short count = ogrePass->getNumTextureUnitStates();
+  mapTypes.reserve(count);
+  mapUvSets.reserve(count);
+  mapIsCube.reserve(count);
+  if (shaderType == SHADER_VERTEX) mapUvAnimated.reserve(count);
   for (unsigned short j = 0; j < count; j++) {
     const Ogre::TextureUnitState* unit = ogrePass->getTextureUnitState(j);
     const Kind kind = SPass::GetTextureUnitType(unit);

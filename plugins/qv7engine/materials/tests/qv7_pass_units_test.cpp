@@ -157,6 +157,15 @@ TEST_F(Qv7PassUnitsTest, UnitKindsByBothRecognisers)
        SShaderGenerator::QV7_MAP_ROUGHNESS},
       {"bump", "", false, "bump", SShaderGenerator::QV7_MAP_NONE, SShaderGenerator::QV7_MAP_DIFFUSE},
       {"layer6", "stone.png", false, "stone.png", SShaderGenerator::QV7_MAP_NONE, SShaderGenerator::QV7_MAP_DIFFUSE},
+      // Words inside others, and words ending the text.
+      {"layer7", "Gold_MetallicRoughness", false, "gold_metallicroughness", SShaderGenerator::QV7_MAP_ROUGHNESS,
+       SShaderGenerator::QV7_MAP_ROUGHNESS},
+      {"layer8", "wall_nm", false, "wall_nm", SShaderGenerator::QV7_MAP_NORMAL, SShaderGenerator::QV7_MAP_NORMAL},
+      {"layer9", "sky_refmask", false, "sky_refmask", SShaderGenerator::QV7_MAP_REFMASK,
+       SShaderGenerator::QV7_MAP_REFMASK},
+      {"Specular_Colour", "", false, "specular_colour", SShaderGenerator::QV7_MAP_DIFFUSE,
+       SShaderGenerator::QV7_MAP_SPECULAR},
+      {"x", "c", false, "c", SShaderGenerator::QV7_MAP_NONE, SShaderGenerator::QV7_MAP_DIFFUSE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.texture);
