@@ -100,8 +100,8 @@ class SMaterial : public SData {
   // This material with the loaded materials of its group from the same
   // script; an empty path is the material's origin, and with neither
   // nothing is written. A material from elsewhere goes last and takes the
-  // path as its origin. Renderer exceptions go on, after the materials
-  // got their generated parts back.
+  // path as its origin once written. Renderer exceptions go on, after
+  // the materials got their generated parts back.
   void WriteMaterialFile(std::string path);
   // Where a script of the path is written: a path that begins with a
   // partition's directory goes to the same remainder under the first

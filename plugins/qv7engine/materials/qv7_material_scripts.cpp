@@ -196,13 +196,20 @@ void SMaterial::WriteMaterialFile(std::string path)
     script.queue(material);
     met = met || material == ogreMaterial_;
   }
+  const std::string origin = ogreMaterial_->getOrigin();
   if (!met) {
     dropShaderSystemTechniques(ogreMaterial_);
     // From now on this material belongs to that script.
     ogreMaterial_->_notifyOrigin(path);
     script.queue(ogreMaterial_);
   }
-  script.write(out);
+  try {
+    script.write(out);
+  } catch (...) {
+    // A script that was not written is no origin.
+    ogreMaterial_->_notifyOrigin(origin);
+    throw;
+  }
 }
 
 }  // namespace QV7

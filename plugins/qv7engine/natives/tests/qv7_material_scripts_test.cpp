@@ -176,6 +176,7 @@ TEST_F(Qv7MaterialScriptsNativesTest, RendererFailuresGiveNilWithTheExceptionLin
     const std::vector<LoggedLine> lines = exceptionLines();
     EXPECT_TRUE(exceptionLine(lines, "Cannot create material file.")) << ::testing::PrintToString(lines);
   }
+  EXPECT_EQ(call("QV7MaterialGetScriptPath", {made}), NIL) << "a file not written is no script of the material";
 
   EXPECT_EQ(call("QV7MaterialRewriteScript", {text(parts_ + "/one/none.material")}), NIL);
   EXPECT_EQ(lastRc_, 0);
