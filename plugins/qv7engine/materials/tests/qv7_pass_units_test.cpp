@@ -51,11 +51,13 @@ class DefaultLogLines : public Ogre::LogListener {
 
 class Qv7PassUnitsTest : public Qv7MaterialTest {
  protected:
-  // The one pass of a new wrapped material, without units.
+  // The one pass of a new wrapped material, without units, on a scheme
+  // whose passes the engine writes no programs for: each refresh is then
+  // one shadow event.
   SPass* bare()
   {
     static int serial = 0;
-    SMaterial* m = shaped("Units" + std::to_string(serial++), 1, 1);
+    SMaterial* m = shaped("Units" + std::to_string(serial++), 1, 1, "basic");
     return pass(m, 0, 0);
   }
   static Ogre::TextureUnitState* add(SPass* p, const std::string& name, const std::string& texture = "",
