@@ -62,10 +62,16 @@ SShadowManager* shadowsOf(const STechnique* technique)
 // but the preparation removes a technique meanwhile.
 class ScriptExport {
  public:
+  // A throw on the way restores what was prepared so far.
   void queue(const Ogre::MaterialPtr& material)
   {
-    prepare(material.get());
-    serializer_.queueForExport(material, false, false, "");
+    try {
+      prepare(material.get());
+      serializer_.queueForExport(material, false, false, "");
+    } catch (...) {
+      restore();
+      throw;
+    }
   }
 
   // Writes the queue, then restores; a throw restores before going on.
