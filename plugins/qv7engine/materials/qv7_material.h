@@ -94,6 +94,23 @@ class SMaterial : public SData {
   // or lost them.
   void _NoteKeptPrograms(bool kept) { passesWithoutPrograms_ += kept ? -1 : 1; }
 
+  // Material scripts. Origins, the names scripts were parsed under, are
+  // compared byte for byte; paths come in generic form.
+  static int CountMaterialsInScript(std::string path);
+  // The script anew from every loaded material parsed from it, in any
+  // group. An empty path writes nothing.
+  static void UpdateMaterialScript(std::string path);
+  // This material with the loaded materials of its group from the same
+  // script; an empty path is the material's origin, and with neither
+  // nothing is written. A material from elsewhere goes last and takes the
+  // path as its origin once written. Renderer exceptions go on, after
+  // the materials got their generated parts back.
+  void WriteMaterialFile(std::string path);
+  // Where a script of the path is written: a path that begins with a
+  // partition's directory goes to the same remainder under the first
+  // partition, its missing directories made; any other path is kept.
+  static std::string ScriptOutputPath(const std::string& path);
+
   void _BindTechniquesToOgre();
   void _UnbindTechniquesToOgre();
   // After a re-parse: the renderer material of the name again, and the

@@ -1,9 +1,9 @@
 // "QV7Mat.pkg": scene materials for scripts. Scripts create and destroy
 // materials, colour them and set their flags on the whole material or on
 // one pass, count, name, add and remove techniques and passes, read and
-// set each pass's render state, and make, find, fill from 2-D bitmaps and
-// destroy textures. Every native runs on the VM thread, leaves one result
-// and lets no exception out.
+// set each pass's render state, make, find, fill from 2-D bitmaps and
+// destroy textures, and export and rewrite material scripts. Every native
+// runs on the VM thread, leaves one result and lets no exception out.
 #pragma once
 
 #include "kernel/native.h"
@@ -31,3 +31,6 @@ NativeFunction QV7materialUnitNative(const char* name);
 NativeFunction QV7materialProgramNative(const char* name);
 // Textures: made, found, named, filled from bitmaps and destroyed.
 NativeFunction QV7textureNative(const char* name);
+// Material scripts: exported, rewritten, and asked where materials came
+// from.
+NativeFunction QV7materialScriptNative(const char* name);

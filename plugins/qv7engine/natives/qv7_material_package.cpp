@@ -1,8 +1,6 @@
 // The material package's table: 35 constants (map types, polygon modes,
 // compare functions, blend operations and factors, in the renderer's
-// numbering) and 102 natives, in their fixed order. The natives whose
-// engine parts are not built yet (material scripts) drop their arguments,
-// answer nil and log their name.
+// numbering) and 102 natives, in their fixed order, every one built.
 #include <array>
 #include <functional>
 
@@ -165,7 +163,7 @@ const std::array<NativeDefinition, QV7_MATERIAL_ROWS>& materialRows()
   static const std::array<NativeDefinition, QV7_MATERIAL_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
     for (NativeFunction (*find)(const char*) : {QV7materialNative, QV7materialListNative, QV7materialPassNative,
                                                 QV7materialTextureNative, QV7materialUnitNative,
-                                                QV7materialProgramNative, QV7textureNative})
+                                                QV7materialProgramNative, QV7textureNative, QV7materialScriptNative})
       if (const NativeFunction built = find(name)) return built;
     return NativeFunction(nullptr);
   });

@@ -1,4 +1,4 @@
-// "QV7Mat.pkg" in process: its 137 rows and the rows still pending,
+// "QV7Mat.pkg" in process: its 137 rows, every native built,
 // materials made in and destroyed from a scene's groups, whole-material
 // colours and flags, pass colours by clamped indices, techniques and
 // passes counted, named, added and removed, the answers for nil arguments
@@ -174,13 +174,10 @@ const Qv7ExpectedNative kNatives[] = {
     {"QV7MaterialRewriteScript", "fun [P] I"},
 };
 
-// The rows of material scripts, whose engine parts come later.
-const char* const kPending[] = {
-    "QV7MaterialExport", "QV7MaterialGetScriptPath", "QV7MaterialCountInScript", "QV7MaterialRewriteScript",
-};
-
-// The texture natives, tested with the textures.
+// The texture natives, tested with the textures, and the material script
+// natives, tested with the scripts.
 constexpr size_t kTextureNatives = 7;
+constexpr size_t kScriptNatives = 4;
 
 const LoggedLine kGoneLine{16, "material==NULL\n"};
 const LoggedLine kCantCreate{2, "Can't Create Material! \n"};
@@ -251,7 +248,7 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
 TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
 {
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
-  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102 && std::size(kPending) == 4);
+  static_assert(std::size(kConstants) == 35 && std::size(kNatives) == 102);
   static_assert(std::size(kConstants) + std::size(kNatives) == QV7_MATERIAL_ROWS);
   qv7ExpectPackageRows(rows, kConstants, kNatives);
   size_t first = 0;
@@ -261,15 +258,15 @@ TEST_F(Qv7MaterialPackageTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignat
   EXPECT_EQ(onValue("[QV7_MAP_ROUGHNESS QV7_SCENE_BLEND_FACTOR_ONE_MINUS_SOURCE_ALPHA QV7_POLYGONMODE_SOLID]", NIL),
             "[4096 9 3]");
 
-  // A pending row drops its arguments, answers nil and names itself.
-  for (const char* name : kPending) {
-    SCOPED_TRACE(name);
-    const auto row = std::find_if(rows.begin() + static_cast<long>(first), rows.end(),
-                                  [&](const RegisteredRow& r) { return r.name == name; });
-    ASSERT_NE(row, rows.end());
-    EXPECT_EQ(call(name, std::vector<int32_t>(static_cast<size_t>(row->argc), ITOO(1))), NIL);
+  // Every native is built: none answers nil naming itself, as a row
+  // without engine part would.
+  ASSERT_LE(first + QV7_MATERIAL_ROWS, rows.size());
+  seen();
+  for (size_t i = first + std::size(kConstants); i < first + QV7_MATERIAL_ROWS; i++) {
+    SCOPED_TRACE(rows[i].name);
+    call(rows[i].name, std::vector<int32_t>(static_cast<size_t>(rows[i].argc), NIL));
     EXPECT_EQ(lastRc_, 0);
-    EXPECT_EQ(seen(), (std::vector<LoggedLine>{{2, std::string(name) + " : not available in this build\n"}}));
+    for (const LoggedLine& line : seen()) EXPECT_EQ(line.text.find("not available in this build"), std::string::npos);
   }
 }
 
@@ -431,9 +428,9 @@ TEST_F(Qv7MaterialPackageTest, NilArgumentsAndGoneMaterials)
       {"QV7MaterialSetPassFragmentProgramAutoParameter", "miisii", "111111", false},
       {"QV7MaterialSetPassFragmentProgramParameter", "miiss", "11111", false},
   };
-  // Every built native but the creation and the textures' (their own
-  // tests) is in the table.
-  EXPECT_EQ(std::size(cases) + 1 + kTextureNatives, std::size(kNatives) - std::size(kPending));
+  // Every native but the creation, the textures' and the scripts' (their
+  // own tests) is in the table.
+  EXPECT_EQ(std::size(cases) + 1 + kTextureNatives + kScriptNatives, std::size(kNatives));
   SMaterial* live = make("live");
   SMaterial* dead = make("dead");
   ASSERT_TRUE(live && dead);
