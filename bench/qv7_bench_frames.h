@@ -23,6 +23,9 @@
 #include "plugins/qv7engine/core/qv7_objects.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_bindings.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/natives/qv7_material_natives.h"
 
 namespace qv7bench {
 
@@ -139,6 +142,24 @@ inline SDL_Window* start(const char* program, Mmachine* m, CBmachine* table)
   QV7registerObjectTypes();
   kivoRoot = new QV7::SRoot("");
   return sdl;
+}
+
+// The material package's natives kept by name, the machine's globals laid
+// below the objects the kernel keeps, and a scene "bench" bound to its
+// script object on the channel, as scripts make one; collections are
+// locked from then on, so the objects made stay where they are.
+inline QV7::SScene* packageScene(Mmachine* m, CBmachine* table, int32_t channel)
+{
+  table->slot[59] = reinterpret_cast<void*>(&keepRows);
+  QV7ww.bind(table);
+  KIVOloadMaterial(m, table);
+  for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(m, NIL);
+  m->stackBottom = m->pp;
+  QV7::SScene* scene = kivoRoot->CreateScene("bench");
+  createScene(m, channel, scene);
+  MMpull(m);
+  m->gcLock++;
+  return scene;
 }
 
 // The root, the window and the user directory go.

@@ -49,20 +49,9 @@ int main(int argc, char** argv)
   if (!sdl) return 1;
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  table.slot[59] = reinterpret_cast<void*>(&qv7bench::keepRows);
-  QV7ww.bind(&table);
-  KIVOloadMaterial(&m, &table);
+  QV7::SScene* scene = qv7bench::packageScene(&m, &table, kChannel);
   NativeFunction setDiffuse = qv7bench::natives().at("QV7MaterialSetDiffuse");
-
-  // The machine's globals, below the objects the kernel keeps.
-  for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
-  m.stackBottom = m.pp;
-
   // The engine's materials, as scripts make them, each bound to its object.
-  QV7::SScene* scene = kivoRoot->CreateScene("bench");
-  createScene(&m, kChannel, scene);
-  MMpull(&m);
-  m.gcLock++;
   std::vector<int32_t> objects;
   for (int i = 0; i < kMaterials; i++) {
     QV7::SMaterial* material = scene->CreateMaterial(scene->GetGroupName(), "m" + std::to_string(i), false);

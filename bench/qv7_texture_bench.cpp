@@ -67,19 +67,8 @@ int main(int argc, char** argv)
   if (!sdl) return 1;
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  table.slot[59] = reinterpret_cast<void*>(&qv7bench::keepRows);
-  QV7ww.bind(&table);
-  KIVOloadMaterial(&m, &table);
+  QV7::SScene* scene = qv7bench::packageScene(&m, &table, kChannel);
   NativeFunction blit = qv7bench::natives().at("QV7TextureBlit");
-
-  // The machine's globals, below the objects the kernel keeps.
-  for (int i = 0; i < MM_GLOBAL_COUNT; i++) MMpushNoGC(&m, NIL);
-  m.stackBottom = m.pp;
-
-  QV7::SScene* scene = kivoRoot->CreateScene("bench");
-  createScene(&m, kChannel, scene);
-  MMpull(&m);
-  m.gcLock++;
   QV7::STexture* texture = scene->CreateTexture(scene->GetGroupName(), "t", "", kSize, kSize);
   if (!texture || !texture->getOgreTexturePointer()) {
     fprintf(stderr, "kivo_qv7texture_bench: no texture\n");
