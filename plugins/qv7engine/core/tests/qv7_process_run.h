@@ -4,6 +4,8 @@
 // generator draws composite maps with (never deleted) are no leaks of a
 // sanitizer build.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -68,4 +70,23 @@ inline int64_t qv7EngineColour(const Qv7Rgb& c)
 {
   const int64_t v = (int64_t{c[0]} << 23) | (c[1] << 15) | (c[2] << 7) | 0x7E;
   return v & 0x40000000 ? v - 0x80000000LL : v;
+}
+
+// A master's printing helpers, as a literal to join the master's own:
+// "label = x" lines of integers (i) or texts (t), nil as "nil"; a label or
+// "not " and the label (yes); and shot, which writes the buffer in the
+// global b to NAME.png in the user's partition and says whether it did.
+// The master declares b before them.
+#define QV7_MASTER_HELPERS                                                                 \
+  "fun i(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa x;;\n" \
+  "fun t(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else x;;\n"      \
+  "fun yes(c, label) = _fooS if c then label else strcat \"not \" label;;\n"                   \
+  "fun shot(name) = _fooS strcat name\n"                                                     \
+  "  if (QV7BufferWriteContent b _getmodifypack strcat name \".png\") == nil then \" not written\"\n" \
+  "  else \" written\";;\n"
+
+// Each channel within the tolerance.
+inline void qv7ExpectNear(const Qv7Rgb& got, const Qv7Rgb& want, int tolerance, const std::string& what)
+{
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], want[k], tolerance) << what << " channel " << k;
 }

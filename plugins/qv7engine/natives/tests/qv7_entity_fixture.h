@@ -22,11 +22,8 @@ class Qv7EntityNativesTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
-    Qv7SceneNativesTest::SetUp();
-    if (HasFatalFailure()) return;
-    createMainScene();
-    if (HasFatalFailure()) return;
-    s_ = scene("main");
+    s_ = setUpWithMainScene();
+    if (!s_) return;
     ASSERT_TRUE(QV7sceneArgs::channelOf(&m, s_, channel_));
     media_ = dir_ + "/media";
     fs::create_directories(media_ + "/sub");

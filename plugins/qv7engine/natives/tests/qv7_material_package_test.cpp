@@ -186,11 +186,8 @@ class Qv7MaterialPackageTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
-    Qv7SceneNativesTest::SetUp();
-    if (HasFatalFailure()) return;
-    createMainScene();
-    if (HasFatalFailure()) return;
-    s_ = scene("main");
+    s_ = setUpWithMainScene();
+    if (!s_) return;
     ASSERT_EQ(load("typeof made = QV7_MATERIAL;;", "madeGlobal"), 0);
     seen();
   }

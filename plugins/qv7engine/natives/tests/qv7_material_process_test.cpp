@@ -40,12 +40,7 @@ std::string master()
              "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof cam = QV7_OBJECT;; typeof plane = QV7_OBJECT;;\n"
              "typeof v = QV7_VIEWPORT;; typeof mat = QV7_MATERIAL;;\n"
              "var frames = 0;;\n"
-             "fun i(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa x;;\n"
-             "fun t(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else x;;\n"
-             "fun yes(c, label) = _fooS if c then label else strcat \"not \" label;;\n"
-             "fun shot(name) = _fooS strcat name\n"
-             "  if (QV7BufferWriteContent b _getmodifypack strcat name \".png\") == nil then \" not written\"\n"
-             "  else \" written\";;\n"
+             QV7_MASTER_HELPERS
              "fun gone(m) =\n"
              "  yes (QV7MaterialGetName m) == nil \"no name\";\n"
              "  yes (QV7MaterialSetDiffuse m 0) == nil \"no diffuse\";\n"
@@ -115,10 +110,7 @@ std::string master()
 }
 
 
-void expectNear(const Rgb& got, const Rgb& want, const std::string& what)
-{
-  for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], want[k], 3) << what << " channel " << k;
-}
+void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 3, what); }
 
 Rgb added(const Rgb& a, const Rgb& b) { return {std::min(255, a[0] + b[0]), std::min(255, a[1] + b[1]), std::min(255, a[2] + b[2])}; }
 

@@ -25,11 +25,8 @@ class Qv7MaterialProgramsTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
-    Qv7SceneNativesTest::SetUp();
-    if (HasFatalFailure()) return;
-    createMainScene();
-    if (HasFatalFailure()) return;
-    s_ = scene("main");
+    s_ = setUpWithMainScene();
+    if (!s_) return;
     ASSERT_EQ(load("typeof made = QV7_MATERIAL;;\nfun make() = set made = QV7MaterialCreate s \"m\" nil; 1;;", "mk"),
               0);
     m.pp = envSlot_;

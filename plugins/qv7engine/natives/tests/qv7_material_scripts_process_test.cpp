@@ -44,12 +44,7 @@ const char* const kHelpers =
     "typeof v = QV7_VIEWPORT;; typeof ma = QV7_MATERIAL;; typeof mb = QV7_MATERIAL;; typeof made = QV7_MATERIAL;;\n"
     "typeof other = QV7_MATERIAL;;\n"
     "var frames = 0;;\n"
-    "fun i(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa x;;\n"
-    "fun t(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else x;;\n"
-    "fun yes(c, label) = _fooS if c then label else strcat \"not \" label;;\n"
-    "fun shot(name) = _fooS strcat name\n"
-    "  if (QV7BufferWriteContent b _getmodifypack strcat name \".png\") == nil then \" not written\"\n"
-    "  else \" written\";;\n"
+    QV7_MASTER_HELPERS
     "fun show(x) =\n"
     "  let _CRwindow _channel nil 0 0 64 64 nil \"scripts\" -> w in (\n"
     "    set b = QV7BufferCreate _channel w 0 0 64 64;\n"

@@ -29,11 +29,8 @@ class Qv7MaterialScriptsNativesTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
-    Qv7SceneNativesTest::SetUp();
-    if (HasFatalFailure()) return;
-    createMainScene();
-    if (HasFatalFailure()) return;
-    s_ = scene("main");
+    s_ = setUpWithMainScene();
+    if (!s_) return;
     m.gcLock++;
     seen();
   }

@@ -31,11 +31,8 @@ class Qv7MaterialUnitsTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
-    Qv7SceneNativesTest::SetUp();
-    if (HasFatalFailure()) return;
-    createMainScene();
-    if (HasFatalFailure()) return;
-    s_ = scene("main");
+    s_ = setUpWithMainScene();
+    if (!s_) return;
     ASSERT_EQ(load("typeof made = QV7_MATERIAL;; typeof tex = QV7_TEXTURE;;\n"
                    "fun full(name) = set made = QV7MaterialCreate s name nil;\n"
                    "  [(QV7MaterialAddTechnique made) (QV7MaterialAddPass made 0) (QV7MaterialAddPass made 1)\n"

@@ -153,11 +153,8 @@ class Qv7ObjectTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
-    Qv7SceneNativesTest::SetUp();
-    if (HasFatalFailure()) return;
-    createMainScene();
-    if (HasFatalFailure()) return;
-    s_ = scene("main");
+    s_ = setUpWithMainScene();
+    if (!s_) return;
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
                                                                    s_->GetGroupName(), false, true);
     QV7sceneCalls().clear();

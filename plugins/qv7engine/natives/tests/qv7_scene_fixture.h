@@ -76,6 +76,16 @@ class Qv7SceneNativesTest : public Qv7BufferTest {
                   "  set ball = QV7SphereCreate s nil \"ball\" nil nil nil; 1;;"),
               "1");
   }
+  // The fixture's set-up, then createMainScene; its scene, or null after
+  // a fatal failure. A package test's SetUp starts with it.
+  QV7::SScene* setUpWithMainScene()
+  {
+    Qv7SceneNativesTest::SetUp();
+    if (HasFatalFailure()) return nullptr;
+    createMainScene();
+    if (HasFatalFailure()) return nullptr;
+    return scene("main");
+  }
   // Runs `fun name(s)` of the loaded sources on the scene's object; its
   // result as show() renders it.
   std::string onScene(const char* name, QV7::SScene* s)

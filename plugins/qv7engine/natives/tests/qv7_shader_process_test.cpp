@@ -40,10 +40,7 @@ std::string master()
              "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof cam = QV7_OBJECT;; typeof plane = QV7_OBJECT;;\n"
              "typeof v = QV7_VIEWPORT;; typeof mat = QV7_MATERIAL;;\n"
              "var frames = 0;;\n"
-             "fun i(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa x;;\n"
-             "fun shot(name) = _fooS strcat name\n"
-             "  if (QV7BufferWriteContent b _getmodifypack strcat name \".png\") == nil then \" not written\"\n"
-             "  else \" written\";;\n"
+             QV7_MASTER_HELPERS
              "fun constants(l) = if l == nil then 0 else let l -> [[name code] rest] in (\n"
              "  _fooS strcat \"constant \" strcat name strcat \" \" itoa code; constants rest);;\n"
              "fun onPost(buf, u) =\n"
@@ -96,10 +93,7 @@ Rgb meanOf(const std::string& picture, int x, int y, int w, int h)
   return c;
 }
 
-void expectNear(const Rgb& got, const Rgb& want, const std::string& what)
-{
-  for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], want[k], 3) << what << " channel " << k;
-}
+void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 3, what); }
 
 TEST(Qv7ShaderProcess, TheEnginesProgramsDrawListTheirConstantsAndFollowTheSlicePlane)
 {

@@ -46,12 +46,7 @@ std::string master()
   return "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof cam = QV7_OBJECT;; typeof plane = QV7_OBJECT;;\n"
          "typeof v = QV7_VIEWPORT;; typeof mat = QV7_MATERIAL;; typeof tex = QV7_TEXTURE;;\n"
          "var frames = 0;;\n"
-         "fun i(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa x;;\n"
-         "fun t(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else x;;\n"
-         "fun yes(c, label) = _fooS if c then label else strcat \"not \" label;;\n"
-         "fun shot(name) = _fooS strcat name\n"
-         "  if (QV7BufferWriteContent b _getmodifypack strcat name \".png\") == nil then \" not written\"\n"
-         "  else \" written\";;\n"
+         QV7_MASTER_HELPERS
          // A 32 by 32 square of one colour copied into a 64 by 64 bitmap at
          // (x, y): the 2-D plug-in fills whole bitmaps.
          "fun square(dst, x, y, colour) =\n"
@@ -126,10 +121,7 @@ std::string master()
          "  0;;\n";
 }
 
-void expectNear(const Rgb& got, const Rgb& want, const std::string& what)
-{
-  for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], want[k], 4) << what << " channel " << k;
-}
+void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 4, what); }
 
 // The centre squares of the picture's quarters, as the bitmap's quarters
 // show on the plane: the plane faces the camera turned by half a turn about

@@ -27,11 +27,8 @@ class Qv7TextureNativesTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
-    Qv7SceneNativesTest::SetUp();
-    if (HasFatalFailure()) return;
-    createMainScene();
-    if (HasFatalFailure()) return;
-    s_ = scene("main");
+    s_ = setUpWithMainScene();
+    if (!s_) return;
     ASSERT_EQ(load("typeof t = QV7_TEXTURE;; typeof dead = QV7_TEXTURE;; typeof bare = QV7_TEXTURE;;\n"
                    "typeof b = ObjBitmap;; typeof gone = ObjBitmap;; typeof a8 = ObjBitmap8;;\n"
                    "typeof pair = AlphaBitmap;;",
