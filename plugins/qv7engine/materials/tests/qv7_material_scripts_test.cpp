@@ -15,6 +15,7 @@
 #include "kernel/partition.h"
 #include "plugins/qv7engine/core/qv7_resource_loader.h"
 #include "plugins/qv7engine/materials/tests/qv7_material_fixture.h"
+#include "plugins/qv7engine/materials/tests/qv7_texture_draw.h"
 
 using namespace QV7;
 
@@ -288,6 +289,9 @@ TEST_F(Qv7MaterialScriptStateTest, TheFileHoldsTheHandWrittenFormAndMemoryTheGen
   for (const std::string& name : parsedBefore.programs)
     if (!name.empty()) EXPECT_EQ(file.find(name), std::string::npos) << name;
   expectRestored(parsedBefore, madeBefore);
+  // The next frame on the shader system's scheme makes them again.
+  qv7DrawMaterial(scene_->GetOgreScenePointer(), group_, parsed_->getOgreMaterialPointer(), 4);
+  EXPECT_TRUE(shaderSystemTechnique(parsed_->getOgreMaterialPointer(), false));
 }
 
 // A file that cannot be made: the same restore, then the renderer's
