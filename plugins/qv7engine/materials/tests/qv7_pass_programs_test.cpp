@@ -55,7 +55,9 @@ class Qv7PassProgramsTest : public Qv7MaterialTest {
     fs::create_directories(dir);
     writeFile(dir + "/test_params.vert", kVertex);
     writeFile(dir + "/test_params.frag", kFragment);
-    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(dir, "FileSystem", group_);
+    // The engine's archive: OGRE's own "FileSystem" one finds no file of
+    // a test's folder under armhf emulation.
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(dir, "KivoFileSystem", group_);
     Ogre::DataStreamPtr script(new Ogre::MemoryDataStream("test.material", const_cast<char*>(kScript),
                                                           std::strlen(kScript), false, true));
     Ogre::ScriptCompilerManager::getSingleton().parseScript(script, group_);
