@@ -18,6 +18,12 @@
 #include "tests/support/process_fixture.h"
 #include "tests/support/spawn.h"
 
+// The configuration of a machine with the 2-D plug-in and the engine, its
+// partitions in the fixture's folders and its log at mask 16.
+inline const std::string kQv7EngineIni =
+    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
+    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
+
 inline KivoRun qv7RunMaster(KivoFixture& fx, const XvfbServer& x, const PrivateBus& bus, const std::string& ini,
                             const std::string& master)
 {

@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 // Emissive red alone: every lit pixel of the sphere is pure red.
 const char* const kRed =
     "material QV7Red\n{\n  technique\n  {\n    pass\n    {\n      ambient 0 0 0\n      diffuse 0 0 0\n"
@@ -193,7 +189,7 @@ TEST(Qv7EntityProcess, AScriptReadsAndSetsItsSpheresEntityAndSeesItRedAndHidden)
   int status = -1;
   TSrunCommand("cd '" + fx.appDir() + "' && zip -q -j props.zip src/red.material", &status);
   ASSERT_EQ(status, 0) << "zip";
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, master());
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
   EXPECT_EQ(run.signal, 0) << run.log;

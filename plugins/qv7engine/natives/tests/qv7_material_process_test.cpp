@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 using Rgb = Qv7Rgb;
 
 const Rgb kBackground = {51, 102, 153};
@@ -109,7 +105,6 @@ std::string master()
          "  0;;\n";
 }
 
-
 void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 3, what); }
 
 Rgb added(const Rgb& a, const Rgb& b) { return {std::min(255, a[0] + b[0]), std::min(255, a[1] + b[1]), std::min(255, a[2] + b[2])}; }
@@ -121,7 +116,7 @@ TEST(Qv7MaterialProcess, AScriptMakesAMaterialAndSeesItsColourLightingBlendingAn
   ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
   ASSERT_TRUE(bus.start()) << "dbus-daemon";
   KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, master());
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
   EXPECT_EQ(run.signal, 0) << run.log;

@@ -13,10 +13,6 @@
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 // Each "name: a b c" line carries floats (ftoa) or "nil"; "name = x" lines
 // carry integers or texts.
 const char* const kObjectMaster =
@@ -126,8 +122,6 @@ const char* const kObjectMaster =
     "  _closemachine;\n"
     "  0;;\n";
 
-
-
 TEST(Qv7ObjectProcess, AScriptPlacesTurnsAndLinksNodes)
 {
   XvfbServer x;
@@ -135,7 +129,7 @@ TEST(Qv7ObjectProcess, AScriptPlacesTurnsAndLinksNodes)
   ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
   ASSERT_TRUE(bus.start()) << "dbus-daemon";
   KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, kObjectMaster);
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kObjectMaster);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_EQ(run.signal, 0) << run.log;

@@ -20,10 +20,6 @@
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 // Each "name: a b ..." line carries numbers (ftoa or itoa) or "nil"; other
 // lines are the script's own words.
 const char* const kMaster =
@@ -144,7 +140,7 @@ TEST(Qv7ObjectSpatialProcess, AScriptAsksWhereNodesAreAndWhatLiesUnderAPixel)
   ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
   ASSERT_TRUE(bus.start()) << "dbus-daemon";
   KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, kMaster);
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kMaster);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(run.signal, 0) << run.errors;

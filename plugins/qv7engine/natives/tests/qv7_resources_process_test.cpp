@@ -12,10 +12,6 @@
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 const char* const kRed =
     "material QV7Red\n{\n  technique\n  {\n    scheme Sketch\n    pass\n    {\n      ambient 0 0 0\n"
     "      diffuse 0 0 0\n      emissive 1 0 0\n    }\n  }\n}\n";
@@ -73,7 +69,7 @@ TEST(Qv7ResourcesProcess, AScriptMakesAGroupOfItsSceneFillsItListsItAndDeletesIt
   TSrunCommand("cd '" + fx.appDir() + "' && zip -q -j props.zip src/red.material src/glow.compositor src/sparks.particle",
                &status);
   ASSERT_EQ(status, 0) << "zip";
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, kGroupsMaster);
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kGroupsMaster);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
   EXPECT_EQ(run.signal, 0) << run.log;

@@ -11,10 +11,6 @@
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 const char* const kSceneMaster =
     "typeof s = QV7_SCENE;;\n"
     "var frames = 0;;\n"
@@ -87,7 +83,7 @@ TEST(Qv7SceneProcess, AScriptMakesClearsAndDeletesASceneFromItsOwnCallbacks)
   ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
   ASSERT_TRUE(bus.start()) << "dbus-daemon";
   KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, kSceneMaster);
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kSceneMaster);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_EQ(run.signal, 0) << run.log;

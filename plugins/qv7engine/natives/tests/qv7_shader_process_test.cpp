@@ -19,10 +19,6 @@
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 using Rgb = std::array<int, 3>;
 const Rgb kBackground = {51, 102, 153};
 const Rgb kRed = {255, 0, 0};
@@ -102,7 +98,7 @@ TEST(Qv7ShaderProcess, TheEnginesProgramsDrawListTheirConstantsAndFollowTheSlice
   ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
   ASSERT_TRUE(bus.start()) << "dbus-daemon";
   KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, master());
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
   EXPECT_EQ(run.signal, 0) << run.log;

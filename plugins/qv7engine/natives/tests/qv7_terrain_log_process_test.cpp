@@ -15,10 +15,6 @@
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 // The renderer writes a line as it makes each resource group
 // `QV7GroupCreate` asks for: "mainProps" while the first callback listens,
 // "mainQuiet" while none does, "mainThird" for the second callback. The
@@ -117,7 +113,7 @@ class Qv7TerrainLogProcess : public ::testing::Test {
 // they were freed.
 TEST_F(Qv7TerrainLogProcess, Logs)
 {
-  KivoRun run = qv7RunMaster(fx_, x_, bus_, kIni, kLogsMaster);
+  KivoRun run = qv7RunMaster(fx_, x_, bus_, kQv7EngineIni, kLogsMaster);
   expectCleanExit(run);
   const std::string& log = run.log;
   // The callback has the renderer's line as the VM log writes it, and its
@@ -136,7 +132,7 @@ TEST_F(Qv7TerrainLogProcess, Logs)
 TEST_F(Qv7TerrainLogProcess, Terrain)
 {
   ASSERT_EQ(TSrunCommand("convert -size 513x513 gradient: -depth 8 '" + fx_.appDir() + "/height.png' 2>&1"), "");
-  KivoRun run = qv7RunMaster(fx_, x_, bus_, kIni, kTerrainMaster);
+  KivoRun run = qv7RunMaster(fx_, x_, bus_, kQv7EngineIni, kTerrainMaster);
   expectCleanExit(run);
   // The renderer's own line names the sizes it was given.
   EXPECT_TRUE(inOrder(run.log, {"made a terrain\n", "Terrain created; size=513 minBatch=33 maxBatch=65 ",

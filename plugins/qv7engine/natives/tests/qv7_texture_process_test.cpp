@@ -16,10 +16,6 @@
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 using Rgb = Qv7Rgb;
 
 const Rgb kBackground = {51, 102, 153};
@@ -155,7 +151,7 @@ TEST(Qv7TextureProcess, PicturesShowTheBitmapsTheFileAndTheAlphaLayer)
   // delete[]: the sanitizer would stop at the file's load.
   const char* asan = std::getenv("ASAN_OPTIONS");
   fx.setEnvironment("ASAN_OPTIONS", std::string(asan ? asan : "") + ":alloc_dealloc_mismatch=0");
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, master());
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
   EXPECT_EQ(run.signal, 0) << run.log;

@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kIni =
-    "cache ./\ndisku ./ 10\ndiska ./\nlog yes\nlogsp ./logs\necho 16\nplugin libos2d24\nplugin qv7engine\n"
-    "QV7Renderer OpenGL\n3DFSAA 0\nQuadBuffer no\nFocalLength 1\nEyeSeparation 0.06\n";
-
 // Backgrounds as engine colours and as ImageMagick's: the viewport's, the
 // quarter's, and the one of a viewport that does not clear its colour.
 constexpr int kBackground = (51 << 23) | (102 << 15) | (153 << 7) | 0x7E;
@@ -152,7 +148,6 @@ std::string master()
          "  0;;\n";
 }
 
-
 int number(const std::string& text) { return static_cast<int>(std::lround(std::atof(text.c_str()))); }
 
 // ImageMagick's measures of one image, made in the directory of the test's
@@ -238,7 +233,7 @@ TEST(Qv7ViewportProcess, AScriptShowsProjectsAndWritesWhatItsViewportsSee)
   // A directory where a capture is to go, in the documents directory that
   // writable paths name.
   fs::create_directories(fx.root() + "/home/Documents/taken.png");
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, master());
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(run.signal, 0) << run.errors;
