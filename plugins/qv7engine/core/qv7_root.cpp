@@ -13,6 +13,7 @@
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_work_queue.h"
 #include "plugins/qv7engine/materials/qv7_shader_generator.h"
+#include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "support/config.h"
 
 namespace QV7 {
@@ -331,8 +332,7 @@ bool SRoot::initialiseRTShaderSystem()
 {
   if (!Ogre::RTShader::ShaderGenerator::initialize()) return true;
   shaderGenerator_ = Ogre::RTShader::ShaderGenerator::getSingletonPtr();
-  // The clip-plane and Cook-Torrance sub-render states join with the
-  // engine's shader part.
+  QV7addShaderStageFactories(*shaderGenerator_);
   if (!schemeResolver_) {
     schemeResolver_ = new ShaderGeneratorTechniqueResolverListener();
     Ogre::MaterialManager::getSingleton().addListener(schemeResolver_, "");
@@ -370,7 +370,10 @@ void SRoot::destroyRTShaderSystem()
     delete schemeResolver_;
     schemeResolver_ = nullptr;
   }
-  if (shaderGenerator_) Ogre::RTShader::ShaderGenerator::destroy();
+  if (shaderGenerator_) {
+    QV7removeShaderStageFactories(*shaderGenerator_);
+    Ogre::RTShader::ShaderGenerator::destroy();
+  }
   shaderGenerator_ = nullptr;
 }
 
