@@ -13,7 +13,9 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/materials/qv7_pass.h"
+#include "plugins/qv7engine/materials/qv7_shader_generator.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"
 
 namespace QV7 {
@@ -46,6 +48,30 @@ bool fullyProgrammed(Ogre::Technique* t)
     if (!usable(pass->getVertexProgram()) || !usable(pass->getFragmentProgram())) return false;
   }
   return true;
+}
+
+// Each pass of the source technique tells the shader system what draws
+// it; a technique the engine does not wrap has no scene and no plane.
+void describePasses(Ogre::Technique& source, const std::vector<Ogre::Pass*>& passes)
+{
+  const STechnique* wrapper = QV7boundTechnique(&source);
+  SScene* scene = nullptr;
+  bool noSlicePlane = true;
+  if (wrapper && wrapper->GetParentMaterial()) {
+    SMaterial* material = wrapper->GetParentMaterial();
+    scene = material->GetScene();
+    SRoot* root = SRoot::getSingletonPtr();
+    noSlicePlane = material->GetIgnoreSlicePlane() || !root || !root->GetSlicePlaneState();
+  }
+  for (Ogre::Pass* pass : passes) {
+    // A pass the shader system cannot describe is drawn as it stands.
+    try {
+      SShaderGenerator description(scene, &source, pass, SShaderGenerator::SHADER_RTSS, noSlicePlane);
+      description.ApplyShader();
+    } catch (const Ogre::Exception& e) {
+      Ogre::LogManager::getSingleton().logMessage("An exception has occurred: " + e.getDescription());
+    }
+  }
 }
 
 bool isShadowPass(Ogre::Pass* pass)
@@ -123,7 +149,7 @@ Ogre::Technique* ShaderGeneratorTechniqueResolverListener::handleSchemeNotFound(
                                                 " on material : " + material->getName());
     return nullptr;
   }
-  // The engine's own per-pass programs join here with its shader part.
+  describePasses(*source, passes);
 
   try {
     generator->validateMaterial(scheme, material->getName(), material->getGroup());

@@ -107,8 +107,10 @@ void SShaderGenerator::Reset()
 void SShaderGenerator::ComputePass()
 {
   alphaRejected = ogrePass->getAlphaRejectValue() > 120;
-  // The shader-system kind configures render states, not programs.
-  if (shaderType == SHADER_RTSS) return;
+  if (shaderType == SHADER_RTSS) {
+    describeForShaderSystem();
+    return;
+  }
   const Ogre::TrackVertexColourType tracking = ogrePass->getVertexColourTracking();
   vertexColour = (tracking & Ogre::TVC_AMBIENT) || tracking == Ogre::TVC_DIFFUSE;
   if (!ogrePass->getLightingEnabled()) {

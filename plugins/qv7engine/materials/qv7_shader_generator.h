@@ -87,6 +87,8 @@ class SShaderGenerator {
   void recordMaps();
   void nameFragment(std::string& name);
   void nameVertex(std::string& name);
+  // The shader-system kind: the pass's render state, not a name.
+  void describeForShaderSystem();
 };
 
 }  // namespace QV7

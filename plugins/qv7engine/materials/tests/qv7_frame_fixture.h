@@ -85,11 +85,11 @@ class Qv7FrameTest : public Qv7MaterialTest {
     eye_->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
   }
   // A material of one pass that `prepare` shapes, wrapped, on the quad.
-  SMaterial* show(const std::string& name, const std::function<void(Ogre::Pass*)>& prepare)
+  QV7::SMaterial* show(const std::string& name, const std::function<void(Ogre::Pass*)>& prepare)
   {
     Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create(name, group_);
     prepare(m->getTechnique(0)->getPass(0));
-    SMaterial* wrapped = scene_->CreateMaterial(group_, name, false);
+    QV7::SMaterial* wrapped = scene_->CreateMaterial(group_, name, false);
     quad_->setMaterial(m);
     return wrapped;
   }
