@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
+
 namespace QV7 {
 
 const Ogre::String SRS_CLIP_PLANE = "FFP_Clip_Plane";
@@ -59,6 +61,7 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   ShaderStageFactories& f = stageFactories();
   if (!f.added.empty()) return;
   // (each stage's factory is added here)
+  f.added.push_back(std::make_unique<AdvancedCookTorranceLightingFactory>());
   for (auto& factory : f.added) generator.addSubRenderStateFactory(factory.get());
 }
 
