@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/materials/qv7_clip_plane_stage.h"
+#include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
 
 namespace QV7 {
 
@@ -62,6 +63,7 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   if (!f.added.empty()) return;
   // (each stage's factory is added here)
   f.added.push_back(std::make_unique<FFPClipPLaneFactory>());
+  f.added.push_back(std::make_unique<AdvancedCookTorranceLightingFactory>());
   for (auto& factory : f.added) generator.addSubRenderStateFactory(factory.get());
 }
 
