@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
 #include "plugins/qv7engine/materials/qv7_normal_map_stage.h"
 #include "plugins/qv7engine/materials/qv7_texturing_stage.h"
 #include "plugins/qv7engine/materials/qv7_two_sided_lighting.h"
@@ -65,6 +66,7 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   ShaderStageFactories& f = stageFactories();
   if (!f.added.empty()) return;
   // (each stage's factory is added here)
+  f.added.push_back(std::make_unique<AdvancedCookTorranceLightingFactory>());
   f.added.push_back(std::make_unique<STexturingFactory>());
   f.added.push_back(std::make_unique<SNormalMapFactory>());
   f.added.push_back(std::make_unique<SNormalMapLightingFactory>());
