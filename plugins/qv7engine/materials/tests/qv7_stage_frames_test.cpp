@@ -466,3 +466,69 @@ TEST_F(Qv7StageFramesTest, TheStagesTakeTheirParametersAndTheSystemsOwnTypesAreT
   for (RT::SubRenderState* s : std::initializer_list<RT::SubRenderState*>{texturing, normalMap, perPixel, read})
     g.destroySubRenderState(s);
 }
+
+namespace {
+// The metal-roughness lighting of one directional light without ambient
+// light: the diffuse part and GGX's specular part, Smith's visibility,
+// Schlick's Fresnel.
+V3 metalRoughness(const V3& base, double roughness, double metalness, const V3& n, const V3& v, const V3& l,
+                  const V3& colour)
+{
+  const double nl = clamp01(n.dot(l));
+  if (nl <= 0) return {0, 0, 0};
+  const double r = std::clamp(roughness, 0.089, 1.0), a2 = r * r * r * r;
+  const V3 h = (v + l).normalised();
+  const double nv = std::max(n.dot(v), 0.0001), nh = clamp01(n.dot(h)), lh = clamp01(l.dot(h));
+  const double k = nh * nh * (a2 - 1) + 1, d = a2 / (M_PI * k * k);
+  const double vis = 0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
+  const double fresnel = std::pow(1 - lh, 5);
+  const double b[3] = {base.x, base.y, base.z}, c[3] = {colour.x, colour.y, colour.z};
+  double out[3];
+  for (int i = 0; i < 3; i++) {
+    const double f0 = 0.04 * (1 - metalness) + b[i] * metalness;
+    out[i] = (b[i] * (1 - metalness) + M_PI * d * vis * (f0 + (1 - f0) * fresnel)) * c[i] * nl;
+  }
+  return {out[0], out[1], out[2]};
+}
+}  // namespace
+
+TEST_F(Qv7StageFramesTest, OnAMetalRoughnessPassTheMapsNormalLightsAndTheEmissiveComesAfter)
+{
+  tangents();
+  light({0.5, 0.3, 0.8});
+  look(Ogre::Vector3(-60, 40, 270));
+  const std::array<int, 3> texel = encode(V3{-0.35, 0.25, 0.9}.normalised());
+  uniformMap("cookTangentMap", bytes(texel[0], texel[1], texel[2]));
+  // Green roughness, blue metalness.
+  const int roughness = 153, metalness = 64;
+  uniformMap("cookRough", bytes(255, roughness, metalness));
+  uniformMap("cookGlow", bytes(30, 20, 10));
+  const V3 n = decode(texel);
+  struct Case {
+    const char* what;
+    bool normal, emissive;
+  };
+  int k = 0;
+  for (const Case& c : {Case{"the surface's normal", false, false}, Case{"the map's normal", true, false},
+                        Case{"the map's normal and an emissive unit", true, true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "MetalRoughness" + std::to_string(k++);
+    show(name, [&](Ogre::Pass* p) {
+      colours(p);
+      if (c.normal) unit(p, "normal", "cookTangentMap");
+      unit(p, "roughness", "cookRough");
+      if (c.emissive) unit(p, "emissive", "cookGlow");
+    });
+    draw();
+    EXPECT_GT(compare(
+                  [&](const V3& p) {
+                    const V3 lit = metalRoughness({0.9, 0.7, 0.5}, unorm(roughness), unorm(metalness),
+                                                  c.normal ? n : V3{0, 0, 1}, (eyePosition() - p).normalised(),
+                                                  toLight_, {1.0, 0.8, 0.6});
+                    const double glow = c.emissive ? 1 : 0;
+                    return Rgba{lit.x + glow * unorm(30), lit.y + glow * unorm(20), lit.z + glow * unorm(10), 1};
+                  },
+                  false),
+              1000);
+  }
+}
