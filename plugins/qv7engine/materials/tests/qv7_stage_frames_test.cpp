@@ -532,3 +532,34 @@ TEST_F(Qv7StageFramesTest, OnAMetalRoughnessPassTheMapsNormalLightsAndTheEmissiv
               1000);
   }
 }
+
+TEST_F(Qv7StageFramesTest, ScriptsGetTheEnginesStagesForTheSystemsLightingForms)
+{
+  struct Case {
+    const char* property;
+    bool normalMap;  // else per-pixel
+  };
+  int k = 0;
+  for (const Case& c : {Case{"lighting_stage per_pixel", false},
+                        Case{"lighting_stage normal_map scriptNormal.png tangent_space 0", true}}) {
+    SCOPED_TRACE(c.property);
+    const std::string name = "StageScript" + std::to_string(k++);
+    const std::string text = "material " + name + "\n{\n  technique\n  {\n    pass\n    {\n      rtshader_system\n      {\n" +
+                             "        " + c.property + "\n      }\n    }\n  }\n}\n";
+    Ogre::DataStreamPtr stream(
+        OGRE_NEW Ogre::MemoryDataStream(name, const_cast<char*>(text.data()), text.size(), false, true));
+    Ogre::MaterialManager::getSingleton().parseScript(stream, group_);
+    ASSERT_TRUE(Ogre::MaterialManager::getSingleton().resourceExists(name, group_));
+    int found = 0;
+    for (RT::SubRenderState* s : Generator::getSingleton().getRenderState(scheme_, name, group_, 0)->getSubRenderStates()) {
+      if (c.normalMap) {
+        auto* stage = dynamic_cast<QV7::SNormalMapLighting*>(s);
+        found += stage != nullptr;
+        if (stage) EXPECT_EQ(stage->getNormalMapTextureName(), "scriptNormal.png");
+      } else {
+        found += dynamic_cast<QV7::SPerPixelLighting*>(s) != nullptr;
+      }
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
