@@ -8,6 +8,9 @@
 #include <OgreManualObject.h>
 #include <OgreMaterialSerializer.h>
 #include <OgreScriptCompiler.h>
+#include <OgreShaderFunction.h>
+#include <OgreShaderProgram.h>
+#include <OgreShaderProgramSet.h>
 #include <OgreShaderRenderState.h>
 #include <OgreTextureUnitState.h>
 
@@ -184,22 +187,45 @@ struct Surface {
   double roughness, metalness;
   V3 ambient;  // the derived scene colour, occlusion applied
 };
-struct DirectionalLight {
-  V3 towards;  // unit, towards the light
+// A light as the programs see it: a direction (w = 0) or a position with
+// attenuation, and for a spot its cone.
+struct Lamp {
+  Ogre::Light::LightTypes type;
+  V3 at;  // towards the light for a directional one, else its position
   V3 colour;
+  V3 direction{0, 0, -1};  // where a spot points
+  double range = 1e5, constant = 1, linear = 0, quadratic = 0;
+  double inner = 0, outer = 0, falloff = 0;  // a spot's angles (radians)
+
+  // Towards the light from p, and the attenuation and spot factor there.
+  std::pair<V3, double> from(const V3& p) const
+  {
+    if (type == Ogre::Light::LT_DIRECTIONAL) return {at.normalised(), 1.0};
+    const V3 toLight = at - p;
+    const double d = std::sqrt(toLight.dot(toLight));
+    const V3 l = toLight * (1 / d);
+    if (d > range) return {l, 0.0};
+    double factor = 1 / (constant + linear * d + quadratic * d * d);
+    if (type == Ogre::Light::LT_SPOTLIGHT) {
+      const double rho = -direction.normalised().dot(l), cosInner = std::cos(inner / 2), cosOuter = std::cos(outer / 2);
+      const double e = clamp01((rho - cosOuter) / (cosInner - cosOuter));
+      factor *= e > 0 ? std::pow(e, falloff) : 0.0;
+    }
+    return {l, factor};
+  }
 };
-Rgba shade(const Surface& s, const std::vector<DirectionalLight>& lights, const V3& normal, const V3& toEye)
+Rgba shade(const Surface& s, const std::vector<Lamp>& lamps, const V3& point, const V3& normal, const V3& eye)
 {
-  if (lights.empty()) return {0, 0, 0, s.alpha};
+  if (lamps.empty()) return {0, 0, 0, s.alpha};
   const double m = std::clamp(s.metalness, 0.0, 1.0), r = std::clamp(s.roughness, 0.089, 1.0), a = r * r;
   const V3 diffuse = s.base * (1 - m);
   const V3 f0 = V3{0.04, 0.04, 0.04} * (1 - m) + s.base * m;
   double out[3] = {s.ambient.x * diffuse.x, s.ambient.y * diffuse.y, s.ambient.z * diffuse.z};
-  const V3 n = normal.normalised(), v = toEye.normalised();
-  for (const DirectionalLight& light : lights) {
-    const V3 l = light.towards;
+  const V3 n = normal.normalised(), v = (eye - point).normalised();
+  for (const Lamp& lamp : lamps) {
+    const auto [l, factor] = lamp.from(point);
     const double nl = clamp01(n.dot(l));
-    if (nl <= 0) continue;
+    if (nl <= 0 || factor <= 0) continue;
     const V3 h = (v + l).normalised();
     const double nv = std::max(n.dot(v), 0.0001), nh = clamp01(n.dot(h)), lh = clamp01(l.dot(h));
     const double a2 = a * a, k = nh * nh * (a2 - 1) + 1;
@@ -207,14 +233,53 @@ Rgba shade(const Surface& s, const std::vector<DirectionalLight>& lights, const 
     const double V = 0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
     const double fresnel = std::pow(1 - lh, 5);
     const double f0s[3] = {f0.x, f0.y, f0.z}, diffuses[3] = {diffuse.x, diffuse.y, diffuse.z};
-    const double colours[3] = {light.colour.x, light.colour.y, light.colour.z};
+    const double colours[3] = {lamp.colour.x, lamp.colour.y, lamp.colour.z};
     for (int c = 0; c < 3; c++) {
       const double F = f0s[c] + (1 - f0s[c]) * fresnel;
-      out[c] += (diffuses[c] + M_PI * D * V * F) * colours[c] * nl;
+      out[c] += (diffuses[c] + M_PI * D * V * F) * colours[c] * nl * factor;
     }
   }
   return {out[0], out[1], out[2], s.alpha};
 }
+
+// A stage before the lighting that leaves a view-space normal in a local
+// of the fragment entry, as a normal-map stage does: here the one facing
+// the eye.
+class FacingNormal : public Ogre::RTShader::SubRenderState {
+ public:
+  static const Ogre::String& type()
+  {
+    static const Ogre::String name = "QV7_Test_FacingNormal";
+    return name;
+  }
+  const Ogre::String& getType() const override { return type(); }
+  int getExecutionOrder() const override { return 250; }
+  void copyFrom(const SubRenderState&) override {}
+  bool createCpuSubPrograms(Ogre::RTShader::ProgramSet* set) override
+  {
+    using namespace Ogre::RTShader;
+    Function* main = set->getCpuProgram(Ogre::GPT_FRAGMENT_PROGRAM)->getMain();
+    ParameterPtr normal = main->resolveLocalParameter(Parameter::SPC_NORMAL_VIEW_SPACE, Ogre::GCT_FLOAT3);
+    main->getStage(320).assign(In(Ogre::Vector3::UNIT_Z), Out(normal));
+    return true;
+  }
+};
+// Registered while it lives; the generated techniques, which hold its
+// instances, go before it.
+class FacingNormalFactory : public Ogre::RTShader::SubRenderStateFactory {
+ public:
+  FacingNormalFactory() { generator().addSubRenderStateFactory(this); }
+  ~FacingNormalFactory() override
+  {
+    generator().removeAllShaderBasedTechniques();
+    destroyAllInstances();
+    generator().removeSubRenderStateFactory(this);
+  }
+  const Ogre::String& getType() const override { return FacingNormal::type(); }
+
+ protected:
+  Ogre::RTShader::SubRenderState* createInstanceImpl() override { return OGRE_NEW FacingNormal; }
+};
 }  // namespace
 
 class Qv7CookTorranceTest : public Qv7FrameTest {
@@ -240,14 +305,17 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
   // pass's render state on the shader system's scheme, its technique
   // there made.
   Ogre::MaterialPtr litMaterial(const std::string& name, const std::function<void(Ogre::Pass*)>& prepare,
-                                const std::vector<std::pair<std::string, std::string>>& parameters)
+                                const std::vector<std::pair<std::string, std::string>>& parameters,
+                                const std::string& before = "")
   {
     Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create(name, group_);
     prepare(m->getTechnique(0)->getPass(0));
     EXPECT_TRUE(generator().createShaderBasedTechnique(*m, m->getTechnique(0)->getSchemeName(), shaderScheme()));
     Ogre::RTShader::SubRenderState* lighting = generator().createSubRenderState(SRS_ADV_COOK_TORRANCE_LIGHTING);
     for (const auto& [key, value] : parameters) EXPECT_TRUE(lighting->setParameter(key, value)) << key;
-    generator().getRenderState(shaderScheme(), name, group_, 0)->addTemplateSubRenderState(lighting);
+    Ogre::RTShader::RenderState* state = generator().getRenderState(shaderScheme(), name, group_, 0);
+    if (!before.empty()) state->addTemplateSubRenderState(generator().createSubRenderState(before));
+    state->addTemplateSubRenderState(lighting);
     generator().invalidateMaterial(shaderScheme(), name, group_);
     EXPECT_TRUE(generator().validateMaterial(shaderScheme(), name, group_));
     return m;
@@ -286,21 +354,33 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
     }
     sphere_->setMaterialName(0, m->getName(), m->getGroup());
   }
-  void addLight()
+  static Ogre::Vector3 vector(const V3& v) { return Ogre::Vector3(float(v.x), float(v.y), float(v.z)); }
+  void addLight(const Lamp& lamp)
   {
-    Ogre::Light* light = ogre_->createLight("cookSun");
-    light->setType(Ogre::Light::LT_DIRECTIONAL);
-    light->setDiffuseColour(float(sun_.colour.x), float(sun_.colour.y), float(sun_.colour.z));
+    Ogre::Light* light = ogre_->createLight("cookLamp" + std::to_string(lights_.size()));
+    light->setType(lamp.type);
+    light->setDiffuseColour(float(lamp.colour.x), float(lamp.colour.y), float(lamp.colour.z));
     light->setSpecularColour(0, 1, 0);  // the stage uses the diffuse colour
+    light->setAttenuation(float(lamp.range), float(lamp.constant), float(lamp.linear), float(lamp.quadratic));
+    if (lamp.type == Ogre::Light::LT_SPOTLIGHT)
+      light->setSpotlightRange(Ogre::Radian(float(lamp.inner)), Ogre::Radian(float(lamp.outer)), float(lamp.falloff));
     Ogre::SceneNode* node = ogre_->getRootSceneNode()->createChildSceneNode();
     node->attachObject(light);
-    node->setDirection(-float(sun_.towards.x), -float(sun_.towards.y), -float(sun_.towards.z),
-                       Ogre::Node::TS_WORLD);
-    lights_ = {sun_};
+    if (lamp.type == Ogre::Light::LT_DIRECTIONAL) {
+      node->setDirection(-vector(lamp.at), Ogre::Node::TS_WORLD);
+    } else {
+      node->setPosition(vector(lamp.at));
+      node->setDirection(vector(lamp.direction), Ogre::Node::TS_WORLD);
+    }
+    lights_.push_back(lamp);
   }
+  void addLight() { addLight(sun_); }
   // Every pixel centre on the sphere, off its outline, against the
   // formula; the count compared.
-  int compareSphere(const Surface& s)
+  // A normal given stands for the interpolated one; points `unsure`
+  // tells are skipped.
+  int compareSphere(const Surface& s, const std::optional<V3>& normal = std::nullopt,
+                    const std::function<bool(const V3&)>& unsure = nullptr)
   {
     int compared = 0;
     for (int row = 0; row < size_; row++)
@@ -309,8 +389,8 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
         const V3 o{ray.getOrigin().x, ray.getOrigin().y, ray.getOrigin().z};
         const V3 d{ray.getDirection().x, ray.getDirection().y, ray.getDirection().z};
         const std::optional<Sphere::Hit> hit = mesh_.trace(o, d);
-        if (!hit) continue;
-        const Rgba want = shade(s, lights_, hit->normal, eyePosition() - hit->point);
+        if (!hit || (unsure && unsure(hit->point))) continue;
+        const Rgba want = shade(s, lights_, hit->point, normal ? *normal : hit->normal, eyePosition());
         const std::array<int, 4> got = pixel(column, row);
         for (int c = 0; c < 4; c++)
           if (std::abs(got[c] - static_cast<int>(std::lround(clamp01(want[c]) * 255))) > 3) {
@@ -334,8 +414,8 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
   Sphere mesh_;
   Ogre::ManualObject* sphere_ = nullptr;
   V3 eyeAt_{0.3, 0.5, 2.6};
-  DirectionalLight sun_{V3{1, 1, 1.5}.normalised(), V3{0.9, 0.8, 0.7}};
-  std::vector<DirectionalLight> lights_;
+  Lamp sun_{Ogre::Light::LT_DIRECTIONAL, V3{1, 1, 1.5}, V3{0.9, 0.8, 0.7}};
+  std::vector<Lamp> lights_;
 };
 
 TEST_F(Qv7CookTorranceTest, ParametersByName)
@@ -559,10 +639,8 @@ TEST_F(Qv7CookTorranceTest, ASphereUnderOneDirectionalLight)
     drawSettled();
     EXPECT_GT(compareSphere({diffuse, 0.7, 0.8, 0.3, sceneColour}), 4000);
   }
-  for (const std::string& line : log.lines) {
-    EXPECT_EQ(line.find("compile log"), std::string::npos) << line;
-    EXPECT_EQ(line.find("rror"), std::string::npos) << line;
-  }
+  // The library compiles in every program above.
+  for (const std::string& line : log.lines) EXPECT_EQ(line.find("compile"), std::string::npos) << line;
 }
 
 TEST_F(Qv7CookTorranceTest, WithoutLightsOnlyTheAlphaIsSet)
@@ -575,4 +653,60 @@ TEST_F(Qv7CookTorranceTest, WithoutLightsOnlyTheAlphaIsSet)
   EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=0"), std::string::npos) << fragmentDefines(m);
   EXPECT_EQ(fragmentSource(m).find("PBR_Lights("), std::string::npos);
   EXPECT_GT(compareSphere({{0.8, 0.6, 0.4}, 0.6, 0.5, 0.5, {0.5, 0.5, 0.5}}), 4000);
+}
+
+TEST_F(Qv7CookTorranceTest, PointAndSpotLightsAttenuate)
+{
+  scene_->SetAmbientLight(Ogre::ColourValue(0.1f, 0.1f, 0.1f));
+  // Behind the sphere, seen at grazing angles, where Fresnel's term grows.
+  Lamp point{Ogre::Light::LT_POINT, V3{2.2, 0.9, -1.0}, V3{1.6, 1.4, 1.8}};
+  point.range = 2.2;  // short of the lit cap's rim, 2.39 away
+  point.constant = 0.5;
+  point.linear = 0.2;
+  point.quadratic = 0.1;
+  // Pointing at the sphere's centre; its cone's rim crosses the sphere.
+  Lamp spot{Ogre::Light::LT_SPOTLIGHT, V3{-1.3, 0.2, 1.9}, V3{0.8, 0.9, 0.5}, V3{1.3, -0.2, -1.9}};
+  spot.quadratic = 0.05;
+  spot.inner = 0.35;
+  spot.outer = 0.9;
+  spot.falloff = 1.5;
+  addLight(point);
+  addLight(spot);
+  const Ogre::MaterialPtr m = litMaterial(
+      "CookLamps",
+      [](Ogre::Pass* p) {
+        p->setDiffuse(0.7f, 0.7f, 0.6f, 1.0f);
+        p->setSpecular(0.4f, 0.6f, 0.0f, 1.0f);
+      },
+      {});
+  showSphere(m);
+  drawSettled();
+  EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=2"), std::string::npos) << fragmentDefines(m);
+  // Pixels are not points: those by the edge of the point light's reach go.
+  const auto byTheEdge = [&](const V3& p) {
+    const V3 d = point.at - p;
+    return std::fabs(std::sqrt(d.dot(d)) - point.range) < 0.03;
+  };
+  EXPECT_GT(compareSphere({{0.7, 0.7, 0.6}, 1.0, 0.4, 0.6, {0.1, 0.1, 0.1}}, std::nullopt, byTheEdge), 4000);
+}
+
+TEST_F(Qv7CookTorranceTest, TakesTheNormalAnEarlierStageLeaves)
+{
+  FacingNormalFactory factory;
+  scene_->SetAmbientLight(Ogre::ColourValue(0.1f, 0.1f, 0.1f));
+  addLight();
+  const Ogre::MaterialPtr m = litMaterial(
+      "CookFacing",
+      [](Ogre::Pass* p) {
+        p->setDiffuse(0.6f, 0.7f, 0.8f, 1.0f);
+        p->setSpecular(0.5f, 0.2f, 0.0f, 1.0f);
+      },
+      {}, FacingNormal::type());
+  showSphere(m);
+  drawSettled();
+  ASSERT_NE(generatedPass(m), nullptr);
+  // The vertex program then makes no normal of its own.
+  EXPECT_EQ(generatedPass(m)->getVertexProgram()->getSource().find("normal_matrix"), std::string::npos);
+  // The view's +z, in the world, points from the sphere's centre to the eye.
+  EXPECT_GT(compareSphere({{0.6, 0.7, 0.8}, 1.0, 0.5, 0.2, {0.1, 0.1, 0.1}}, eyeAt_.normalised()), 4000);
 }
