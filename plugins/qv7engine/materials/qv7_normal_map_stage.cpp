@@ -52,6 +52,13 @@ bool SNormalMapLighting::setParameter(const Ogre::String& name, const Ogre::Stri
     const Ogre::String space = spaceName(value);
     return !space.empty() && NormalMapLighting::setParameter(name, space);
   }
+  // The system's own form accepts the set and keeps none.
+  if (name == "texcoord_index") {
+    unsigned int index = 0;
+    if (!Ogre::StringConverter::parse(value, index) || index > 7) return false;
+    setTexCoordIndex(index);
+    return true;
+  }
   return NormalMapLighting::setParameter(name, value);
 }
 
