@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/qv7engine/materials/qv7_image_lighting_maps.h"
+#include "plugins/qv7engine/materials/qv7_image_lighting_stage.h"
+
 namespace QV7 {
 
 const Ogre::String SRS_CLIP_PLANE = "FFP_Clip_Plane";
@@ -59,6 +62,8 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   ShaderStageFactories& f = stageFactories();
   if (!f.added.empty()) return;
   // (each stage's factory is added here)
+  f.added.push_back(std::make_unique<ImageBasedLightingFactory>());
+  QV7makeImageLightingMaps();
   for (auto& factory : f.added) generator.addSubRenderStateFactory(factory.get());
 }
 
@@ -74,6 +79,7 @@ void QV7removeShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
     (*it)->destroyAllInstances();
   }
   f.added.clear();
+  QV7releaseImageLightingMaps();
 }
 
 }  // namespace QV7

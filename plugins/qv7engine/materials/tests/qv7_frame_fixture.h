@@ -35,7 +35,7 @@ struct V3 {
   double dot(const V3& o) const { return x * o.x + y * o.y + z * o.z; }
   V3 normalised() const { return *this * (1.0 / std::sqrt(dot(*this))); }
 };
-double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 using Rgba = std::array<double, 4>;
 }  // namespace qv7frames
