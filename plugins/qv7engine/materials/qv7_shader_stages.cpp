@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
 #include "plugins/qv7engine/materials/qv7_image_lighting_maps.h"
 #include "plugins/qv7engine/materials/qv7_image_lighting_stage.h"
 
@@ -62,6 +63,7 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   ShaderStageFactories& f = stageFactories();
   if (!f.added.empty()) return;
   // (each stage's factory is added here)
+  f.added.push_back(std::make_unique<AdvancedCookTorranceLightingFactory>());
   f.added.push_back(std::make_unique<ImageBasedLightingFactory>());
   QV7makeImageLightingMaps();
   for (auto& factory : f.added) generator.addSubRenderStateFactory(factory.get());
