@@ -10,46 +10,13 @@
 #include <vector>
 
 #include "plugins/qv7engine/materials/qv7_image_lighting_maps.h"
+#include "plugins/qv7engine/materials/tests/qv7_image_lighting_integrals.h"
 #include "plugins/qv7engine/materials/tests/qv7_material_fixture.h"
 
 using namespace QV7;
+using namespace qv7lobe;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-struct D3 {
-  double x, y, z;
-  D3 operator+(const D3& o) const { return {x + o.x, y + o.y, z + o.z}; }
-  D3 operator*(double s) const { return {x * s, y * s, z * s}; }
-  double dot(const D3& o) const { return x * o.x + y * o.y + z * o.z; }
-  D3 cross(const D3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
-  D3 unit() const { return *this * (1.0 / std::sqrt(dot(*this))); }
-};
-
-// The direction of texel (x, y) of a face of n texels, by the cube-map
-// rules: face order +x -x +y -y +z -z, s across and t down the rows.
-D3 texelDirection(int face, int x, int y, int n)
-{
-  const double s = 2.0 * (x + 0.5) / n - 1.0, t = 2.0 * (y + 0.5) / n - 1.0;
-  const D3 d[6] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t}, {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
-  return d[face].unit();
-}
-
-// Half vectors of the GGX lobe about n on a midpoint grid of the lobe's
-// cumulative distribution: each cell holds an equal part of D(h) n.h.
-void overLobe(const D3& n, double alpha, int cells, const std::function<void(const D3&)>& each)
-{
-  const D3 up = std::fabs(n.z) < 0.9 ? D3{0, 0, 1} : D3{1, 0, 0};
-  const D3 tx = up.cross(n).unit(), ty = n.cross(tx);
-  for (int i = 0; i < cells; i++) {
-    const double u = (i + 0.5) / cells;
-    const double c2 = (1 - u) / (1 + (alpha * alpha - 1) * u), c = std::sqrt(c2), s = std::sqrt(1 - c2);
-    for (int j = 0; j < cells; j++) {
-      const double phi = 2 * kPi * (j + 0.5) / cells;
-      each(tx * (s * std::cos(phi)) + ty * (s * std::sin(phi)) + n * c);
-    }
-  }
-}
-
 // A colour as a texel of bytes holds it.
 D3 bytes(const D3& c)
 {
@@ -113,10 +80,7 @@ TEST_F(Qv7ImageLightingMapsTest, TheBrdfTableHoldsTheLobeIntegral)
     overLobe(n, alpha, cells, [&](const D3& h) {
       const double vh = v.dot(h), nl = 2 * vh * h.z - nDotV;
       if (nl <= 0 || vh <= 0) return;
-      const double a2 = alpha * alpha;
-      const double g = 2 * nl * nDotV /
-                       (nl * std::sqrt(nDotV * nDotV * (1 - a2) + a2) + nDotV * std::sqrt(nl * nl * (1 - a2) + a2));
-      const double weight = g * vh / (h.z * nDotV), fc = std::pow(1 - vh, 5);
+      const double weight = smithG(nDotV, nl, alpha) * vh / (h.z * nDotV), fc = std::pow(1 - vh, 5);
       a += (1 - fc) * weight;
       b += fc * weight;
     });
