@@ -132,6 +132,56 @@ class Qv7ImageLightingStageTest : public Qv7FrameTest {
     }
   }
 
+  // The environment as a 2-D panorama of bytes: its middle column looks
+  // along world -z, its top row along +y.
+  void makePanorama(const std::string& name)
+  {
+    const int w = 256, h = 128;
+    Ogre::TexturePtr panorama = Ogre::TextureManager::getSingleton().createManual(
+        name, group_, Ogre::TEX_TYPE_2D, w, h, 0, Ogre::PF_A8B8G8R8);
+    std::vector<float> rgb;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const double azimuth = ((x + 0.5) / w - 0.5) * 2 * qv7lobe::kPi, polar = (y + 0.5) / h * qv7lobe::kPi;
+        const D3 d{std::sin(polar) * std::sin(azimuth), std::cos(polar), -std::sin(polar) * std::cos(azimuth)};
+        rgb.insert(rgb.end(), {float(environment(0, d)), float(environment(1, d)), float(environment(2, d))});
+      }
+    panorama->getBuffer()->blitFromMemory(Ogre::PixelBox(w, h, 1, Ogre::PF_FLOAT32_RGB, rgb.data()));
+  }
+
+  // A wrapped material the engine describes for the shader system by
+  // itself when drawn: a "roughness" unit (a texel of green roughness and blue
+  // metalness) and, when named, a "reflection" unit with a manual blend
+  // factor.
+  Ogre::MaterialPtr describedMaterial(const std::string& name, const Material& m, const std::string& reflection,
+                                      float factor)
+  {
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create(name, group_);
+    Ogre::Pass* p = material->getTechnique(0)->getPass(0);
+    p->setDiffuse(float(m.base.x), float(m.base.y), float(m.base.z), 1.0f);
+    filledTexture(name + "Map", 1, 1, [&](size_t, size_t) {
+      return Ogre::ColourValue(1.0f, float(m.roughness), float(m.metalness), 1.0f);
+    });
+    Ogre::TextureUnitState* rough = p->createTextureUnitState(name + "Map");
+    rough->setName("roughness");
+    if (!reflection.empty()) {
+      Ogre::TextureUnitState* unit = p->createTextureUnitState();
+      unit->setName("reflection");
+      unit->setTexture(Ogre::TextureManager::getSingleton().getByName(reflection, group_));
+      unit->setColourOperationEx(Ogre::LBX_BLEND_MANUAL, Ogre::LBS_TEXTURE, Ogre::LBS_CURRENT,
+                                 Ogre::ColourValue::White, Ogre::ColourValue::White, factor);
+    }
+    scene_->CreateMaterial(group_, name, false);
+    return material;
+  }
+  ImageBasedLighting* describedStage(const std::string& name)
+  {
+    Ogre::RTShader::RenderState* state = generator().getRenderState(shaderScheme(), name, group_, 0);
+    if (!state) return nullptr;
+    for (Ogre::RTShader::SubRenderState* s : state->getSubRenderStates())
+      if (s->getType() == SRS_IMAGE_BASED_LIGHTING) return static_cast<ImageBasedLighting*>(s);
+    return nullptr;
+  }
   // A lit pass of base colour and specular (roughness, metalness), with
   // the metal-roughness stage and then this one in its render state on
   // the shader system's scheme.
@@ -312,4 +362,26 @@ TEST_F(Qv7ImageLightingStageTest, ASphereUnderALinearEnvironment)
     // whole integral over this environment, the more the rougher.
     EXPECT_LT(approximation, 0.08);
   }
+}
+
+TEST_F(Qv7ImageLightingStageTest, TheEngineGivesAMetalRoughnessPassItsReflectionOrTheScenesDefault)
+{
+  makeEnvironment("iblEngineCube");
+  makePanorama("iblEnginePanorama");
+  const Material metal{{0.9, 0.6, 0.3}, 0.4, 1.0, 1.0};
+  showSphere(describedMaterial("IblReflected", metal, "iblEngineCube", 0.3f));
+  draw();
+  ImageBasedLighting* reflected = describedStage("IblReflected");
+  ASSERT_NE(reflected, nullptr);
+  EXPECT_EQ(reflected->GetTextureName(), "iblEngineCube");
+  EXPECT_FLOAT_EQ(reflected->GetLuminance(), 1.2f) << "4 times the unit's factor";
+
+  scene_->SetDefaultIBL("iblEnginePanorama");
+  ASSERT_TRUE(scene_->GetDefaultIBL());
+  showSphere(describedMaterial("IblDefault", metal, "", 0));
+  draw();
+  ImageBasedLighting* fallback = describedStage("IblDefault");
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_EQ(fallback->GetTextureName(), "iblEnginePanorama");
+  EXPECT_FLOAT_EQ(fallback->GetLuminance(), 1.0f);
 }
