@@ -13,6 +13,8 @@
 
 #include "plugins/qv7engine/materials/qv7_clip_plane_stage.h"
 #include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
+#include "plugins/qv7engine/materials/qv7_image_lighting_maps.h"
+#include "plugins/qv7engine/materials/qv7_image_lighting_stage.h"
 #include "plugins/qv7engine/materials/qv7_normal_map_stage.h"
 #include "plugins/qv7engine/materials/qv7_texturing_stage.h"
 #include "plugins/qv7engine/materials/qv7_two_sided_lighting.h"
@@ -68,6 +70,7 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   if (!f.added.empty()) return;
   f.added.push_back(std::make_unique<FFPClipPLaneFactory>());
   f.added.push_back(std::make_unique<AdvancedCookTorranceLightingFactory>());
+  f.added.push_back(std::make_unique<ImageBasedLightingFactory>());
   f.added.push_back(std::make_unique<STexturingFactory>());
   f.added.push_back(std::make_unique<SNormalMapFactory>());
   f.added.push_back(std::make_unique<SNormalMapLightingFactory>());
@@ -79,6 +82,7 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
     }
     generator.addSubRenderStateFactory(factory.get());
   }
+  QV7makeImageLightingMaps();
 }
 
 void QV7removeShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
@@ -95,6 +99,7 @@ void QV7removeShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   f.added.clear();
   for (Ogre::RTShader::SubRenderStateFactory* own : f.replaced) generator.addSubRenderStateFactory(own);
   f.replaced.clear();
+  QV7releaseImageLightingMaps();
 }
 
 }  // namespace QV7
