@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "plugins/qv7engine/materials/qv7_clip_plane_stage.h"
+#include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
+#include "plugins/qv7engine/materials/qv7_normal_map_stage.h"
+#include "plugins/qv7engine/materials/qv7_texturing_stage.h"
+#include "plugins/qv7engine/materials/qv7_two_sided_lighting.h"
 
 namespace QV7 {
 
@@ -26,9 +30,11 @@ const char* const kNonFFPKey = "_RTSS_nonFFP_TUS";
 using UnitList = std::vector<const Ogre::TextureUnitState*>;
 
 // The factories added to the shader system, in the order added; removed in
-// reverse.
+// reverse. An engine stage of one of the system's own types stands for it
+// while the engine runs: the system's factory is put back afterwards.
 struct ShaderStageFactories {
   std::vector<std::unique_ptr<Ogre::RTShader::SubRenderStateFactory>> added;
+  std::vector<Ogre::RTShader::SubRenderStateFactory*> replaced;
 };
 ShaderStageFactories& stageFactories()
 {
@@ -60,9 +66,19 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
 {
   ShaderStageFactories& f = stageFactories();
   if (!f.added.empty()) return;
-  // (each stage's factory is added here)
   f.added.push_back(std::make_unique<FFPClipPLaneFactory>());
-  for (auto& factory : f.added) generator.addSubRenderStateFactory(factory.get());
+  f.added.push_back(std::make_unique<AdvancedCookTorranceLightingFactory>());
+  f.added.push_back(std::make_unique<STexturingFactory>());
+  f.added.push_back(std::make_unique<SNormalMapFactory>());
+  f.added.push_back(std::make_unique<SNormalMapLightingFactory>());
+  f.added.push_back(std::make_unique<SPerPixelLightingFactory>());
+  for (auto& factory : f.added) {
+    if (Ogre::RTShader::SubRenderStateFactory* own = generator.getSubRenderStateFactory(factory->getType())) {
+      generator.removeSubRenderStateFactory(own);
+      f.replaced.push_back(own);
+    }
+    generator.addSubRenderStateFactory(factory.get());
+  }
 }
 
 void QV7removeShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
@@ -77,6 +93,8 @@ void QV7removeShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
     (*it)->destroyAllInstances();
   }
   f.added.clear();
+  for (Ogre::RTShader::SubRenderStateFactory* own : f.replaced) generator.addSubRenderStateFactory(own);
+  f.replaced.clear();
 }
 
 }  // namespace QV7

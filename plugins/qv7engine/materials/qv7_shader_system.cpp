@@ -160,6 +160,10 @@ void SShaderGenerator::describeForShaderSystem()
     if (twoSided) perPixel->setParameter("two_sided", "1");
   }
 
+  // Only the engine's texturing passes over the units taken out of it.
+  for (unsigned short j = 0; j < count && !stages.texturing; j++)
+    if (QV7isNonFFP(ogrePass, ogrePass->getTextureUnitState(j))) stages.engineTexturing();
+
   if ((config & QV7_MAP_ROUGHNESS) && reflection) {
     QV7markNonFFP(ogrePass, reflection);
     const float factor = reflection->getColourBlendMode().factor;
