@@ -202,6 +202,11 @@ TEST_F(Qv7ClipPlaneTest, TheShaderSystemsTechniqueCutsAlongAnyDirection)
   expectCut([](const V3& p) { return p.x - p.y > 0; }, "along the diagonal");
   EXPECT_EQ(generatedFragment(ogreOf(m)), program);
   EXPECT_EQ(generatedFragment(ogreOf(m))->getName(), name);
+  // A normal of zeros cuts nothing, whatever the distance.
+  root().SetSlicePlane(Ogre::Vector4(0, 0, 0, 1));
+  draw();
+  expectCut(whole, "a zero normal");
+  root().SetSlicePlane(Ogre::Vector4(1, -1, 0, 0));
 
   m->SetIgnoreSlicePlane(true);
   draw();
