@@ -4,7 +4,10 @@
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
 #include <OgreLogManager.h>
+#include <OgreRenderSystem.h>
+#include <OgreRoot.h>
 #include <OgreTextureManager.h>
+#include <OgreViewport.h>
 
 #include <algorithm>
 #include <cmath>
@@ -190,18 +193,29 @@ void pixelsOf(const Ogre::TexturePtr& source, Ogre::Image* image)
   image->loadDynamicImage(OGRE_ALLOC_T(Ogre::uchar, bytes, Ogre::MEMCATEGORY_GENERAL), w, h, 1,
                           Ogre::PF_FLOAT32_RGB, true, faces, 0);
   Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+  Ogre::RenderSystem* renderer = Ogre::Root::getSingleton().getRenderSystem();
+  Ogre::Viewport* drawing = renderer->_getViewport();
   Ogre::TexturePtr copy = textures.createManual(kReadingName, Ogre::RGN_INTERNAL, Ogre::TEX_TYPE_2D, w, h, 0,
                                                 Ogre::PF_A8B8G8R8, Ogre::TU_RENDERTARGET);
+  // The shader system asks in the middle of a frame: the copy's target
+  // stays bound after the blits, and the frame's goes back after them.
+  const auto restore = [&] {
+    textures.remove(copy);
+    if (drawing) {
+      renderer->_setViewport(nullptr);
+      renderer->_setViewport(drawing);
+    }
+  };
   try {
     for (size_t f = 0; f < faces; f++) {
       copy->getBuffer()->blit(source->getBuffer(f, 0));
       copy->getBuffer()->blitToMemory(image->getPixelBox(f, 0));
     }
   } catch (...) {
-    textures.remove(copy);
+    restore();
     throw;
   }
-  textures.remove(copy);
+  restore();
 }
 
 struct Maps {

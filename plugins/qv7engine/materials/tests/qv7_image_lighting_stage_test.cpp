@@ -182,6 +182,20 @@ class Qv7ImageLightingStageTest : public Qv7FrameTest {
       if (s->getType() == SRS_IMAGE_BASED_LIGHTING) return static_cast<ImageBasedLighting*>(s);
     return nullptr;
   }
+  // The pixels against the split sum: the worst channel's difference.
+  double worstAgainstSplitSum(const Material& m, int* compared)
+  {
+    double worst = 0;
+    *compared = 0;
+    for (const Sample& s : samples()) {
+      const Light want = shade(m, s.normal, s.toEye);
+      const std::array<int, 4> got = pixel(s.column, s.row);
+      for (int ch = 0; ch < 3; ch++) worst = std::max(worst, std::fabs(got[ch] / 255.0 - clamp01(want.split[ch])));
+      ++*compared;
+    }
+    return worst;
+  }
+
   // A lit pass of base colour and specular (roughness, metalness), with
   // the metal-roughness stage and then this one in its render state on
   // the shader system's scheme.
@@ -364,24 +378,41 @@ TEST_F(Qv7ImageLightingStageTest, ASphereUnderALinearEnvironment)
   }
 }
 
-TEST_F(Qv7ImageLightingStageTest, TheEngineGivesAMetalRoughnessPassItsReflectionOrTheScenesDefault)
+TEST_F(Qv7ImageLightingStageTest, TheEngineLightsAMetalRoughnessPassByItsReflectionOrTheScenesDefault)
 {
+  scene_->SetAmbientLight(Ogre::ColourValue(0, 0, 0));
   makeEnvironment("iblEngineCube");
   makePanorama("iblEnginePanorama");
-  const Material metal{{0.9, 0.6, 0.3}, 0.4, 1.0, 1.0};
-  showSphere(describedMaterial("IblReflected", metal, "iblEngineCube", 0.3f));
-  draw();
-  ImageBasedLighting* reflected = describedStage("IblReflected");
-  ASSERT_NE(reflected, nullptr);
-  EXPECT_EQ(reflected->GetTextureName(), "iblEngineCube");
-  EXPECT_FLOAT_EQ(reflected->GetLuminance(), 1.2f) << "4 times the unit's factor";
-
-  scene_->SetDefaultIBL("iblEnginePanorama");
-  ASSERT_TRUE(scene_->GetDefaultIBL());
-  showSphere(describedMaterial("IblDefault", metal, "", 0));
-  draw();
-  ImageBasedLighting* fallback = describedStage("IblDefault");
-  ASSERT_NE(fallback, nullptr);
-  EXPECT_EQ(fallback->GetTextureName(), "iblEnginePanorama");
-  EXPECT_FLOAT_EQ(fallback->GetLuminance(), 1.0f);
+  // The map's bytes carry roughness and metalness; the maps are made while
+  // the frame that asks for them is drawn.
+  {
+    SCOPED_TRACE("the reflection unit, luminance 4 times its factor");
+    const Material metal{{0.9, 0.6, 0.3}, 102 / 255.0, 1.0, 4 * 0.3};
+    showSphere(describedMaterial("IblReflected", metal, "iblEngineCube", 0.3f));
+    draw();
+    ImageBasedLighting* s = describedStage("IblReflected");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetTextureName(), "iblEngineCube");
+    EXPECT_FLOAT_EQ(s->GetLuminance(), 1.2f);
+    int compared;
+    EXPECT_LT(worstAgainstSplitSum(metal, &compared), 5.0 / 255);
+    EXPECT_GT(compared, 600);
+  }
+  {
+    SCOPED_TRACE("the scene's default, a panorama, luminance 1");
+    scene_->SetDefaultIBL("iblEnginePanorama");
+    ASSERT_TRUE(scene_->GetDefaultIBL());
+    const Material plain{{0.8, 0.5, 0.7}, 153 / 255.0, 0.0, 1.0};
+    showSphere(describedMaterial("IblDefault", plain, "", 0));
+    draw();
+    ImageBasedLighting* s = describedStage("IblDefault");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetTextureName(), "iblEnginePanorama");
+    EXPECT_FLOAT_EQ(s->GetLuminance(), 1.0f);
+    int compared;
+    // The panorama's texels, 1.4 degrees apart, are bilinear on their way
+    // into the cube: nothing a byte shows on this environment.
+    EXPECT_LT(worstAgainstSplitSum(plain, &compared), 5.0 / 255);
+    EXPECT_GT(compared, 600);
+  }
 }
