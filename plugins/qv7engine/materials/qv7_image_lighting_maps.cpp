@@ -361,7 +361,9 @@ void QV7makeImageLightingMaps()
 {
   Maps& m = maps();
   if (m.brdf) return;
-  const std::vector<std::array<float, 2>> values = QV7imageLightingBrdfValues();
+  // The table depends on nothing: worked out once a process, uploaded at
+  // each start of the shader system.
+  static const std::vector<std::array<float, 2>> values = QV7imageLightingBrdfValues();
   std::vector<float> rgba;
   rgba.reserve(values.size() * 4);
   for (const auto& ab : values) rgba.insert(rgba.end(), {ab[0], ab[1], 0.0f, 1.0f});

@@ -12,6 +12,7 @@
 #include "plugins/qv7engine/materials/qv7_clip_plane_stage.h"
 #include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "plugins/qv7engine/materials/tests/qv7_frame_fixture.h"
+#include "plugins/qv7engine/materials/tests/qv7_generated_programs.h"
 
 using namespace QV7;
 using Generator = Ogre::RTShader::ShaderGenerator;
@@ -19,25 +20,6 @@ using Generator = Ogre::RTShader::ShaderGenerator;
 namespace {
 // The call the stage adds to a fragment program, its operands following.
 const char* const kClipCall = "FFP_Clip_Plane(slicePlane";
-
-// The shader system's technique of a material, null before one is made.
-Ogre::Technique* generatedTechnique(const Ogre::MaterialPtr& m)
-{
-  for (Ogre::Technique* t : m->getTechniques())
-    if (t->getSchemeName() == Generator::DEFAULT_SCHEME_NAME) return t;
-  return nullptr;
-}
-Ogre::GpuProgram* generatedFragment(const Ogre::MaterialPtr& m)
-{
-  Ogre::Technique* t = generatedTechnique(m);
-  if (!t || !t->getNumPasses() || !t->getPass(0)->hasFragmentProgram()) return nullptr;
-  return t->getPass(0)->getFragmentProgram().get();
-}
-std::string fragmentSource(const Ogre::MaterialPtr& m)
-{
-  Ogre::GpuProgram* program = generatedFragment(m);
-  return program ? program->getSource() : std::string("(no fragment program)");
-}
 }  // namespace
 
 class Qv7ClipPlaneTest : public Qv7FrameTest {
@@ -69,7 +51,7 @@ class Qv7ClipPlaneTest : public Qv7FrameTest {
         ->addTemplateSubRenderState(g.createSubRenderState(SRS_CLIP_PLANE));
     g.invalidateMaterial(to, m->getName(), m->getGroup());
     EXPECT_TRUE(g.validateMaterial(to, m->getName(), m->getGroup())) << m->getName();
-    return fragmentSource(m);
+    return qv7FragmentSource(m);
   }
 };
 
@@ -164,10 +146,10 @@ TEST_F(Qv7ClipPlaneTest, EachDrawWritesTheRootsPlaneInOrder)
     SCOPED_TRACE(plane.w);
     root().SetSlicePlane(plane);
     draw();
-    Ogre::Technique* t = generatedTechnique(ogreOf(m));
-    ASSERT_NE(t, nullptr);
-    ASSERT_NE(fragmentSource(ogreOf(m)).find(kClipCall), std::string::npos) << fragmentSource(ogreOf(m));
-    const Ogre::GpuProgramParametersSharedPtr params = t->getPass(0)->getFragmentProgramParameters();
+    Ogre::Pass* generated = qv7GeneratedPass(ogreOf(m));
+    ASSERT_NE(generated, nullptr);
+    ASSERT_NE(qv7FragmentSource(ogreOf(m)).find(kClipCall), std::string::npos) << qv7FragmentSource(ogreOf(m));
+    const Ogre::GpuProgramParametersSharedPtr params = generated->getFragmentProgramParameters();
     // The shader system numbers the uniforms it names: "slicePlane" and
     // an index.
     const Ogre::GpuConstantDefinition* d = nullptr;
@@ -176,7 +158,7 @@ TEST_F(Qv7ClipPlaneTest, EachDrawWritesTheRootsPlaneInOrder)
         EXPECT_EQ(d, nullptr) << name;
         d = &definition;
       }
-    ASSERT_NE(d, nullptr) << fragmentSource(ogreOf(m));
+    ASSERT_NE(d, nullptr) << qv7FragmentSource(ogreOf(m));
     EXPECT_EQ(d->constType, Ogre::GCT_FLOAT4);
     const float* at = params->getFloatPointer(d->physicalIndex);
     EXPECT_EQ((std::array<float, 4>{at[0], at[1], at[2], at[3]}), (std::array<float, 4>{plane.x, plane.y, plane.z, plane.w}));
@@ -191,7 +173,7 @@ TEST_F(Qv7ClipPlaneTest, TheShaderSystemsTechniqueCutsAlongAnyDirection)
   root().SetSlicePlane(Ogre::Vector4(0, 1, 0, -2));
   draw();
   expectCut([](const V3& p) { return p.y > 2; }, "above height 2");
-  Ogre::GpuProgram* program = generatedFragment(ogreOf(m));
+  Ogre::GpuProgram* program = qv7GeneratedFragment(ogreOf(m));
   ASSERT_NE(program, nullptr);
   const std::string name = program->getName();
   EXPECT_NE(program->getSource().find(kClipCall), std::string::npos) << program->getSource();
@@ -200,8 +182,8 @@ TEST_F(Qv7ClipPlaneTest, TheShaderSystemsTechniqueCutsAlongAnyDirection)
   root().SetSlicePlane(Ogre::Vector4(1, -1, 0, 0));
   draw();
   expectCut([](const V3& p) { return p.x - p.y > 0; }, "along the diagonal");
-  EXPECT_EQ(generatedFragment(ogreOf(m)), program);
-  EXPECT_EQ(generatedFragment(ogreOf(m))->getName(), name);
+  EXPECT_EQ(qv7GeneratedFragment(ogreOf(m)), program);
+  EXPECT_EQ(qv7GeneratedFragment(ogreOf(m))->getName(), name);
   // A normal of zeros cuts nothing, whatever the distance.
   root().SetSlicePlane(Ogre::Vector4(0, 0, 0, 1));
   draw();
@@ -211,12 +193,12 @@ TEST_F(Qv7ClipPlaneTest, TheShaderSystemsTechniqueCutsAlongAnyDirection)
   m->SetIgnoreSlicePlane(true);
   draw();
   expectCut(whole, "ignored by the material");
-  EXPECT_EQ(fragmentSource(ogreOf(m)).find(kClipCall), std::string::npos) << fragmentSource(ogreOf(m));
+  EXPECT_EQ(qv7FragmentSource(ogreOf(m)).find(kClipCall), std::string::npos) << qv7FragmentSource(ogreOf(m));
   m->SetIgnoreSlicePlane(false);
   draw();
   expectCut([](const V3& p) { return p.x - p.y > 0; }, "followed again");
   root().SetSlicePlaneState(false);
   draw();
   expectCut(whole, "disabled");
-  EXPECT_EQ(fragmentSource(ogreOf(m)).find(kClipCall), std::string::npos) << fragmentSource(ogreOf(m));
+  EXPECT_EQ(qv7FragmentSource(ogreOf(m)).find(kClipCall), std::string::npos) << qv7FragmentSource(ogreOf(m));
 }

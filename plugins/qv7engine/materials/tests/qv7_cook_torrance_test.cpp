@@ -22,6 +22,7 @@
 #include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
 #include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "plugins/qv7engine/materials/tests/qv7_frame_fixture.h"
+#include "plugins/qv7engine/materials/tests/qv7_generated_programs.h"
 
 using namespace QV7;
 
@@ -320,22 +321,9 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
     EXPECT_TRUE(generator().validateMaterial(shaderScheme(), name, group_));
     return m;
   }
-  // The first pass of the material's technique on the shader system's
-  // scheme, once made.
-  static Ogre::Pass* generatedPass(const Ogre::MaterialPtr& m)
-  {
-    for (Ogre::Technique* t : m->getTechniques())
-      if (t->getSchemeName() == shaderScheme() && t->getNumPasses() > 0) return t->getPass(0);
-    return nullptr;
-  }
-  static std::string fragmentSource(const Ogre::MaterialPtr& m)
-  {
-    Ogre::Pass* p = generatedPass(m);
-    return p && p->hasFragmentProgram() ? p->getFragmentProgram()->getSource() : std::string();
-  }
   static std::string fragmentDefines(const Ogre::MaterialPtr& m)
   {
-    Ogre::Pass* p = generatedPass(m);
+    Ogre::Pass* p = qv7GeneratedPass(m);
     return p && p->hasFragmentProgram() ? p->getFragmentProgram()->getParameter("preprocessor_defines")
                                         : std::string();
   }
@@ -505,7 +493,7 @@ TEST_F(Qv7CookTorranceTest, AnUnlitPassNeverGetsTheLighting)
   drawSettled();
   showSphere(off);
   drawSettled();
-  const std::string unlit = fragmentSource(off), litSource = fragmentSource(on);
+  const std::string unlit = qv7FragmentSource(off), litSource = qv7FragmentSource(on);
   ASSERT_FALSE(unlit.empty());
   EXPECT_EQ(unlit.find("PBR_"), std::string::npos) << unlit;
   EXPECT_NE(litSource.find("PBR_MakeParams"), std::string::npos) << litSource;
@@ -651,7 +639,7 @@ TEST_F(Qv7CookTorranceTest, WithoutLightsOnlyTheAlphaIsSet)
   showSphere(m);
   drawSettled();
   EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=0"), std::string::npos) << fragmentDefines(m);
-  EXPECT_EQ(fragmentSource(m).find("PBR_Lights("), std::string::npos);
+  EXPECT_EQ(qv7FragmentSource(m).find("PBR_Lights("), std::string::npos);
   EXPECT_GT(compareSphere({{0.8, 0.6, 0.4}, 0.6, 0.5, 0.5, {0.5, 0.5, 0.5}}), 4000);
 }
 
@@ -704,9 +692,9 @@ TEST_F(Qv7CookTorranceTest, TakesTheNormalAnEarlierStageLeaves)
       {}, FacingNormal::type());
   showSphere(m);
   drawSettled();
-  ASSERT_NE(generatedPass(m), nullptr);
+  ASSERT_NE(qv7GeneratedPass(m), nullptr);
   // The vertex program then makes no normal of its own.
-  EXPECT_EQ(generatedPass(m)->getVertexProgram()->getSource().find("normal_matrix"), std::string::npos);
+  EXPECT_EQ(qv7GeneratedPass(m)->getVertexProgram()->getSource().find("normal_matrix"), std::string::npos);
   // The view's +z, in the world, points from the sphere's centre to the eye.
   EXPECT_GT(compareSphere({{0.6, 0.7, 0.8}, 1.0, 0.5, 0.2, {0.1, 0.1, 0.1}}, eyeAt_.normalised()), 4000);
 }

@@ -18,6 +18,7 @@
 #include "plugins/qv7engine/materials/qv7_image_lighting_stage.h"
 #include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "plugins/qv7engine/materials/tests/qv7_frame_fixture.h"
+#include "plugins/qv7engine/materials/tests/qv7_generated_programs.h"
 #include "plugins/qv7engine/materials/tests/qv7_image_lighting_integrals.h"
 
 using namespace QV7;
@@ -219,17 +220,6 @@ class Qv7ImageLightingStageTest : public Qv7FrameTest {
     generator().validateMaterial(shaderScheme(), name, group_);
     return material;
   }
-  static Ogre::Pass* generatedPass(const Ogre::MaterialPtr& m)
-  {
-    for (Ogre::Technique* t : m->getTechniques())
-      if (t->getSchemeName() == shaderScheme() && t->getNumPasses() > 0) return t->getPass(0);
-    return nullptr;
-  }
-  static std::string fragmentSource(const Ogre::MaterialPtr& m)
-  {
-    Ogre::Pass* p = generatedPass(m);
-    return p && p->hasFragmentProgram() ? p->getFragmentProgram()->getSource() : std::string();
-  }
 
   // The sphere of radius 1 alone in the frame.
   void showSphere(const Ogre::MaterialPtr& m)
@@ -335,8 +325,8 @@ TEST_F(Qv7ImageLightingStageTest, TakesLitPassesWithAKnownTextureOnly)
   draw();
   showSphere(off);
   draw();
-  EXPECT_NE(fragmentSource(on).find("SGX_ImageBasedLighting("), std::string::npos) << fragmentSource(on);
-  EXPECT_EQ(fragmentSource(off).find("SGX_ImageBasedLighting("), std::string::npos) << fragmentSource(off);
+  EXPECT_NE(qv7FragmentSource(on).find("SGX_ImageBasedLighting("), std::string::npos) << qv7FragmentSource(on);
+  EXPECT_EQ(qv7FragmentSource(off).find("SGX_ImageBasedLighting("), std::string::npos) << qv7FragmentSource(off);
 }
 
 TEST_F(Qv7ImageLightingStageTest, ASphereUnderALinearEnvironment)
