@@ -201,7 +201,10 @@ TEST_F(Qv7ShaderSystemTest, TheUnitsTakenOutAreRecordedAfreshAtEachDescription)
     unit(p, "roughness", "r.png");
   });
   QV7markNonFFP(pass, diffuse);
+  Ogre::RTShader::HardwareSkinningFactory::getSingleton().setMaxCalculableBoneCount(20);
   describe(pass);
+  // Every description also sets the shader system's skinning limit.
+  EXPECT_EQ(Ogre::RTShader::HardwareSkinningFactory::getSingleton().getMaxCalculableBoneCount(), 80);
   EXPECT_FALSE(QV7isNonFFP(pass, diffuse));
   for (unsigned short j = 1; j < 4; j++) EXPECT_TRUE(QV7isNonFFP(pass, pass->getTextureUnitState(j))) << j;
 }
