@@ -627,6 +627,9 @@ TEST_F(Qv7CookTorranceTest, ASphereUnderOneDirectionalLight)
     showSphere(m);
     drawSettled();
     EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=1"), std::string::npos) << fragmentDefines(m);
+    // No area lights: no lookup textures.
+    EXPECT_EQ(fragmentDefines(m).find("HAVE_AREA_LIGHTS"), std::string::npos) << fragmentDefines(m);
+    EXPECT_EQ(fragmentSource(m).find("ltcLUT"), std::string::npos);
     const double occlusion = c.occlusion ? occlusionByte / 255.0 : 1.0;
     EXPECT_GT(compareSphere({diffuse, 0.7, c.roughness / 255.0, c.metalness / 255.0, sceneColour * occlusion}),
               4000);
