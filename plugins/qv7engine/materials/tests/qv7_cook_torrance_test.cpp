@@ -303,7 +303,8 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
 
   // A material of one pass that `prepare` shapes, with the stage in its
   // pass's render state on the shader system's scheme, its technique
-  // there made.
+  // there made. A frame's start takes the scene's lights into the light
+  // count and remakes the programs when it changes.
   Ogre::MaterialPtr litMaterial(const std::string& name, const std::function<void(Ogre::Pass*)>& prepare,
                                 const std::vector<std::pair<std::string, std::string>>& parameters,
                                 const std::string& before = "")
@@ -340,7 +341,7 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
                                         : std::string();
   }
 
-  // The sphere alone in the frame, seen from `eye_`.
+  // The sphere alone in the frame, seen from `eyeAt_`.
   void showSphere(const Ogre::MaterialPtr& m)
   {
     if (!sphere_) {
@@ -376,9 +377,8 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
   }
   void addLight() { addLight(sun_); }
   // Every pixel centre on the sphere, off its outline, against the
-  // formula; the count compared.
-  // A normal given stands for the interpolated one; points `unsure`
-  // tells are skipped.
+  // formula; the count compared. A normal given stands for the
+  // interpolated one; the points `unsure` tells are skipped.
   int compareSphere(const Surface& s, const std::optional<V3>& normal = std::nullopt,
                     const std::function<bool(const V3&)>& unsure = nullptr)
   {
@@ -401,13 +401,6 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
         compared++;
       }
     return compared;
-  }
-  // Two frames: the shader system takes the scene's lights into the
-  // light count at a frame's start, and rebuilds the programs on a change.
-  void drawSettled()
-  {
-    draw();
-    draw();
   }
 
   std::vector<AdvancedCookTorranceLighting*> made_;
@@ -502,9 +495,9 @@ TEST_F(Qv7CookTorranceTest, AnUnlitPassNeverGetsTheLighting)
   const Ogre::MaterialPtr off = litMaterial("CookUnlit", lit(false), {});
   const Ogre::MaterialPtr on = litMaterial("CookLit", lit(true), {});
   showSphere(on);
-  drawSettled();
+  draw();
   showSphere(off);
-  drawSettled();
+  draw();
   const std::string unlit = fragmentSource(off), litSource = fragmentSource(on);
   ASSERT_FALSE(unlit.empty());
   EXPECT_EQ(unlit.find("PBR_"), std::string::npos) << unlit;
@@ -625,7 +618,7 @@ TEST_F(Qv7CookTorranceTest, ASphereUnderOneDirectionalLight)
     // The specular colour is not read when a map is given.
     const Ogre::MaterialPtr m = litMaterial(name, pass(V3{0.1, 0.9, 0.5}), parameters);
     showSphere(m);
-    drawSettled();
+    draw();
     EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=1"), std::string::npos) << fragmentDefines(m);
     // No area lights: no lookup textures.
     EXPECT_EQ(fragmentDefines(m).find("HAVE_AREA_LIGHTS"), std::string::npos) << fragmentDefines(m);
@@ -639,7 +632,7 @@ TEST_F(Qv7CookTorranceTest, ASphereUnderOneDirectionalLight)
     SCOPED_TRACE("from the specular colour");
     const Ogre::MaterialPtr m = litMaterial("CookSpecular", pass(V3{0.8, 0.3, 0.55}), {{"occlusion", "YES"}});
     showSphere(m);
-    drawSettled();
+    draw();
     EXPECT_GT(compareSphere({diffuse, 0.7, 0.8, 0.3, sceneColour}), 4000);
   }
   // The library compiles in every program above.
@@ -652,7 +645,7 @@ TEST_F(Qv7CookTorranceTest, WithoutLightsOnlyTheAlphaIsSet)
   const Ogre::MaterialPtr m = litMaterial(
       "CookDark", [](Ogre::Pass* p) { p->setDiffuse(0.8f, 0.6f, 0.4f, 0.6f); }, {});
   showSphere(m);
-  drawSettled();
+  draw();
   EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=0"), std::string::npos) << fragmentDefines(m);
   EXPECT_EQ(fragmentSource(m).find("PBR_Lights("), std::string::npos);
   EXPECT_GT(compareSphere({{0.8, 0.6, 0.4}, 0.6, 0.5, 0.5, {0.5, 0.5, 0.5}}), 4000);
@@ -683,7 +676,7 @@ TEST_F(Qv7CookTorranceTest, PointAndSpotLightsAttenuate)
       },
       {});
   showSphere(m);
-  drawSettled();
+  draw();
   EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=2"), std::string::npos) << fragmentDefines(m);
   // Pixels are not points: those by the edge of the point light's reach go.
   const auto byTheEdge = [&](const V3& p) {
@@ -706,7 +699,7 @@ TEST_F(Qv7CookTorranceTest, TakesTheNormalAnEarlierStageLeaves)
       },
       {}, FacingNormal::type());
   showSphere(m);
-  drawSettled();
+  draw();
   ASSERT_NE(generatedPass(m), nullptr);
   // The vertex program then makes no normal of its own.
   EXPECT_EQ(generatedPass(m)->getVertexProgram()->getSource().find("normal_matrix"), std::string::npos);
