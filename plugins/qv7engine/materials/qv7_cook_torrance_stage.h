@@ -4,8 +4,10 @@
 // colour or from a metal-roughness map, whose red may hold ambient
 // occlusion), point, directional and spot lights. It stands in the
 // built-in lighting's place (same execution order) and leaves the locals
-// "pixelDiffuse", "pixelF0" and "pixelRoughness" in the fragment entry
-// function for the stages after it.
+// "pixelDiffuse", "pixelF0" and "pixelRoughness" (the perceptual
+// roughness r; the distribution's alpha is r * r) in the fragment entry
+// function for the stages after it, beside the view-space position (an
+// input) and normal (an input, or the local a normal-map stage left).
 //
 // The shader code is the library "SGXLib_CookTorrance" (media/rtshaderlib).
 // The sampler index holds only for the target pass last prepared.

@@ -304,7 +304,8 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
 
   // A material of one pass that `prepare` shapes, with the stage in its
   // pass's render state on the shader system's scheme, its technique
-  // there made.
+  // there made. A frame's start takes the scene's lights into the light
+  // count and remakes the programs when it changes.
   Ogre::MaterialPtr litMaterial(const std::string& name, const std::function<void(Ogre::Pass*)>& prepare,
                                 const std::vector<std::pair<std::string, std::string>>& parameters,
                                 const std::string& before = "")
@@ -328,7 +329,7 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
                                         : std::string();
   }
 
-  // The sphere alone in the frame, seen from `eye_`.
+  // The sphere alone in the frame, seen from `eyeAt_`.
   void showSphere(const Ogre::MaterialPtr& m)
   {
     if (!sphere_) {
@@ -364,9 +365,8 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
   }
   void addLight() { addLight(sun_); }
   // Every pixel centre on the sphere, off its outline, against the
-  // formula; the count compared.
-  // A normal given stands for the interpolated one; points `unsure`
-  // tells are skipped.
+  // formula; the count compared. A normal given stands for the
+  // interpolated one; the points `unsure` tells are skipped.
   int compareSphere(const Surface& s, const std::optional<V3>& normal = std::nullopt,
                     const std::function<bool(const V3&)>& unsure = nullptr)
   {
@@ -389,13 +389,6 @@ class Qv7CookTorranceTest : public Qv7FrameTest {
         compared++;
       }
     return compared;
-  }
-  // Two frames: the shader system takes the scene's lights into the
-  // light count at a frame's start, and rebuilds the programs on a change.
-  void drawSettled()
-  {
-    draw();
-    draw();
   }
 
   std::vector<AdvancedCookTorranceLighting*> made_;
@@ -490,9 +483,9 @@ TEST_F(Qv7CookTorranceTest, AnUnlitPassNeverGetsTheLighting)
   const Ogre::MaterialPtr off = litMaterial("CookUnlit", lit(false), {});
   const Ogre::MaterialPtr on = litMaterial("CookLit", lit(true), {});
   showSphere(on);
-  drawSettled();
+  draw();
   showSphere(off);
-  drawSettled();
+  draw();
   const std::string unlit = qv7FragmentSource(off), litSource = qv7FragmentSource(on);
   ASSERT_FALSE(unlit.empty());
   EXPECT_EQ(unlit.find("PBR_"), std::string::npos) << unlit;
@@ -613,8 +606,11 @@ TEST_F(Qv7CookTorranceTest, ASphereUnderOneDirectionalLight)
     // The specular colour is not read when a map is given.
     const Ogre::MaterialPtr m = litMaterial(name, pass(V3{0.1, 0.9, 0.5}), parameters);
     showSphere(m);
-    drawSettled();
+    draw();
     EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=1"), std::string::npos) << fragmentDefines(m);
+    // No area lights: no lookup textures.
+    EXPECT_EQ(fragmentDefines(m).find("HAVE_AREA_LIGHTS"), std::string::npos) << fragmentDefines(m);
+    EXPECT_EQ(qv7FragmentSource(m).find("ltcLUT"), std::string::npos);
     const double occlusion = c.occlusion ? occlusionByte / 255.0 : 1.0;
     EXPECT_GT(compareSphere({diffuse, 0.7, c.roughness / 255.0, c.metalness / 255.0, sceneColour * occlusion}),
               4000);
@@ -624,7 +620,7 @@ TEST_F(Qv7CookTorranceTest, ASphereUnderOneDirectionalLight)
     SCOPED_TRACE("from the specular colour");
     const Ogre::MaterialPtr m = litMaterial("CookSpecular", pass(V3{0.8, 0.3, 0.55}), {{"occlusion", "YES"}});
     showSphere(m);
-    drawSettled();
+    draw();
     EXPECT_GT(compareSphere({diffuse, 0.7, 0.8, 0.3, sceneColour}), 4000);
   }
   // The library compiles in every program above.
@@ -637,7 +633,7 @@ TEST_F(Qv7CookTorranceTest, WithoutLightsOnlyTheAlphaIsSet)
   const Ogre::MaterialPtr m = litMaterial(
       "CookDark", [](Ogre::Pass* p) { p->setDiffuse(0.8f, 0.6f, 0.4f, 0.6f); }, {});
   showSphere(m);
-  drawSettled();
+  draw();
   EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=0"), std::string::npos) << fragmentDefines(m);
   EXPECT_EQ(qv7FragmentSource(m).find("PBR_Lights("), std::string::npos);
   EXPECT_GT(compareSphere({{0.8, 0.6, 0.4}, 0.6, 0.5, 0.5, {0.5, 0.5, 0.5}}), 4000);
@@ -668,7 +664,7 @@ TEST_F(Qv7CookTorranceTest, PointAndSpotLightsAttenuate)
       },
       {});
   showSphere(m);
-  drawSettled();
+  draw();
   EXPECT_NE(fragmentDefines(m).find("LIGHT_COUNT=2"), std::string::npos) << fragmentDefines(m);
   // Pixels are not points: those by the edge of the point light's reach go.
   const auto byTheEdge = [&](const V3& p) {
@@ -691,7 +687,7 @@ TEST_F(Qv7CookTorranceTest, TakesTheNormalAnEarlierStageLeaves)
       },
       {}, FacingNormal::type());
   showSphere(m);
-  drawSettled();
+  draw();
   ASSERT_NE(qv7GeneratedPass(m), nullptr);
   // The vertex program then makes no normal of its own.
   EXPECT_EQ(qv7GeneratedPass(m)->getVertexProgram()->getSource().find("normal_matrix"), std::string::npos);
