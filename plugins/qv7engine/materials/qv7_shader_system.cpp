@@ -8,8 +8,10 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/materials/qv7_pass.h"
@@ -98,19 +100,18 @@ void SShaderGenerator::describeForShaderSystem()
 
   const bool twoSided = ogrePass->getCullingMode() == Ogre::CULL_NONE;
   const unsigned short count = ogrePass->getNumTextureUnitStates();
+  std::vector<Kind> kinds(count);
+  for (unsigned short j = 0; j < count; j++) kinds[j] = SPass::GetTextureUnitType(ogrePass->getTextureUnitState(j));
   // A metal-roughness pass is lit by the engine's stage, which then takes
   // the normal map's normal rather than a lighting of the map's own.
-  bool roughnessLit = false;
-  for (unsigned short j = 0; j < count && !roughnessLit; j++)
-    roughnessLit = SPass::GetTextureUnitType(ogrePass->getTextureUnitState(j)) == QV7_MAP_ROUGHNESS;
+  const bool roughnessLit = std::find(kinds.begin(), kinds.end(), QV7_MAP_ROUGHNESS) != kinds.end();
 
   bool lit = false;
   Ogre::TextureUnitState* reflection = nullptr;
   for (unsigned short j = 0; j < count; j++) {
     Ogre::TextureUnitState* unit = ogrePass->getTextureUnitState(j);
-    const Kind kind = SPass::GetTextureUnitType(unit);
+    const Kind kind = kinds[j];
     const bool first = kind != QV7_MAP_NONE && kind != QV7_MAP_DIFFUSE && !(config & kind);
-    const std::string name = lowered(unit->getTextureName());
     if (first && kind == QV7_MAP_NORMAL) {
       config |= kind;
       QV7markNonFFP(ogrePass, unit);
@@ -118,7 +119,7 @@ void SShaderGenerator::describeForShaderSystem()
           stages.add(roughnessLit ? SRS_NORMAL_MAP : Ogre::RTShader::NormalMapLighting::Type);
       normal->setParameter("texture", unit->getTextureName());
       normal->setParameter("texcoord_index", std::to_string(unit->getTextureCoordSet()));
-      normal->setParameter("normalmap_space", normalSpace(name));
+      normal->setParameter("normalmap_space", normalSpace(lowered(unit->getTextureName())));
       normal->setParameter("height_scale", "0.1");
       // Without a metal-roughness unit the map's stage lights the pass.
       if (!roughnessLit) {
@@ -131,7 +132,7 @@ void SShaderGenerator::describeForShaderSystem()
       if (twoSided) cook->setParameter("two_sided", "1");
       QV7markNonFFP(ogrePass, unit);
       cook->setParameter("texture", unit->getTextureName());
-      if (occlusionIn(name)) cook->setParameter("occlusion", "YES");
+      if (occlusionIn(lowered(unit->getTextureName()))) cook->setParameter("occlusion", "YES");
       state->addTemplateSubRenderState(cook);
       stages.engineTexturing()->setParameter("late_add_blend", "true");
       lit = true;
