@@ -31,6 +31,15 @@ bool parseScale(const Ogre::String& value, float* scale)
   return true;
 }
 
+// A texture-coordinate set, 0 to 7.
+bool parseCoordinateSet(const Ogre::String& value, unsigned short* set)
+{
+  unsigned int index = 0;
+  if (!Ogre::StringConverter::parse(value, index) || index > 7) return false;
+  *set = static_cast<unsigned short>(index);
+  return true;
+}
+
 Parameter::Content texcoordContent(unsigned short index)
 {
   return Parameter::Content(Parameter::SPC_TEXTURE_COORDINATE0 + index);
@@ -54,9 +63,9 @@ bool SNormalMapLighting::setParameter(const Ogre::String& name, const Ogre::Stri
   }
   // The system's own form accepts the set and keeps none.
   if (name == "texcoord_index") {
-    unsigned int index = 0;
-    if (!Ogre::StringConverter::parse(value, index) || index > 7) return false;
-    setTexCoordIndex(index);
+    unsigned short set = 0;
+    if (!parseCoordinateSet(value, &set)) return false;
+    setTexCoordIndex(set);
     return true;
   }
   return NormalMapLighting::setParameter(name, value);
@@ -124,12 +133,7 @@ bool SNormalMap::setParameter(const Ogre::String& name, const Ogre::String& valu
     texture_ = value;
     return true;
   }
-  if (name == "texcoord_index") {
-    unsigned int index = 0;
-    if (!Ogre::StringConverter::parse(value, index) || index > 7) return false;
-    texcoordIndex_ = static_cast<unsigned short>(index);
-    return true;
-  }
+  if (name == "texcoord_index") return parseCoordinateSet(value, &texcoordIndex_);
   if (name == "normalmap_space") {
     const Ogre::String space = spaceName(value);
     if (space.empty()) return false;
@@ -176,7 +180,7 @@ bool SNormalMap::resolveParameters(ProgramSet* programSet)
     vsPosition_ = vsMain->resolveInputParameter(Parameter::SPC_POSITION_OBJECT_SPACE, Ogre::GCT_FLOAT4);
     vsOutPosition_ = vsMain->resolveOutputParameter(Parameter::SPC_POSITION_VIEW_SPACE, Ogre::GCT_FLOAT3);
     psPosition_ = psMain->resolveInputParameter(vsOutPosition_);
-    psEye_ = psMain->resolveLocalParameter("lQV7EyeTangent", Ogre::GCT_FLOAT3);
+    psEye_ = psMain->resolveLocalParameter(Ogre::GCT_FLOAT3, "lQV7EyeTangent");
     if (!vsPosition_ || !psPosition_ || !psEye_) return false;
   }
   return mapSampler_ && vsTexcoord_ && psTexcoord_ && psViewNormal_ && worldView_ && vsNormalMatrix_ && vsNormal_ &&
