@@ -8,6 +8,7 @@
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
 
 namespace QV7 {
 
@@ -170,7 +171,7 @@ void SNode::SetVisible(const bool& visible, const bool& recursive)
     geometry->setVisible(visible);
   else if (ogreNode_)
     ogreNode_->setVisible(visible, false);
-  if (type_ == SO_LIGHT && movable_) movable_->setVisible(visible);
+  if (type_ == SO_LIGHT) static_cast<SLight*>(this)->SetVisible(visible);
   if (recursive) {
     const ChildMap children = children_;
     for (const auto& [name, child] : children) child->SetVisible(visible, true);

@@ -15,6 +15,7 @@
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 
 namespace QV7 {
 
@@ -69,7 +70,6 @@ void SScene::SetAmbientLight(const Ogre::ColourValue& colour)
 
 void SScene::SetShadowType(int32_t type)
 {
-  shadowType_ = type;
   if (SShadowManager* shadows = GetShadowManager()) shadows->SetShadowType(type);
 }
 
@@ -214,7 +214,6 @@ void SScene::clearOgreScene()
   delete crowdManager_;
   crowdManager_ = new SRecastCrowdManager(this);
   lightingManager_->Reset();
-  shadowType_ = 0;
   invalidateWindowPicks();
   delete environment_;
   environment_ = nullptr;

@@ -36,6 +36,7 @@ class SRoot;
 class SNode;
 class SEntity;
 class SCamera;
+class SLight;
 class SSkeleton;
 class SBone;
 class SVirtualPointer;
@@ -166,6 +167,7 @@ class SScene : public SData {
   SNode* CreateNode(const std::string& name);
   SNode* CreateNodeWithUniqueName(const std::string& prefix);
   SCamera* CreateCamera(const std::string& name);
+  SLight* CreateLight(const std::string& name);
   SEntity* CreateEntity(const std::string& group, const std::string& name, const std::string& meshFile,
                         bool background);
   SEntity* CreateEntity(const std::string& name, int prefab);
@@ -273,7 +275,6 @@ class SScene : public SData {
   MaterialRegistry materials_;
   TextureRegistry textures_;
   uint64_t preUpdateMark_ = 0, postUpdateMark_ = 0;
-  int32_t shadowType_ = 0;
   Ogre::RaySceneQuery* rayQuery_ = nullptr;
   SRecastCrowdManager* crowdManager_ = nullptr;
   Ogre::TexturePtr defaultIBL_;

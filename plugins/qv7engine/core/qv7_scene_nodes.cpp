@@ -8,6 +8,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/qv7_virtual_pointer.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
 
 namespace QV7 {
 
@@ -101,6 +102,11 @@ SNode* SScene::CreateNodeWithUniqueName(const std::string& prefix)
 SCamera* SScene::CreateCamera(const std::string& name)
 {
   return registerNew<SCamera>(name, "SScene::CreateNode", [&] { return new SCamera(this, name); });
+}
+
+SLight* SScene::CreateLight(const std::string& name)
+{
+  return registerNew<SLight>(name, "SScene::CreateNode", [&] { return new SLight(this, name); });
 }
 
 SEntity* SScene::CreateEntity(const std::string& group, const std::string& name, const std::string& meshFile,

@@ -39,12 +39,6 @@ void SEnvironment::SetShadowDistances(float far, float farClip)
   QV7noteCall("Environment::SetShadowDistances " + std::to_string(far) + " " + std::to_string(farClip));
 }
 
-void SLightingManager::Reset()
-{
-  shadows_.SetShadowType(0);
-  QV7noteCall("LightingManager::Reset");
-}
-
 void SRecastCrowdManager::note(const char* operation, SNode* node)
 {
   QV7noteCall(std::string("RecastCrowdManager::") + operation + " " + node->GetName());

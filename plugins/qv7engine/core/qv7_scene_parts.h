@@ -1,6 +1,7 @@
 // The scene's services from later subsystems, as far as the scene calls
-// them: physics world and debugger, environment, lighting and shadow
-// managers, crowd manager and animations; scene materials and textures
+// them: physics world and debugger, environment, crowd manager and
+// animations; the lighting and shadow managers are the lighting layer's
+// (SLightingManager, SShadowManager); scene materials and textures
 // are the material layer's own (SMaterial, STexture).
 // Each is a recording stand-in that grows with the part that owns it: the
 // calls the scene makes are appended to one process-wide list, as
@@ -10,7 +11,6 @@
 #include <OgreMaterial.h>
 
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,58 +86,6 @@ class SEnvironment {
   SScene* scene_;
   std::string name_;
   std::set<SViewPort*> viewports_;
-};
-
-class SShadowManager {
- public:
-  // Until shadows are built, the material calls are only recorded, in
-  // order, each with its renderer technique, and only while a test
-  // listens: a refresh comes with every material change.
-  struct MaterialCall {
-    bool update;  // UpdateShadowMaterial, else CleanShadowMaterial
-    const Ogre::Technique* technique;
-  };
-
-  void SetShadowType(int32_t type) { type_ = type; }
-  // Whether a pass is one of this manager's shadow passes; a test names
-  // one until shadows are built.
-  bool IsShadowPass(const Ogre::Pass* pass) const { return pass && pass == shadowPass_; }
-  void SetShadowPass(const Ogre::Pass* pass) { shadowPass_ = pass; }
-  int32_t GetShadowType() const { return type_; }
-  void SetShadowQuality(int32_t quality) { quality_ = quality; }
-  int32_t GetShadowQuality() const { return quality_; }
-
-  void UpdateShadowMaterial(Ogre::Technique* technique) { note({true, technique}); }
-  void CleanShadowMaterial(Ogre::Technique* technique) { note({false, technique}); }
-  const std::vector<MaterialCall>& GetMaterialCalls() const { return materialCalls_; }
-  void ClearMaterialCalls() { materialCalls_.clear(); }
-  // Told of every material call as it comes, so a test can order the
-  // calls against others.
-  std::function<void(const MaterialCall&)> onMaterialCall;
-
- private:
-  void note(const MaterialCall& call)
-  {
-    if (!onMaterialCall) return;
-    materialCalls_.push_back(call);
-    onMaterialCall(call);
-  }
-
-  int32_t type_ = 0;
-  const Ogre::Pass* shadowPass_ = nullptr;
-  int32_t quality_ = 1024;
-  std::vector<MaterialCall> materialCalls_;
-};
-
-class SLightingManager {
- public:
-  explicit SLightingManager(SScene* scene) : scene_(scene) {}
-  void Reset();
-  SShadowManager* GetShadowManager() { return &shadows_; }
-
- private:
-  SScene* scene_;
-  SShadowManager shadows_;
 };
 
 // Navigation: each registration is recorded as

@@ -22,6 +22,8 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 
 namespace QV7 {
 
@@ -241,11 +243,9 @@ void SScene::UpdateLightsShadowParameters()
   const float extrusion = sceneManager_->getShadowDirectionalLightExtrusionDistance();
   for (const auto& [name, node] : nodes_) {
     if (node->GetNodeType() != SNode::SO_LIGHT) continue;
-    Ogre::MovableObject* object = node->GetMovableObjectPointer();
-    if (!object || object->getMovableType() != "Light") continue;
-    Ogre::Light* light = static_cast<Ogre::Light*>(object);
-    light->setShadowFarDistance(far);
-    light->setShadowFarClipDistance(light->getType() == Ogre::Light::LT_DIRECTIONAL ? extrusion : far);
+    SLight* light = static_cast<SLight*>(node);
+    light->UpdateShadowFarDistance(far);
+    light->UpdateShadowFarClipDistance(light->GetType() == SLight::SL_DIRECTIONAL ? extrusion : far);
   }
   if (environment_) environment_->SetShadowDistances(far, extrusion);
 }

@@ -13,6 +13,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/materials/qv7_pass.h"
 #include "plugins/qv7engine/materials/qv7_shader_generator.h"
@@ -80,7 +81,7 @@ bool isShadowPass(Ogre::Pass* pass)
   if (!root) return false;
   for (const auto& [name, scene] : root->GetSceneList())
     if (SShadowManager* shadows = scene->GetShadowManager())
-      if (shadows->IsShadowPass(pass)) return true;
+      if (shadows->IsShadowMaterialPass(pass)) return true;
   return false;
 }
 

@@ -19,6 +19,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/materials/qv7_pass.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"

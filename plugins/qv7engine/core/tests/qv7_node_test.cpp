@@ -15,6 +15,8 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_scheme_resolver.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
+#include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
 
 using namespace QV7;
 
@@ -31,12 +33,6 @@ std::string ogreText(const std::function<void()>& f)
   }
   return "no exception";
 }
-
-// A light as far as the node sees one: kind 3.
-class TestLight : public SNode {
- public:
-  TestLight(SScene* scene, const std::string& name) : SNode(scene, name, SO_LIGHT) {}
-};
 
 bool near(const Ogre::Vector3& a, const Ogre::Vector3& b, float e = 1e-4f) { return a.positionEquals(b, e); }
 bool sameRotation(const Ogre::Quaternion& a, const Ogre::Quaternion& b)
@@ -216,8 +212,7 @@ TEST_F(Qv7NodeTest, TransformsTable)
   plain->SetScale(Ogre::Vector3::UNIT_SCALE);
 
   // A light holds q times a half turn about Y and reads back the rotation q.
-  auto* light = new TestLight(s_, "light");
-  ASSERT_TRUE(s_->AddNode(light));
+  SLight* light = s_->CreateLight("light");
   const Ogre::Quaternion q(Ogre::Degree(30), Ogre::Vector3(1, 2, 3).normalisedCopy());
   light->SetOrientation(q);
   EXPECT_TRUE(sameRotation(light->GetOrientation(), q));
@@ -333,7 +328,8 @@ TEST_F(Qv7NodeTest, TheSchemeResolverAnswersConvertsOrRefuses)
   Ogre::Pass* kept = shadowed->getTechnique(0)->getPass(0);
   kept->setIteratePerLight(true, true, Ogre::Light::LT_POINT);  // the generator needs the light type
   kept->setDepthWriteEnabled(false);
-  s_->GetShadowManager()->SetShadowPass(kept);
+  Qv7RecordingShadow* receiver = Qv7RecordingShadow::install(s_->GetShadowManager());
+  receiver->claimed = kept;
   lit->load();
   shadowed->load();
   takeLines();
@@ -350,7 +346,7 @@ TEST_F(Qv7NodeTest, TheSchemeResolverAnswersConvertsOrRefuses)
   resolver.handleSchemeNotFound(0, scheme, shadowed.get(), 0, nullptr);
   EXPECT_TRUE(kept->getIteratePerLight());
   EXPECT_FALSE(kept->getDepthWriteEnabled());
-  s_->GetShadowManager()->SetShadowPass(nullptr);
+  s_->GetShadowManager()->SetShadowType(0);
 
   // Only techniques of another scheme, none supported: nothing to convert.
   Ogre::HighLevelGpuProgramPtr none = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(

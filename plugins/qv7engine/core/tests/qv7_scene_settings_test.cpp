@@ -14,6 +14,7 @@
 #include "plugins/qv7engine/core/qv7_resource_loader.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
 
 using namespace QV7;
 
@@ -169,11 +170,14 @@ TEST_F(Qv7SceneSettingsTest, ProgramScriptsDefineTheirProgramsAfterTheFilesOwnPr
 TEST_F(Qv7SceneSettingsTest, ShadowAmbientAndImageBasedLightingSettings)
 {
   SScene* s = scene();
-  EXPECT_EQ(s->GetShadowQuality(), 1024) << "the shadow manager's";
+  EXPECT_EQ(s->GetShadowQuality(), 768) << "the shadow manager's";
   s->SetShadowQuality(2048);
   EXPECT_EQ(s->GetShadowQuality(), 2048);
+  s->SetShadowType(1);
+  EXPECT_EQ(s->GetShadowType(), 1);
+  // No texture technique is made here: the type reads none.
   s->SetShadowType(3);
-  EXPECT_EQ(s->GetShadowType(), 3);
+  EXPECT_EQ(s->GetShadowType(), 0);
   s->SetAmbientLight(Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1));
   EXPECT_EQ(s->GetOgreScenePointer()->getAmbientLight(), Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1));
   EXPECT_EQ(s->GetAmbientLight(), Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1));
@@ -185,11 +189,23 @@ TEST_F(Qv7SceneSettingsTest, ShadowAmbientAndImageBasedLightingSettings)
   s->SetDefaultIBL("");
   EXPECT_FALSE(s->GetDefaultIBL());
 
+  // The scene manager's distances reach every light without one of its
+  // own: a directional light's far clip is the extrusion distance.
+  SLight* point = s->CreateLight("point");
+  SLight* sun = s->CreateLight("sun");
+  sun->SetType(SLight::SL_DIRECTIONAL);
+  SLight* own = s->CreateLight("own");
+  own->SetShadowFarDistance(30);
   QV7sceneCalls().clear();
   s->GetOgreScenePointer()->setShadowFarDistance(80);
   s->GetOgreScenePointer()->setShadowDirectionalLightExtrusionDistance(300);
   s->UpdateLightsShadowParameters();
   EXPECT_EQ(QV7sceneCalls(), std::vector<std::string>{"Environment::SetShadowDistances 80.000000 300.000000"});
+  EXPECT_EQ(point->GetShadowFarDistance(), 80);
+  EXPECT_EQ(point->GetOgreLightPointer()->getShadowFarClipDistance(), 80);
+  EXPECT_EQ(sun->GetOgreLightPointer()->getShadowFarClipDistance(), 300);
+  EXPECT_EQ(own->GetShadowFarDistance(), 30);
+  EXPECT_EQ(own->GetOgreLightPointer()->getShadowFarClipDistance(), 80);
 }
 
 TEST_F(Qv7SceneSettingsTest, TheRayCastAgainstOneEntityFindsItBehindOthersWithinTheNearestTwenty)

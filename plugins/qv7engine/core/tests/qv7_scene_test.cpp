@@ -19,6 +19,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"
 
 #ifndef QV7_TEST_SCENE_MEDIA
@@ -309,7 +310,9 @@ TEST_F(Qv7SceneTest, ClearingKeepsTheSceneAndRemovesWhatItHeld)
   SLightingManager* lighting = s->GetLightingManager();
   Ogre::RaySceneQuery* query = s->GetRayQuery();
   s->SetAmbientLight(Ogre::ColourValue(0.2f, 0.3f, 0.4f, 1));
-  s->SetShadowType(3);
+  s->SetShadowType(1);
+  ASSERT_EQ(s->GetShadowType(), 1);
+  Qv7RecordingShadow::install(s->GetShadowManager())->onGone = [] { QV7noteCall("Shadow::~SShadow"); };
   s->CreateAnimationSequence("seq");
   ASSERT_EQ(s->GetSequenceCounter(), 1);
   s->CreateNode("node");
@@ -341,6 +344,7 @@ TEST_F(Qv7SceneTest, ClearingKeepsTheSceneAndRemovesWhatItHeld)
   EXPECT_FALSE(physics->GetPhysicWorldEnable());
   EXPECT_EQ(s->GetLightingManager(), lighting);
   EXPECT_EQ(s->GetShadowType(), 0);
+  EXPECT_EQ(sm->getShadowTechnique(), Ogre::SHADOWTYPE_NONE);
   EXPECT_EQ(s->GetRayQuery(), query);
   EXPECT_EQ(s->GetAmbientLight(), Ogre::ColourValue(0.2f, 0.3f, 0.4f, 1));
   EXPECT_EQ(s->GetSequenceCounter(), 1);
@@ -348,7 +352,7 @@ TEST_F(Qv7SceneTest, ClearingKeepsTheSceneAndRemovesWhatItHeld)
   EXPECT_NE(s->GetRecastCrowdManager(), nullptr);
   const std::vector<std::string> c = calls();
   const auto at = [&](const char* line) { return std::find(c.begin(), c.end(), line) - c.begin(); };
-  EXPECT_LT(at("LightingManager::Reset"), at("PhysicWorld::ResetPhysicWorld"));
+  EXPECT_LT(at("Shadow::~SShadow"), at("PhysicWorld::ResetPhysicWorld"));
   EXPECT_LT(at("PhysicWorld::ResetPhysicWorld"), at("PhysicWorld::SetPhysicWorldEnable 0"));
   EXPECT_LT(at("PhysicWorld::SetPhysicWorldEnable 0"), static_cast<long>(c.size()));
   EXPECT_TRUE(s->GetNodes().empty());

@@ -14,6 +14,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/materials/qv7_pass.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"
@@ -32,7 +33,8 @@ class Qv7MaterialTest : public Qv7RendererTest {
     group_ = scene_->GetGroupName();
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem", group_,
                                                                    false, true);
-    shadows()->onMaterialCall = [this](const QV7::SShadowManager::MaterialCall& call) {
+    recording_ = Qv7RecordingShadow::install(shadows());
+    recording_->onCall = [this](const Qv7RecordingShadow::MaterialCall& call) {
       if (call.update)
         events_.push_back(std::to_string(QV7::QV7shaderBuilds().size()) + "|shadow " + where(call.technique));
     };
@@ -42,7 +44,6 @@ class Qv7MaterialTest : public Qv7RendererTest {
   void TearDown() override
   {
     QV7::QV7recordShaderBuilds() = false;
-    if (scene_) shadows()->onMaterialCall = nullptr;
     Qv7RendererTest::TearDown();
   }
 
@@ -129,11 +130,13 @@ class Qv7MaterialTest : public Qv7RendererTest {
   {
     QV7::QV7shaderBuilds().clear();
     events_.clear();
-    shadows()->ClearMaterialCalls();
+    recording_->calls.clear();
   }
 
   QV7::SScene* scene_ = nullptr;
   std::string group_;
+  // The scene's technique: the receiver-pass requests in order.
+  Qv7RecordingShadow* recording_ = nullptr;
 
  private:
   static std::string buildText(size_t i)

@@ -249,7 +249,7 @@ class Qv7MaterialScriptStateTest : public Qv7MaterialScriptsTest {
     // Each written technique's shadows cleaned before the write, brought
     // back after it; no other material's touched.
     std::vector<const Ogre::Technique*> cleaned, updated;
-    for (const SShadowManager::MaterialCall& call : shadows()->GetMaterialCalls()) {
+    for (const Qv7RecordingShadow::MaterialCall& call : recording_->calls) {
       if (!call.update) EXPECT_TRUE(updated.empty()) << "a clean after the first update";
       (call.update ? updated : cleaned).push_back(call.technique);
     }
@@ -318,7 +318,7 @@ TEST_F(Qv7MaterialScriptStateTest, AFailedWriteRestoresBeforeTheExceptionGoesOn)
 TEST_F(Qv7MaterialScriptStateTest, ARewriteOfNoMaterialsScriptThrowsAndTouchesNone)
 {
   EXPECT_THROW(SMaterial::UpdateMaterialScript(first_ + "none.material"), Ogre::Exception);
-  EXPECT_TRUE(shadows()->GetMaterialCalls().empty());
+  EXPECT_TRUE(recording_->calls.empty());
   EXPECT_TRUE(QV7shaderBuilds().empty());
   EXPECT_FALSE(fs::exists(first_ + "none.material"));
   EXPECT_NO_THROW(SMaterial::UpdateMaterialScript(""));

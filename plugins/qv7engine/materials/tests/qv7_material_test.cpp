@@ -143,7 +143,7 @@ TEST_F(Qv7MaterialTest, DeferredBindingWrapsNothingUntilBoundAndDestructionTouch
   forget();
   scene_->DeleteMaterial(never);
   EXPECT_TRUE(events().empty());
-  EXPECT_TRUE(shadows()->GetMaterialCalls().empty());
+  EXPECT_TRUE(recording_->calls.empty());
 }
 
 // Sub-entities that show a destroyed material show "BaseWhite"; the

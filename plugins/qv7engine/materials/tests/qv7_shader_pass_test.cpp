@@ -311,7 +311,7 @@ TEST_F(Qv7ShaderPassTest, ASecondRootWritesTheProgramsAgain)
 {
   made("First", "", nullptr);
   EXPECT_FALSE(SShaderGenerator::mGeneratedShaders.empty());
-  shadows()->onMaterialCall = nullptr;
+  recording_ = nullptr;
   scene_ = nullptr;
   root_.reset();
   EXPECT_TRUE(SShaderGenerator::mGeneratedShaders.empty());
