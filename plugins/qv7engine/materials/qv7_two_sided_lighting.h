@@ -1,13 +1,16 @@
 // Two-sided per-pixel lighting: the shader system's per-pixel lighting
 // under its own type name, which also takes "two_sided" = "1": on a
 // surface seen from behind, the normal is turned toward the viewer before
-// the lights are summed. With it, the helpers the normal-map stages share:
+// the lights are summed. Its lights' colours are scaled by their power, as
+// the engine's own programs scale them (the shader system's are not). With it, the helpers the normal-map stages share:
 // the surface's facing inputs and the rewriting of a call the shader
 // system wrote, in place, so that what follows it keeps its order.
 #pragma once
 #include <OgreRTShaderSystem.h>
 #include <OgreShaderFFPRenderState.h>
 #include <OgreShaderProgram.h>
+
+#include <vector>
 
 namespace QV7 {
 
@@ -20,13 +23,19 @@ class SPerPixelLighting : public Ogre::RTShader::PerPixelLighting {
   bool setParameter(const Ogre::String& name, const Ogre::String& value) override;
   void copyFrom(const Ogre::RTShader::SubRenderState& rhs) override;
   bool GetTwoSided() const { return twoSided_; }
+  void updateGpuProgramsParams(Ogre::Renderable* renderable, const Ogre::Pass* pass,
+                               const Ogre::AutoParamDataSource* source, const Ogre::LightList* lights) override;
 
  protected:
+  bool resolvePerLightParameters(Ogre::RTShader::ProgramSet* programSet) override;
   bool resolveDependencies(Ogre::RTShader::ProgramSet* programSet) override;
   bool addFunctionInvocations(Ogre::RTShader::ProgramSet* programSet) override;
 
  private:
   bool twoSided_ = false;
+  // Per light, the surface's colour times the light's times its power;
+  // null where the surface follows the vertex colour.
+  std::vector<Ogre::RTShader::UniformParameterPtr> diffuse_, specular_;
 };
 
 // Stands for the shader system's own factory of the type, scripts

@@ -16,8 +16,9 @@ class Qv7RecordingShadow : public QV7::SShadow {
     const Ogre::Technique* technique;
   };
 
-  explicit Qv7RecordingShadow(QV7::SShadowManager* manager)
-      : SShadow(manager, "Recording", QV7::SShadowManager::QV7_SHADOW_LISPSM)
+  // Of a texture technique's type unless told another.
+  explicit Qv7RecordingShadow(QV7::SShadowManager* manager, int32_t type = QV7::SShadowManager::QV7_SHADOW_LISPSM)
+      : SShadow(manager, "Recording", type)
   {
   }
   ~Qv7RecordingShadow() override
@@ -25,9 +26,10 @@ class Qv7RecordingShadow : public QV7::SShadow {
     if (onGone) onGone();
   }
   // Made current in the manager, which deletes it with the scene.
-  static Qv7RecordingShadow* install(QV7::SShadowManager* manager)
+  static Qv7RecordingShadow* install(QV7::SShadowManager* manager,
+                                     int32_t type = QV7::SShadowManager::QV7_SHADOW_LISPSM)
   {
-    auto* shadow = new Qv7RecordingShadow(manager);
+    auto* shadow = new Qv7RecordingShadow(manager, type);
     manager->_setShadow(shadow);
     return shadow;
   }
