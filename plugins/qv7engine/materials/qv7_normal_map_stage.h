@@ -14,9 +14,11 @@
 #include <OgreShaderFFPRenderState.h>
 #include <OgreShaderProgram.h>
 
+#include "plugins/qv7engine/materials/qv7_two_sided_lighting.h"
+
 namespace QV7 {
 
-class SNormalMapLighting : public Ogre::RTShader::NormalMapLighting {
+class SNormalMapLighting : public SPoweredLighting<Ogre::RTShader::NormalMapLighting> {
  public:
   bool setParameter(const Ogre::String& name, const Ogre::String& value) override;
   void copyFrom(const Ogre::RTShader::SubRenderState& rhs) override;

@@ -1,7 +1,6 @@
 // Two-sided per-pixel lighting and the helpers of the normal-map stages.
 #include "plugins/qv7engine/materials/qv7_two_sided_lighting.h"
 
-#include <OgreAutoParamDataSource.h>
 #include <OgreShaderProgramSet.h>
 #include <OgreStringConverter.h>
 
@@ -77,51 +76,6 @@ void SPerPixelLighting::copyFrom(const SubRenderState& rhs)
 {
   PerPixelLighting::copyFrom(rhs);
   if (auto* other = dynamic_cast<const SPerPixelLighting*>(&rhs)) twoSided_ = other->twoSided_;
-}
-
-// The shader system gives each light the surface's colour times the
-// light's, without the light's power: those uniforms are replaced by ones
-// set at each draw from the powered colours.
-bool SPerPixelLighting::resolvePerLightParameters(ProgramSet* programSet)
-{
-  if (!PerPixelLighting::resolvePerLightParameters(programSet)) return false;
-  Program* ps = programSet->getCpuProgram(Ogre::GPT_FRAGMENT_PROGRAM);
-  const auto perObject = static_cast<Ogre::uint16>(Ogre::GPV_GLOBAL | Ogre::GPV_PER_OBJECT);
-  diffuse_.assign(mLightParamsList.size(), nullptr);
-  specular_.assign(mLightParamsList.size(), nullptr);
-  for (size_t i = 0; i < mLightParamsList.size(); i++) {
-    LightParams& light = mLightParamsList[i];
-    if (light.mDiffuseColour && !(mTrackVertexColourType & Ogre::TVC_DIFFUSE)) {
-      diffuse_[i] = ps->resolveParameter(Ogre::GCT_FLOAT4, -1, perObject, "qv7LightDiffusePowered");
-      light.mDiffuseColour = diffuse_[i];
-    }
-    if (light.mSpecularColour && mSpecularEnable && !(mTrackVertexColourType & Ogre::TVC_SPECULAR)) {
-      specular_[i] = ps->resolveParameter(Ogre::GCT_FLOAT4, -1, perObject, "qv7LightSpecularPowered");
-      light.mSpecularColour = specular_[i];
-    }
-  }
-  return true;
-}
-
-void SPerPixelLighting::updateGpuProgramsParams(Ogre::Renderable* renderable, const Ogre::Pass* pass,
-                                                const Ogre::AutoParamDataSource* source,
-                                                const Ogre::LightList* lights)
-{
-  PerPixelLighting::updateGpuProgramsParams(renderable, pass, source, lights);
-  const Ogre::ColourValue surfaceDiffuse = source->getSurfaceDiffuseColour();
-  const Ogre::ColourValue surfaceSpecular = source->getSurfaceSpecularColour();
-  for (size_t i = 0; i < diffuse_.size(); i++) {
-    if (diffuse_[i]) {
-      Ogre::ColourValue c = source->getLightDiffuseColourWithPower(i) * surfaceDiffuse;
-      c.a = surfaceDiffuse.a;
-      diffuse_[i]->setGpuParameter(c);
-    }
-    if (specular_[i]) {
-      Ogre::ColourValue c = source->getLightSpecularColourWithPower(i) * surfaceSpecular;
-      c.a = surfaceSpecular.a;
-      specular_[i]->setGpuParameter(c);
-    }
-  }
 }
 
 bool SPerPixelLighting::resolveDependencies(ProgramSet* programSet)

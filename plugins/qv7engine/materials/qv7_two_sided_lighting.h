@@ -1,11 +1,11 @@
 // Two-sided per-pixel lighting: the shader system's per-pixel lighting
 // under its own type name, which also takes "two_sided" = "1": on a
 // surface seen from behind, the normal is turned toward the viewer before
-// the lights are summed. Its lights' colours are scaled by their power, as
-// the engine's own programs scale them (the shader system's are not). With it, the helpers the normal-map stages share:
+// the lights are summed. With it, the helpers the normal-map stages share:
 // the surface's facing inputs and the rewriting of a call the shader
 // system wrote, in place, so that what follows it keeps its order.
 #pragma once
+#include <OgreAutoParamDataSource.h>
 #include <OgreRTShaderSystem.h>
 #include <OgreShaderFFPRenderState.h>
 #include <OgreShaderProgram.h>
@@ -18,24 +18,72 @@ namespace QV7 {
 // functions (media/rtshaderlib).
 extern const char* const QV7_LIB_NORMAL_MAP;
 
-class SPerPixelLighting : public Ogre::RTShader::PerPixelLighting {
+// A shader-system lighting stage whose lights' colours are scaled by their
+// power, as the engine's own programs scale them: the system gives each
+// light the surface's colour times the light's alone. Those uniforms are
+// replaced by ones set at each draw from the powered colours; a surface
+// that follows the vertex colour keeps the system's.
+template <class Base>
+class SPoweredLighting : public Base {
+ public:
+  void updateGpuProgramsParams(Ogre::Renderable* renderable, const Ogre::Pass* pass,
+                               const Ogre::AutoParamDataSource* source, const Ogre::LightList* lights) override
+  {
+    Base::updateGpuProgramsParams(renderable, pass, source, lights);
+    const Ogre::ColourValue surfaceDiffuse = source->getSurfaceDiffuseColour();
+    const Ogre::ColourValue surfaceSpecular = source->getSurfaceSpecularColour();
+    for (size_t i = 0; i < diffuse_.size(); i++) {
+      if (diffuse_[i]) {
+        Ogre::ColourValue c = source->getLightDiffuseColourWithPower(i) * surfaceDiffuse;
+        c.a = surfaceDiffuse.a;
+        diffuse_[i]->setGpuParameter(c);
+      }
+      if (specular_[i]) {
+        Ogre::ColourValue c = source->getLightSpecularColourWithPower(i) * surfaceSpecular;
+        c.a = surfaceSpecular.a;
+        specular_[i]->setGpuParameter(c);
+      }
+    }
+  }
+
+ protected:
+  bool resolvePerLightParameters(Ogre::RTShader::ProgramSet* programSet) override
+  {
+    if (!Base::resolvePerLightParameters(programSet)) return false;
+    Ogre::RTShader::Program* ps = programSet->getCpuProgram(Ogre::GPT_FRAGMENT_PROGRAM);
+    const auto perObject = static_cast<Ogre::uint16>(Ogre::GPV_GLOBAL | Ogre::GPV_PER_OBJECT);
+    diffuse_.assign(this->mLightParamsList.size(), nullptr);
+    specular_.assign(this->mLightParamsList.size(), nullptr);
+    for (size_t i = 0; i < this->mLightParamsList.size(); i++) {
+      auto& light = this->mLightParamsList[i];
+      if (light.mDiffuseColour && !(this->mTrackVertexColourType & Ogre::TVC_DIFFUSE)) {
+        diffuse_[i] = ps->resolveParameter(Ogre::GCT_FLOAT4, -1, perObject, "qv7LightDiffusePowered");
+        light.mDiffuseColour = diffuse_[i];
+      }
+      if (light.mSpecularColour && this->mSpecularEnable && !(this->mTrackVertexColourType & Ogre::TVC_SPECULAR)) {
+        specular_[i] = ps->resolveParameter(Ogre::GCT_FLOAT4, -1, perObject, "qv7LightSpecularPowered");
+        light.mSpecularColour = specular_[i];
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::vector<Ogre::RTShader::UniformParameterPtr> diffuse_, specular_;
+};
+
+class SPerPixelLighting : public SPoweredLighting<Ogre::RTShader::PerPixelLighting> {
  public:
   bool setParameter(const Ogre::String& name, const Ogre::String& value) override;
   void copyFrom(const Ogre::RTShader::SubRenderState& rhs) override;
   bool GetTwoSided() const { return twoSided_; }
-  void updateGpuProgramsParams(Ogre::Renderable* renderable, const Ogre::Pass* pass,
-                               const Ogre::AutoParamDataSource* source, const Ogre::LightList* lights) override;
 
  protected:
-  bool resolvePerLightParameters(Ogre::RTShader::ProgramSet* programSet) override;
   bool resolveDependencies(Ogre::RTShader::ProgramSet* programSet) override;
   bool addFunctionInvocations(Ogre::RTShader::ProgramSet* programSet) override;
 
  private:
   bool twoSided_ = false;
-  // Per light, the surface's colour times the light's times its power;
-  // null where the surface follows the vertex colour.
-  std::vector<Ogre::RTShader::UniformParameterPtr> diffuse_, specular_;
 };
 
 // Stands for the shader system's own factory of the type, scripts
