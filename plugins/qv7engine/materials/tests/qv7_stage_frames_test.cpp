@@ -195,6 +195,14 @@ TEST_F(Qv7StageFramesTest, AUniformNormalMapTiltedAwayFromTheLightShadesByTheTil
     // The flat quad would give 0.8; the map's normal gives about 0.39.
     EXPECT_GT(compareAll(lit(n)), 1000);
     EXPECT_NE(fragmentSource(c.texture).find("SGX_FetchNormal"), std::string::npos);
+    // The light's power scales it.
+    Ogre::Light* sun = ogre_->getLight("stageLight");
+    sun->setPowerScale(0.5f);
+    draw();
+    Rgba half = lit(n);
+    for (int k = 0; k < 3; k++) half[k] *= 0.5;
+    EXPECT_GT(compareAll(half), 1000);
+    sun->setPowerScale(1);
   }
 }
 
