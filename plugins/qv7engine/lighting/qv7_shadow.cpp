@@ -51,12 +51,11 @@ bool SShadowStencil::HasHardwareStencil()
 SShadowStencil::SShadowStencil(SShadowManager* manager) : SShadow(manager, "Stencil", SShadowManager::QV7_SHADOW_STENCIL)
 {
   if (!HasHardwareStencil()) return;
-  Ogre::MaterialPtr volumes =
+  // Absent from OGRE 1.12's media: then none.
+  const Ogre::MaterialPtr volumes =
       Ogre::MaterialManager::getSingleton().getByName("Ogre/StencilShadowVolumes", Ogre::RGN_AUTODETECT);
-  if (volumes) {
-    sceneManager_->setShadowTextureCasterMaterial(volumes);
-    sceneManager_->setShadowTextureReceiverMaterial(volumes);
-  }
+  sceneManager_->setShadowTextureCasterMaterial(volumes);
+  sceneManager_->setShadowTextureReceiverMaterial(volumes);
   sceneManager_->setShadowTexturePixelFormat(Ogre::PF_X8R8G8B8);
   sceneManager_->setShadowTechnique(stencilCode(manager_));
 }
