@@ -5,6 +5,7 @@
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
+#include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
@@ -14,7 +15,6 @@
 #include "plugins/qv7engine/natives/qv7_terrain_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 
-int KIVOloadLight(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }

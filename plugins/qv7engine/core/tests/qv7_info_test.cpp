@@ -5,6 +5,7 @@
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
+#include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
@@ -147,14 +148,16 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
       continue;
     std::vector<int32_t> args(row.argc, NIL);
     if (row.argc > 0 && row.signature.rfind("fun [QV7_BUFFER", 0) == 0) args[0] = MMget(&m, 0);
-    EXPECT_EQ(call(row.name, args), NIL) << row.name;
+    // The light's two switches answer 0 for a nil light.
+    const bool lightSwitch = row.name == "QV7LightSetVisible" || row.name == "QV7LightSetVolumetric";
+    EXPECT_EQ(call(row.name, args), lightSwitch ? ITOO(0) : NIL) << row.name;
     natives++;
   }
   // The natives of the core and of every package registered (the log
   // package's first row is its type).
   EXPECT_EQ(natives, 68 + QV7_MATHS_ROWS + (QV7_OBJECT_ROWS - 22) + (QV7_SCENE_ROWS - 15) + QV7_CAMERA_ROWS +
                          (QV7_VIEWPORT_ROWS - 17) + (QV7_RESOURCES_ROWS - 8) + QV7_TERRAIN_ROWS + (QV7_LOG_ROWS - 1) + QV7_ENTITY_ROWS +
-                         QV7_BONE_ROWS + (QV7_MATERIAL_ROWS - 35));
+                         QV7_BONE_ROWS + (QV7_MATERIAL_ROWS - 35) + (QV7_LIGHT_ROWS - 4));
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 
