@@ -99,7 +99,7 @@ constexpr double kPointFov = 2.7925267, kDirectionalFov = 2.0943952;
 
 }  // namespace
 
-class Qv7LightTest : public Qv7NodeFixture {
+class Qv7LightNodeTest : public Qv7NodeFixture {
  protected:
   void SetUp() override
   {
@@ -112,7 +112,7 @@ class Qv7LightTest : public Qv7NodeFixture {
   Ogre::SceneManager* sm_ = nullptr;
 };
 
-TEST_F(Qv7LightTest, ANewLightIsAVisiblePointLightOfRangeThousandWithTheScenesShadowDistances)
+TEST_F(Qv7LightNodeTest, ANewLightIsAVisiblePointLightOfRangeThousandWithTheScenesShadowDistances)
 {
   SLight* light = s_->CreateLight("lamp");
   ASSERT_NE(light, nullptr);
@@ -149,7 +149,7 @@ TEST_F(Qv7LightTest, ANewLightIsAVisiblePointLightOfRangeThousandWithTheScenesSh
 }
 
 // The attenuation's rules, each case on a fresh light of its type.
-TEST_F(Qv7LightTest, AttenuationPowerAndTypeFollowTheirRules)
+TEST_F(Qv7LightNodeTest, AttenuationPowerAndTypeFollowTheirRules)
 {
   struct Case {
     const char* what;
@@ -231,7 +231,7 @@ TEST_F(Qv7LightTest, AttenuationPowerAndTypeFollowTheirRules)
 
 // The scene's pushes reach lights without a distance of their own;
 // directional lights take the extrusion distance as their far clip.
-TEST_F(Qv7LightTest, ALightsOwnShadowDistanceHoldsThroughTheScenesPushes)
+TEST_F(Qv7LightNodeTest, ALightsOwnShadowDistanceHoldsThroughTheScenesPushes)
 {
   SLight* own = s_->CreateLight("own");
   SLight* sun = s_->CreateLight("sun");
@@ -260,7 +260,7 @@ TEST_F(Qv7LightTest, ALightsOwnShadowDistanceHoldsThroughTheScenesPushes)
 
 // The shaft exists while the light is volumetric and visible; the light's
 // values reconfigure it in place, a type change makes a new one.
-TEST_F(Qv7LightTest, TheShaftFollowsTheLightsValuesVisibilityAndType)
+TEST_F(Qv7LightNodeTest, TheShaftFollowsTheLightsValuesVisibilityAndType)
 {
   SLight* light = s_->CreateLight("beam");
   light->SetVisible(false);
@@ -319,7 +319,7 @@ TEST_F(Qv7LightTest, TheShaftFollowsTheLightsValuesVisibilityAndType)
 // Showing, hiding or switching shadow casting re-makes the scene's
 // technique: the old one goes, one of the same type is made; the node's
 // own visibility ends in the light's.
-TEST_F(Qv7LightTest, VisibilityAndCastingReMakeTheScenesShadows)
+TEST_F(Qv7LightNodeTest, VisibilityAndCastingReMakeTheScenesShadows)
 {
   SLight* light = s_->CreateLight("lamp");
   SShadowManager* shadows = s_->GetShadowManager();
@@ -353,7 +353,7 @@ TEST_F(Qv7LightTest, VisibilityAndCastingReMakeTheScenesShadows)
   EXPECT_EQ(shadows->GetShadowType(), 0);
 }
 
-TEST_F(Qv7LightTest, BoxesAndRenderingDistanceAreTheRenderersLights)
+TEST_F(Qv7LightNodeTest, BoxesAndRenderingDistanceAreTheRenderersLights)
 {
   SLight* light = s_->CreateLight("lamp");
   light->SetRenderingDistance(35);
