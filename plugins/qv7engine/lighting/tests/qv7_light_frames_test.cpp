@@ -126,8 +126,10 @@ TEST_F(Qv7LightFramesTest, ADirectionalLightGivesItsColourTimesItsPowerAndNothin
     SCOPED_TRACE(step.what);
     step.act();
     draw();
-    for (int i = 0; i <= 20; i += 4)
-      for (int j = 0; j <= 20; j += 4) EXPECT_TRUE(near(vertex(i, j), step.want)) << i << "," << j;
+    // The plane's own edges fall on pixel centres, which rasterizers may
+    // leave out: the vertices within.
+    for (int i = 2; i <= 18; i += 4)
+      for (int j = 2; j <= 18; j += 4) EXPECT_TRUE(near(vertex(i, j), step.want)) << i << "," << j;
   }
 }
 
