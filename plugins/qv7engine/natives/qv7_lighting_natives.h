@@ -5,6 +5,7 @@
 // lets an exception out.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "kernel/native.h"
 
@@ -39,5 +40,9 @@ int give(Mmachine* m, int argc, int32_t result);
 int giveNil(Mmachine* m, int argc);
 int giveOne(Mmachine* m, int argc);
 int giveFloat(Mmachine* m, int argc, float f);
+// Runs f; an engine or renderer exception is logged with mask 16 as
+// "An exception has occurred: %s\n" with its full description, and false
+// comes back.
+bool guarded(const std::function<void()>& f);
 
 }  // namespace QV7lightArgs

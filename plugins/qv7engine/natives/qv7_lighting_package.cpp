@@ -1,10 +1,13 @@
 // The lighting package's table (29 constants, then 35 natives in their
 // fixed order) and the natives that go through the scene's shadow manager.
+#include <OgreException.h>
+
 #include <array>
 #include <string>
 #include <unordered_map>
 
 #include "kernel/package.h"
+#include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_pending.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -98,7 +101,7 @@ int intSetter(Mmachine* m)
   SScene* scene = sceneAt(m, 2);
   int32_t value;
   if (!scene || !intValue(QV7args::arg(m, 2, 1), value)) return giveNil(m, 2);
-  if (!QV7sceneArgs::guarded([&] { Set(scene, value); })) return giveNil(m, 2);
+  if (!guarded([&] { Set(scene, value); })) return giveNil(m, 2);
   return giveOne(m, 2);
 }
 void setColour(SScene* s, int32_t v) { s->GetShadowManager()->SetColour(v); }
@@ -138,7 +141,7 @@ int QV7SceneSetShadowTextureSize(Mmachine* m)
   if (!scene || word == NIL) return giveNil(m, 2);
   const int32_t size = OTOI(word);
   if ((size & 0xFFFF) == 0) return giveNil(m, 2);
-  if (!QV7sceneArgs::guarded([&] { scene->GetShadowManager()->SetTextureSize(size); })) return giveNil(m, 2);
+  if (!guarded([&] { scene->GetShadowManager()->SetTextureSize(size); })) return giveNil(m, 2);
   return giveOne(m, 2);
 }
 
@@ -150,7 +153,7 @@ int QV7SceneSetShadowPreset(Mmachine* m)
   int32_t type;
   if (!scene || !intValue(QV7args::arg(m, 2, 1), type)) return giveNil(m, 2);
   if (type == SShadowManager::QV7_SHADOW_STENCIL) type = SShadowManager::QV7_SHADOW_NONE;
-  if (!QV7sceneArgs::guarded([&] { scene->SetShadowType(type); })) return giveNil(m, 2);
+  if (!guarded([&] { scene->SetShadowType(type); })) return giveNil(m, 2);
   const bool texture = type >= SShadowManager::QV7_SHADOW_LISPSM && type <= SShadowManager::QV7_SHADOW_PSSM;
   if (texture && scene->GetShadowType() != type) return giveNil(m, 2);
   return giveOne(m, 2);
@@ -163,7 +166,7 @@ int QV7SceneSetShadowQuality(Mmachine* m)
   int32_t value;
   if (!scene || !intValue(QV7args::arg(m, 2, 1), value) || value < 1 || value > kMaxQuality)
     return giveNil(m, 2);
-  if (!QV7sceneArgs::guarded([&] { scene->SetShadowQuality(value); })) return giveNil(m, 2);
+  if (!guarded([&] { scene->SetShadowQuality(value); })) return giveNil(m, 2);
   return giveOne(m, 2);
 }
 
@@ -172,7 +175,7 @@ int QV7SceneSetDefaultShadowCamera(Mmachine* m)
 {
   SScene* scene = sceneAt(m, 1);
   if (!scene) return giveNil(m, 1);
-  if (!QV7sceneArgs::guarded([&] { scene->SetShadowType(SShadowManager::QV7_SHADOW_NONE); })) return giveNil(m, 1);
+  if (!guarded([&] { scene->SetShadowType(SShadowManager::QV7_SHADOW_NONE); })) return giveNil(m, 1);
   return giveOne(m, 1);
 }
 
@@ -188,7 +191,7 @@ int floatSetter(Mmachine* m)
   if (!scene || (word == NIL && !NilIsZero)) return giveNil(m, 2);
   const float value = QV7args::floatOf(word);
   SShadowManager* shadows = scene->GetShadowManager();
-  if (!QV7sceneArgs::guarded([&] { (shadows->*Set)(value); })) return giveNil(m, 2);
+  if (!guarded([&] { (shadows->*Set)(value); })) return giveNil(m, 2);
   return giveOne(m, 2);
 }
 
@@ -224,6 +227,19 @@ int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc
 int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
 int giveOne(Mmachine* m, int argc) { return give(m, argc, ITOO(1)); }
 int giveFloat(Mmachine* m, int argc, float f) { return give(m, argc, QV7args::floatWord(f)); }
+bool guarded(const std::function<void()>& f)
+{
+  static const char* const format = "An exception has occurred: %s\n";
+  try {
+    f();
+    return true;
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(16, format, e.getFullDescription().c_str());
+  } catch (const QV7::SException& e) {
+    QV7ww.MMechostr(16, format, e.GetFullDescription().c_str());
+  }
+  return false;
+}
 
 }  // namespace QV7lightArgs
 

@@ -7,6 +7,7 @@
 #include <OgreShadowCameraSetupLiSPSM.h>
 #include <OgreTechnique.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -14,7 +15,6 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
-#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 using namespace QV7lightArgs;
 using QV7::SScene;
@@ -32,7 +32,7 @@ int QV7SceneSetShadowTechnique(Mmachine* m)
   if (code == Ogre::SHADOWTYPE_STENCIL_ADDITIVE || code == Ogre::SHADOWTYPE_STENCIL_MODULATIVE)
     code = Ogre::SHADOWTYPE_NONE;
   Ogre::SceneManager* manager = scene->GetOgreScenePointer();
-  if (!QV7sceneArgs::guarded([&] { manager->setShadowTechnique(static_cast<Ogre::ShadowTechnique>(code)); }))
+  if (!guarded([&] { manager->setShadowTechnique(static_cast<Ogre::ShadowTechnique>(code)); }))
     return giveNil(m, 2);
   return giveOne(m, 2);
 }
@@ -61,7 +61,7 @@ int QV7SceneSetShadowTextureCount(Mmachine* m)
   if (!scene || !intValue(QV7args::arg(m, 2, 1), count) || count < 1 || count > OGRE_MAX_SIMULTANEOUS_LIGHTS)
     return giveNil(m, 2);
   Ogre::SceneManager* manager = scene->GetOgreScenePointer();
-  if (!QV7sceneArgs::guarded([&] { manager->setShadowTextureCount(static_cast<size_t>(count)); }))
+  if (!guarded([&] { manager->setShadowTextureCount(static_cast<size_t>(count)); }))
     return giveNil(m, 2);
   return giveOne(m, 2);
 }
@@ -98,7 +98,7 @@ int cameraSetup(Mmachine* m)
   SScene* scene = sceneAt(m, 1);
   if (!scene) return giveNil(m, 1);
   Ogre::SceneManager* manager = scene->GetOgreScenePointer();
-  if (!QV7sceneArgs::guarded([&] { manager->setShadowCameraSetup(Make()); })) return giveNil(m, 1);
+  if (!guarded([&] { manager->setShadowCameraSetup(Make()); })) return giveNil(m, 1);
   return giveOne(m, 1);
 }
 Ogre::ShadowCameraSetupPtr focused()
@@ -126,7 +126,7 @@ int QV7SceneSetPlaneShadowCamera(Mmachine* m)
   Ogre::Vector3 normal = Ogre::Vector3::ZERO;
   for (int i = 0; i < 3; i++) normal[i] = QV7args::floatOf(QV7args::field(m, normalWord, i));
   const float d = QV7args::floatOf(distanceWord);
-  if (!QV7sceneArgs::guarded([&] { scene->SetShadowCameraPlane(normal, d); })) return giveNil(m, 3);
+  if (!guarded([&] { scene->SetShadowCameraPlane(normal, d); })) return giveNil(m, 3);
   return giveOne(m, 3);
 }
 
@@ -143,7 +143,7 @@ int setMaterial(Mmachine* m)
   const std::string name = QV7args::textOf(m, nameWord);
   Ogre::SceneManager* manager = scene->GetOgreScenePointer();
   bool found = false;
-  const bool done = QV7sceneArgs::guarded([&] {
+  const bool done = guarded([&] {
     const Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(name, Ogre::RGN_AUTODETECT);
     if (!material) return;
     // The scene manager takes pass 0 of the best technique unchecked: a
