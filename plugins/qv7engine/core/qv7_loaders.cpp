@@ -6,6 +6,7 @@
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
+#include "plugins/qv7engine/natives/qv7_lighting_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
@@ -26,7 +27,6 @@ int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadRenderToTexture(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadLighting(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadVirtualPointer(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadWidget(Mmachine*, CBmachine*) { return 0; }
 

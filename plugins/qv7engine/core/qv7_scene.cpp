@@ -277,6 +277,12 @@ SScene::~SScene()
     generator->removeSceneManager(sceneManager_);
   Ogre::Root::getSingleton().destroySceneManager(sceneManager_);
   sceneManager_ = nullptr;
+  // The scene manager's setup pointed to the plane and its shadow passes
+  // into these materials: both go after it.
+  delete shadowCameraPlane_;
+  shadowCameraPlane_ = nullptr;
+  shadowCaster_.reset();
+  shadowReceiver_.reset();
   delete physicWorld_;
   physicWorld_ = nullptr;
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();

@@ -111,6 +111,18 @@ class SScene : public SData {
   void SetShadowQuality(int32_t quality);
   // The lights', sun's and moon's shadow distances from the scene manager's.
   void UpdateLightsShadowParameters();
+  // The shadow-texture caster and receiver materials last given to the
+  // scene manager, kept so that the passes it points into stay alive;
+  // null when none was given.
+  void SetShadowCasterMaterial(const Ogre::MaterialPtr& material) { shadowCaster_ = material; }
+  const Ogre::MaterialPtr& GetShadowCasterMaterial() const { return shadowCaster_; }
+  void SetShadowReceiverMaterial(const Ogre::MaterialPtr& material) { shadowReceiver_ = material; }
+  const Ogre::MaterialPtr& GetShadowReceiverMaterial() const { return shadowReceiver_; }
+  // A new plane "PlaneShadowCamera" of the normal and distance becomes the
+  // scene manager's plane-optimal shadow camera setup; the old plane goes
+  // only once that setup no longer points to it. The scene owns the plane.
+  Ogre::MovablePlane* SetShadowCameraPlane(const Ogre::Vector3& normal, Ogre::Real d);
+  Ogre::MovablePlane* GetShadowCameraPlane() const { return shadowCameraPlane_; }
   int32_t GetSequenceCounter() const { return sequenceCounter_; }
   const Ogre::TexturePtr& GetDefaultIBL() const { return defaultIBL_; }
   // Loads the texture into the scene's group (empty name: none); the root
@@ -279,6 +291,8 @@ class SScene : public SData {
   SRecastCrowdManager* crowdManager_ = nullptr;
   Ogre::TexturePtr defaultIBL_;
   bool debug_ = false;
+  Ogre::MaterialPtr shadowCaster_, shadowReceiver_;
+  Ogre::MovablePlane* shadowCameraPlane_ = nullptr;
 };
 
 }  // namespace QV7

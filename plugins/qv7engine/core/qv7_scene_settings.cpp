@@ -9,8 +9,10 @@
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
 #include <OgreMovableObject.h>
+#include <OgreMovablePlane.h>
 #include <OgreParticleSystemManager.h>
 #include <OgreScriptCompiler.h>
+#include <OgreShadowCameraSetupPlaneOptimal.h>
 #include <OgreSkeletonManager.h>
 #include <OgreStringConverter.h>
 #include <OgreSubEntity.h>
@@ -248,6 +250,22 @@ void SScene::UpdateLightsShadowParameters()
     light->UpdateShadowFarClipDistance(light->GetType() == SLight::SL_DIRECTIONAL ? extrusion : far);
   }
   if (environment_) environment_->SetShadowDistances(far, extrusion);
+}
+
+Ogre::MovablePlane* SScene::SetShadowCameraPlane(const Ogre::Vector3& normal, Ogre::Real d)
+{
+  auto* plane = new Ogre::MovablePlane("PlaneShadowCamera");
+  plane->normal = normal;
+  plane->d = d;
+  try {
+    sceneManager_->setShadowCameraSetup(Ogre::PlaneOptimalShadowCameraSetup::create(plane));
+  } catch (...) {
+    delete plane;
+    throw;
+  }
+  delete shadowCameraPlane_;
+  shadowCameraPlane_ = plane;
+  return plane;
 }
 
 void SScene::SetDefaultIBL(const std::string& name)

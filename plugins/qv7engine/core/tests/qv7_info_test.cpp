@@ -6,6 +6,7 @@
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
+#include "plugins/qv7engine/natives/qv7_lighting_natives.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
@@ -157,7 +158,8 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
   // package's first row is its type).
   EXPECT_EQ(natives, 68 + QV7_MATHS_ROWS + (QV7_OBJECT_ROWS - 22) + (QV7_SCENE_ROWS - 15) + QV7_CAMERA_ROWS +
                          (QV7_VIEWPORT_ROWS - 17) + (QV7_RESOURCES_ROWS - 8) + QV7_TERRAIN_ROWS + (QV7_LOG_ROWS - 1) + QV7_ENTITY_ROWS +
-                         QV7_BONE_ROWS + (QV7_MATERIAL_ROWS - 35) + (QV7_LIGHT_ROWS - 4));
+                         QV7_BONE_ROWS + (QV7_MATERIAL_ROWS - 35) + (QV7_LIGHT_ROWS - 4) +
+                         (QV7_LIGHTING_ROWS - 29));
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 
