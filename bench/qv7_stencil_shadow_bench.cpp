@@ -10,8 +10,8 @@
 // the plain program's.
 //
 // Before timing, one frame of each is read back: both scene managers must
-// be at technique code 18 and the ground under a sphere (where its shadow
-// falls) must be darker than the ground between the shadows, in both.
+// be at technique code 18 and the ground where a sphere's shadow falls must
+// be darker than the ground between the shadows, in both.
 //
 // What differs: the engine's entities carry a material made by the engine,
 // which its resolver has the shader system convert for the scheme with each
@@ -124,8 +124,8 @@ Ogre::MeshPtr plainSphere(const std::string& name, const std::string& group)
   vd->vertexBufferBinding->setBinding(0, vb);
   vd->vertexStart = 0;
   vd->vertexCount = count;
-  Ogre::HardwareIndexBufferSharedPtr ib =
-      buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_16BIT, idx.size(), Ogre::HardwareBuffer::HBU_STATIC, false);
+  Ogre::HardwareIndexBufferSharedPtr ib = buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_16BIT, idx.size(),
+                                                                    Ogre::HardwareBuffer::HBU_STATIC, false);
   ib->writeData(0, idx.size() * sizeof(uint16_t), idx.data(), true);
   sub->indexData->indexBuffer = ib;
   sub->indexData->indexStart = 0;
@@ -166,17 +166,18 @@ Frame readBack(Ogre::RenderWindow* window)
   return f;
 }
 
-// Technique code 18, and the ground darker under spheres than between the
-// shadows: the shadow of a sphere near the middle and of one near a
-// corner, each beside the ground half-way to the next shadow.
+// Technique code 18, and the ground darker where a sphere's shadow falls
+// than half-way to the next shadow: for a sphere near the middle and one of
+// the front row (no sphere stands between the camera and those points).
 bool shadowsDrawn(const char* what, Ogre::SceneManager* scene, const Ogre::Camera* camera, const Frame& frame)
 {
   const int code = scene->getShadowTechnique();
   bool ok = code == Ogre::SHADOWTYPE_STENCIL_MODULATIVE;
   printf("%-6s technique code %d", what, code);
-  for (int i : {44, 88}) {
-    const double shadowed = frame.at(camera, shadowOf(i)), lit = frame.at(camera, shadowOf(i) + Ogre::Vector3(0, 0, 2));
-    printf(", ground under sphere %d %.0f, lit %.0f", i, shadowed, lit);
+  for (int i : {44, 91}) {
+    const double shadowed = frame.at(camera, shadowOf(i));
+    const double lit = frame.at(camera, shadowOf(i) + Ogre::Vector3(0, 0, 2));
+    printf(", shadow of sphere %d %.0f, lit ground %.0f", i, shadowed, lit);
     ok = ok && shadowed >= 0 && lit > 0 && shadowed < 0.6 * lit;
   }
   printf("%s\n", ok ? "" : "  <- no stencil shadows");
@@ -288,7 +289,8 @@ int main(int argc, char** argv)
   draw(engineVp);
   qv7bench::perFrame(warming, hook);
   const unsigned engineFaces = static_cast<unsigned>(engineVp->_getNumRenderedFaces());
-  const bool engineShadows = shadowsDrawn("engine", engineManager, camera->GetOgreCameraPointer(), readBack(ogreWindow));
+  const bool engineShadows =
+      shadowsDrawn("engine", engineManager, camera->GetOgreCameraPointer(), readBack(ogreWindow));
   draw(plainVp);
   qv7bench::perFrame(warming, plainFrame);
   const unsigned plainFaces = static_cast<unsigned>(plainVp->_getNumRenderedFaces());
