@@ -45,7 +45,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -295,6 +294,7 @@ int main(int argc, char** argv)
   qv7bench::perFrame(warming, plainFrame);
   const unsigned plainFaces = static_cast<unsigned>(plainVp->_getNumRenderedFaces());
   const bool plainShadows = shadowsDrawn("plain", plain, plainCamera, readBack(ogreWindow));
+
   // Each round draws both scenes, the one drawn first taking turns.
   std::vector<double> engineTimes, plainTimes;
   for (int r = 0; r < rounds; r++) {
