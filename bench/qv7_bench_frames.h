@@ -97,6 +97,26 @@ std::pair<double, double> alternatingRates(int rounds, int n, A a, B b)
   return {median(as), median(bs)};
 }
 
+// The median milliseconds a frame of two scenes over rounds of n frames
+// each: a() and b() make their scene the one drawn, frameA and frameB draw
+// one frame; the one drawn first takes turns.
+template <typename A, typename FrameA, typename B, typename FrameB>
+std::pair<double, double> alternatingFrames(int rounds, int n, A a, FrameA frameA, B b, FrameB frameB)
+{
+  std::vector<double> as, bs;
+  for (int r = 0; r < rounds; r++)
+    for (int turn = 0; turn < 2; turn++) {
+      if ((turn + r) % 2 == 0) {
+        a();
+        as.push_back(perFrame(n, frameA));
+      } else {
+        b();
+        bs.push_back(perFrame(n, frameB));
+      }
+    }
+  return {median(as), median(bs)};
+}
+
 // The natives a package registers, kept by name: nothing is compiled
 // against them. keepRows stands in the table's registration slot.
 inline std::map<std::string, NativeFunction>& natives()

@@ -295,20 +295,8 @@ int main(int argc, char** argv)
   const unsigned plainFaces = static_cast<unsigned>(plainVp->_getNumRenderedFaces());
   const bool plainShadows = shadowsDrawn("plain", plain, plainCamera, readBack(ogreWindow));
 
-  // Each round draws both scenes, the one drawn first taking turns.
-  std::vector<double> engineTimes, plainTimes;
-  for (int r = 0; r < rounds; r++) {
-    for (int turn = 0; turn < 2; turn++) {
-      if ((turn + r) % 2 == 0) {
-        draw(engineVp);
-        engineTimes.push_back(qv7bench::perFrame(frames, hook));
-      } else {
-        draw(plainVp);
-        plainTimes.push_back(qv7bench::perFrame(frames, plainFrame));
-      }
-    }
-  }
-  const double e = qv7bench::median(engineTimes), p = qv7bench::median(plainTimes);
+  const auto [e, p] = qv7bench::alternatingFrames(
+      rounds, frames, [&] { draw(engineVp); }, hook, [&] { draw(plainVp); }, plainFrame);
   printf("engine scene, main-loop hook   %8.3f ms a frame\nplain OGRE, renderOneFrame     %8.3f ms a frame\n"
          "ratio                          %8.3f (goal: at most 1.10)\n",
          e, p, e / p);

@@ -133,6 +133,7 @@ class Qv7CameraTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
+    subject_ = "cam";
     Qv7SceneNativesTest::SetUp();
     if (HasFatalFailure()) return;
     static const NativeDefinition rows[] = {{"_view", 1, "fun [QV7_OBJECT] QV7_VIEWPORT", view}};
@@ -167,41 +168,6 @@ class Qv7CameraTest : public Qv7SceneNativesTest {
     return createViewport(m, ITOO(7), viewport);
   }
 
-  // Loads the source as `fun onN(o) = source` and runs it on the value of
-  // a global, read once the load (which may move every block) is done.
-  int32_t runOn(const std::string& source, const char* global)
-  {
-    static int serial = 0;
-    const std::string pkg = "on" + std::to_string(serial++);
-    EXPECT_EQ(load("fun " + pkg + "(o) = " + source + ";;", pkg.c_str()), 0) << source;
-    m.pp = envSlot_;
-    MMpush(&m, valueOf(global));
-    MMpush(&m, valueOf(pkg.c_str()));
-    const int rc = Minterpreter(&m);
-    EXPECT_EQ(rc, 1) << source;
-    return rc == 1 ? MMget(&m, 0) : NIL;
-  }
-  // Whether the result is nil; for results that may be objects, which
-  // show() cannot render.
-  bool gaveNil(const std::string& source, const char* global = "cam")
-  {
-    const bool nil = runOn(source, global) == NIL;
-    m.pp = envSlot_;
-    return nil;
-  }
-  // The result as show() renders it (floats as their words).
-  std::string on(const std::string& source, const char* global = "cam")
-  {
-    const std::string r = show(runOn(source, global));
-    m.pp = envSlot_;
-    return r;
-  }
-  Val eval(const std::string& source, const char* global = "cam")
-  {
-    const Val v = read(runOn(source, global));
-    m.pp = envSlot_;
-    return v;
-  }
   Val read(int32_t w) { return qv7ReadValue(&m, w); }
   // A camera of the scene made by script and destroyed again: its object
   // holds a cleared pointer (global gone).

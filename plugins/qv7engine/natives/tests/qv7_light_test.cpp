@@ -93,6 +93,7 @@ class Qv7LightTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
   {
+    subject_ = "l";
     s_ = setUpWithMainScene();
     if (!s_) return;
     ASSERT_EQ(load("typeof l = QV7_OBJECT;; typeof cam = QV7_OBJECT;; typeof gone = QV7_OBJECT;;\n"
@@ -111,39 +112,6 @@ class Qv7LightTest : public Qv7SceneNativesTest {
     seen();
   }
 
-  // Loads the source as `fun onN(o) = source` and runs it on the value of
-  // a global, read once the load (which may move every block) is done.
-  int32_t runOn(const std::string& source, const char* global)
-  {
-    static int serial = 0;
-    const std::string pkg = "lon" + std::to_string(serial++);
-    EXPECT_EQ(load("fun " + pkg + "(o) = " + source + ";;", pkg.c_str()), 0) << source;
-    m.pp = envSlot_;
-    MMpush(&m, valueOf(global));
-    MMpush(&m, valueOf(pkg.c_str()));
-    const int rc = Minterpreter(&m);
-    EXPECT_EQ(rc, 1) << source;
-    return rc == 1 ? MMget(&m, 0) : NIL;
-  }
-  bool gaveNil(const std::string& source, const char* global = "l")
-  {
-    const bool nil = runOn(source, global) == NIL;
-    m.pp = envSlot_;
-    return nil;
-  }
-  // The result as show() renders it (floats as their words).
-  std::string on(const std::string& source, const char* global = "l")
-  {
-    const std::string r = show(runOn(source, global));
-    m.pp = envSlot_;
-    return r;
-  }
-  Val eval(const std::string& source, const char* global = "l")
-  {
-    const Val v = qv7ReadValue(&m, runOn(source, global));
-    m.pp = envSlot_;
-    return v;
-  }
 
   // Everything the natives set, read from the light.
   std::string state() const

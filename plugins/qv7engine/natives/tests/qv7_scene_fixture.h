@@ -11,6 +11,7 @@
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/tests/qv7_script_value.h"
 
 class Qv7SceneNativesTest : public Qv7BufferTest {
  protected:
@@ -126,6 +127,45 @@ class Qv7SceneNativesTest : public Qv7BufferTest {
     return rc;
   }
 
+  // Loads the source as `fun onN(o) = source` and runs it on the value of
+  // a global (the fixture's subject_ unless one is named), read once the
+  // load (which may move every block) is done.
+  int32_t runOn(const std::string& source, const char* global = nullptr)
+  {
+    static int serial = 0;
+    const std::string pkg = "on" + std::to_string(serial++);
+    EXPECT_EQ(load("fun " + pkg + "(o) = " + source + ";;", pkg.c_str()), 0) << source;
+    m.pp = envSlot_;
+    MMpush(&m, valueOf(global ? global : subject_.c_str()));
+    MMpush(&m, valueOf(pkg.c_str()));
+    const int rc = Minterpreter(&m);
+    EXPECT_EQ(rc, 1) << source;
+    return rc == 1 ? MMget(&m, 0) : NIL;
+  }
+  // Whether the result is nil; for results that may be objects, which
+  // show() cannot render.
+  bool gaveNil(const std::string& source, const char* global = nullptr)
+  {
+    const bool nil = runOn(source, global) == NIL;
+    m.pp = envSlot_;
+    return nil;
+  }
+  // The result as show() renders it (floats as their words).
+  std::string on(const std::string& source, const char* global = nullptr)
+  {
+    const std::string r = show(runOn(source, global));
+    m.pp = envSlot_;
+    return r;
+  }
+  Qv7Value eval(const std::string& source, const char* global = nullptr)
+  {
+    const Qv7Value v = qv7ReadValue(&m, runOn(source, global));
+    m.pp = envSlot_;
+    return v;
+  }
+
   std::string parts_;
   Packdir partitions_[2];
+  // The global the script helpers run their source on by default.
+  std::string subject_ = "o";
 };
