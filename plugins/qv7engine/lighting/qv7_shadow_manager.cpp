@@ -6,6 +6,7 @@
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/lighting/qv7_shadow.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_lispsm.h"
 
 namespace QV7 {
 
@@ -36,9 +37,13 @@ void SShadowManager::SetShadowType(int32_t type)
       case QV7_SHADOW_STENCIL:
         shadow_ = new SShadowStencil(this);
         break;
+      case QV7_SHADOW_LISPSM:
+        if (SShadowLiSPSM::CheckSystemCompatibility()) shadow_ = new SShadowLiSPSM(this);
+        break;
       default:
-        // The texture techniques are not built here: like a device that
-        // cannot draw them, and like any other number, no technique.
+        // Cascaded and parallel-split shadows are not built yet: like a
+        // device that cannot draw them, and like any other number, no
+        // technique.
         break;
     }
   }

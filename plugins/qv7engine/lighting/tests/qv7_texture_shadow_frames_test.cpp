@@ -1,0 +1,102 @@
+// Texture shadows drawn by the engine in a render buffer under Xvfb: a
+// ball of radius 1 two units over a 20 by 20 plane of the scene's own
+// lit material, a directional light straight down, the camera above and
+// to the side; read back from the window.
+#include <OgreMaterialManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreTechnique.h>
+#include <OgreSubEntity.h>
+#include <cstdio>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/core/qv7_window.h"
+#include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
+
+using namespace QV7;
+
+namespace {
+constexpr int kWidth = 320, kHeight = 240;
+using Rgb = std::array<int, 3>;
+}  // namespace
+
+class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
+ protected:
+  Qv7TextureShadowFramesTest() : Qv7BufferSceneTest("shadowed") {}
+  void SetUp() override
+  {
+    Qv7BufferSceneTest::SetUp();
+    if (HasFatalFailure()) return;
+    s_->SetAmbientLight(Ogre::ColourValue::Black);
+    Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create("ground", s_->GetGroupName());
+    m->setAmbient(0, 0, 0);
+    m->setDiffuse(1, 1, 1, 1);
+    m->setSpecular(0, 0, 0, 1);
+    ground_ = s_->CreateMaterial(s_->GetGroupName(), "ground", false);
+    plane_ = s_->CreatePlane(s_->GetGroupName(), "plane", Ogre::Vector2(20, 20), Ogre::Vector2i(20, 20),
+                             Ogre::Vector2(1, 1));
+    plane_->getOgreEntityPointer()->setMaterial(m);
+    SEntity* ball = s_->CreateSphere(s_->GetGroupName(), "ball", 1, 16, 16);
+    ball->SetPosition(Ogre::Vector3(0, 2, 0));
+    SLight* sun = s_->CreateLight("sun");
+    sun->SetType(SLight::SL_DIRECTIONAL);
+    sun->SetSpecularColour(Ogre::ColourValue::Black);
+    sun->GetOgreSceneNodePointer()->setDirection(Ogre::Vector3::NEGATIVE_UNIT_Y, Ogre::Node::TS_WORLD);
+    cam_->SetPosition(Ogre::Vector3(0, 8, 8));
+    cam_->LookAt(Ogre::Vector3::ZERO, SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
+    v_ = wholeViewport();
+    v_->SetOverlayEnable(false);
+  }
+  void draw()
+  {
+    for (int i = 0; i < 2; i++) frame();
+    pixels_.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+    Ogre::PixelBox box(kWidth, kHeight, 1, Ogre::PF_A8B8G8R8, pixels_.data());
+    w_->GetOgreRenderWindowPointer()->copyContentsToMemory(Ogre::Box(0, 0, kWidth, kHeight), box);
+  }
+  Rgb at(const Ogre::Vector3& p)
+  {
+    Ogre::Vector2 pixel;
+    EXPECT_TRUE(v_->GetScreenPosFromWorldPos(p, pixel)) << p;
+    const size_t i = (static_cast<size_t>(pixel.y) * kWidth + static_cast<size_t>(pixel.x)) * 4;
+    return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
+  }
+
+  SMaterial* ground_ = nullptr;
+  SEntity* plane_ = nullptr;
+  SViewPort* v_ = nullptr;
+  std::vector<unsigned char> pixels_;
+};
+
+TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndNotBesideIt)
+{
+  for (int preset : {2}) {
+    SCOPED_TRACE(preset);
+    s_->SetShadowType(preset);
+    ASSERT_EQ(s_->GetShadowType(), preset);
+    draw();
+    w_->WriteContentsToFile("/tmp/proto/lispsm.png");
+    for (const LoggedLine& l : seen()) printf("LOG %d %s", l.mask, l.text.c_str());
+    {
+      Ogre::Technique* t = plane_->getOgreEntityPointer()->getSubEntity(0)->getTechnique();
+      printf("TECH scheme %s passes %d\n", t->getSchemeName().c_str(), (int)t->getNumPasses());
+      for (Ogre::Pass* p : t->getPasses()) printf("PASS %s vp %s fp %s units %d\n", p->getName().c_str(), p->hasVertexProgram() ? p->getVertexProgramName().c_str() : "-", p->hasFragmentProgram() ? p->getFragmentProgramName().c_str() : "-", (int)p->getNumTextureUnitStates());
+    }
+    const Rgb under = at(Ogre::Vector3(0, 0, 0)), beside = at(Ogre::Vector3(1.5f, 0, 0));
+    EXPECT_LT(under[0], 100) << under[0];
+    EXPECT_GT(beside[0], 240) << beside[0];
+    s_->SetShadowType(0);
+    draw();
+    EXPECT_GT(at(Ogre::Vector3(0, 0, 0))[0], 240);
+  }
+}
