@@ -14,9 +14,11 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_receiver_stage.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/materials/qv7_pass.h"
 #include "plugins/qv7engine/materials/qv7_shader_generator.h"
+#include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"
 
 namespace QV7 {
@@ -51,6 +53,38 @@ bool fullyProgrammed(Ogre::Technique* t)
   return true;
 }
 
+bool isShadowPass(Ogre::Pass* pass)
+{
+  SRoot* root = SRoot::getSingletonPtr();
+  if (!root) return false;
+  for (const auto& [name, scene] : root->GetSceneList())
+    if (SShadowManager* shadows = scene->GetShadowManager())
+      if (shadows->IsShadowMaterialPass(pass)) return true;
+  return false;
+}
+
+// A shadow receiver pass is drawn by the engine's receiver stage alone,
+// over the units it samples itself: its own programs are the scheme's
+// it was made on.
+void describeReceiver(Ogre::Technique& source, Ogre::Pass* pass)
+{
+  using Generator = Ogre::RTShader::ShaderGenerator;
+  Generator* generator = Generator::getSingletonPtr();
+  if (!generator) return;
+  Ogre::Material* material = source.getParent();
+  Ogre::RTShader::RenderState* state = nullptr;
+  try {
+    state = generator->getRenderState(Generator::DEFAULT_SCHEME_NAME, material->getName(), material->getGroup(),
+                                      pass->getIndex());
+  } catch (const Ogre::ItemIdentityException&) {
+    return;
+  }
+  state->reset();
+  QV7clearNonFFP(pass);
+  for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) QV7markNonFFP(pass, unit);
+  state->addTemplateSubRenderState(generator->createSubRenderState(SRS_SHADOW_RECEIVER));
+}
+
 // Each pass of the source technique tells the shader system what draws
 // it; a technique the engine does not wrap has no scene and no plane.
 void describePasses(Ogre::Technique& source, const std::vector<Ogre::Pass*>& passes)
@@ -65,6 +99,10 @@ void describePasses(Ogre::Technique& source, const std::vector<Ogre::Pass*>& pas
     noSlicePlane = material->GetIgnoreSlicePlane() || !root || !root->GetSlicePlaneState();
   }
   for (Ogre::Pass* pass : passes) {
+    if (isShadowPass(pass)) {
+      describeReceiver(source, pass);
+      continue;
+    }
     // A pass the shader system cannot describe is drawn as it stands.
     try {
       SShaderGenerator description(scene, &source, pass, SShaderGenerator::SHADER_RTSS, noSlicePlane);
@@ -75,15 +113,6 @@ void describePasses(Ogre::Technique& source, const std::vector<Ogre::Pass*>& pas
   }
 }
 
-bool isShadowPass(Ogre::Pass* pass)
-{
-  SRoot* root = SRoot::getSingletonPtr();
-  if (!root) return false;
-  for (const auto& [name, scene] : root->GetSceneList())
-    if (SShadowManager* shadows = scene->GetShadowManager())
-      if (shadows->IsShadowMaterialPass(pass)) return true;
-  return false;
-}
 
 // A pass lit once per light becomes one pass for up to three lights: the
 // shader generator writes programs for single passes only.

@@ -25,6 +25,11 @@ class SShadowManager;
 
 class SShadow : public SData {
  public:
+  // The technique fades: of the shadow far distance, where texture
+  // shadows start and finish fading out.
+  static constexpr float kFadeStart = 0.6f;
+  static constexpr float kFadeEnd = 0.95f;
+
   SShadow(SShadowManager* manager, const std::string& name, int32_t type);
   ~SShadow() override;
 
@@ -50,8 +55,8 @@ class SShadow : public SData {
   Ogre::ShadowCameraSetupPtr cameraSetup_;
   Ogre::PixelFormat renderTargetFormat_ = Ogre::PF_UNKNOWN;
   // Pushed by the texture techniques when made; the manager keeps its own.
-  float fadeStart_ = 0.6f;
-  float fadeEnd_ = 0.95f;
+  float fadeStart_ = kFadeStart;
+  float fadeEnd_ = kFadeEnd;
 
  private:
   int32_t type_;

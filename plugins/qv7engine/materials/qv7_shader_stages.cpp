@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/qv7engine/lighting/qv7_shadow_receiver_stage.h"
 #include "plugins/qv7engine/materials/qv7_clip_plane_stage.h"
 #include "plugins/qv7engine/materials/qv7_cook_torrance_stage.h"
 #include "plugins/qv7engine/materials/qv7_image_lighting_maps.h"
@@ -75,6 +76,7 @@ void QV7addShaderStageFactories(Ogre::RTShader::ShaderGenerator& generator)
   f.added.push_back(std::make_unique<SNormalMapFactory>());
   f.added.push_back(std::make_unique<SNormalMapLightingFactory>());
   f.added.push_back(std::make_unique<SPerPixelLightingFactory>());
+  f.added.push_back(std::make_unique<SShadowReceiverStageFactory>());
   for (auto& factory : f.added) {
     if (Ogre::RTShader::SubRenderStateFactory* own = generator.getSubRenderStateFactory(factory->getType())) {
       generator.removeSubRenderStateFactory(own);
