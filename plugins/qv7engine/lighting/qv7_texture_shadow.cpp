@@ -45,13 +45,19 @@ Ogre::Pass* firstPass(const Ogre::MaterialPtr& m)
   return t->getNumPasses() ? t->getPass(0) : nullptr;
 }
 
-// The first unit of a 2-D texture with an alpha channel.
+// The first unit of a 2-D texture with an alpha channel, as its image had
+// it (asked for, or read from its file): GLES2 keeps colour textures
+// without alpha in a format with one.
 Ogre::TextureUnitState* alphaUnitOf(Ogre::Pass* pass)
 {
   for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
     if (unit->getTextureType() != Ogre::TEX_TYPE_2D || unit->getTextureName().empty()) continue;
     const Ogre::TexturePtr texture = unit->_getTexturePtr();
-    if (texture && texture->hasAlpha()) return unit;
+    if (!texture) continue;
+    Ogre::PixelFormat format = texture->getDesiredFormat();
+    if (format == Ogre::PF_UNKNOWN) format = texture->getSrcFormat();
+    if (format == Ogre::PF_UNKNOWN) format = texture->getFormat();
+    if (Ogre::PixelUtil::hasAlpha(format)) return unit;
   }
   return nullptr;
 }

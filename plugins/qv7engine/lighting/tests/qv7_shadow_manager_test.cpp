@@ -16,20 +16,10 @@
 #include "plugins/qv7engine/lighting/qv7_shadow.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 #include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
+#include "plugins/qv7engine/lighting/tests/qv7_shadow_peek.h"
 
 using namespace QV7;
 
-namespace {
-// The scene manager's custom caster and receiver passes, which it has no
-// getter for.
-struct ShadowPasses : Ogre::SceneManager {
-  static std::pair<const Ogre::Pass*, const Ogre::Pass*> of(const Ogre::SceneManager& sm)
-  {
-    const auto renderer = &ShadowPasses::mShadowRenderer;
-    return {(sm.*renderer).mShadowTextureCustomCasterPass, (sm.*renderer).mShadowTextureCustomReceiverPass};
-  }
-};
-}  // namespace
 
 class Qv7ShadowManagerTest : public Qv7NodeFixture {
  protected:
@@ -205,7 +195,7 @@ TEST_F(Qv7ShadowManagerTest, StencilShadowsSetTheSceneManagerUpAndTheirEndGivesI
   Ogre::MaterialPtr caster = Ogre::MaterialManager::getSingleton().create("caster", s_->GetGroupName());
   sm_->setShadowTextureCasterMaterial(caster);
   sm_->setShadowTextureReceiverMaterial(caster);
-  ASSERT_NE(ShadowPasses::of(*sm_).first, nullptr);
+  ASSERT_NE(Qv7ShadowPeek::passes(*sm_).first, nullptr);
   shadows_->SetShadowType(0);
   EXPECT_EQ(shadows_->GetShadow(), nullptr);
   EXPECT_EQ(sm_->getShadowTechnique(), Ogre::SHADOWTYPE_NONE);
@@ -214,7 +204,7 @@ TEST_F(Qv7ShadowManagerTest, StencilShadowsSetTheSceneManagerUpAndTheirEndGivesI
   EXPECT_EQ(Ogre::PF_X8R8G8B8, 25);
   EXPECT_FALSE(sm_->getShadowCasterRenderBackFaces());
   EXPECT_FALSE(sm_->getShadowTextureSelfShadow());
-  EXPECT_EQ(ShadowPasses::of(*sm_), (std::pair<const Ogre::Pass*, const Ogre::Pass*>(nullptr, nullptr)));
+  EXPECT_EQ(Qv7ShadowPeek::passes(*sm_), (std::pair<const Ogre::Pass*, const Ogre::Pass*>(nullptr, nullptr)));
 
   // The lighting manager's reset (a scene clear) and the manager's end.
   shadows_->SetShadowType(1);
