@@ -67,15 +67,16 @@ TEST_F(Qv7ShadowManagerTest, AScenesShadowSettingsStartAtTheirDefaults)
 }
 
 // What re-makes the technique (the old one deleted, one of its type made:
-// with no texture technique here that leaves none) and what does not.
+// for a type no technique answers to, none) and what does not.
 TEST_F(Qv7ShadowManagerTest, SettingsTakenOnlyAtCreationReMakeTheTechnique)
 {
+  constexpr int32_t kUnmade = 7;
   struct Case {
     const char* what;
     std::function<void()> act;
     bool remade;
   } cases[] = {
-      {"the current type again", [&] { shadows_->SetShadowType(2); }, false},
+      {"the current type again", [&] { shadows_->SetShadowType(kUnmade); }, false},
       {"the same quality", [&] { shadows_->SetShadowQuality(768); }, false},
       {"another quality", [&] { shadows_->SetShadowQuality(1024); }, true},
       {"a far distance", [&] { shadows_->SetShadowFarDistance(35); }, true},
@@ -90,10 +91,10 @@ TEST_F(Qv7ShadowManagerTest, SettingsTakenOnlyAtCreationReMakeTheTechnique)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bool gone;
-    Qv7RecordingShadow* shadow = watched(&gone);
+    Qv7RecordingShadow* shadow = watched(&gone, kUnmade);
     c.act();
     EXPECT_EQ(gone, c.remade);
-    EXPECT_EQ(shadows_->GetShadowType(), c.remade ? 0 : 2);
+    EXPECT_EQ(shadows_->GetShadowType(), c.remade ? 0 : kUnmade);
     if (!c.remade) {
       EXPECT_EQ(shadows_->GetShadow(), shadow);
     }

@@ -98,6 +98,7 @@ std::string master()
          "  i \"stencil preset\" QV7SceneSetShadowPreset s QV7_SHADOWS_PRESET_STENCIL;\n"
          "  i \"after stencil\" QV7SceneGetShadowPreset s;\n"
          "  i \"lispsm preset\" QV7SceneSetShadowPreset s QV7_SHADOWS_PRESET_LISPSM;\n"
+         "  i \"lispsm now\" QV7SceneGetShadowPreset s;\n"
          "  i \"deferred preset\" QV7SceneSetShadowPreset s QV7_SHADOWS_PRESET_DEFERRED;\n"
          "  i \"technique 18\" QV7SceneSetShadowTechnique s QV7_SHADOWTYPE_STENCIL_MODULATIVE;\n"
          "  i \"technique now\" QV7SceneGetShadowTechnique s;\n"
@@ -228,7 +229,7 @@ TEST(Qv7LightingProcess, ScriptsLightThePlaneAndSetTheScenesShadows)
 
   // The lighting natives.
   EXPECT_TRUE(inOrder(log, {"preset = 0\n", "lighting technique = 2\n", "quality = 768\n", "texture size = 768\n",
-                            "stencil preset = 1\n", "after stencil = 0\n", "lispsm preset = nil\n",
+                            "stencil preset = 1\n", "after stencil = 0\n", "lispsm preset = 1\n", "lispsm now = 2\n",
                             "deferred preset = 1\n", "technique 18 = 1\n", "technique now = 0\n",
                             "technique 4 = 1\n", "technique 4 read = nil\n", "technique 0 = 1\n",
                             "self shadow 2 = 1\n", "self shadow = 0\n", "extrusion nil = 1\n",

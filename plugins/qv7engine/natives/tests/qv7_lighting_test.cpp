@@ -21,6 +21,7 @@
 
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/lighting/qv7_texture_shadow.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
 #include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
@@ -118,6 +119,11 @@ struct PlaneWatch : Ogre::MovableObject::Listener {
 // again, whose object holds a cleared pointer.
 class Qv7LightingTest : public Qv7SceneNativesTest {
  protected:
+  void TearDown() override
+  {
+    QV7::STextureShadow::ForcedSupport() = -1;
+    Qv7SceneNativesTest::TearDown();
+  }
   void SetUp() override
   {
     s_ = setUpWithMainScene();
@@ -289,20 +295,36 @@ TEST_F(Qv7LightingTest, PresetsAnswerByWhatTheSceneCouldMake)
   const struct {
     int preset;
     const char* answer;
-  } cases[] = {{0, "1"}, {1, "1"}, {2, "nil"}, {3, "nil"}, {4, "nil"}, {5, "1"}};
+    int32_t made;
+    Ogre::ShadowTechnique code;
+  } cases[] = {{0, "1", 0, Ogre::SHADOWTYPE_NONE},
+               {1, "1", 0, Ogre::SHADOWTYPE_NONE},
+               {2, "1", 2, Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED},
+               {3, "nil", 0, Ogre::SHADOWTYPE_NONE},
+               {4, "nil", 0, Ogre::SHADOWTYPE_NONE},
+               {5, "1", 0, Ogre::SHADOWTYPE_NONE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preset);
     s_->SetShadowType(SShadowManager::QV7_SHADOW_STENCIL);
     ASSERT_EQ(s_->GetShadowType(), 1);
     EXPECT_EQ(on("QV7SceneSetShadowPreset s " + integer(c.preset)), c.answer);
-    EXPECT_EQ(s_->GetShadowType(), 0);
-    EXPECT_EQ(shadows_->GetShadow(), nullptr);
-    EXPECT_EQ(sm_->getShadowTechnique(), Ogre::SHADOWTYPE_NONE);
-    EXPECT_EQ(on("QV7SceneGetShadowPreset s"), "0");
+    EXPECT_EQ(s_->GetShadowType(), c.made);
+    EXPECT_EQ(shadows_->GetShadow() != nullptr, c.made != 0);
+    EXPECT_EQ(sm_->getShadowTechnique(), c.code);
+    EXPECT_EQ(on("QV7SceneGetShadowPreset s"), std::to_string(c.made));
   }
+  // A device that cannot draw texture shadows: nil, none, and the check's
+  // line in the log.
+  STextureShadow::ForcedSupport() = 0;
+  seen();
+  EXPECT_EQ(on("[(QV7SceneSetShadowPreset s QV7_SHADOWS_PRESET_LISPSM) (QV7SceneGetShadowPreset s)]"), "[nil 0]");
+  STextureShadow::ForcedSupport() = -1;
+  bool told = false;
+  for (const LoggedLine& l : seen()) told = told || l.text.find("[SShadowLiSPSM] is not supported!") != std::string::npos;
+  EXPECT_TRUE(told);
   // From none, none again.
   EXPECT_EQ(on("[(QV7SceneSetShadowPreset s QV7_SHADOWS_PRESET_NONE) (QV7SceneGetShadowPreset s)]"), "[1 0]");
-  EXPECT_TRUE(seen().empty());
+  for (const LoggedLine& l : seen()) EXPECT_NE(l.mask, 16) << l.text;
 }
 
 // Codes set on the scene manager as given but the stencil ones; read back
