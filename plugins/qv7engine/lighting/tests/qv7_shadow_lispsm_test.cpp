@@ -12,6 +12,8 @@
 #include <OgreTextureManager.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -367,4 +369,29 @@ TEST_F(Qv7ShadowLiSPSMTest, TheStableSetupPlacesTheCameraOnTheBoundedViewer)
   stable->getShadowCamera(sm_, viewer, nullptr, point, texCam, 0);
   EXPECT_TRUE(viewer->isCustomProjectionMatrixEnabled());
   EXPECT_TRUE(viewer->getProjectionMatrix() == custom);
+}
+
+// The material layer with a texture technique on: every technique it
+// builds or rebuilds carries one receiver pass, and a written material
+// script carries none, while the material keeps its pass afterwards.
+TEST_F(Qv7ShadowLiSPSMTest, MaterialsRebuiltKeepOnePassAndWrittenScriptsNone)
+{
+  Ogre::MaterialPtr m = materials().create("two", group_);
+  m->createTechnique()->createPass();
+  SMaterial* wrapped = s_->CreateMaterial(group_, "two", false);
+  shadows_->SetShadowType(2);
+  for (bool rebuild : {false, true}) {
+    wrapped->UpdateGeneratedMaterial(rebuild);
+    for (Ogre::Technique* t : m->getTechniques())
+      if (t->getSchemeName().find("QV7/Internal") == std::string::npos)
+        EXPECT_EQ(receivers(t).size(), 1u) << rebuild << " " << t->getSchemeName();
+  }
+  const std::string path = qv7Dirs().user + "/two.material";
+  wrapped->WriteMaterialFile(path);
+  std::ifstream in(path);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(written.find("material two"), std::string::npos) << written;
+  EXPECT_EQ(written.find("LISPSM/PASS"), std::string::npos) << written;
+  EXPECT_EQ(written.find("QV7/LISPSM"), std::string::npos) << written;
+  EXPECT_EQ(receivers(m->getTechnique(0)).size(), 1u);
 }

@@ -6,10 +6,9 @@
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreTechnique.h>
-#include <OgreSubEntity.h>
-#include <cstdio>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -78,25 +77,46 @@ class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
   std::vector<unsigned char> pixels_;
 };
 
-TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndNotBesideIt)
+// Under the ball the plane is darker than lit, beside it lit; seen from
+// beyond 0.95 times the shadow far distance the shadow has faded out;
+// without shadows again no receiver pass is left.
+TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndFadesWithDistance)
 {
   for (int preset : {2}) {
     SCOPED_TRACE(preset);
+    cam_->SetPosition(Ogre::Vector3(0, 8, 8));
+    cam_->LookAt(Ogre::Vector3::ZERO, SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
     s_->SetShadowType(preset);
     ASSERT_EQ(s_->GetShadowType(), preset);
     draw();
-    w_->WriteContentsToFile("/tmp/proto/lispsm.png");
-    for (const LoggedLine& l : seen()) printf("LOG %d %s", l.mask, l.text.c_str());
-    {
-      Ogre::Technique* t = plane_->getOgreEntityPointer()->getSubEntity(0)->getTechnique();
-      printf("TECH scheme %s passes %d\n", t->getSchemeName().c_str(), (int)t->getNumPasses());
-      for (Ogre::Pass* p : t->getPasses()) printf("PASS %s vp %s fp %s units %d\n", p->getName().c_str(), p->hasVertexProgram() ? p->getVertexProgramName().c_str() : "-", p->hasFragmentProgram() ? p->getFragmentProgramName().c_str() : "-", (int)p->getNumTextureUnitStates());
-    }
     const Rgb under = at(Ogre::Vector3(0, 0, 0)), beside = at(Ogre::Vector3(1.5f, 0, 0));
     EXPECT_LT(under[0], 100) << under[0];
     EXPECT_GT(beside[0], 240) << beside[0];
+    // With a far distance of 25 the shadow fades from 15 to 23.75: seen
+    // from 24 units away it has faded out, from 20 it is half drawn,
+    // though the shadow textures reach 25 units.
+    s_->GetShadowManager()->SetShadowFarDistance(25);
+    const struct {
+      float away;
+      int low, high;
+    } views[] = {{11.3137f, 0, 100}, {20, 100, 240}, {24.04f, 240, 256}};
+    for (const auto& view : views) {
+      SCOPED_TRACE(view.away);
+      const float side = view.away / std::sqrt(2.0f);
+      cam_->SetPosition(Ogre::Vector3(0, side, side));
+      cam_->LookAt(Ogre::Vector3::ZERO, SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
+      draw();
+      const int red = at(Ogre::Vector3(0, 0, 0))[0];
+      EXPECT_GE(red, view.low);
+      EXPECT_LT(red, view.high);
+    }
+    s_->GetShadowManager()->SetShadowFarDistance(20);
     s_->SetShadowType(0);
+    cam_->SetPosition(Ogre::Vector3(0, 8, 8));
+    cam_->LookAt(Ogre::Vector3::ZERO, SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
     draw();
     EXPECT_GT(at(Ogre::Vector3(0, 0, 0))[0], 240);
+    for (Ogre::Technique* t : ground_->getOgreMaterialPointer()->getTechniques())
+      for (Ogre::Pass* p : t->getPasses()) EXPECT_EQ(p->getName().find("/PASS"), std::string::npos) << p->getName();
   }
 }
