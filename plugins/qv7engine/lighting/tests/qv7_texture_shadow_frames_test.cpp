@@ -6,8 +6,6 @@
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreTechnique.h>
-#include <OgreSubEntity.h>
-#include <cstdio>
 
 #include <array>
 #include <string>
@@ -72,6 +70,31 @@ class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
     return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
   }
 
+  // Under the ball the plane is in shadow, 1.5 units off it is lit.
+  void expectShadowUnderTheBall()
+  {
+    draw();
+    const Rgb under = at(Ogre::Vector3(0, 0, 0)), beside = at(Ogre::Vector3(1.5f, 0, 0));
+    EXPECT_LT(under[0], 100) << under[0];
+    EXPECT_GT(beside[0], 240) << beside[0];
+  }
+  // The fragment program of the ground's receiver pass, "none" without one.
+  std::string receiverProgram()
+  {
+    for (Ogre::Technique* t : ground_->getOgreMaterialPointer()->getTechniques())
+      for (Ogre::Pass* p : t->getPasses())
+        if (p->getName() == "PSSM/PASS") return p->getFragmentProgramName();
+    return "none";
+  }
+  static std::string fragmentProgramOf(const std::string& material)
+  {
+    return Ogre::MaterialManager::getSingleton()
+        .getByName(material, Ogre::RGN_AUTODETECT)
+        ->getTechnique(0)
+        ->getPass(0)
+        ->getFragmentProgramName();
+  }
+
   SMaterial* ground_ = nullptr;
   SEntity* plane_ = nullptr;
   SViewPort* v_ = nullptr;
@@ -80,23 +103,33 @@ class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
 
 TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndNotBesideIt)
 {
-  for (int preset : {2}) {
+  for (int preset : {2, 4}) {
     SCOPED_TRACE(preset);
     s_->SetShadowType(preset);
     ASSERT_EQ(s_->GetShadowType(), preset);
-    draw();
-    w_->WriteContentsToFile("/tmp/proto/lispsm.png");
-    for (const LoggedLine& l : seen()) printf("LOG %d %s", l.mask, l.text.c_str());
-    {
-      Ogre::Technique* t = plane_->getOgreEntityPointer()->getSubEntity(0)->getTechnique();
-      printf("TECH scheme %s passes %d\n", t->getSchemeName().c_str(), (int)t->getNumPasses());
-      for (Ogre::Pass* p : t->getPasses()) printf("PASS %s vp %s fp %s units %d\n", p->getName().c_str(), p->hasVertexProgram() ? p->getVertexProgramName().c_str() : "-", p->hasFragmentProgram() ? p->getFragmentProgramName().c_str() : "-", (int)p->getNumTextureUnitStates());
-    }
-    const Rgb under = at(Ogre::Vector3(0, 0, 0)), beside = at(Ogre::Vector3(1.5f, 0, 0));
-    EXPECT_LT(under[0], 100) << under[0];
-    EXPECT_GT(beside[0], 240) << beside[0];
+    expectShadowUnderTheBall();
     s_->SetShadowType(0);
     draw();
     EXPECT_GT(at(Ogre::Vector3(0, 0, 0))[0], 240);
   }
+}
+
+// A quality across 1024 re-makes the parallel-split technique with three
+// splits and the receiver of three textures; no technique leaves no
+// receiver pass.
+TEST_F(Qv7TextureShadowFramesTest, ParallelSplitsFollowTheQualityAcross1024)
+{
+  s_->SetShadowType(4);
+  ASSERT_EQ(s_->GetShadowType(), 4);
+  EXPECT_EQ(receiverProgram(), fragmentProgramOf("QV7/PSSM/ShadowReceiver2/basic"));
+  expectShadowUnderTheBall();
+  s_->SetShadowQuality(1024);
+  ASSERT_EQ(s_->GetShadowType(), 4);
+  EXPECT_EQ(s_->GetOgreScenePointer()->getShadowTextureConfigList().size(), 3u);
+  EXPECT_EQ(receiverProgram(), fragmentProgramOf("QV7/PSSM/ShadowReceiver/basic"));
+  expectShadowUnderTheBall();
+  s_->SetShadowType(0);
+  EXPECT_EQ(receiverProgram(), "none");
+  draw();
+  EXPECT_GT(at(Ogre::Vector3(0, 0, 0))[0], 240);
 }
