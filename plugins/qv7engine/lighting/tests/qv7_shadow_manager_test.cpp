@@ -76,8 +76,8 @@ TEST_F(Qv7ShadowManagerTest, AScenesShadowSettingsStartAtTheirDefaults)
   EXPECT_EQ(sm_->getShadowTechnique(), Ogre::SHADOWTYPE_NONE);
 }
 
-// What re-makes the technique (the old one deleted, one of its type made:
-// with no texture technique here that leaves none) and what does not.
+// What re-makes the technique (the old one deleted, one of its type made)
+// and what does not.
 TEST_F(Qv7ShadowManagerTest, SettingsTakenOnlyAtCreationReMakeTheTechnique)
 {
   struct Case {
@@ -103,7 +103,8 @@ TEST_F(Qv7ShadowManagerTest, SettingsTakenOnlyAtCreationReMakeTheTechnique)
     Qv7RecordingShadow* shadow = watched(&gone);
     c.act();
     EXPECT_EQ(gone, c.remade);
-    EXPECT_EQ(shadows_->GetShadowType(), c.remade ? 0 : 2);
+    // A re-made technique of type 2 is a real LiSPSM one; type 5 is none.
+    EXPECT_EQ(shadows_->GetShadowType(), std::string(c.what) == "type 5" ? 0 : 2);
     if (!c.remade) {
       EXPECT_EQ(shadows_->GetShadow(), shadow);
     }
