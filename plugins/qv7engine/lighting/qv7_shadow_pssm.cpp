@@ -53,16 +53,16 @@ void StablePSSMShadowCameraSetup::getShadowCamera(const Ogre::SceneManager* sm, 
 bool SShadowPSSM::CheckSystemCompatibility() { return STextureShadow::CheckSystemCompatibility(kPSSM.className); }
 
 SShadowPSSM::SShadowPSSM(SShadowManager* manager)
-    : STextureShadow(manager, "PSSM", SShadowManager::QV7_SHADOW_PSSM, kPSSM),
-      splitCount_(manager->GetShadowQuality() < SShadowManager::QV7_SHADOW_HIGH ? 2 : 3)
+    : STextureShadow(manager, "PSSM", SShadowManager::QV7_SHADOW_PSSM, kPSSM)
 {
+  const unsigned short splits = manager->GetShadowQuality() < SShadowManager::QV7_SHADOW_HIGH ? 2 : 3;
   for (Ogre::Light::LightTypes type : {Ogre::Light::LT_POINT, Ogre::Light::LT_DIRECTIONAL, Ogre::Light::LT_SPOTLIGHT})
-    sceneManager_->setShadowTextureCountPerLightType(type, splitCount_);
-  sceneManager_->setShadowTextureCount(splitCount_);
+    sceneManager_->setShadowTextureCountPerLightType(type, splits);
+  sceneManager_->setShadowTextureCount(splits);
   const Ogre::PixelFormat format = chooseRenderTargetFormat();
   const float quality = static_cast<float>(manager->GetShadowQuality());
   const float scales[] = {1.5f, 1.0f, 0.75f};
-  for (unsigned short i = 0; i < splitCount_; i++) {
+  for (unsigned short i = 0; i < splits; i++) {
     const auto edge = static_cast<Ogre::uint16>(scales[i] * quality);
     sceneManager_->setShadowTextureConfig(i, edge, edge, format, 0, 1);
   }
@@ -71,10 +71,10 @@ SShadowPSSM::SShadowPSSM(SShadowManager* manager)
 
   auto setup = std::make_shared<StablePSSMShadowCameraSetup>();
   SetCameraSetup(setup);
-  setup->calculateSplitPoints(splitCount_, 1.0f, sceneManager_->getShadowFarDistance(), 0.99f);
+  setup->calculateSplitPoints(splits, 1.0f, sceneManager_->getShadowFarDistance(), 0.99f);
   setup->setSplitPadding(0.2f);
   const Ogre::Real factors[] = {10, 1, 0};
-  for (unsigned short i = 0; i < splitCount_; i++) setup->setOptimalAdjustFactor(i, factors[i]);
+  for (unsigned short i = 0; i < splits; i++) setup->setOptimalAdjustFactor(i, factors[i]);
   // The first slice starts at the viewer, not one unit from it.
   Ogre::PSSMShadowCameraSetup::SplitPointList points = setup->getSplitPoints();
   points[0] = 0.01f;
@@ -84,12 +84,17 @@ SShadowPSSM::SShadowPSSM(SShadowManager* manager)
 
 std::string SShadowPSSM::receiverMaterialName(bool alpha) const
 {
-  if (sceneManager_->getShadowTextureConfigList().size() <= 2)
+  if (splitCount() <= 2)
     return alpha ? "QV7/PSSM/ShadowReceiver2" : "QV7/PSSM/ShadowReceiver2/basic";
   return alpha ? "QV7/PSSM/ShadowReceiver" : "QV7/PSSM/ShadowReceiver/basic";
 }
 
-unsigned short SShadowPSSM::alphaUnit() const { return splitCount_; }
+unsigned short SShadowPSSM::splitCount() const
+{
+  return static_cast<unsigned short>(sceneManager_->getShadowTextureConfigList().size());
+}
+
+unsigned short SShadowPSSM::alphaUnit() const { return splitCount(); }
 
 void SShadowPSSM::setReceiverConstants(const Ogre::GpuProgramParametersSharedPtr& params)
 {

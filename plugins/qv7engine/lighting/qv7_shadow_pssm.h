@@ -34,7 +34,8 @@ class SShadowPSSM : public STextureShadow {
   void setReceiverConstants(const Ogre::GpuProgramParametersSharedPtr& params) override;
 
  private:
-  unsigned short splitCount_;
+  // One shadow texture a split, as the scene manager holds them.
+  unsigned short splitCount() const;
 };
 
 }  // namespace QV7
