@@ -284,6 +284,32 @@ TEST_F(Qv7ShadowPSSMTest, TheReceiverFollowsTheSplitCountAndTakesTheSplitPoints)
   }
 }
 
+// Every receiver has its shadow units first; an alpha-tested one has its
+// alpha unit just after them, where the receiver pass puts the copy.
+TEST_F(Qv7ShadowPSSMTest, ReceiversKeepTheirAlphaUnitAfterTheShadowUnits)
+{
+  const struct {
+    const char* material;
+    unsigned shadows;
+    bool alpha;
+  } cases[] = {
+      {"QV7/PSSM/ShadowReceiver2/basic", 2, false}, {"QV7/PSSM/ShadowReceiver2", 2, true},
+      {"QV7/PSSM/ShadowReceiver/basic", 3, false},  {"QV7/PSSM/ShadowReceiver", 3, true},
+      {"QV7/LISPSM/ShadowReceiver/basic", 4, false}, {"QV7/LISPSM/ShadowReceiver", 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.material);
+    Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().getByName(c.material, Ogre::RGN_AUTODETECT);
+    ASSERT_TRUE(m);
+    const Ogre::Pass* pass = m->getTechnique(0)->getPass(0);
+    ASSERT_EQ(pass->getNumTextureUnitStates(), c.shadows + (c.alpha ? 1 : 0));
+    for (unsigned short i = 0; i < pass->getNumTextureUnitStates(); i++)
+      EXPECT_EQ(pass->getTextureUnitState(i)->getContentType() == Ogre::TextureUnitState::CONTENT_SHADOW,
+                i < c.shadows)
+          << i;
+  }
+}
+
 // Each slice is what OGRE's LiSPSM setup makes of a viewer camera clipped
 // to it: the first from 0.01 without near padding, the last without far
 // padding, inner bounds padded by 0.2; the far bound of a light that is
