@@ -6,9 +6,9 @@
 #include <OgreSceneManager.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_viewer.h"
 
 namespace QV7 {
 
@@ -20,45 +20,6 @@ const STextureShadow::Kind kLiSPSM = {"SShadowLiSPSM",
                                       ">>> SShadowLISPSM error : %s\n",
                                       0.6f,
                                       false};
-
-// The viewer camera's clip range, field of view and custom projection,
-// put back when it goes.
-class ViewerState {
- public:
-  explicit ViewerState(Ogre::Camera* cam)
-      : cam_(cam),
-        near_(cam->getNearClipDistance()),
-        far_(cam->getFarClipDistance()),
-        fovy_(cam->getFOVy()),
-        custom_(cam->isCustomProjectionMatrixEnabled()),
-        projection_(cam->getProjectionMatrix())
-  {
-  }
-  ~ViewerState()
-  {
-    cam_->setNearClipDistance(near_);
-    cam_->setFarClipDistance(far_);
-    cam_->setFOVy(fovy_);
-    if (custom_) cam_->setCustomProjectionMatrix(true, projection_);
-  }
-  float near() const { return near_; }
-  float far() const { return far_; }
-
- private:
-  Ogre::Camera* cam_;
-  float near_, far_;
-  Ogre::Radian fovy_;
-  bool custom_;
-  Ogre::Matrix4 projection_;
-};
-
-// The field of view of the projection itself, a custom one included.
-void plainProjection(Ogre::Camera* cam)
-{
-  const Ogre::Real m11 = cam->getProjectionMatrix()[1][1];
-  cam->setCustomProjectionMatrix(false);
-  cam->setFOVy(Ogre::Radian(2 * std::atan(1 / m11)));
-}
 }  // namespace
 
 StableLISPSMShadowCameraSetup::StableLISPSMShadowCameraSetup()
@@ -73,7 +34,7 @@ void StableLISPSMShadowCameraSetup::getShadowCamera(const Ogre::SceneManager* sm
   // The renderer hands the viewer camera as const; its clip values are
   // changed for the computation and given back.
   Ogre::Camera* viewer = const_cast<Ogre::Camera*>(cam);
-  const ViewerState kept(viewer);
+  const ShadowViewerState kept(viewer);
   const float shadowFar = sm->getShadowFarDistance();
   viewer->setNearClipDistance(std::max(kept.near(), 0.1f));
   viewer->setFarClipDistance(std::min(kept.far(), shadowFar));
@@ -81,7 +42,7 @@ void StableLISPSMShadowCameraSetup::getShadowCamera(const Ogre::SceneManager* sm
     const float range = light->getAttenuationRange();
     viewer->setFarClipDistance(std::min(range * range, shadowFar));
   }
-  plainProjection(viewer);
+  plainShadowViewerProjection(viewer);
   if (const auto* culling = dynamic_cast<const Ogre::Camera*>(texCam->getCullingFrustum()))
     FocusedShadowCameraSetup::getShadowCamera(sm, viewer, vp, light, const_cast<Ogre::Camera*>(culling), iteration);
   LiSPSMShadowCameraSetup::getShadowCamera(sm, viewer, vp, light, texCam, iteration);

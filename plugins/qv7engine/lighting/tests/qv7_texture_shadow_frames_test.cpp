@@ -71,6 +71,31 @@ class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
     return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
   }
 
+  // Under the ball the plane is in shadow, 1.5 units off it is lit.
+  void expectShadowUnderTheBall()
+  {
+    draw();
+    const Rgb under = at(Ogre::Vector3(0, 0, 0)), beside = at(Ogre::Vector3(1.5f, 0, 0));
+    EXPECT_LT(under[0], 100) << under[0];
+    EXPECT_GT(beside[0], 240) << beside[0];
+  }
+  // The fragment program of the ground's receiver pass, "none" without one.
+  std::string receiverProgram()
+  {
+    for (Ogre::Technique* t : ground_->getOgreMaterialPointer()->getTechniques())
+      for (Ogre::Pass* p : t->getPasses())
+        if (p->getName() == "PSSM/PASS") return p->getFragmentProgramName();
+    return "none";
+  }
+  static std::string fragmentProgramOf(const std::string& material)
+  {
+    return Ogre::MaterialManager::getSingleton()
+        .getByName(material, Ogre::RGN_AUTODETECT)
+        ->getTechnique(0)
+        ->getPass(0)
+        ->getFragmentProgramName();
+  }
+
   SMaterial* ground_ = nullptr;
   SEntity* plane_ = nullptr;
   SViewPort* v_ = nullptr;
@@ -82,16 +107,13 @@ class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
 // without shadows again no receiver pass is left.
 TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndFadesWithDistance)
 {
-  for (int preset : {2}) {
+  for (int preset : {2, 4}) {
     SCOPED_TRACE(preset);
     cam_->SetPosition(Ogre::Vector3(0, 8, 8));
     cam_->LookAt(Ogre::Vector3::ZERO, SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
     s_->SetShadowType(preset);
     ASSERT_EQ(s_->GetShadowType(), preset);
-    draw();
-    const Rgb under = at(Ogre::Vector3(0, 0, 0)), beside = at(Ogre::Vector3(1.5f, 0, 0));
-    EXPECT_LT(under[0], 100) << under[0];
-    EXPECT_GT(beside[0], 240) << beside[0];
+    expectShadowUnderTheBall();
     // With a far distance of 25 the shadow fades from 15 to 23.75: seen
     // from 24 units away it has faded out, from 20 it is half drawn,
     // though the shadow textures reach 25 units.
@@ -119,4 +141,24 @@ TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndFadesWithDistanc
     for (Ogre::Technique* t : ground_->getOgreMaterialPointer()->getTechniques())
       for (Ogre::Pass* p : t->getPasses()) EXPECT_EQ(p->getName().find("/PASS"), std::string::npos) << p->getName();
   }
+}
+
+// A quality across 1024 re-makes the parallel-split technique with three
+// splits and the receiver of three textures; no technique leaves no
+// receiver pass.
+TEST_F(Qv7TextureShadowFramesTest, ParallelSplitsFollowTheQualityAcross1024)
+{
+  s_->SetShadowType(4);
+  ASSERT_EQ(s_->GetShadowType(), 4);
+  EXPECT_EQ(receiverProgram(), fragmentProgramOf("QV7/PSSM/ShadowReceiver2/basic"));
+  expectShadowUnderTheBall();
+  s_->SetShadowQuality(1024);
+  ASSERT_EQ(s_->GetShadowType(), 4);
+  EXPECT_EQ(s_->GetOgreScenePointer()->getShadowTextureConfigList().size(), 3u);
+  EXPECT_EQ(receiverProgram(), fragmentProgramOf("QV7/PSSM/ShadowReceiver/basic"));
+  expectShadowUnderTheBall();
+  s_->SetShadowType(0);
+  EXPECT_EQ(receiverProgram(), "none");
+  draw();
+  EXPECT_GT(at(Ogre::Vector3(0, 0, 0))[0], 240);
 }

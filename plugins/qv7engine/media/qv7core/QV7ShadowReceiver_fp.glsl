@@ -3,7 +3,9 @@
 // texture holds a nearer caster; shadows fade out from fogParams.y to
 // fogParams.z of the viewer's depth (fogParams.w = 1 / (z - y)). A point
 // outside a texture's light volume is lit by it. With ALPHA, nothing is
-// shadowed where the material's alpha texture is transparent.
+// shadowed where the material's alpha texture is transparent. With PSSM,
+// pssmSplitPoints holds the split distances, the last split ending at the
+// shadow far distance: no shadow texture covers what lies beyond.
 precision highp float;
 in vec4 lightSpace[SHADOW_MAPS];
 in float viewDepth;
@@ -21,6 +23,9 @@ uniform sampler2D alphaMap;
 #endif
 uniform vec4 shadowColour;
 uniform vec4 fogParams;
+#ifdef PSSM
+uniform vec4 pssmSplitPoints;
+#endif
 out vec4 fragColour;
 
 float litBy(sampler2D map, vec4 p)
@@ -43,5 +48,9 @@ void main()
   lit *= litBy(shadowMap3, lightSpace[3]);
 #endif
   float fade = clamp((viewDepth - fogParams.y) * fogParams.w, 0.0, 1.0);
+#ifdef PSSM
+  float last = SHADOW_MAPS > 2 ? pssmSplitPoints.w : pssmSplitPoints.z;
+  if (viewDepth > last) fade = 1.0;
+#endif
   fragColour = vec4(mix(shadowColour.rgb, vec3(1.0), max(lit, fade)), 1.0);
 }

@@ -301,7 +301,7 @@ TEST_F(Qv7LightingTest, PresetsAnswerByWhatTheSceneCouldMake)
                {1, "1", 0, Ogre::SHADOWTYPE_NONE},
                {2, "1", 2, Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED},
                {3, "nil", 0, Ogre::SHADOWTYPE_NONE},
-               {4, "nil", 0, Ogre::SHADOWTYPE_NONE},
+               {4, "1", 4, Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED},
                {5, "1", 0, Ogre::SHADOWTYPE_NONE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preset);
