@@ -12,6 +12,7 @@
 
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
@@ -99,18 +100,7 @@ constexpr double kPointFov = 2.7925267, kDirectionalFov = 2.0943952;
 
 }  // namespace
 
-class Qv7LightNodeTest : public Qv7NodeFixture {
- protected:
-  void SetUp() override
-  {
-    Qv7NodeFixture::SetUp();
-    if (HasFatalFailure()) return;
-    s_ = scene();
-    sm_ = s_->GetOgreScenePointer();
-  }
-  SScene* s_ = nullptr;
-  Ogre::SceneManager* sm_ = nullptr;
-};
+using Qv7LightNodeTest = Qv7LightingSceneTest;
 
 TEST_F(Qv7LightNodeTest, ANewLightIsAVisiblePointLightOfRangeThousandWithTheScenesShadowDistances)
 {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_lispsm.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
@@ -28,22 +29,8 @@
 
 using namespace QV7;
 
-class Qv7ShadowLiSPSMTest : public Qv7NodeFixture {
+class Qv7ShadowLiSPSMTest : public Qv7LightingSceneTest {
  protected:
-  void SetUp() override
-  {
-    Qv7NodeFixture::SetUp();
-    if (HasFatalFailure()) return;
-    s_ = scene();
-    sm_ = s_->GetOgreScenePointer();
-    shadows_ = s_->GetShadowManager();
-    group_ = s_->GetGroupName();
-  }
-  void TearDown() override
-  {
-    STextureShadow::ForcedSupport() = -1;
-    Qv7NodeFixture::TearDown();
-  }
   static Ogre::MaterialManager& materials() { return Ogre::MaterialManager::getSingleton(); }
   // A scene material of one technique of one pass that `prepare` shapes.
   Ogre::Technique* technique(const std::string& name, const std::function<void(Ogre::Pass*)>& prepare = nullptr)
@@ -73,10 +60,6 @@ class Qv7ShadowLiSPSMTest : public Qv7NodeFixture {
     return false;
   }
 
-  SScene* s_ = nullptr;
-  Ogre::SceneManager* sm_ = nullptr;
-  SShadowManager* shadows_ = nullptr;
-  std::string group_;
 };
 
 TEST_F(Qv7ShadowLiSPSMTest, TheDeviceCheckTellsTheLogAndAFailedOneMakesNoTechnique)

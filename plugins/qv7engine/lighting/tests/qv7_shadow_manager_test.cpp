@@ -12,6 +12,7 @@
 
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
@@ -21,16 +22,8 @@
 using namespace QV7;
 
 
-class Qv7ShadowManagerTest : public Qv7NodeFixture {
+class Qv7ShadowManagerTest : public Qv7LightingSceneTest {
  protected:
-  void SetUp() override
-  {
-    Qv7NodeFixture::SetUp();
-    if (HasFatalFailure()) return;
-    s_ = scene();
-    sm_ = s_->GetOgreScenePointer();
-    shadows_ = s_->GetShadowManager();
-  }
   // A recording technique made current; *gone turns true when it goes.
   Qv7RecordingShadow* watched(bool* gone, int32_t type = SShadowManager::QV7_SHADOW_LISPSM)
   {
@@ -39,9 +32,6 @@ class Qv7ShadowManagerTest : public Qv7NodeFixture {
     shadow->onGone = [gone] { *gone = true; };
     return shadow;
   }
-  SScene* s_ = nullptr;
-  Ogre::SceneManager* sm_ = nullptr;
-  SShadowManager* shadows_ = nullptr;
 };
 
 TEST_F(Qv7ShadowManagerTest, AScenesShadowSettingsStartAtTheirDefaults)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_pssm.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
@@ -77,21 +78,8 @@ std::vector<float> fragmentConstant(const Ogre::Pass* pass, const std::string& n
 const char* passMaterial(const Ogre::Pass* pass) { return pass->getParent()->getParent()->getName().c_str(); }
 }  // namespace
 
-class Qv7ShadowPSSMTest : public Qv7NodeFixture {
+class Qv7ShadowPSSMTest : public Qv7LightingSceneTest {
  protected:
-  void SetUp() override
-  {
-    Qv7NodeFixture::SetUp();
-    if (HasFatalFailure()) return;
-    s_ = scene();
-    sm_ = s_->GetOgreScenePointer();
-    shadows_ = s_->GetShadowManager();
-  }
-  void TearDown() override
-  {
-    STextureShadow::ForcedSupport() = -1;
-    Qv7NodeFixture::TearDown();
-  }
   // A material of the scene with one plain lit pass.
   SMaterial* sceneMaterial(const std::string& name)
   {
@@ -110,9 +98,6 @@ class Qv7ShadowPSSMTest : public Qv7NodeFixture {
     SShadow* shadow = shadows_->GetShadow();
     return shadow ? dynamic_cast<StablePSSMShadowCameraSetup*>(shadow->GetCameraSetup().get()) : nullptr;
   }
-  SScene* s_ = nullptr;
-  Ogre::SceneManager* sm_ = nullptr;
-  SShadowManager* shadows_ = nullptr;
 };
 
 TEST_F(Qv7ShadowPSSMTest, TheDeviceCheckDecidesWhetherTheTechniqueIsMade)
