@@ -6,6 +6,7 @@
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/lighting/qv7_shadow.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_csm.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_lispsm.h"
 
 namespace QV7 {
@@ -40,10 +41,12 @@ void SShadowManager::SetShadowType(int32_t type)
       case QV7_SHADOW_LISPSM:
         if (SShadowLiSPSM::CheckSystemCompatibility()) shadow_ = new SShadowLiSPSM(this);
         break;
+      case QV7_SHADOW_CSM:
+        if (SShadowCSM::CheckSystemCompatibility()) shadow_ = new SShadowCSM(this);
+        break;
       default:
-        // Cascaded and parallel-split shadows are not built yet: like a
-        // device that cannot draw them, and like any other number, no
-        // technique.
+        // Parallel-split shadows are not built yet: like a device that
+        // cannot draw them, and like any other number, no technique.
         break;
     }
   }
