@@ -108,6 +108,8 @@ TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndNotBesideIt)
     s_->SetShadowType(0);
     draw();
     EXPECT_GT(at(Ogre::Vector3(0, 0, 0))[0], 240);
+    for (Ogre::Pass* p : plane_->getOgreEntityPointer()->getSubEntity(0)->getTechnique()->getPasses())
+      EXPECT_TRUE(p->getName() != "CSM/PASS" && p->getName() != "LISPSM/PASS") << p->getName();
   }
 }
 
