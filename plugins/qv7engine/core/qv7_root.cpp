@@ -12,6 +12,7 @@
 #include "plugins/qv7engine/core/qv7_meshes.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_work_queue.h"
+#include "plugins/qv7engine/lighting/qv7_csm_constants.h"
 #include "plugins/qv7engine/materials/qv7_shader_generator.h"
 #include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "support/config.h"
@@ -267,7 +268,7 @@ void SRoot::InitRenderer(SWindow* window)
     primaryWindow_->setDeactivateOnFocusChange(false);
   }
   try {
-    if (!SCascadedShadowConstants::getSingletonPtr()) new SCascadedShadowConstants();
+    CSMGpuConstants::getSingleton();
 
     Ogre::GpuProgramManager& programs = Ogre::GpuProgramManager::getSingleton();
     slicePlaneParams_ = programs.createSharedParameters("QV7SlicePlaneParams");
@@ -410,7 +411,7 @@ SRoot::~SRoot()
   slicePlaneParams_.reset();
   cameraParams_.reset();
   destroyRTShaderSystem();
-  delete SCascadedShadowConstants::getSingletonPtr();
+  delete Ogre::Singleton<CSMGpuConstants>::getSingletonPtr();
   if (renderSystem_) renderSystem_->removeListener(this);
   delete overlaySystem_;
   overlaySystem_ = nullptr;

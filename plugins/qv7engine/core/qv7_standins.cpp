@@ -2,5 +2,3 @@
 
 template <>
 QV7::SWidgetManager* Ogre::Singleton<QV7::SWidgetManager>::msSingleton = nullptr;
-template <>
-QV7::SCascadedShadowConstants* Ogre::Singleton<QV7::SCascadedShadowConstants>::msSingleton = nullptr;

@@ -112,8 +112,4 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   SWidget* lastWidget_ = nullptr;
 };
 
-// The GPU constants shared by the cascaded shadows; made by the root's
-// renderer start, deleted by its end.
-class SCascadedShadowConstants : public Ogre::Singleton<SCascadedShadowConstants> {};
-
 }  // namespace QV7

@@ -6,6 +6,7 @@
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/lighting/qv7_shadow.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_csm.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_lispsm.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_pssm.h"
 
@@ -44,9 +45,11 @@ void SShadowManager::SetShadowType(int32_t type)
       case QV7_SHADOW_PSSM:
         if (SShadowPSSM::CheckSystemCompatibility()) shadow_ = new SShadowPSSM(this);
         break;
+      case QV7_SHADOW_CSM:
+        if (SShadowCSM::CheckSystemCompatibility()) shadow_ = new SShadowCSM(this);
+        break;
       default:
-        // Cascaded shadows are not built yet: like a device that cannot
-        // draw them, and like any other number, no technique.
+        // No technique answers to any other number.
         break;
     }
   }

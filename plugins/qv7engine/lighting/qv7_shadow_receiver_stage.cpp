@@ -9,6 +9,7 @@
 #include <OgreShaderFunction.h>
 #include <OgreShaderProgram.h>
 #include <OgreShaderProgramSet.h>
+#include <OgreTexture.h>
 #include <OgreTextureUnitState.h>
 
 #include "plugins/qv7engine/lighting/qv7_texture_shadow.h"
@@ -42,9 +43,18 @@ bool SShadowReceiverStage::preAddToRenderState(const RenderState*, Ogre::Pass* s
   alphaUnit_ = -1;
   const unsigned short count = srcPass->getNumTextureUnitStates();
   for (unsigned short i = 0; i < count; i++) {
-    if (srcPass->getTextureUnitState(i)->getContentType() == Ogre::TextureUnitState::CONTENT_SHADOW)
+    Ogre::TextureUnitState* unit = srcPass->getTextureUnitState(i);
+    if (unit->getContentType() == Ogre::TextureUnitState::CONTENT_SHADOW) {
       shadowUnits_.push_back(i);
-    else if (alphaUnit_ < 0)
+      continue;
+    }
+    // Receivers may carry textures of their own besides the material's
+    // alpha texture: only a 2-D texture whose image has alpha is that (a
+    // device may keep an opaque image in a format with alpha).
+    const Ogre::TexturePtr texture = unit->getTextureType() == Ogre::TEX_TYPE_2D ? unit->_getTexturePtr() : nullptr;
+    const Ogre::PixelFormat source = texture ? texture->getSrcFormat() : Ogre::PF_UNKNOWN;
+    if (alphaUnit_ < 0 && texture && texture->hasAlpha() &&
+        (source == Ogre::PF_UNKNOWN || Ogre::PixelUtil::hasAlpha(source)))
       alphaUnit_ = i;
   }
   return !shadowUnits_.empty();

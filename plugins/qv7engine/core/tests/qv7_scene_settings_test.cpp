@@ -175,8 +175,10 @@ TEST_F(Qv7SceneSettingsTest, ShadowAmbientAndImageBasedLightingSettings)
   EXPECT_EQ(s->GetShadowQuality(), 2048);
   s->SetShadowType(1);
   EXPECT_EQ(s->GetShadowType(), 1);
-  // No texture technique is made here: the type reads none.
+  // Cascaded shadows, then a number no technique answers to: none.
   s->SetShadowType(3);
+  EXPECT_EQ(s->GetShadowType(), 3);
+  s->SetShadowType(5);
   EXPECT_EQ(s->GetShadowType(), 0);
   s->SetAmbientLight(Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1));
   EXPECT_EQ(s->GetOgreScenePointer()->getAmbientLight(), Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1));

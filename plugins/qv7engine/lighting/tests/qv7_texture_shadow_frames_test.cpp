@@ -2,6 +2,7 @@
 // ball of radius 1 two units over a 20 by 20 plane of the scene's own
 // lit material, a directional light straight down, the camera above and
 // to the side; read back from the window.
+#include <OgreGpuProgramManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
@@ -21,12 +22,21 @@
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/lighting/qv7_csm_constants.h"
 
 using namespace QV7;
 
 namespace {
 constexpr int kWidth = 320, kHeight = 240;
 using Rgb = std::array<int, 3>;
+
+// The scene manager's shadow texture cameras, one a shadow texture.
+struct ShadowCameras : Ogre::SceneManager {
+  static const std::vector<Ogre::Camera*>& of(const Ogre::SceneManager& sm)
+  {
+    return (sm.*&ShadowCameras::mShadowRenderer).mShadowTextureCameras;
+  }
+};
 }  // namespace
 
 class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
@@ -107,7 +117,7 @@ class Qv7TextureShadowFramesTest : public Qv7BufferSceneTest {
 // without shadows again no receiver pass is left.
 TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndFadesWithDistance)
 {
-  for (int preset : {2, 4}) {
+  for (int preset : {2, 3, 4}) {
     SCOPED_TRACE(preset);
     cam_->SetPosition(Ogre::Vector3(0, 8, 8));
     cam_->LookAt(Ogre::Vector3::ZERO, SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
@@ -140,6 +150,35 @@ TEST_F(Qv7TextureShadowFramesTest, TheShadowFallsUnderTheBallAndFadesWithDistanc
     EXPECT_GT(at(Ogre::Vector3(0, 0, 0))[0], 240);
     for (Ogre::Technique* t : ground_->getOgreMaterialPointer()->getTechniques())
       for (Ogre::Pass* p : t->getPasses()) EXPECT_EQ(p->getName().find("/PASS"), std::string::npos) << p->getName();
+  }
+}
+
+TEST_F(Qv7TextureShadowFramesTest, CascadesAfterTheFirstAreReachedFromIt)
+{
+  s_->SetShadowQuality(1024);
+  s_->SetShadowType(3);
+  ASSERT_EQ(s_->GetShadowType(), 3);
+  draw();
+  const std::vector<Ogre::Camera*>& cams = ShadowCameras::of(*s_->GetOgreScenePointer());
+  ASSERT_EQ(cams.size(), 3u);
+  const Ogre::GpuSharedParametersPtr set =
+      Ogre::GpuProgramManager::getSingleton().getSharedParameters("params_shadowMatrixScaleBias");
+  ASSERT_TRUE(set);
+  const Ogre::Affine3 v0 = cams[0]->getViewMatrix();
+  const double w0 = cams[0]->getOrthoWindowWidth();
+  const double d0 = static_cast<double>(cams[0]->getFarClipDistance()) - cams[0]->getNearClipDistance();
+  for (size_t i = 1; i < cams.size(); i++) {
+    SCOPED_TRACE(i);
+    const Ogre::Affine3 v = cams[i]->getViewMatrix();
+    const double w = cams[i]->getOrthoWindowWidth();
+    const double a = 0.5 * w / w0 - 0.5;
+    // GL takes depths from -1 to 1.
+    const double expected[4] = {a + (v[0][3] - static_cast<double>(v0[0][3])) / w0,
+                                a + (v0[1][3] - static_cast<double>(v[1][3])) / w0,
+                                2 * (v0[2][3] - static_cast<double>(v[2][3])) / d0, w0 / w};
+    const std::vector<float> got = sharedValue(set, "texMatrixScaleBias" + std::to_string(i));
+    for (int k = 0; k < 4; k++) EXPECT_NEAR(got[k], expected[k], 1e-4 * (1 + std::fabs(expected[k]))) << k;
+    EXPECT_GT(w, w0);
   }
 }
 

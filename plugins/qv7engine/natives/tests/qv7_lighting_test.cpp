@@ -300,7 +300,7 @@ TEST_F(Qv7LightingTest, PresetsAnswerByWhatTheSceneCouldMake)
   } cases[] = {{0, "1", 0, Ogre::SHADOWTYPE_NONE},
                {1, "1", 0, Ogre::SHADOWTYPE_NONE},
                {2, "1", 2, Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED},
-               {3, "nil", 0, Ogre::SHADOWTYPE_NONE},
+               {3, "1", 3, Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED},
                {4, "1", 4, Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED},
                {5, "1", 0, Ogre::SHADOWTYPE_NONE}};
   for (const auto& c : cases) {
