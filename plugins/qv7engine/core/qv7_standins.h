@@ -1,6 +1,7 @@
 // Engine classes the root makes, owns or talks to, as far as the root's
 // start, frame and end call them: scenes, windows, the widget manager, the
-// resource loader, the scheme resolver and the cascaded-shadow constants.
+// resource loader and the scheme resolver (the cascaded-shadow constants
+// are the lighting layer's).
 // Each grows with the engine part that owns it; here each has the interface
 // the root relies on. The plug-in manager and the archive factory are whole
 // in headers of their own.
