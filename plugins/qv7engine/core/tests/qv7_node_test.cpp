@@ -16,7 +16,7 @@
 #include "plugins/qv7engine/core/qv7_scheme_resolver.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
-#include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 
 using namespace QV7;
 
@@ -328,8 +328,10 @@ TEST_F(Qv7NodeTest, TheSchemeResolverAnswersConvertsOrRefuses)
   Ogre::Pass* kept = shadowed->getTechnique(0)->getPass(0);
   kept->setIteratePerLight(true, true, Ogre::Light::LT_POINT);  // the generator needs the light type
   kept->setDepthWriteEnabled(false);
-  Qv7RecordingShadow* receiver = Qv7RecordingShadow::install(s_->GetShadowManager());
-  receiver->claimed = kept;
+  // A receiver pass of the scene's texture shadows, by its name.
+  kept->setName("LISPSM/PASS");
+  s_->GetShadowManager()->SetShadowType(2);
+  ASSERT_TRUE(s_->GetShadowManager()->IsShadowMaterialPass(kept));
   lit->load();
   shadowed->load();
   takeLines();
