@@ -378,3 +378,34 @@ TEST_F(Qv7ShadowLiSPSMTest, MaterialsRebuiltKeepOnePassAndWrittenScriptsNone)
   EXPECT_EQ(written.find("QV7/LISPSM"), std::string::npos) << written;
   EXPECT_EQ(receivers(m->getTechnique(0)).size(), 1u);
 }
+
+// Each alpha-tested material gets a clone of its own; without the receiver
+// material no pass is added, without the alpha template no clone is made.
+TEST_F(Qv7ShadowLiSPSMTest, ClonesAreEachMaterialsAndMissingMaterialsSkipTheirSteps)
+{
+  texture("rgba", Ogre::PF_A8R8G8B8);
+  const auto alphaTested = [](Ogre::Pass* p) {
+    p->createTextureUnitState("rgba");
+    p->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128);
+  };
+  Ogre::Technique* first = technique("first", alphaTested);
+  Ogre::Technique* second = technique("second", alphaTested);
+  shadows_->SetShadowType(2);
+  ASSERT_TRUE(first->getShadowCasterMaterial());
+  ASSERT_TRUE(second->getShadowCasterMaterial());
+  EXPECT_EQ(second->getShadowCasterMaterial()->getName(), "QV7/LISPSM/ShadowCaster/Alphasecond");
+  EXPECT_NE(first->getShadowCasterMaterial(), second->getShadowCasterMaterial());
+
+  // No alpha template: the pass, but no clone (the technique keeps its own).
+  materials().remove(materials().getByName("QV7/LISPSM/ShadowCaster/Alpha", Ogre::RGN_AUTODETECT));
+  ASSERT_FALSE(materials().getByName("QV7/LISPSM/ShadowCaster/Alpha", Ogre::RGN_AUTODETECT));
+  Ogre::Technique* third = technique("third", alphaTested);
+  shadows_->UpdateShadowMaterial(third);
+  EXPECT_EQ(receivers(third).size(), 1u);
+  EXPECT_FALSE(third->getShadowCasterMaterial());
+  // No receiver material: no pass.
+  materials().remove(materials().getByName("QV7/LISPSM/ShadowReceiver/basic", Ogre::RGN_AUTODETECT));
+  Ogre::Technique* plain = technique("plain");
+  shadows_->UpdateShadowMaterial(plain);
+  EXPECT_TRUE(receivers(plain).empty());
+}
