@@ -66,7 +66,9 @@ SShadowPSSM::SShadowPSSM(SShadowManager* manager)
     const auto edge = static_cast<Ogre::uint16>(scales[i] * quality);
     sceneManager_->setShadowTextureConfig(i, edge, edge, format, 0, 1);
   }
-  sceneManager_->setShadowTextureFSAA(2);
+  // No multisampling: averaged depths at a caster's edges would compare
+  // wrongly, and Mesa's software renderer for AArch64 fails on
+  // multisampled floating-point targets.
   applySettings();
 
   auto setup = std::make_shared<StablePSSMShadowCameraSetup>();

@@ -184,7 +184,7 @@ TEST_F(Qv7ShadowPSSMTest, TheQualityDecidesTheSplitsAndTheirTextures)
     for (size_t i = 0; i < n; i++) {
       EXPECT_EQ(configs[i].width, c.sizes[i]) << i;
       EXPECT_EQ(configs[i].height, c.sizes[i]) << i;
-      EXPECT_EQ(configs[i].fsaa, 2u) << i;
+      EXPECT_EQ(configs[i].fsaa, 0u) << i;
       EXPECT_EQ(configs[i].depthBufferPoolId, 1u) << i;
       EXPECT_EQ(configs[i].format, format) << i;
     }
