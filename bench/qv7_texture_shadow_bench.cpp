@@ -245,6 +245,7 @@ int main(int argc, char** argv)
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
   const int warming = argc > 3 ? atoi(argv[3]) : 200;
   const int only = argc > 4 ? atoi(argv[4]) : 0;
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each line out before a crash, too
   static Mmachine m;
   CBmachine table;
   SDL_Window* sdl = qv7bench::start("kivo_qv7texture_shadow_bench", &m, &table);
