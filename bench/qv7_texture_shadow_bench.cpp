@@ -327,7 +327,10 @@ int main(int argc, char** argv)
         Ogre::MaterialManager::getSingleton().getByName(preset.caster, Ogre::RGN_AUTODETECT));
     plain->setShadowTextureReceiverMaterial(Ogre::MaterialPtr());
     const Ogre::ShadowCameraSetupPtr setup = sameSetup(preset.type, shadows->GetShadow()->GetCameraSetup(), plain);
-    if (setup) plain->setShadowCameraSetup(setup);
+    if (setup)
+      plain->setShadowCameraSetup(setup);
+    else
+      printf("%s: the engine's camera setup is not of its stable class\n", preset.name);
     plain->setAmbientLight(ambient);
     Ogre::Light* plainSun = plain->createLight("sun");
     plainSun->setType(Ogre::Light::LT_DIRECTIONAL);
@@ -404,7 +407,7 @@ int main(int argc, char** argv)
            preset.name, e, preset.name, p, preset.name, e / p);
     printf("(%d rounds of %d frames after %d to warm, medians; %u and %u triangles a frame)\n", rounds, frames,
            warming, engineFaces, plainFaces);
-    allDrawn = allDrawn && engineShadows && plainShadows && receivers > 0;
+    allDrawn = allDrawn && engineShadows && plainShadows && receivers > 0 && setup;
     allMet = allMet && e <= p * 1.10;
 
     engineVp->setAutoUpdated(true);
