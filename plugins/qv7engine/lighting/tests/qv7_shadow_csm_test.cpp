@@ -22,6 +22,7 @@
 
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_csm_constants.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_csm.h"
@@ -70,16 +71,8 @@ const Ogre::Light::LightTypes kLightTypes[] = {Ogre::Light::LT_POINT, Ogre::Ligh
                                                Ogre::Light::LT_SPOTLIGHT};
 }  // namespace
 
-class Qv7ShadowCSMTest : public Qv7NodeFixture {
+class Qv7ShadowCSMTest : public Qv7LightingSceneTest {
  protected:
-  void SetUp() override
-  {
-    Qv7NodeFixture::SetUp();
-    if (HasFatalFailure()) return;
-    s_ = scene();
-    sm_ = s_->GetOgreScenePointer();
-    shadows_ = s_->GetShadowManager();
-  }
   // A material of the scene with one plain, depth-writing pass.
   Ogre::Technique* sceneMaterial(const std::string& name)
   {
@@ -88,10 +81,6 @@ class Qv7ShadowCSMTest : public Qv7NodeFixture {
     return m->getTechnique(0);
   }
   SShadowCSM* csm() const { return dynamic_cast<SShadowCSM*>(shadows_->GetShadow()); }
-
-  SScene* s_ = nullptr;
-  Ogre::SceneManager* sm_ = nullptr;
-  SShadowManager* shadows_ = nullptr;
 };
 
 TEST_F(Qv7ShadowCSMTest, TheDeviceCheckDecidesWhetherTheTechniqueIsMade)
