@@ -22,11 +22,11 @@
 
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
-#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_csm_constants.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_csm.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 
 using namespace QV7;

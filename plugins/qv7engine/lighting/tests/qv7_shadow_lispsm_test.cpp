@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
-#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_lispsm.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/tests/qv7_shadow_peek.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 

@@ -12,10 +12,10 @@
 
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
-#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lighting/qv7_shadow.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
 #include "plugins/qv7engine/lighting/tests/qv7_shadow_peek.h"
 

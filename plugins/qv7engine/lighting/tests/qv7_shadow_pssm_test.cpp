@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
-#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_pssm.h"
+#include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 
 using namespace QV7;
