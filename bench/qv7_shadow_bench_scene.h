@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
+
 namespace qv7shadowbench {
 
 inline constexpr int kWidth = 320, kHeight = 240;
@@ -116,6 +122,31 @@ inline Frame readBack(Ogre::RenderWindow* window)
                                Ogre::PixelBox(kWidth, kHeight, 1, Ogre::PF_BYTE_RGBA, f.rgba.data()));
   window->swapBuffers();
   return f;
+}
+
+// The engine's scene: the ambient light, the light, a white material of
+// the engine on the ground and the spheres, and the camera at the eye.
+inline QV7::SCamera* populateEngineScene(QV7::SScene* engineScene, const Ogre::ColourValue& ambient)
+{
+  const std::string group = engineScene->GetGroupName();
+  engineScene->SetAmbientLight(ambient);
+  QV7::SLight* sun = engineScene->CreateLight("sun");
+  sun->SetType(QV7::SLight::SL_DIRECTIONAL);
+  sun->SetDirection(kLightDirection, QV7::SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
+  QV7::SMaterial* white = engineScene->CreateMaterial(group, "BenchWhite", false);
+  engineScene->CreatePlane(group, "ground", Ogre::Vector2(kGround, kGround),
+                           Ogre::Vector2i(kGroundSegments, kGroundSegments), Ogre::Vector2(1, 1))
+      ->SetMaterial(white, -1);
+  for (int i = 0; i < 100; i++) {
+    QV7::SEntity* sphere = engineScene->CreateSphere(group, "sphere " + std::to_string(i), kRadius, kRings, kSegments);
+    sphere->SetPosition(sphereAt(i));
+    sphere->SetMaterial(white, -1);
+  }
+  QV7::SCamera* camera = engineScene->CreateCamera("camera");
+  camera->SetNearClipDistance(1);
+  camera->SetPosition(kEye);
+  camera->LookAt(Ogre::Vector3::ZERO, QV7::SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
+  return camera;
 }
 
 // The technique code, and the ground darker where a sphere's shadow falls

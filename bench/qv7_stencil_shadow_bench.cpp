@@ -94,23 +94,7 @@ int main(int argc, char** argv)
   Ogre::SceneManager* engineManager = engineScene->GetOgreScenePointer();
   engineScene->SetShadowType(QV7::SShadowManager::QV7_SHADOW_STENCIL);
   engineScene->GetShadowManager()->SetShadowFarDistance(kShadowFar);
-  engineScene->SetAmbientLight(ambient);
-  QV7::SLight* sun = engineScene->CreateLight("sun");
-  sun->SetType(QV7::SLight::SL_DIRECTIONAL);
-  sun->SetDirection(kLightDirection, QV7::SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
-  QV7::SMaterial* white = engineScene->CreateMaterial(group, "BenchWhite", false);
-  engineScene->CreatePlane(group, "ground", Ogre::Vector2(kGround, kGround),
-                           Ogre::Vector2i(kGroundSegments, kGroundSegments), Ogre::Vector2(1, 1))
-      ->SetMaterial(white, -1);
-  for (int i = 0; i < 100; i++) {
-    QV7::SEntity* sphere = engineScene->CreateSphere(group, "sphere " + std::to_string(i), kRadius, kRings, kSegments);
-    sphere->SetPosition(sphereAt(i));
-    sphere->SetMaterial(white, -1);
-  }
-  QV7::SCamera* camera = engineScene->CreateCamera("camera");
-  camera->SetNearClipDistance(1);
-  camera->SetPosition(kEye);
-  camera->LookAt(Ogre::Vector3::ZERO, QV7::SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
+  QV7::SCamera* camera = populateEngineScene(engineScene, ambient);
   float left = 0, top = 0, width = 1, height = 1;
   QV7::SViewPort* engineViewport = window->CreateViewport(camera, 0, left, top, width, height);
   engineViewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);

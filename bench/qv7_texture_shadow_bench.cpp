@@ -151,23 +151,8 @@ int main(int argc, char** argv)
   Ogre::SceneManager* engineManager = engineScene->GetOgreScenePointer();
   QV7::SShadowManager* shadows = engineScene->GetShadowManager();
   shadows->SetShadowFarDistance(kShadowFar);
-  engineScene->SetAmbientLight(ambient);
-  QV7::SLight* sun = engineScene->CreateLight("sun");
-  sun->SetType(QV7::SLight::SL_DIRECTIONAL);
-  sun->SetDirection(kLightDirection, QV7::SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
-  QV7::SMaterial* white = engineScene->CreateMaterial(group, "BenchWhite", false);
-  engineScene->CreatePlane(group, "ground", Ogre::Vector2(kGround, kGround),
-                           Ogre::Vector2i(kGroundSegments, kGroundSegments), Ogre::Vector2(1, 1))
-      ->SetMaterial(white, -1);
-  for (int i = 0; i < 100; i++) {
-    QV7::SEntity* sphere = engineScene->CreateSphere(group, "sphere " + std::to_string(i), kRadius, kRings, kSegments);
-    sphere->SetPosition(sphereAt(i));
-    sphere->SetMaterial(white, -1);
-  }
-  QV7::SCamera* camera = engineScene->CreateCamera("camera");
-  camera->SetNearClipDistance(1);
-  camera->SetPosition(kEye);
-  camera->LookAt(Ogre::Vector3::ZERO, QV7::SNode::QV7_WORLD_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
+  QV7::SCamera* camera = populateEngineScene(engineScene, ambient);
+  QV7::SMaterial* white = engineScene->GetMaterial(group, "BenchWhite", false);
   const Ogre::Camera* engineCamera = camera->GetOgreCameraPointer();
   float left = 0, top = 0, width = 1, height = 1;
   QV7::SViewPort* engineViewport = window->CreateViewport(camera, 0, left, top, width, height);
