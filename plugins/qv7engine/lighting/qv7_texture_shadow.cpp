@@ -109,9 +109,9 @@ void STextureShadow::applySettings()
   sceneManager_->setShadowDirLightTextureOffset(kind_.directionalOffset);
   sceneManager_->setShadowTextureFadeStart(fadeStart_);
   sceneManager_->setShadowTextureFadeEnd(fadeEnd_);
+  sceneManager_->setShadowTextureReceiverMaterial(Ogre::MaterialPtr());
   try {
     sceneManager_->setShadowTextureCasterMaterial(anyGroup(kind_.caster));
-    sceneManager_->setShadowTextureReceiverMaterial(Ogre::MaterialPtr());
   } catch (const Ogre::Exception& e) {
     if (kind_.errorFormat) QV7ww.MMechostr(16, kind_.errorFormat, e.getDescription().c_str());
   }

@@ -76,6 +76,50 @@ TEST_F(Qv7ShadowLiSPSMTest, TheDeviceCheckTellsTheLogAndAFailedOneMakesNoTechniq
   EXPECT_EQ(sm_->getShadowTechnique(), Ogre::SHADOWTYPE_NONE);
 }
 
+// A caster the renderer refuses (its technique has no pass, so OGRE's
+// setter throws): LiSPSM and PSSM log the renderer's reason, CSM nothing,
+// and each technique is made all the same.
+TEST_F(Qv7ShadowLiSPSMTest, ARefusedCasterIsLoggedAndTheTechniqueStillMade)
+{
+  struct Case {
+    int type;
+    const char* caster;
+    const char* line;
+    const char* pass;
+  };
+  for (const Case& c : {Case{2, "QV7/LISPSM/ShadowCaster", ">>> SShadowLISPSM error : ", "LISPSM/PASS"},
+                        Case{4, "QV7/PSSM/ShadowCaster", ">>> SShadowPSSM error : ", "PSSM/PASS"},
+                        Case{3, "QV7/CSM/ShadowCaster", nullptr, "CSM/PASS"}}) {
+    SCOPED_TRACE(c.caster);
+    Ogre::MaterialPtr caster = materials().getByName(c.caster, Ogre::RGN_AUTODETECT);
+    ASSERT_TRUE(caster);
+    caster->getTechnique(0)->removeAllPasses();
+    takeLines();
+    shadows_->SetShadowType(c.type);
+    const std::vector<LoggedLine> lines = takeLines();
+    std::vector<LoggedLine> errors;
+    for (const LoggedLine& l : lines)
+      if (l.text.find(" error : ") != std::string::npos) errors.push_back(l);
+    if (c.line) {
+      ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(lines);
+      EXPECT_EQ(errors[0].mask, 16);
+      EXPECT_EQ(errors[0].text.rfind(c.line, 0), 0u) << errors[0].text;
+      EXPECT_GT(errors[0].text.size(), std::string(c.line).size() + 1) << "the renderer's reason follows";
+      EXPECT_EQ(errors[0].text.back(), '\n');
+    } else {
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(lines);
+    }
+    EXPECT_EQ(shadows_->GetShadowType(), c.type);
+    EXPECT_NE(shadows_->GetShadow(), nullptr);
+    EXPECT_EQ(sm_->getShadowTechnique(), Ogre::SHADOWTYPE_TEXTURE_MODULATIVE_INTEGRATED);
+    EXPECT_EQ(Qv7ShadowPeek::passes(*sm_).second, nullptr) << "the receiver still cleared";
+    Ogre::Technique* later = technique(std::string("after") + c.caster);
+    ASSERT_GT(later->getNumPasses(), 1u);
+    EXPECT_EQ(later->getPasses().back()->getName(), c.pass) << "materials still get their receiver";
+    shadows_->SetShadowType(0);
+  }
+}
+
 // What the technique sets when made, what its remaking keeps and what its
 // end gives back.
 TEST_F(Qv7ShadowLiSPSMTest, MakingSetsTheSceneManagerUpAndTheEndGivesItBack)
@@ -199,10 +243,7 @@ TEST_F(Qv7ShadowLiSPSMTest, AnAlphaTestedPassTakesItsAlphaUnitAndAClonedCaster)
     return [names, reject](Ogre::Pass* p) {
       for (const std::string& n : names) {
         Ogre::TextureUnitState* u = p->createTextureUnitState();
-        if (n == "cubeAlpha")
-          u->setCubicTextureName(n, true);
-        else if (!n.empty())
-          u->setTextureName(n);
+        if (!n.empty()) u->setTextureName(n, n == "cubeAlpha" ? Ogre::TEX_TYPE_CUBE_MAP : Ogre::TEX_TYPE_2D);
       }
       p->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, static_cast<unsigned char>(reject));
     };
@@ -365,9 +406,10 @@ TEST_F(Qv7ShadowLiSPSMTest, MaterialsRebuiltKeepOnePassAndWrittenScriptsNone)
   shadows_->SetShadowType(2);
   for (bool rebuild : {false, true}) {
     wrapped->UpdateGeneratedMaterial(rebuild);
-    for (Ogre::Technique* t : m->getTechniques())
-      if (t->getSchemeName().find("QV7/Internal") == std::string::npos)
-        EXPECT_EQ(receivers(t).size(), 1u) << rebuild << " " << t->getSchemeName();
+    for (Ogre::Technique* t : m->getTechniques()) {
+      if (t->getSchemeName().find("QV7/Internal") != std::string::npos) continue;
+      EXPECT_EQ(receivers(t).size(), 1u) << rebuild << " " << t->getSchemeName();
+    }
   }
   const std::string path = qv7Dirs().user + "/two.material";
   wrapped->WriteMaterialFile(path);
