@@ -63,28 +63,6 @@ bool isShadowPass(Ogre::Pass* pass)
   return false;
 }
 
-// A shadow receiver pass is drawn by the engine's receiver stage alone,
-// over the units it samples itself: its own programs are the scheme's
-// it was made on.
-void describeReceiver(Ogre::Technique& source, Ogre::Pass* pass)
-{
-  using Generator = Ogre::RTShader::ShaderGenerator;
-  Generator* generator = Generator::getSingletonPtr();
-  if (!generator) return;
-  Ogre::Material* material = source.getParent();
-  Ogre::RTShader::RenderState* state = nullptr;
-  try {
-    state = generator->getRenderState(Generator::DEFAULT_SCHEME_NAME, material->getName(), material->getGroup(),
-                                      pass->getIndex());
-  } catch (const Ogre::ItemIdentityException&) {
-    return;
-  }
-  state->reset();
-  QV7clearNonFFP(pass);
-  for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) QV7markNonFFP(pass, unit);
-  state->addTemplateSubRenderState(generator->createSubRenderState(SRS_SHADOW_RECEIVER));
-}
-
 // Each pass of the source technique tells the shader system what draws
 // it; a technique the engine does not wrap has no scene and no plane.
 void describePasses(Ogre::Technique& source, const std::vector<Ogre::Pass*>& passes)
@@ -100,7 +78,7 @@ void describePasses(Ogre::Technique& source, const std::vector<Ogre::Pass*>& pas
   }
   for (Ogre::Pass* pass : passes) {
     if (isShadowPass(pass)) {
-      describeReceiver(source, pass);
+      QV7describeShadowReceiver(pass);
       continue;
     }
     // A pass the shader system cannot describe is drawn as it stands.

@@ -2,21 +2,45 @@
 #include "plugins/qv7engine/lighting/qv7_shadow_receiver_stage.h"
 
 #include <OgreAutoParamDataSource.h>
+#include <OgreMaterial.h>
 #include <OgrePass.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreShaderFFPRenderState.h>
 #include <OgreShaderFunction.h>
+#include <OgreShaderGenerator.h>
 #include <OgreShaderProgram.h>
 #include <OgreShaderProgramSet.h>
+#include <OgreTechnique.h>
 #include <OgreTexture.h>
 #include <OgreTextureUnitState.h>
 
 #include "plugins/qv7engine/lighting/qv7_texture_shadow.h"
+#include "plugins/qv7engine/materials/qv7_shader_stages.h"
 
 namespace QV7 {
 
 const Ogre::String SRS_SHADOW_RECEIVER = "QV7_ShadowReceiver";
+
+void QV7describeShadowReceiver(Ogre::Pass* pass)
+{
+  using Generator = Ogre::RTShader::ShaderGenerator;
+  Generator* generator = Generator::getSingletonPtr();
+  if (!generator || !pass) return;
+  Ogre::Material* material = pass->getParent()->getParent();
+  Ogre::RTShader::RenderState* state = nullptr;
+  try {
+    state = generator->getRenderState(Generator::DEFAULT_SCHEME_NAME, material->getName(), material->getGroup(),
+                                      pass->getIndex());
+  } catch (const Ogre::ItemIdentityException&) {
+    return;
+  }
+  if (!state) return;
+  state->reset();
+  QV7clearNonFFP(pass);
+  for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) QV7markNonFFP(pass, unit);
+  state->addTemplateSubRenderState(generator->createSubRenderState(SRS_SHADOW_RECEIVER));
+}
 
 namespace {
 using namespace Ogre::RTShader;

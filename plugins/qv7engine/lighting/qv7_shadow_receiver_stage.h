@@ -17,6 +17,11 @@ namespace QV7 {
 // The stage's type name.
 extern const Ogre::String SRS_SHADOW_RECEIVER;
 
+// Describes a receiver pass of a material the shader system has a
+// technique for on the viewports' scheme: drawn by this stage alone, over
+// the units it samples itself. Nothing without such a technique.
+void QV7describeShadowReceiver(Ogre::Pass* pass);
+
 class SShadowReceiverStage : public Ogre::RTShader::SubRenderState {
  public:
   const Ogre::String& getType() const override;

@@ -44,10 +44,15 @@ std::string wrapperName(Ogre::Technique* technique)
   return "";
 }
 
-void refreshShadows(const SMaterial* material, Ogre::Technique* technique)
+SShadowManager* shadowsOf(const SMaterial* material)
 {
   SScene* scene = material ? material->GetScene() : nullptr;
-  if (SShadowManager* shadows = scene ? scene->GetShadowManager() : nullptr) shadows->UpdateShadowMaterial(technique);
+  return scene ? scene->GetShadowManager() : nullptr;
+}
+
+void refreshShadows(const SMaterial* material, Ogre::Technique* technique)
+{
+  if (SShadowManager* shadows = shadowsOf(material)) shadows->UpdateShadowMaterial(technique);
 }
 }  // namespace
 
@@ -59,8 +64,12 @@ STechnique::STechnique(SMaterial* material, Ogre::Technique* technique)
   if (QV7isDefaultScheme(technique->getSchemeName())) technique->setSchemeName(QV7_LEGACY_SCHEME);
   originalScheme_ = technique->getSchemeName();
   const Ogre::Technique::Passes passes = technique->getPasses();
+  const SShadowManager* shadows = shadowsOf(material);
   try {
     for (Ogre::Pass* pass : passes) {
+      // A shadow receiver pass is the shadow technique's, which removes it
+      // again without a wrapper's knowledge: it gets none.
+      if (shadows && shadows->IsShadowMaterialPass(pass)) continue;
       SPass* wrapper = new SPass(this, pass);
       pass->getUserObjectBindings().setUserAny(QV7_PASS_BINDING, Ogre::Any(wrapper));
     }
