@@ -2,18 +2,30 @@
 // with helpers that build renderer materials of a known shape and read
 // what the refreshes recorded: the BuildShader calls (with their force)
 // and the shadow manager's calls, in one order.
+//
+// With QV7_TEST_TEXTURE_SHADOW set to a texture technique's type (2, 3 or
+// 4) a real one of that type serves the shadow requests as well: every
+// technique the material layer builds must then carry its receiver pass,
+// and no material file a test writes may carry one.
 #pragma once
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreRTShaderSystem.h>
 #include <OgreTechnique.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_csm.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_lispsm.h"
+#include "plugins/qv7engine/lighting/qv7_shadow_pssm.h"
 #include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/materials/qv7_pass.h"
@@ -38,12 +50,14 @@ class Qv7MaterialTest : public Qv7RendererTest {
       if (call.update)
         events_.push_back(std::to_string(QV7::QV7shaderBuilds().size()) + "|shadow " + where(call.technique));
     };
+    recording_->real = textureShadowAsked();
     QV7::QV7recordShaderBuilds() = true;
     forget();
   }
   void TearDown() override
   {
     QV7::QV7recordShaderBuilds() = false;
+    if (recording_ && recording_->real) expectNoReceiverWritten();
     Qv7RendererTest::TearDown();
   }
 
@@ -126,6 +140,15 @@ class Qv7MaterialTest : public Qv7RendererTest {
     for (; build < QV7::QV7shaderBuilds().size(); build++) merged.push_back(buildText(build));
     return merged;
   }
+  // The receiver passes a texture technique put under the recording has
+  // added to a technique; none without one.
+  unsigned receiverPasses(const Ogre::Technique* t) const
+  {
+    unsigned n = 0;
+    if (recording_->real)
+      for (const Ogre::Pass* p : t->getPasses()) n += recording_->real->IsShadowMaterialPass(p);
+    return n;
+  }
   void forget()
   {
     QV7::QV7shaderBuilds().clear();
@@ -139,6 +162,34 @@ class Qv7MaterialTest : public Qv7RendererTest {
   Qv7RecordingShadow* recording_ = nullptr;
 
  private:
+  std::unique_ptr<QV7::SShadow> textureShadowAsked()
+  {
+    const char* asked = std::getenv("QV7_TEST_TEXTURE_SHADOW");
+    switch (asked ? std::atoi(asked) : 0) {
+      case QV7::SShadowManager::QV7_SHADOW_LISPSM:
+        return std::make_unique<QV7::SShadowLiSPSM>(shadows());
+      case QV7::SShadowManager::QV7_SHADOW_PSSM:
+        return std::make_unique<QV7::SShadowPSSM>(shadows());
+      case QV7::SShadowManager::QV7_SHADOW_CSM:
+        return std::make_unique<QV7::SShadowCSM>(shadows());
+      default:
+        return nullptr;
+    }
+  }
+  // Every material file under the test's folder, written or not, is free
+  // of the receiver passes' names.
+  void expectNoReceiverWritten()
+  {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_, ignored)) {
+      if (e.path().extension() != ".material") continue;
+      std::ifstream in(e.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const char* pass : {"LISPSM/PASS", "PSSM/PASS", "CSM/PASS"})
+        EXPECT_EQ(text.find(pass), std::string::npos) << e.path() << " carries " << pass;
+    }
+  }
   static std::string buildText(size_t i)
   {
     const auto& [p, force] = QV7::QV7shaderBuilds()[i];

@@ -201,7 +201,8 @@ class Qv7MaterialScriptStateTest : public Qv7MaterialScriptsTest {
     for (SMaterial* w : {parsed_, made_, apart_})
       for (unsigned t = 0; t < w->GetNumTechniques(); t++)
         if (STechnique* technique = w->GetTechnique(t))
-          for (unsigned p = 0; p < technique->GetNumPasses(); p++) technique->GetPass(p)->BuildShader(true);
+          for (unsigned p = 0; p < technique->GetNumPasses(); p++)
+            if (SPass* wrappedPass = technique->GetPass(p)) wrappedPass->BuildShader(true);  // receivers have none
     ASSERT_TRUE(pass(parsed_, 0, 0)->IsShaderGenerated());
     for (SMaterial* w : {parsed_, apart_}) ASSERT_TRUE(shaderSystemTechnique(w->getOgreMaterialPointer(), true));
     forget();
@@ -210,6 +211,7 @@ class Qv7MaterialScriptStateTest : public Qv7MaterialScriptsTest {
   struct Seen {
     std::vector<std::string> schemes;
     std::vector<std::string> programs;  // vertex and fragment names, pass by pass
+    std::vector<std::string> ownPrograms;  // the same of the techniques not the engine's
     std::set<const Ogre::Technique*> techniques;
   };
   static Seen seen(SMaterial* w)
@@ -218,10 +220,13 @@ class Qv7MaterialScriptStateTest : public Qv7MaterialScriptsTest {
     for (Ogre::Technique* t : w->getOgreMaterialPointer()->getTechniques()) {
       s.schemes.push_back(t->getSchemeName());
       s.techniques.insert(t);
-      for (Ogre::Pass* p : t->getPasses()) {
-        s.programs.push_back(p->hasVertexProgram() ? p->getVertexProgramName() : "");
-        s.programs.push_back(p->hasFragmentProgram() ? p->getFragmentProgramName() : "");
-      }
+      const bool own = t->getSchemeName().find("QV7/Internal") == std::string::npos;
+      for (Ogre::Pass* p : t->getPasses())
+        for (const std::string& name : {p->hasVertexProgram() ? p->getVertexProgramName() : "",
+                                        p->hasFragmentProgram() ? p->getFragmentProgramName() : ""}) {
+          s.programs.push_back(name);
+          if (own) s.ownPrograms.push_back(name);
+        }
     }
     return s;
   }
@@ -242,15 +247,16 @@ class Qv7MaterialScriptStateTest : public Qv7MaterialScriptsTest {
     const Seen madeAfter = seen(made_);
     EXPECT_EQ(madeAfter.schemes, (std::vector<std::string>{back, "QV7_LEGACY"})) << "the engine technique went";
     EXPECT_EQ(made_->GetTechnique(2), nullptr);
-    std::vector<std::string> kept = madeBefore.programs;
-    kept.erase(kept.begin() + 2, kept.begin() + 4);
-    EXPECT_EQ(madeAfter.programs, kept);
+    EXPECT_EQ(madeAfter.programs, madeBefore.ownPrograms);
+    EXPECT_NE(madeBefore.programs, madeBefore.ownPrograms) << "the engine technique had programs";
 
     // Each written technique's shadows cleaned before the write, brought
     // back after it; no other material's touched.
     std::vector<const Ogre::Technique*> cleaned, updated;
     for (const Qv7RecordingShadow::MaterialCall& call : recording_->calls) {
-      if (!call.update) EXPECT_TRUE(updated.empty()) << "a clean after the first update";
+      if (!call.update) {
+        EXPECT_TRUE(updated.empty()) << "a clean after the first update";
+      }
       (call.update ? updated : cleaned).push_back(call.technique);
     }
     const std::vector<const Ogre::Technique*> written = {parsed_->getOgreMaterialPointer()->getTechnique(0),
@@ -287,7 +293,9 @@ TEST_F(Qv7MaterialScriptStateTest, TheFileHoldsTheHandWrittenFormAndMemoryTheGen
   EXPECT_EQ(file.find(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME), std::string::npos) << file;
   EXPECT_EQ(file.find("program_ref"), std::string::npos) << file;
   for (const std::string& name : parsedBefore.programs)
-    if (!name.empty()) EXPECT_EQ(file.find(name), std::string::npos) << name;
+    if (!name.empty()) {
+      EXPECT_EQ(file.find(name), std::string::npos) << name;
+    }
   expectRestored(parsedBefore, madeBefore);
   // The next frame on the shader system's scheme makes them again.
   qv7DrawMaterial(scene_->GetOgreScenePointer(), group_, parsed_->getOgreMaterialPointer(), 4);

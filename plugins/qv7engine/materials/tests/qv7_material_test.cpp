@@ -368,7 +368,7 @@ TEST_F(Qv7MaterialTest, TechniquesByIndexAndByName)
   EXPECT_EQ(ogre->getTechnique(0), first);
   EXPECT_EQ(QV7boundTechnique(first), nullptr);
   EXPECT_EQ(QV7boundPass(first->getPass(0)), nullptr);
-  EXPECT_EQ(first->getNumPasses(), 1u) << "the renderer technique stays whole";
+  EXPECT_EQ(first->getNumPasses(), 1u + receiverPasses(first)) << "the renderer technique stays whole";
   m->RemoveTechnique(7);  // past the count: only the shader system's go
   EXPECT_EQ(m->GetNumTechniques(), 2u);
 

@@ -131,8 +131,12 @@ TEST_F(Qv7PassProgramsTest, TextsAreParsedByTheDeclaredType)
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.text);
     p_->SetFragmentProgramParameter(c.name, c.text);
-    if (!c.ints.empty()) EXPECT_EQ(ints(c.name, c.ints.size()), c.ints);
-    if (!c.floats.empty()) EXPECT_EQ(floats(c.name, c.floats.size()), c.floats);
+    if (!c.ints.empty()) {
+      EXPECT_EQ(ints(c.name, c.ints.size()), c.ints);
+    }
+    if (!c.floats.empty()) {
+      EXPECT_EQ(floats(c.name, c.floats.size()), c.floats);
+    }
   }
   const auto vertexFloat = [&](const char* name) {
     Ogre::GpuProgramParametersSharedPtr v = p_->GetOgrePassPointer()->getVertexProgramParameters();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "plugins/qv7engine/lighting/qv7_shadow_receiver_stage.h"
 #include "plugins/qv7engine/materials/qv7_normal_map_stage.h"
 #include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "plugins/qv7engine/materials/qv7_texturing_stage.h"
@@ -141,6 +142,10 @@ class Qv7StageFramesTest : public Qv7FrameTest {
     Generator& g = Generator::getSingleton();
     Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().getByName(material, group_);
     EXPECT_TRUE(g.createShaderBasedTechnique(*m, m->getTechnique(0)->getSchemeName(), scheme_, true));
+    // A texture shadow technique's receiver pass is drawn as the engine's
+    // resolver describes it.
+    for (Ogre::Pass* p : m->getTechnique(0)->getPasses())
+      if (shadows()->IsShadowMaterialPass(p)) QV7::QV7describeShadowReceiver(p);
     return g.getRenderState(scheme_, material, group_, 0);
   }
   RT::SubRenderState* add(RT::RenderState* state, const std::string& type,
@@ -287,7 +292,9 @@ TEST_F(Qv7StageFramesTest, TwoSidedLightingTurnsTheNormalTowardTheViewerBehind)
     regenerate(name);
     draw();
     const Rgba want = lit(c.normal);
-    if (!c.twoSided) EXPECT_EQ(want[0], 0);
+    if (!c.twoSided) {
+      EXPECT_EQ(want[0], 0);
+    }
     EXPECT_GT(compareAll(want), 1000);
   }
   // The engine's description asks for both sides when the pass culls none.
@@ -563,7 +570,9 @@ TEST_F(Qv7StageFramesTest, ScriptsGetTheEnginesStagesForTheSystemsLightingForms)
       if (c.normalMap) {
         auto* stage = dynamic_cast<QV7::SNormalMapLighting*>(s);
         found += stage != nullptr;
-        if (stage) EXPECT_EQ(stage->getNormalMapTextureName(), "scriptNormal.png");
+        if (stage) {
+          EXPECT_EQ(stage->getNormalMapTextureName(), "scriptNormal.png");
+        }
       } else {
         found += dynamic_cast<QV7::SPerPixelLighting*>(s) != nullptr;
       }

@@ -67,29 +67,32 @@ TEST_F(Qv7MaterialTest, TechniqueNamesAndPassesByIndex)
   EXPECT_EQ(unnamed->GetName(), "1");
   EXPECT_EQ(ogre->getTechnique(1)->getName(), "");
   EXPECT_EQ(m->GetTechniqueIndexByName("1"), -1);
-  EXPECT_EQ(named->GetNumPasses(), 2u);
+  // A texture shadow technique's receiver pass counts as a pass.
+  const unsigned receiver = receiverPasses(ogre->getTechnique(0));
+  EXPECT_EQ(named->GetNumPasses(), 2u + receiver);
   EXPECT_EQ(named->GetPassIndexByName("second"), 1);
   EXPECT_EQ(named->GetPassIndexByName(""), 0);
   EXPECT_EQ(named->GetPassIndexByName("third"), -1);
   EXPECT_EQ(named->GetPass(1)->GetName(), "second");
   EXPECT_EQ(named->GetPass(1)->GetTechnique(), named);
-  EXPECT_EQ(named->GetPass(2), nullptr);
+  EXPECT_EQ(named->GetPass(2 + receiver), nullptr);
 
   Ogre::Pass* kept = ogre->getTechnique(0)->getPass(0);
   named->RemovePass(0);
   EXPECT_EQ(named->GetPass(0), nullptr);
   EXPECT_EQ(QV7boundPass(kept), nullptr);
-  EXPECT_EQ(named->GetNumPasses(), 2u);
+  EXPECT_EQ(named->GetNumPasses(), 2u + receiver);
   EXPECT_EQ(ogre->getTechnique(0)->getPass(0), kept);
   named->RemovePass(9);
-  EXPECT_EQ(named->GetNumPasses(), 2u);
+  EXPECT_EQ(named->GetNumPasses(), 2u + receiver);
   forget();
   named->AddPass();
-  ASSERT_EQ(named->GetNumPasses(), 3u);
-  ASSERT_NE(named->GetPass(2), nullptr);
-  EXPECT_EQ(named->GetPass(2)->GetOgrePassPointer(), ogre->getTechnique(0)->getPass(2));
+  const unsigned added = 2 + receiver;
+  ASSERT_EQ(named->GetNumPasses(), added + 1);
+  ASSERT_NE(named->GetPass(added), nullptr);
+  EXPECT_EQ(named->GetPass(added)->GetOgrePassPointer(), ogre->getTechnique(0)->getPass(added));
   // Only the new pass's own decision; nothing else is refreshed.
-  EXPECT_EQ(events(), std::vector<std::string>({"build Named 0 2"}));
+  EXPECT_EQ(events(), std::vector<std::string>({"build Named 0 " + std::to_string(added)}));
 }
 
 // Rebuilding one technique removes the engine's techniques of the whole
