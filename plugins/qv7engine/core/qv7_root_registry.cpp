@@ -1,6 +1,8 @@
 // The root's registries: scenes, render windows, log listeners and the
 // script-made resource groups. A duplicate or missing name throws the
 // item-identity exception and leaves the registry as it was.
+#include <OgreOverlaySystem.h>
+
 #include <algorithm>
 
 #include "plugins/qv7engine/core/qv7_root.h"
@@ -40,6 +42,9 @@ void SRoot::AddScene(SScene* scene)
     identity("Can not add Scene named " + quoted(name) + ", an element with the same name already exist!",
              "SRoot::AddScene");
   scenes_[name] = scene;
+  // Overlays (the debug display, overlay widgets) are drawn by the overlay
+  // system as the scene's render queues end.
+  if (overlaySystem_) scene->GetOgreScenePointer()->addRenderQueueListener(overlaySystem_);
   if (debugEnabled_) scene->SetDebugEnable(true);
 }
 
@@ -57,7 +62,11 @@ void SRoot::RemoveScene(const std::string& name)
   scenes_.erase(it);
 }
 
-void SRoot::RemoveScene(SScene* scene) { RemoveScene(scene->GetName()); }
+void SRoot::RemoveScene(SScene* scene)
+{
+  if (overlaySystem_) scene->GetOgreScenePointer()->removeRenderQueueListener(overlaySystem_);
+  RemoveScene(scene->GetName());
+}
 
 void SRoot::DeleteScene(SScene* scene)
 {
