@@ -8,7 +8,8 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_selector_buffer.h"
-#include "plugins/qv7engine/core/qv7_standins.h"
+#include "plugins/qv7engine/widgets/qv7_widget.h"
+#include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 
 namespace QV7 {
 

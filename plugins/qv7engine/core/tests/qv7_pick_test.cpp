@@ -14,6 +14,7 @@
 #include "plugins/qv7engine/core/qv7_standins.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 
 #ifndef QV7_TEST_SCENE_MEDIA
 #error "QV7_TEST_SCENE_MEDIA must name the converted meshes and skeletons"
@@ -201,11 +202,11 @@ TEST_F(Qv7PickTest, ThePickingBufferNamesTheSubEntityAndEachModeCastsOnIt)
 
   // Mode 1 on a material a widget draws into: the mesh cast with the texture
   // coordinate under the pointer (the quad's u runs with x, v against y).
-  SWidget widget;
   SMaterial* quadMaterial = s_->GetMaterial(s_->GetGroupName(), "Fixture/quad", true);
-  quadMaterial->SetAssociatedWidget(&widget);
-  r = w_->RayCast(cx, cy);
-  quadMaterial->SetAssociatedWidget(nullptr);
+  {
+    const Qv7MaterialWidget widget(s_, quadMaterial);
+    r = w_->RayCast(cx, cy);
+  }
   ASSERT_EQ(r.entity, quad_);
   EXPECT_EQ(r.viewport, v_);
   EXPECT_NEAR(r.position.x, 0.5f, 0.02);

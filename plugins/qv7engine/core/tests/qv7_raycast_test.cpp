@@ -21,6 +21,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_standins.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 
 #ifndef QV7_TEST_SCENE_MEDIA
 #error "QV7_TEST_SCENE_MEDIA must name the converted meshes and skeletons"
@@ -251,12 +252,10 @@ TEST_F(Qv7RaycastTest, AWidgetsMaterialGetsCoordinatesUnasked)
   SEntity* quad = entity("quad", "quad16.mesh");
   SMaterial* material = scene_->GetMaterial(quad->GetGroupName(), "Fixture/quad", true);
   ASSERT_NE(material, nullptr);
-  SWidget widget;
-  material->SetAssociatedWidget(&widget);
+  const Qv7MaterialWidget widget(scene_, material);
   look({0, 0, 2}, {0, 0, 0});
   const SRaycastResult hit = castAt(quad, 0.5f, 0.5f, false);
   EXPECT_TRUE(hit.uv.positionEquals({0.5f, 0.5f}, 1e-4)) << hit.uv;
-  material->SetAssociatedWidget(nullptr);
 }
 
 TEST_F(Qv7RaycastTest, ALockedBufferALineListAndAnUnboundSubEntity)

@@ -7,6 +7,7 @@
 #include <OgreSubEntity.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
@@ -17,6 +18,7 @@
 #include "plugins/qv7engine/core/qv7_standins.h"
 #include "plugins/qv7engine/core/qv7_virtual_pointer.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 
 #ifndef QV7_TEST_SCENE_MEDIA
 #error "QV7_TEST_SCENE_MEDIA must name the converted meshes and skeletons"
@@ -198,8 +200,7 @@ TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
   EXPECT_NE(std::find(asked.begin(), asked.end(), "SelectorBuffer::GetSelectedSubEntity 16 16"), asked.end());
 
   // Mode 1 over a widget's material: the exact cast with coordinates.
-  SWidget widget;
-  quadMaterial()->SetAssociatedWidget(&widget);
+  auto widget = std::make_unique<Qv7MaterialWidget>(scene_, quadMaterial());
   p->Update();
   pick = p->GetRaycastResult();
   EXPECT_NEAR(pick.distance, 5 - 0.01f, 1e-4);
@@ -207,14 +208,14 @@ TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
   EXPECT_EQ(pick.material, quadMaterial());
   EXPECT_EQ(pick.subEntityIndex, 0);
   EXPECT_TRUE(p->HasWidgetUnder());
-  widget.SetMouseEnable(false);
+  widget->get()->SetMouseEnable(false);
   EXPECT_FALSE(p->HasWidgetUnder());
-  widget.SetMouseEnable(true);
+  widget->get()->SetMouseEnable(true);
 
   // Mode 2: the exact cast (coordinates still come with the widget).
   p->SetSelectorMode(SWindow::SELECTOR_MESH);
   p->GetSelectorBuffer()->SetSelection(sub);
-  quadMaterial()->SetAssociatedWidget(nullptr);
+  widget.reset();
   p->Update();
   pick = p->GetRaycastResult();
   EXPECT_NEAR(pick.distance, 5 - 0.01f, 1e-4);
@@ -259,14 +260,13 @@ TEST_F(Qv7VirtualPointerTest, InputGoesToThePickedWidgetUnderThePointersIdentifi
   EXPECT_FALSE(p->Click(1));
   EXPECT_TRUE(widgets().Inputs().empty());
 
-  SWidget widget;
-  quadMaterial()->SetAssociatedWidget(&widget);
+  auto widget = std::make_unique<Qv7MaterialWidget>(scene_, quadMaterial());
   p->GetSelectorBuffer()->SetSelection(quad->getOgreEntityPointer()->getSubEntity(0));
   p->Update();
   const float d = p->GetRaycastResult().distance;
   const int32_t id = p->GetID();
   EXPECT_TRUE(p->Click(1));
-  EXPECT_EQ(widgets().LastWidget(), &widget);
+  EXPECT_EQ(widgets().LastWidget(), widget->get());
   EXPECT_TRUE(widgets().LastPick().uv.positionEquals({0.5f, 0.5f}, 1e-4));
   EXPECT_EQ(widgets().LastPick().entity, quad);
   p->UnClick(1);
@@ -277,7 +277,7 @@ TEST_F(Qv7VirtualPointerTest, InputGoesToThePickedWidgetUnderThePointersIdentifi
                                       input("InjectMouseMove", "set", d, 2, id),
                                       input("InjectMouseWheel", "set", d, -3, id)}));
   // Without a widget, moves and wheel turns still go, with none.
-  quadMaterial()->SetAssociatedWidget(nullptr);
+  widget.reset();
   widgets().ClearInputs();
   EXPECT_FALSE(p->Click(1));
   EXPECT_FALSE(p->MoveCursor(0));

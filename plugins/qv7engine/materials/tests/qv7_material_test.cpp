@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_standins.h"
 #include "plugins/qv7engine/materials/tests/qv7_material_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 
 using namespace QV7;
 
@@ -166,22 +167,24 @@ TEST_F(Qv7MaterialTest, DestroyingAMaterialSwitchesOnlyTheSubEntitiesShowingIt)
 TEST_F(Qv7MaterialTest, OneWidgetAtATime)
 {
   SMaterial* m = scene_->CreateMaterial(group_, "Page", false);
-  SWidget first, second;
-  m->SetAssociatedWidget(&first);
+  SMaterial* other = scene_->CreateMaterial(group_, "Other", false);
+  const Qv7MaterialWidget first(scene_, m, "first"), second(scene_, other, "second");
+  EXPECT_EQ(m->GetAssociatedWidget(), first.get());
   try {
-    m->SetAssociatedWidget(&second);
+    m->SetAssociatedWidget(second.get());
     ADD_FAILURE() << "no exception";
   } catch (const Ogre::InternalErrorException& e) {
     EXPECT_EQ(e.getDescription(),
               "Cannot set widget on material: This material is already associated to a widget instance!");
     EXPECT_EQ(e.getSource(), "SMaterial::SetAssociatedWidget");
   }
-  EXPECT_EQ(m->GetAssociatedWidget(), &first);
+  EXPECT_EQ(m->GetAssociatedWidget(), first.get());
   m->SetAssociatedWidget(nullptr);
   EXPECT_EQ(m->GetAssociatedWidget(), nullptr);
-  m->SetAssociatedWidget(&second);
-  EXPECT_EQ(m->GetAssociatedWidget(), &second);
+  m->SetAssociatedWidget(second.get());
+  EXPECT_EQ(m->GetAssociatedWidget(), second.get());
   m->SetAssociatedWidget(nullptr);
+  m->SetAssociatedWidget(first.get());  // given back before the widgets go
 }
 
 // After a re-parse the wrapper follows the renderer material of its name,

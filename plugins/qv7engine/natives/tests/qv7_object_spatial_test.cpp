@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_standins.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 
 using namespace QV7;
 
@@ -531,13 +533,12 @@ TEST_F(Qv7ObjectSpatialTest, PicksThroughThePickingBufferGiveTheNamedSubEntity)
 
   // Mode 2 over a material a widget draws into: the texture coordinates
   // too. The record of the same cast, made here.
-  SWidget widget;
-  material->SetAssociatedWidget(&widget);
+  auto widget = std::make_unique<Qv7MaterialWidget>(s_, material);
   float nx = 170.0f / 320, ny = 110.0f / 240;
   const SRaycastResult want = SRaycast::Cast(cam_, nx, ny, ballSub(), false);
   ASSERT_GT(want.distance, 0);
   const Val ex = eval("QV7ObjectGetInfoEx v 170 110");
-  material->SetAssociatedWidget(nullptr);
+  widget.reset();
   ASSERT_EQ(ex.size(), 13u);
   EXPECT_EQ(ex[0].word, valueOf("ball"));
   EXPECT_EQ(ex[1].word, materialObject(material));

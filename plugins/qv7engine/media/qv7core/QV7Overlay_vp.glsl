@@ -1,0 +1,13 @@
+#version 300 es
+// Overlay panels and background rectangles: drawn with identity view and
+// projection, so the corners arrive in device coordinates.
+precision highp float;
+in vec4 vertex;
+in vec4 uv0;
+uniform mat4 worldViewProj;
+out vec2 uv;
+void main()
+{
+  gl_Position = worldViewProj * vertex;
+  uv = uv0.xy;
+}

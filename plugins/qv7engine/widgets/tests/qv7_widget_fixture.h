@@ -1,0 +1,166 @@
+// Widgets on a render buffer's window under Xvfb: the fixture's scene,
+// camera and a viewport over the whole window, a listener that records the
+// widget events it hears as lines, a widget type of the tests' own (its
+// texture made at construction, as for every type but bitmap widgets) and
+// helpers that read a texture back.
+#pragma once
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreOverlay.h>
+#include <OgrePanelOverlayElement.h>
+#include <OgreRectangle2D.h>
+#include <OgreMaterialManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/widgets/qv7_bitmap_widget.h"
+#include "plugins/qv7engine/widgets/qv7_widget.h"
+#include "plugins/qv7engine/widgets/qv7_widget_factory.h"
+#include "plugins/qv7engine/widgets/qv7_widget_manager.h"
+
+// "OnLoadStart name", "OnFocus name 1", "OnLoadError name 0 text".
+class Qv7RecordingWidgetListener : public QV7::SWidgetListener {
+ public:
+  void OnFocus(QV7::SWidget* w, const bool& on) override { add("OnFocus " + w->GetName() + (on ? " 1" : " 0")); }
+  void OnLoadStart(QV7::SWidget* w) override { add("OnLoadStart " + w->GetName()); }
+  void OnLoadEnd(QV7::SWidget* w) override { add("OnLoadEnd " + w->GetName()); }
+  void OnLoadError(QV7::SWidget* w, const int32_t& code, const std::string& text) override
+  {
+    add("OnLoadError " + w->GetName() + " " + std::to_string(code) + " " + text);
+  }
+  std::vector<std::string> take()
+  {
+    std::vector<std::string> taken;
+    taken.swap(lines_);
+    return taken;
+  }
+
+ private:
+  void add(const std::string& line) { lines_.push_back(line); }
+  std::vector<std::string> lines_;
+};
+
+// A widget type that draws nothing and counts its size changes; its
+// texture can be made again as if the renderer lacked non-power-of-two
+// textures.
+class Qv7TestWidget : public QV7::SWidget {
+ public:
+  using SWidget::SWidget;
+  void InjectMouseMove(int32_t, int32_t, QV7::MouseButtonId) override {}
+  void InjectMouseWheel(int32_t, int32_t, int32_t) override {}
+  void InjectMouseDown(int32_t, int32_t, QV7::MouseButtonId) override {}
+  void InjectMouseUp(int32_t, int32_t, QV7::MouseButtonId) override {}
+  void InjectTouchAdd(int32_t, int32_t, int32_t) override {}
+  void InjectTouchRemove(int32_t) override {}
+  void InjectTouchUpdate(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  void InjectKeyEvent(uint32_t, void*, intptr_t, intptr_t) override {}
+  void InjectTextEvent(const std::string&) override {}
+  void LoadURL(const std::string&) override {}
+  void LoadFile(const std::string&) override {}
+  void RunScriptFunction(const std::string&, const std::vector<std::string>&) override {}
+  bool CheckPixelAlpha(int32_t, int32_t) override { return true; }
+  void remakeTexture(bool compensate)
+  {
+    compensateNPOT_ = compensate;
+    CreateTexture(true);
+  }
+  int sizeChanges = 0;
+  std::vector<bool> focusChanges;
+
+ protected:
+  void SetFocusImpl(bool on) override { focusChanges.push_back(on); }
+  void SetTransparencyImpl(bool) override {}
+  void SetKeyboardEnableImpl(bool) override {}
+  void SetMouseEnableImpl(bool) override {}
+  void SetSizeImpl(uint16_t, uint16_t) override { sizeChanges++; }
+};
+
+class Qv7TestWidgetFactory : public QV7::SWidgetFactory {
+ public:
+  explicit Qv7TestWidgetFactory(const std::string& type = "TestWidget") : SWidgetFactory(type) {}
+
+ protected:
+  QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, int32_t x, int32_t y, uint16_t w,
+                                 uint16_t h, QV7::SViewPort* v, uint32_t z) override
+  {
+    return new Qv7TestWidget(s, n, x, y, w, h, v, z, "TestWidget");
+  }
+  QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, int32_t x, int32_t y, uint16_t w,
+                                 uint16_t h, QV7::SViewPort* v) override
+  {
+    return new Qv7TestWidget(s, n, x, y, w, h, v, "TestWidget");
+  }
+  QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, uint16_t w, uint16_t h, QV7::SMaterial* m,
+                                 uint16_t t, uint16_t p, uint16_t u) override
+  {
+    return new Qv7TestWidget(s, n, w, h, m, t, p, u, "TestWidget");
+  }
+  void DeleteWidgetImpl(QV7::SWidget* widget) override { delete widget; }
+};
+
+class Qv7WidgetTest : public Qv7BufferSceneTest {
+ protected:
+  Qv7WidgetTest() : Qv7BufferSceneTest("widgets") {}
+  void SetUp() override
+  {
+    Qv7BufferSceneTest::SetUp();
+    if (HasFatalFailure()) return;
+    v_ = wholeViewport();
+    manager().AddWidgetListener(&listener_);
+    testFactory_ = std::make_unique<Qv7TestWidgetFactory>();
+    manager().AddWidgetFactory(testFactory_.get());
+    qv7TakeLines();
+  }
+  void TearDown() override
+  {
+    if (QV7::SWidgetManager* m = QV7::SWidgetManager::getSingletonPtr()) {
+      for (const auto& [name, widget] : m->GetWidgetList()) m->DeleteWidget(widget);
+      m->RemoveWidgetListener(&listener_);
+      try {
+        if (testFactory_) m->RemoveWidgetFactory(testFactory_.get());
+      } catch (const Ogre::ItemIdentityException&) {
+        // The test removed it itself.
+      }
+    }
+    testFactory_.reset();
+    Qv7BufferSceneTest::TearDown();
+  }
+  static QV7::SWidgetManager& manager() { return QV7::SWidgetManager::getSingleton(); }
+
+  QV7::SWidget* overlay(const std::string& name, int32_t x = 10, int32_t y = 20, uint16_t w = 64, uint16_t h = 32,
+                        uint32_t z = 0, const std::string& type = "TestWidget")
+  {
+    return manager().CreateWidget(s_, name, x, y, w, h, v_, z, type);
+  }
+  QV7::SWidget* rectangle(const std::string& name, int32_t x = 10, int32_t y = 20, uint16_t w = 64,
+                          uint16_t h = 32, const std::string& type = "TestWidget")
+  {
+    return manager().CreateWidget(s_, name, x, y, w, h, v_, type);
+  }
+  // A scene material of one pass with one texture unit showing `texture`.
+  QV7::SMaterial* texturedMaterial(const std::string& name, const std::string& texture = "")
+  {
+    Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create(name, s_->GetGroupName());
+    Ogre::TextureUnitState* unit = m->getTechnique(0)->getPass(0)->createTextureUnitState();
+    if (!texture.empty()) unit->setTextureName(texture);
+    return s_->CreateMaterial(s_->GetGroupName(), name, false);
+  }
+  // The texture's pixels as RGBA bytes, row by row.
+  static std::vector<uint8_t> readBack(const Ogre::TexturePtr& texture)
+  {
+    Ogre::HardwarePixelBufferSharedPtr surface = texture->getBuffer();
+    std::vector<uint8_t> bytes(surface->getWidth() * surface->getHeight() * 4);
+    Ogre::PixelBox box(surface->getWidth(), surface->getHeight(), 1, Ogre::PF_BYTE_RGBA, bytes.data());
+    surface->blitToMemory(box);
+    return bytes;
+  }
+
+  QV7::SViewPort* v_ = nullptr;
+  Qv7RecordingWidgetListener listener_;
+  std::unique_ptr<Qv7TestWidgetFactory> testFactory_;
+};
