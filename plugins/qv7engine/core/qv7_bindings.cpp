@@ -3,6 +3,7 @@
 #include "plugins/qv7engine/core/qv7_bindings.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_physics_parts.h"
@@ -12,6 +13,9 @@
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/widgets/qv7_widget.h"
+#include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 
 namespace {
 
@@ -29,7 +33,69 @@ int bind(Mmachine* m, int32_t channel, const void* object, QV7type type, int par
   return QV7ww.OBJcreate(m, QV7plugin.types[type], handleOf(object), parentType, parent);
 }
 
+// The widgets `which` picks, taken first (each deletion changes the
+// manager's list), then deleted through their objects or, without one,
+// through the manager.
+template <class Which>
+void deleteWidgets(Mmachine* m, Which which)
+{
+  QV7::SWidgetManager* manager = QV7::SWidgetManager::getSingletonPtr();
+  if (!manager) return;
+  std::vector<QV7::SWidget*> doomed;
+  for (const auto& [name, widget] : manager->GetWidgetList())
+    if (which(widget)) doomed.push_back(widget);
+  for (QV7::SWidget* widget : doomed) {
+    if (!manager->GetWidgetList().count(widget->GetName())) continue;
+    if (QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_WIDGET], handleOf(widget)) >= 0) {
+      QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_WIDGET], handleOf(widget));
+      continue;
+    }
+    try {
+      manager->DeleteWidget(widget);
+    } catch (const Ogre::Exception& e) {
+      QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
+    }
+  }
+}
+
 }  // namespace
+
+int createWidget(Mmachine* m, int32_t channel, QV7::SWidget* widget, int parentType, const void* parent)
+{
+  const int rc = bind(m, channel, widget, QV7T_WIDGET, QV7plugin.types[parentType], handleOf(parent));
+  if (rc == -1 && widget) {
+    try {
+      QV7::SWidgetManager::getSingleton().DeleteWidget(widget);
+    } catch (const Ogre::Exception&) {
+      // Not the manager's: nothing of it to give back.
+    }
+  }
+  return rc;
+}
+
+void QV7deleteWidgetsOf(Mmachine* m, const QV7::SScene* scene)
+{
+  deleteWidgets(m, [scene](const QV7::SWidget* w) { return w->GetParentScene() == scene; });
+}
+
+void QV7deleteWidgetsOf(Mmachine* m, const QV7::SViewPort* viewport)
+{
+  deleteWidgets(m, [viewport](const QV7::SWidget* w) { return w->GetParentViewport() == viewport; });
+}
+
+int destroyWidget(Mmachine* m, int64_t, int32_t value)
+{
+  auto* widget = static_cast<QV7::SWidget*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  QV7::SWidgetManager* manager = QV7::SWidgetManager::getSingletonPtr();
+  if (!widget || !manager) return 0;
+  try {
+    manager->DeleteWidget(widget);
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
+  }
+  return 0;
+}
 
 int createObject(Mmachine* m, int32_t channel, QV7::SNode* node, QV7::SScene* scene)
 {
@@ -108,6 +174,7 @@ int destroyScene(Mmachine* m, int64_t, int32_t value)
   auto* scene = static_cast<QV7::SScene*>(QV7ww.MMreadPointer(m, value));
   QV7ww.MMclearPointer(m, value);
   if (!scene || !kivoRoot) return 0;
+  QV7deleteWidgetsOf(m, scene);
   try {
     kivoRoot->DeleteScene(scene);
   } catch (const Ogre::Exception& e) {
@@ -144,6 +211,7 @@ int destroyViewport(Mmachine* m, int64_t, int32_t value)
   auto* viewport = static_cast<QV7::SViewPort*>(QV7ww.MMreadPointer(m, value));
   QV7ww.MMclearPointer(m, value);
   if (!viewport) return 0;
+  QV7deleteWidgetsOf(m, viewport);
   try {
     viewport->GetParentWindow()->DeleteViewport(viewport);
   } catch (const Ogre::Exception& e) {

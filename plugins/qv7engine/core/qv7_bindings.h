@@ -15,6 +15,7 @@ class SAnim;
 class SMaterial;
 class STexture;
 class STerrain;
+class SWidget;
 }  // namespace QV7
 
 // The channel is pushed first; the new object (or nil) is left on top.
@@ -42,7 +43,17 @@ int createMaterial(Mmachine* m, int32_t channel, QV7::SMaterial* material, QV7::
 int createOrRetrieveKivoMaterialAndSendToVM(Mmachine* m, int32_t channel, QV7::SScene* scene,
                                             QV7::SMaterial* material);
 
+// A widget under its parent's object (a viewport's or a material's), on
+// the channel; deleted again through the widget manager when its object
+// cannot be made.
+int createWidget(Mmachine* m, int32_t channel, QV7::SWidget* widget, int parentType, const void* parent);
+// Deletes the widgets made in a scene or for a viewport, with their script
+// objects when they have one: widgets go before what they were made in.
+void QV7deleteWidgetsOf(Mmachine* m, const QV7::SScene* scene);
+void QV7deleteWidgetsOf(Mmachine* m, const QV7::SViewPort* viewport);
+
 int destroyScene(Mmachine* m, int64_t handle, int32_t value);
+int destroyWidget(Mmachine* m, int64_t handle, int32_t value);
 int destroyObject(Mmachine* m, int64_t handle, int32_t value);
 int destroyViewport(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnim(Mmachine* m, int64_t handle, int32_t value);

@@ -2,8 +2,10 @@
 // nothing.
 #include "plugins/qv7engine/core/qv7_loaders.h"
 
+#include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_control_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
@@ -19,9 +21,6 @@
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadFlashControl(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadBitmapWidget(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadObjWindowWidget(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadLineEntity(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }

@@ -1,6 +1,6 @@
 // Object types and buffer events. Scenes, nodes, viewports, animations,
-// bodies, materials, textures, terrains and render buffers delete their
-// engine objects when their script objects die; the other types, until
+// bodies, materials, textures, terrains, widgets and render buffers delete
+// their engine objects when their script objects die; the other types, until
 // their engine objects are built, only clear the object's pointer word.
 #include "plugins/qv7engine/core/qv7_objects.h"
 
@@ -75,6 +75,7 @@ OBJdestroyCallback destroyCallbackOf(int type)
     case QV7T_BUFFER: return destroyBufferOgre;
     case QV7T_SCENE: return destroyScene;
     case QV7T_VIEWPORT: return destroyViewport;
+    case QV7T_WIDGET: return destroyWidget;
     default: return clearPointer;
   }
 }

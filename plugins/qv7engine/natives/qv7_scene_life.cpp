@@ -143,6 +143,9 @@ void deleteRegistryObjects(Mmachine* m, const Registry& registry, QV7type type)
 
 void QV7clearSceneObjects(Mmachine* m, QV7::SScene* scene)
 {
+  // Widgets first: rectangles live on the scene's nodes, material widgets
+  // in its materials.
+  QV7deleteWidgetsOf(m, scene);
   // Handles are taken before anything dies: the destroy callbacks change
   // the registries being walked.
   deleteRegistryObjects(m, scene->GetMaterialRegistry(), QV7T_MATERIAL);

@@ -83,6 +83,8 @@ class SWidget : public SData, public Ogre::ManualResourceLoader {
   virtual int32_t GetCurrentMouseCursor() { return 0; }
 
   SScene* GetParentScene() const { return scene_; }
+  // The viewport it was made for; null for a material widget.
+  SViewPort* GetParentViewport() const { return viewport_; }
   std::string GetType() const { return type_; }
   bool IsCompensateNPOT() const { return compensateNPOT_; }
   uint16_t GetWidth() const { return width_; }

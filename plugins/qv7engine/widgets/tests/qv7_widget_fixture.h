@@ -23,6 +23,16 @@
 #include "plugins/qv7engine/widgets/qv7_widget_factory.h"
 #include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 
+// The texture's pixels as RGBA bytes, row by row.
+inline std::vector<uint8_t> qv7ReadBack(const Ogre::TexturePtr& texture)
+{
+  Ogre::HardwarePixelBufferSharedPtr surface = texture->getBuffer();
+  std::vector<uint8_t> bytes(surface->getWidth() * surface->getHeight() * 4);
+  Ogre::PixelBox box(surface->getWidth(), surface->getHeight(), 1, Ogre::PF_BYTE_RGBA, bytes.data());
+  surface->blitToMemory(box);
+  return bytes;
+}
+
 // "OnLoadStart name", "OnFocus name 1", "OnLoadError name 0 text".
 class Qv7RecordingWidgetListener : public QV7::SWidgetListener {
  public:
@@ -150,15 +160,7 @@ class Qv7WidgetTest : public Qv7BufferSceneTest {
     if (!texture.empty()) unit->setTextureName(texture);
     return s_->CreateMaterial(s_->GetGroupName(), name, false);
   }
-  // The texture's pixels as RGBA bytes, row by row.
-  static std::vector<uint8_t> readBack(const Ogre::TexturePtr& texture)
-  {
-    Ogre::HardwarePixelBufferSharedPtr surface = texture->getBuffer();
-    std::vector<uint8_t> bytes(surface->getWidth() * surface->getHeight() * 4);
-    Ogre::PixelBox box(surface->getWidth(), surface->getHeight(), 1, Ogre::PF_BYTE_RGBA, bytes.data());
-    surface->blitToMemory(box);
-    return bytes;
-  }
+  static std::vector<uint8_t> readBack(const Ogre::TexturePtr& texture) { return qv7ReadBack(texture); }
 
   QV7::SViewPort* v_ = nullptr;
   Qv7RecordingWidgetListener listener_;
