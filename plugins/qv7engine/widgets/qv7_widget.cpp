@@ -137,6 +137,8 @@ SWidget::SWidget(SScene* scene, const std::string& name, uint16_t width, uint16_
   savedSourceBlend_ = targetPass_->getSourceBlendFactor();
   savedDestBlend_ = targetPass_->getDestBlendFactor();
   savedDepthWrite_ = targetPass_->getDepthWriteEnabled();
+  savedTextureName_ = targetUnit_->getTextureName();
+  if (!savedTextureName_.empty()) savedTexture_ = targetUnit_->_getTexturePtr();
   savedUnit_ = std::make_unique<Ogre::TextureUnitState>(targetPass_, *targetUnit_);
   // A copied unit shares its sampler with the original: the saved one gets
   // its own, so that the filtering kept is the construction's.
@@ -165,6 +167,7 @@ SWidget::~SWidget()
     widgetUnit_ = nullptr;
     ownedWidgetUnit_.reset();
     savedUnit_.reset();
+    savedTexture_.reset();
   }
   DestroyTexture();
   SWidgetManager* manager = SWidgetManager::getSingletonPtr();
@@ -454,12 +457,18 @@ void SWidget::restoreTargetUnit()
   targetPass_->setSceneBlending(savedSourceBlend_, savedDestBlend_);
   targetPass_->setDepthWriteEnabled(savedDepthWrite_);
   try {
-    if (savedUnit_->_getTexturePtr())
-      targetUnit_->setTexture(savedUnit_->_getTexturePtr());
-    else if (!savedUnit_->getTextureName().empty())
-      targetUnit_->setTextureName(savedUnit_->getTextureName());
-    else
+    Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+    if (savedTextureName_.empty()) {
       targetUnit_->setBlank();
+    } else if (!savedTexture_) {
+      targetUnit_->setTextureName(savedTextureName_);
+    } else if (textures.getByName(savedTexture_->getName(), savedTexture_->getGroup()) == savedTexture_) {
+      targetUnit_->setTexture(savedTexture_);
+    } else {
+      // Deleted since: the unit shows the black pixel rather than a texture
+      // the renderer no longer manages.
+      targetUnit_->setTextureName(kBlackPixel);
+    }
   } catch (const Ogre::Exception&) {
     targetUnit_->setTextureName(kBlackPixel);
   }

@@ -230,6 +230,10 @@ class SWidget : public SData, public Ogre::ManualResourceLoader {
   bool savedDepthWrite_ = true;
   Ogre::MaterialPtr targetMaterial_;
   std::unique_ptr<Ogre::TextureUnitState> savedUnit_;
+  // The target unit's texture at construction: given back only while the
+  // renderer still holds it (the scene may have deleted it since).
+  Ogre::TexturePtr savedTexture_;
+  std::string savedTextureName_;
   uint32_t zOrder_ = 0;
   bool topOnFocus_ = false;
   bool foreground_ = false;

@@ -347,3 +347,18 @@ TEST_F(Qv7WidgetTest, AMaterialWidgetChecksItsIndicesFirst)
   }
   EXPECT_NE(manager().CreateWidget(s_, "w", 32, 16, page, 0, 0, 0, "TestWidget"), nullptr);
 }
+
+// The unit's own texture deleted while the widget showed: the widget's end
+// gives the unit the black pixel, not the texture the renderer dropped.
+TEST_F(Qv7WidgetTest, AMaterialWidgetOutlivingItsUnitsTextureGivesTheBlackPixel)
+{
+  Ogre::TexturePtr own = Ogre::TextureManager::getSingleton().createManual(
+      "shortLived", s_->GetGroupName(), Ogre::TEX_TYPE_2D, 8, 8, 0, Ogre::PF_A8B8G8R8);
+  SMaterial* page = texturedMaterial("page", "shortLived");
+  Ogre::TextureUnitState* unit = page->getOgreMaterialPointer()->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+  SWidget* w = manager().CreateWidget(s_, "w", 32, 16, page, 0, 0, 0, "TestWidget");
+  Ogre::TextureManager::getSingleton().remove(own);
+  own.reset();
+  manager().DeleteWidget(w);
+  EXPECT_EQ(unit->getTextureName(), "blackpix.jpg");
+}
