@@ -2,8 +2,10 @@
 // buffer loads a 64 by 32 BMP that ImageMagick made and shows it in an
 // overlay widget, half transparent (an alpha layer of 128) in a second
 // one, on a card square to the camera through a material widget, all over
-// a green background widget that the card hides; it writes one frame. The
-// test reads the frame with ImageMagick against the file.
+// a green background widget that the card hides, and in a third overlay
+// through the imaging toolkit's buffer over the bitmap's pixels (a height
+// one too large refused first); it writes one frame. The test reads the
+// frame with ImageMagick against the file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,6 +52,10 @@ std::string master()
          "    let QV7BitmapWidgetCreate s v \"half\" 200 30 64 32 1 -> half in\n"
          "      i \"half\" QV7BitmapWidgetBlitAlpha half\n"
          "        _CRalphaBitmap _channel pic (_FILLbitmap8 _CRbitmap8 _channel 64 32 128) nil nil;\n"
+         "    let QV7BitmapWidgetCreate s v \"raw\" 40 150 64 32 1 -> raw in\n"
+         "    let _BTGETbitmapBuffer pic -> buf in (\n"
+         "      i \"raw too high\" QV7BitmapWidgetBlitBuffer raw buf 64 33 3;\n"
+         "      i \"raw\" QV7BitmapWidgetBlitBuffer raw buf 64 32 3);\n"
          "    set card = QV7PlaneCreate s nil \"card\" [2.0 1.0] [1 1] [1.0 1.0];\n"
          "    QV7ObjectSetOrientation card [0.70710677 0.0 0.0 0.70710677];\n"
          "    QV7ObjectSetPosition card [0.0 (-.1.0) 0.0];\n"
@@ -82,12 +88,15 @@ TEST(Qv7BitmapWidgetProcess, PicturesShowOverBehindAndOnTheScene)
   // OGRE 1.12's STBI codec frees what stb decoded with malloc with
   // delete[]: the widgets' black pixel is such an image.
   fx.setEnvironment("ASAN_OPTIONS", "alloc_dealloc_mismatch=0");
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
+  // The imaging toolkit gives the pixel buffer.
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni + "plugin bitmaptoolkit\n", master());
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
   EXPECT_EQ(run.signal, 0) << run.log;
   const std::string& log = run.log;
-  EXPECT_TRUE(inOrder(log, {"picture\n", "back = 1\n", "over = 1\n", "half = 1\n", "card material = 1\n",
+  EXPECT_TRUE(inOrder(log, {"picture\n", "back = 1\n", "over = 1\n", "half = 1\n",
+                            "QV7BitmapWidgetBlitBuffer error: pixel buffer smaller than its description\n",
+                            "raw too high = nil\n", "raw = 1\n", "card material = 1\n",
                             "onCard = 1\n", "widgets written\n", "QV7Root cleanup : Done\n"}))
       << log;
   const std::vector<double> topLeft = qv7LoggedNumbers(log, "top left"),
@@ -102,6 +111,10 @@ TEST(Qv7BitmapWidgetProcess, PicturesShowOverBehindAndOnTheScene)
   // The overlay widget at (40, 30) is the picture, pixel for pixel.
   EXPECT_EQ(qv7Tool("convert '" + frame + "' -crop 64x32+40+30 +repage '" + crops + "/over.png' && compare -metric AE "
                     "-fuzz 2% '" + crops + "/over.png' '" + file + "' null:"),
+            "0");
+  // The toolkit's buffer over the same pixels: the same picture.
+  EXPECT_EQ(qv7Tool("convert '" + frame + "' -crop 64x32+40+150 +repage '" + crops + "/raw.png' && compare -metric AE "
+                    "-fuzz 2% '" + crops + "/raw.png' '" + file + "' null:"),
             "0");
   // Half of the picture over half of the green it covers: blue (32, 96,
   // 192) on (64, 160, 32), and yellow (240, 208, 32) in its band.

@@ -105,6 +105,7 @@ class Qv7BitmapWidgetNativesTest : public Qv7SceneNativesTest {
               0);
     ScriptTest::call("mk");
     ASSERT_EQ(result, "1");
+    ready_ = true;
     page_ = s_->GetMaterial(s_->GetGroupName(), "page", false);
     ASSERT_NE(page_, nullptr);
     page_->getOgreMaterialPointer()->getTechnique(0)->getPass(0)->createTextureUnitState();
@@ -114,7 +115,7 @@ class Qv7BitmapWidgetNativesTest : public Qv7SceneNativesTest {
   void TearDown() override
   {
     // The bitmaps are the 2-D plug-in's: given back before its end.
-    if (s_) on("_DSbitmap bmp; if a8 != nil then _DSbitmap8 a8 else nil; if pair != nil then _DSalphaBitmap pair "
+    if (ready_) on("_DSbitmap bmp; if a8 != nil then _DSbitmap8 a8 else nil; if pair != nil then _DSalphaBitmap pair "
                "else nil; if plain != nil then _DSalphaBitmap plain else nil; 0",
                "s");
     Qv7SceneNativesTest::TearDown();
@@ -137,6 +138,7 @@ class Qv7BitmapWidgetNativesTest : public Qv7SceneNativesTest {
 
   SScene* s_ = nullptr;
   SMaterial* page_ = nullptr;
+  bool ready_ = false;  // the set-up's globals exist
 };
 
 TEST_F(Qv7BitmapWidgetNativesTest, ThePackagesHaveTheirRowsInOrder)
@@ -370,6 +372,11 @@ TEST_F(Qv7BitmapWidgetNativesTest, WidgetsGoBeforeTheirViewportMaterialOrScene)
   EXPECT_EQ(on("QV7SceneClear o", "s"), "1");
   EXPECT_TRUE(widgets().GetWidgetList().empty());
   for (const LoggedLine& l : seen()) EXPECT_EQ(l.text.find("idget"), std::string::npos) << l.text;
+  // And so does the scene's end.
+  ASSERT_FALSE(nilOf("QV7BitmapWidgetCreateBackground s v \"again\" 0 0 8 8"));
+  OBJdelTM(&m, QV7plugin.types[QV7T_SCENE], valueOf("s"));
+  EXPECT_TRUE(widgets().GetWidgetList().empty());
+  s_ = nullptr;
 }
 
 // Every control native says it is not implemented (the scale-mode getter

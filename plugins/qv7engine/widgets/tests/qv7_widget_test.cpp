@@ -254,6 +254,14 @@ TEST_F(Qv7WidgetTest, SizeOpacityStereoAndUrls)
   }
   o->SetStereo(SWidget::STEREO_NONE);
   EXPECT_EQ(uvOf(o->GetPanel()), (UV{0, 0, 1, 1}));
+  // A material widget's unit keeps its coordinates: nothing to lay out.
+  SWidget* m = manager().CreateWidget(s_, "m", 32, 16, texturedMaterial("page"), 0, 0, 0, "TestWidget");
+  Ogre::TextureUnitState* unit = m->GetTargetUnit();
+  const Ogre::Matrix4 before = unit->getTextureTransform();
+  m->SetStereo(SWidget::STEREO_SIDE_BY_SIDE);
+  m->SetStereoEye(false);
+  EXPECT_EQ(unit->getTextureTransform(), before);
+  EXPECT_TRUE(m->GetIsStereo());
 
   for (const auto& [url, want] : std::vector<std::pair<std::string, std::string>>{
            {"FILE:///tmp/a.html", "FILE:///tmp/a.html"},
