@@ -22,6 +22,7 @@
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/natives/qv7_bitmap_args.h"
 #include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/widgets/qv7_bitmap_widget.h"
@@ -64,20 +65,6 @@ bool indexOf(int32_t word, uint16_t& index)
   return true;
 }
 
-// The record of a usable bitmap value: the marker, a record, pixels.
-bool bitmapOf(Mmachine* m, int32_t value, ObjBitmapRecord& record)
-{
-  if (!ISREF(value)) return false;
-  const int32_t p = OTOP(value);
-  if (QV7ww.MMtype(m, p) != MM_VALUES || QV7ww.MMsize(m, p) < BITMAP_VALUE_WORDS ||
-      QV7ww.MMfetch(m, p, 0) != ITOO(BITMAP_MARKER))
-    return false;
-  const int32_t block = QV7ww.MMfetch(m, p, 2);
-  if (!ISREF(block) || QV7ww.MMtype(m, OTOP(block)) != MM_RAW || QV7ww.MMsize(m, OTOP(block)) < BITMAP_RECORD_WORDS)
-    return false;
-  record = bitmapRecordRead(QV7ww.MMstart(m, OTOP(block)));
-  return record.pixelBytes() != nullptr;
-}
 
 // Makes the widget through the manager; a renderer exception is told in
 // the log and null comes back.
@@ -224,7 +211,7 @@ int QV7BitmapWidgetBlit(Mmachine* m)
   if (widgetWord == NIL || bitmapWord == NIL) return giveNil(m, 2);
   SWidget* widget = widgetOf(m, widgetWord);
   ObjBitmapRecord bitmap;
-  SBitmapWidget* target = widget && bitmapOf(m, bitmapWord, bitmap) ? asBitmapWidget(widget) : nullptr;
+  SBitmapWidget* target = widget && QV7bitmapOf(m, bitmapWord, bitmap) ? asBitmapWidget(widget) : nullptr;
   if (!target) return giveNil(m, 2);
   target->UpdateRawData(&bitmap);
   return give(m, 2, ITOO(1));
@@ -239,7 +226,7 @@ int QV7BitmapWidgetBlitAlpha(Mmachine* m)
   if (!widget) return giveNil(m, 2);
   ObjBitmapRecord colour, alpha;
   const int32_t alphaWord = QV7args::field(m, pairWord, 1);
-  if (!bitmapOf(m, QV7args::field(m, pairWord, 0), colour) || (alphaWord != NIL && !bitmapOf(m, alphaWord, alpha)))
+  if (!QV7bitmapOf(m, QV7args::field(m, pairWord, 0), colour) || (alphaWord != NIL && !QV7bitmapOf(m, alphaWord, alpha)))
     return giveNil(m, 2);
   SBitmapWidget* target = asBitmapWidget(widget);
   if (!target) return giveNil(m, 2);

@@ -13,6 +13,7 @@
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/materials/qv7_texture.h"
+#include "plugins/qv7engine/natives/qv7_bitmap_args.h"
 #include "plugins/qv7engine/natives/qv7_material_args.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
@@ -30,20 +31,6 @@ STexture* textureOf(Mmachine* m, int32_t value)
   return value == NIL ? nullptr : static_cast<STexture*>(QV7ww.MMreadPointer(m, value));
 }
 
-// The record of a usable bitmap value; false for anything else.
-bool bitmapOf(Mmachine* m, int32_t value, ObjBitmapRecord& record)
-{
-  if (!ISREF(value)) return false;
-  const int32_t p = OTOP(value);
-  if (QV7ww.MMtype(m, p) != MM_VALUES || QV7ww.MMsize(m, p) < BITMAP_VALUE_WORDS ||
-      QV7ww.MMfetch(m, p, 0) != ITOO(BITMAP_MARKER))
-    return false;
-  const int32_t block = QV7ww.MMfetch(m, p, 2);
-  if (!ISREF(block) || QV7ww.MMtype(m, OTOP(block)) != MM_RAW || QV7ww.MMsize(m, OTOP(block)) < BITMAP_RECORD_WORDS)
-    return false;
-  record = bitmapRecordRead(QV7ww.MMstart(m, OTOP(block)));
-  return record.pixelBytes() != nullptr;
-}
 
 // The path relative to the first partition that holds it, through the
 // kernel's _PtoKivo; false when none does or the function cannot run.
@@ -202,7 +189,7 @@ int QV7TextureBlit(Mmachine* m)
 {
   STexture* texture = blitTarget(m, "objBmp==NIL\n");
   ObjBitmapRecord bitmap;
-  if (!texture || !bitmapOf(m, arg(m, 2, 1), bitmap)) return giveNil(m, 2);
+  if (!texture || !QV7bitmapOf(m, arg(m, 2, 1), bitmap)) return giveNil(m, 2);
   if (!guarded(16, [&] { texture->BlitTexture(&bitmap); })) return giveNil(m, 2);
   return giveInt(m, 2, 1);
 }
@@ -214,7 +201,7 @@ int QV7TextureBlitAlpha(Mmachine* m)
   const int32_t pair = arg(m, 2, 1);
   ObjBitmapRecord colour, alpha;
   if (!ISREF(pair) || QV7ww.MMtype(m, OTOP(pair)) != MM_VALUES || QV7ww.MMsize(m, OTOP(pair)) < 2 ||
-      !bitmapOf(m, QV7args::field(m, pair, 0), colour) || !bitmapOf(m, QV7args::field(m, pair, 1), alpha))
+      !QV7bitmapOf(m, QV7args::field(m, pair, 0), colour) || !QV7bitmapOf(m, QV7args::field(m, pair, 1), alpha))
     return giveNil(m, 2);
   if (!guarded(16, [&] { texture->BlitAlphaTexture(&colour, &alpha); })) return giveNil(m, 2);
   return giveInt(m, 2, 1);
