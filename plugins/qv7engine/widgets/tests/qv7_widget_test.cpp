@@ -325,6 +325,15 @@ TEST_F(Qv7WidgetTest, AMaterialWidgetGivesItsUnitBack)
   EXPECT_EQ(unit->_getTexturePtr(), w->GetTexture());
   EXPECT_FLOAT_EQ(unit->getAlphaBlendMode().alphaArg2, 0.75f);
   EXPECT_EQ(pass->getSourceBlendFactor(), Ogre::SBF_SOURCE_ALPHA);
+  // Transparency set while hidden blends the shown widget even at opacity 1.
+  w->Hide();
+  w->SetOpacity(1);
+  w->SetTransparency(true);
+  EXPECT_EQ(snapshot(), before);
+  w->Show();
+  EXPECT_EQ(pass->getSourceBlendFactor(), Ogre::SBF_SOURCE_ALPHA);
+  EXPECT_FALSE(pass->getDepthWriteEnabled());
+  EXPECT_EQ(unit->getAlphaBlendMode().source2, Ogre::LBS_CURRENT) << "opacity 1: the texture's own alpha";
 
   // Showing the focused widget leaves none focused.
   w->TakeFocus();
