@@ -7,8 +7,10 @@
 #include "plugins/qv7engine/core/qv7_package.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
+#include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
+#include "plugins/qv7engine/natives/qv7_control_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
@@ -111,11 +113,13 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     // order (the scene package's rows follow the core's).
     EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Res.pkg", "QV7Viewport.pkg",
                                                     "QV7Light.pkg", "QV7Camera.pkg", "QV7Object.pkg", "QV7Scene.pkg",
-                                                    "QV7Mat.pkg", "QV7Bone.pkg", "QV7Entity.pkg", "QV7Lighting.pkg",
+                                                    "QV7Mat.pkg", "QV7FLH.pkg", "QV7BmpWidget.pkg", "QV7Wwidget.pkg",
+                                                    "QV7Bone.pkg", "QV7Entity.pkg", "QV7Lighting.pkg",
                                                     "QV7Terrain.pkg", "QV7Log.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
     ASSERT_EQ(rows.size(), 151u + QV7_MATHS_ROWS + QV7_RESOURCES_ROWS + QV7_VIEWPORT_ROWS + QV7_LIGHT_ROWS +
                                QV7_CAMERA_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS + QV7_MATERIAL_ROWS + QV7_BONE_ROWS +
+                               QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS + QV7_WINDOW_WIDGET_ROWS +
                                QV7_ENTITY_ROWS + QV7_LIGHTING_ROWS + QV7_TERRAIN_ROWS + QV7_LOG_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
