@@ -15,13 +15,6 @@ namespace QV7 {
 namespace {
 const char* const kType = "BitmapWidget";
 
-uint32_t nextPOW2(uint32_t v)
-{
-  uint32_t p = 1;
-  while (p < v) p <<= 1;
-  return p;
-}
-
 SWidgetManager* manager() { return SWidgetManager::getSingletonPtr(); }
 }  // namespace
 
@@ -57,16 +50,7 @@ void SBitmapWidget::CommonConstructorSequence()
 
 void SBitmapWidget::CheckSizeAndAlloc(uint32_t width, uint32_t height, bool alpha)
 {
-  uint32_t w = static_cast<uint16_t>(static_cast<uint32_t>(width * textureRatio_));
-  uint32_t h = static_cast<uint16_t>(static_cast<uint32_t>(height * textureRatio_));
-  if (compensateNPOT_) {
-    w = nextPOW2(w);
-    h = nextPOW2(h);
-    if (w > 512 || h > 512) {
-      w /= 2;
-      h /= 2;
-    }
-  }
+  const auto [w, h] = bitmapTextureSize(width, height);
   if (w == bufferWidth_ && h == bufferHeight_ && alpha == bufferAlpha_) return;
   textureWidth_ = static_cast<uint16_t>(width);
   textureHeight_ = static_cast<uint16_t>(height);

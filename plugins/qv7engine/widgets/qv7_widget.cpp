@@ -2,6 +2,7 @@
 // unit of a material widget, placement and stereo layout.
 #include "plugins/qv7engine/widgets/qv7_widget.h"
 
+#include <OgreBitwise.h>
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <tuple>
 
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -33,14 +35,6 @@ namespace QV7 {
 namespace {
 const char* const kInternalGroup = "QV7/Internal";
 const char* const kBlackPixel = "blackpix.jpg";
-
-// The smallest power of two not below v (v at least 1).
-uint32_t nextPOW2(uint32_t v)
-{
-  uint32_t p = 1;
-  while (p < v) p <<= 1;
-  return p;
-}
 
 uint16_t clampToShort(uint32_t v) { return static_cast<uint16_t>(v); }
 
@@ -191,22 +185,13 @@ void SWidget::CreateTexture(bool alpha)
 
   uint32_t w, h;
   if (isBitmapType()) {
-    w = clampToShort(static_cast<uint32_t>(textureWidth_ * textureRatio_));
-    h = clampToShort(static_cast<uint32_t>(textureHeight_ * textureRatio_));
-    if (compensateNPOT_) {
-      w = nextPOW2(std::max(w, 1u));
-      h = nextPOW2(std::max(h, 1u));
-      if (w > 512 || h > 512) {
-        w /= 2;
-        h /= 2;
-      }
-    }
+    std::tie(w, h) = bitmapTextureSize(textureWidth_, textureHeight_);
   } else {
     w = clampToShort(static_cast<uint32_t>(width_ * textureRatio_));
     h = clampToShort(static_cast<uint32_t>(height_ * textureRatio_));
     if (compensateNPOT_) {
-      w = nextPOW2(std::max(w, 1u)) / 2;
-      h = nextPOW2(std::max(h, 1u)) / 2;
+      w = Ogre::Bitwise::firstPO2From(std::max(w, 1u)) / 2;
+      h = Ogre::Bitwise::firstPO2From(std::max(h, 1u)) / 2;
     }
   }
   textureWidth_ = clampToShort(std::max(w, 1u));
@@ -232,6 +217,21 @@ void SWidget::CreateTexture(bool alpha)
     surface->unlock();
   }
   bindTexture();
+}
+
+std::pair<uint32_t, uint32_t> SWidget::bitmapTextureSize(uint32_t width, uint32_t height) const
+{
+  uint32_t w = clampToShort(static_cast<uint32_t>(width * textureRatio_));
+  uint32_t h = clampToShort(static_cast<uint32_t>(height * textureRatio_));
+  if (compensateNPOT_) {
+    w = Ogre::Bitwise::firstPO2From(std::max(w, 1u));
+    h = Ogre::Bitwise::firstPO2From(std::max(h, 1u));
+    if (w > 512 || h > 512) {
+      w /= 2;
+      h /= 2;
+    }
+  }
+  return {w, h};
 }
 
 void SWidget::bindTexture()
@@ -439,21 +439,25 @@ void SWidget::refreshMaterial()
   removeGeneratedTarget();
 }
 
+void SWidget::takeUnitLook(const Ogre::TextureUnitState& from)
+{
+  const Ogre::LayerBlendModeEx& alpha = from.getAlphaBlendMode();
+  targetUnit_->setAlphaOperation(alpha.operation, alpha.source1, alpha.source2, alpha.alphaArg1, alpha.alphaArg2,
+                                 alpha.factor);
+  targetUnit_->setTextureFiltering(from.getTextureFiltering(Ogre::FT_MIN), from.getTextureFiltering(Ogre::FT_MAG),
+                                   from.getTextureFiltering(Ogre::FT_MIP));
+  targetUnit_->removeAllEffects();
+  for (const auto& [kind, effect] : from.getEffects()) {
+    Ogre::TextureUnitState::TextureEffect copy = effect;
+    targetUnit_->addEffect(copy);
+  }
+}
+
 // The target unit as it was at construction.
 void SWidget::restoreTargetUnit()
 {
   if (!savedUnit_ || !targetUnit_) return;
-  const Ogre::LayerBlendModeEx& alpha = savedUnit_->getAlphaBlendMode();
-  targetUnit_->setAlphaOperation(alpha.operation, alpha.source1, alpha.source2, alpha.alphaArg1, alpha.alphaArg2,
-                                 alpha.factor);
-  targetUnit_->setTextureFiltering(savedUnit_->getTextureFiltering(Ogre::FT_MIN),
-                                   savedUnit_->getTextureFiltering(Ogre::FT_MAG),
-                                   savedUnit_->getTextureFiltering(Ogre::FT_MIP));
-  targetUnit_->removeAllEffects();
-  for (const auto& [kind, effect] : savedUnit_->getEffects()) {
-    Ogre::TextureUnitState::TextureEffect copy = effect;
-    targetUnit_->addEffect(copy);
-  }
+  takeUnitLook(*savedUnit_);
   targetPass_->setSceneBlending(savedSourceBlend_, savedDestBlend_);
   targetPass_->setDepthWriteEnabled(savedDepthWrite_);
   try {
@@ -478,17 +482,7 @@ void SWidget::restoreTargetUnit()
 void SWidget::showTargetUnit()
 {
   if (!savedUnit_ || !targetUnit_ || !widgetUnit_) return;
-  const Ogre::LayerBlendModeEx& alpha = widgetUnit_->getAlphaBlendMode();
-  targetUnit_->setAlphaOperation(alpha.operation, alpha.source1, alpha.source2, alpha.alphaArg1, alpha.alphaArg2,
-                                 alpha.factor);
-  targetUnit_->setTextureFiltering(widgetUnit_->getTextureFiltering(Ogre::FT_MIN),
-                                   widgetUnit_->getTextureFiltering(Ogre::FT_MAG),
-                                   widgetUnit_->getTextureFiltering(Ogre::FT_MIP));
-  targetUnit_->removeAllEffects();
-  for (const auto& [kind, effect] : widgetUnit_->getEffects()) {
-    Ogre::TextureUnitState::TextureEffect copy = effect;
-    targetUnit_->addEffect(copy);
-  }
+  takeUnitLook(*widgetUnit_);
   if (texture_)
     targetUnit_->setTexture(texture_);
   else

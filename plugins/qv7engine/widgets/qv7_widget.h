@@ -171,6 +171,10 @@ class SWidget : public SData, public Ogre::ManualResourceLoader {
 
   void CreateTexture(bool alpha);
   void DestroyTexture();
+  // A bitmap widget's texture size for a source: each side times the
+  // ratio, kept to 16 bits; without non-power-of-two textures the next
+  // power of two, both halved when either passes 512.
+  std::pair<uint32_t, uint32_t> bitmapTextureSize(uint32_t width, uint32_t height) const;
 
   std::string resourcePrefix_;
   uint16_t textureWidth_ = 0;
@@ -200,6 +204,9 @@ class SWidget : public SData, public Ogre::ManualResourceLoader {
   void refreshMaterial();
   void restoreTargetUnit();
   void showTargetUnit();
+  // The target unit takes the alpha operation, filtering and effects of
+  // another unit.
+  void takeUnitLook(const Ogre::TextureUnitState& from);
   void applyStereoCoordinates(float left, float top, float right, float bottom);
   int32_t viewportWidth() const;
   int32_t viewportHeight() const;

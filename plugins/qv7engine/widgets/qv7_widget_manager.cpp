@@ -175,34 +175,35 @@ void SWidgetManager::UpdateWidgetsZOrder()
   }
 }
 
+template <class Tell>
+void SWidgetManager::tellListeners(Tell tell)
+{
+  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end())) tell(l);
+}
+
 void SWidgetManager::_FireFocusWidgetEvent(SWidget* widget, bool focused)
 {
-  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end()))
-    l->OnFocus(widget, focused);
+  tellListeners([&](SWidgetListener* l) { l->OnFocus(widget, focused); });
 }
 
 void SWidgetManager::_FireScriptWidgetEvent(SWidget* widget, const SScriptFunction& function)
 {
-  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end()))
-    l->OnScriptCall(widget, function);
+  tellListeners([&](SWidgetListener* l) { l->OnScriptCall(widget, function); });
 }
 
 void SWidgetManager::_FireOnLoadStart(SWidget* widget)
 {
-  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end()))
-    l->OnLoadStart(widget);
+  tellListeners([&](SWidgetListener* l) { l->OnLoadStart(widget); });
 }
 
 void SWidgetManager::_FireOnLoadEnd(SWidget* widget)
 {
-  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end()))
-    l->OnLoadEnd(widget);
+  tellListeners([&](SWidgetListener* l) { l->OnLoadEnd(widget); });
 }
 
 void SWidgetManager::_FireOnLoadError(SWidget* widget, int32_t code, const std::string& text)
 {
-  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end()))
-    l->OnLoadError(widget, code, text);
+  tellListeners([&](SWidgetListener* l) { l->OnLoadError(widget, code, text); });
 }
 
 void SWidgetManager::note(const char* name, std::initializer_list<int> values)

@@ -162,6 +162,9 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   SWidget* LastWidget() const { return lastWidget_; }
 
  private:
+  // Tells every listener; a listener may leave the set while told.
+  template <class Tell>
+  void tellListeners(Tell tell);
   SWidgetFactory* factoryOf(const std::string& type, const char* firstPart, const char* source) const;
   void checkFreeName(const std::string& name) const;
   SWidget* registered(SWidget* widget, bool overlay);

@@ -30,7 +30,6 @@ TEST_F(Qv7WidgetTest, RegistryErrorsNameTheirEntryAndChangeNothing)
 {
   SWidget* first = overlay("first");
   ASSERT_NE(first, nullptr);
-  Qv7TestWidgetFactory stray;  // never registered
   struct Case {
     const char* what;
     std::function<void()> call;
