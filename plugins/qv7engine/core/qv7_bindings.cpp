@@ -33,6 +33,16 @@ int bind(Mmachine* m, int32_t channel, const void* object, QV7type type, int par
   return QV7ww.OBJcreate(m, QV7plugin.types[type], handleOf(object), parentType, parent);
 }
 
+// Through the manager, which refuses a widget it does not hold.
+void deleteWidget(QV7::SWidgetManager& manager, QV7::SWidget* widget)
+{
+  try {
+    manager.DeleteWidget(widget);
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
+  }
+}
+
 // The widgets `which` picks, taken first (each deletion changes the
 // manager's list), then deleted through their objects or, without one,
 // through the manager.
@@ -50,11 +60,7 @@ void deleteWidgets(Mmachine* m, Which which)
       QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_WIDGET], handleOf(widget));
       continue;
     }
-    try {
-      manager->DeleteWidget(widget);
-    } catch (const Ogre::Exception& e) {
-      QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
-    }
+    deleteWidget(*manager, widget);
   }
 }
 
@@ -88,12 +94,7 @@ int destroyWidget(Mmachine* m, int64_t, int32_t value)
   auto* widget = static_cast<QV7::SWidget*>(QV7ww.MMreadPointer(m, value));
   QV7ww.MMclearPointer(m, value);
   QV7::SWidgetManager* manager = QV7::SWidgetManager::getSingletonPtr();
-  if (!widget || !manager) return 0;
-  try {
-    manager->DeleteWidget(widget);
-  } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(2, "An exception has occurred: %s\n", e.getDescription().c_str());
-  }
+  if (widget && manager) deleteWidget(*manager, widget);
   return 0;
 }
 

@@ -49,19 +49,11 @@ const char* const kType = "BitmapWidget";
 int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc, result); }
 int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
 
-// A size word: nil, -1 and other negatives are no size.
-bool sizeOf(int32_t word, uint16_t& size)
+// A size or index word: nil, -1 and every other negative are none.
+bool unsignedOf(int32_t word, uint16_t& value)
 {
   if (word == NIL || OTOI(word) < 0) return false;
-  size = static_cast<uint16_t>(OTOI(word));
-  return true;
-}
-
-// An index word: nil and every negative address nothing.
-bool indexOf(int32_t word, uint16_t& index)
-{
-  if (word == NIL || OTOI(word) < 0) return false;
-  index = static_cast<uint16_t>(OTOI(word));
+  value = static_cast<uint16_t>(OTOI(word));
   return true;
 }
 
@@ -96,8 +88,8 @@ int createOnViewport(Mmachine* m, bool overlay)
   const int argc = overlay ? 8 : 7;
   const int32_t sceneWord = arg(m, argc, 0), viewportWord = arg(m, argc, 1), nameWord = arg(m, argc, 2);
   uint16_t width = 0, height = 0;
-  if (sceneWord == NIL || viewportWord == NIL || nameWord == NIL || !sizeOf(arg(m, argc, 5), width) ||
-      !sizeOf(arg(m, argc, 6), height))
+  if (sceneWord == NIL || viewportWord == NIL || nameWord == NIL || !unsignedOf(arg(m, argc, 5), width) ||
+      !unsignedOf(arg(m, argc, 6), height))
     return giveNil(m, argc);
   const int32_t x = QV7args::intOf(arg(m, argc, 3), -1), y = QV7args::intOf(arg(m, argc, 4), -1);
   uint32_t zOrder = 0;
@@ -140,8 +132,8 @@ int QV7BitmapWidgetCreateOnMaterial(Mmachine* m)
   const int32_t sceneWord = arg(m, argc, 0), materialWord = arg(m, argc, 1), nameWord = arg(m, argc, 2);
   uint16_t width = 0, height = 0, technique = 0, pass = 0, unit = 0;
   if (sceneWord == NIL || materialWord == NIL) return giveNil(m, argc);
-  if (!indexOf(arg(m, argc, 5), technique) || !indexOf(arg(m, argc, 6), pass) || !indexOf(arg(m, argc, 7), unit) ||
-      !sizeOf(arg(m, argc, 3), width) || !sizeOf(arg(m, argc, 4), height) || nameWord == NIL)
+  if (!unsignedOf(arg(m, argc, 5), technique) || !unsignedOf(arg(m, argc, 6), pass) || !unsignedOf(arg(m, argc, 7), unit) ||
+      !unsignedOf(arg(m, argc, 3), width) || !unsignedOf(arg(m, argc, 4), height) || nameWord == NIL)
     return giveNil(m, argc);
   QV7::SScene* scene = QV7sceneArgs::sceneOf(m, sceneWord);
   int32_t channel = NIL;
