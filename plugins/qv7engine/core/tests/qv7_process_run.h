@@ -80,13 +80,16 @@ inline int64_t qv7EngineColour(const Qv7Rgb& c)
 
 // A master's printing helpers, as a literal to join the master's own:
 // "label = x" lines of integers (i) or texts (t), nil as "nil"; a label or
-// "not " and the label (yes); and shot, which writes the buffer in the
+// "not " and the label (yes); "label: x y" of a pixel pair or "label: nil"
+// (pix); and shot, which writes the buffer in the
 // global b to NAME.png in the user's partition and says whether it did.
 // The master declares b before them.
 #define QV7_MASTER_HELPERS                                                                 \
   "fun i(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa x;;\n" \
   "fun t(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else x;;\n"      \
   "fun yes(c, label) = _fooS if c then label else strcat \"not \" label;;\n"                   \
+  "fun pix(label, p) = if p == nil then _fooS strcat label \": nil\" else\n"                     \
+  "  let p -> [x y] in _fooS strcat label strcat \": \" strcat (itoa x) strcat \" \" itoa y;;\n" \
   "fun shot(name) = _fooS strcat name\n"                                                     \
   "  if (QV7BufferWriteContent b _getmodifypack strcat name \".png\") == nil then \" not written\"\n" \
   "  else \" written\";;\n"

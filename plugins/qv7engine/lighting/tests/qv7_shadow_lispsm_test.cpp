@@ -12,8 +12,6 @@
 #include <OgreTextureManager.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -413,8 +411,7 @@ TEST_F(Qv7ShadowLiSPSMTest, MaterialsRebuiltKeepOnePassAndWrittenScriptsNone)
   }
   const std::string path = qv7Dirs().user + "/two.material";
   wrapped->WriteMaterialFile(path);
-  std::ifstream in(path);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string written = readFile(path);
   ASSERT_NE(written.find("material two"), std::string::npos) << written;
   EXPECT_EQ(written.find("LISPSM/PASS"), std::string::npos) << written;
   EXPECT_EQ(written.find("QV7/LISPSM"), std::string::npos) << written;

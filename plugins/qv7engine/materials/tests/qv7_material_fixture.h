@@ -15,8 +15,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -184,8 +182,7 @@ class Qv7MaterialTest : public Qv7RendererTest {
     std::error_code ignored;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_, ignored)) {
       if (e.path().extension() != ".material") continue;
-      std::ifstream in(e.path());
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string text = readFile(e.path().string());
       for (const char* pass : {"LISPSM/PASS", "PSSM/PASS", "CSM/PASS"})
         EXPECT_EQ(text.find(pass), std::string::npos) << e.path() << " carries " << pass;
     }

@@ -30,8 +30,6 @@ std::string master()
          "typeof v = QV7_VIEWPORT;; typeof mat = QV7_MATERIAL;; typeof pic = ObjBitmap;;\n"
          "var frames = 0;;\n"
          QV7_MASTER_HELPERS
-         "fun pix(label, p) = if p == nil then _fooS strcat label \": nil\" else\n"
-         "  let p -> [x y] in _fooS strcat label strcat \": \" strcat (itoa x) strcat \" \" itoa y;;\n"
          "fun onPost(buf, u) =\n"
          "  set frames = frames + 1;\n"
          "  if frames == 3 then (shot \"widgets\"; _closemachine; 0) else 0;;\n"
@@ -108,14 +106,16 @@ TEST(Qv7BitmapWidgetProcess, PicturesShowOverBehindAndOnTheScene)
   const std::string crops = fx.root() + "/crops";
   std::filesystem::create_directories(crops);
 
-  // The overlay widget at (40, 30) is the picture, pixel for pixel.
-  EXPECT_EQ(qv7Tool("convert '" + frame + "' -crop 64x32+40+30 +repage '" + crops + "/over.png' && compare -metric AE "
-                    "-fuzz 2% '" + crops + "/over.png' '" + file + "' null:"),
-            "0");
-  // The toolkit's buffer over the same pixels: the same picture.
-  EXPECT_EQ(qv7Tool("convert '" + frame + "' -crop 64x32+40+150 +repage '" + crops + "/raw.png' && compare -metric AE "
-                    "-fuzz 2% '" + crops + "/raw.png' '" + file + "' null:"),
-            "0");
+  // The pixels of the frame's 64 by 32 at (x, y) that differ from the file.
+  const auto differing = [&](int x, int y, const std::string& name) {
+    const std::string crop = crops + "/" + name + ".png";
+    return qv7Tool("convert '" + frame + "' -crop 64x32+" + std::to_string(x) + "+" + std::to_string(y) +
+                   " +repage '" + crop + "' && compare -metric AE -fuzz 2% '" + crop + "' '" + file + "' null:");
+  };
+  // The overlay widget at (40, 30) is the picture, pixel for pixel, and so
+  // is the one filled from the toolkit's buffer over the same pixels.
+  EXPECT_EQ(differing(40, 30, "over"), "0");
+  EXPECT_EQ(differing(40, 150, "raw"), "0");
   // Half of the picture over half of the green it covers: blue (32, 96,
   // 192) on (64, 160, 32), and yellow (240, 208, 32) in its band.
   qv7ExpectNear(qv7MeanColour(frame, 200 + 40, 30 + 16, 8), {48, 128, 112}, 3, "blue over green");

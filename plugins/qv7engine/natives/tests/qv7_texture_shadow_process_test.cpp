@@ -25,8 +25,6 @@ std::string master()
          "typeof v = QV7_VIEWPORT;; typeof sun = QV7_OBJECT;; typeof ball = QV7_OBJECT;; typeof mat = QV7_MATERIAL;;\n"
          "var frames = 0;;\n"
          QV7_MASTER_HELPERS
-         "fun pix(label, p) = if p == nil then _fooS strcat label \": nil\" else\n"
-         "  let p -> [x y] in _fooS strcat label strcat \": \" strcat (itoa x) strcat \" \" itoa y;;\n"
          "fun onPost(buf, u) =\n"
          "  set frames = frames + 1;\n"
          "  if frames == 3 then (i \"lispsm\" QV7SceneSetShadowPreset s QV7_SHADOWS_PRESET_LISPSM; 0)\n"
