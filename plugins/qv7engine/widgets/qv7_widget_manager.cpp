@@ -119,7 +119,6 @@ void SWidgetManager::DeleteWidget(SWidget* widget)
     else
       ++it;
   }
-  if (lastWidget_ == widget) lastWidget_ = nullptr;
   factory->DeleteWidget(widget);
   widgets_.erase(name);
 }
@@ -204,22 +203,6 @@ void SWidgetManager::_FireOnLoadEnd(SWidget* widget)
 void SWidgetManager::_FireOnLoadError(SWidget* widget, int32_t code, const std::string& text)
 {
   tellListeners([&](SWidgetListener* l) { l->OnLoadError(widget, code, text); });
-}
-
-void SWidgetManager::note(const char* name, std::initializer_list<int> values)
-{
-  std::string line = name;
-  for (int v : values) line += " " + std::to_string(v);
-  recorded_.push_back(line);
-}
-
-bool SWidgetManager::notePick(const char* name, SWidget* widget, const SRaycastResult& pick, int value, int id)
-{
-  recorded_.push_back(std::string(name) + (widget ? " set " : " none ") + std::to_string(pick.distance) + " " +
-                      std::to_string(value) + " " + std::to_string(id));
-  lastPick_ = pick;
-  lastWidget_ = widget;
-  return widget != nullptr;
 }
 
 }  // namespace QV7
