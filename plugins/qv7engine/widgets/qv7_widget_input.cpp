@@ -16,13 +16,6 @@ namespace {
 bool isMaterialWidget(const SWidget* w) { return !w->GetIsOverlayed() && !w->GetIs2DRect(); }
 }  // namespace
 
-template <class Tell>
-void SWidgetManager::tellListeners(Tell tell)
-{
-  // A listener may remove itself while told: the set is copied first.
-  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end())) tell(l);
-}
-
 void SWidgetManager::enter(SWidget* widget, int32_t id)
 {
   const bool wasOver = widget->GetMouseOver();

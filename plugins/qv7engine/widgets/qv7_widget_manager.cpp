@@ -174,12 +174,6 @@ void SWidgetManager::UpdateWidgetsZOrder()
   }
 }
 
-template <class Tell>
-void SWidgetManager::tellListeners(Tell tell)
-{
-  for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end())) tell(l);
-}
-
 void SWidgetManager::_FireFocusWidgetEvent(SWidget* widget, bool focused)
 {
   tellListeners([&](SWidgetListener* l) { l->OnFocus(widget, focused); });

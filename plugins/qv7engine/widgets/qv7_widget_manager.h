@@ -12,10 +12,10 @@
 #include <OgreSingleton.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_raycast.h"
@@ -160,132 +160,15 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   void InjectTextEvent(const std::string& text);
 
  private:
-  std::string name_;
-  std::vector<std::string> arguments_;
-};
-
-// A live touch or virtual-pointer press: window pixels for a touch,
-// widget pixels for a press.
-struct INPUTInfo {
-  int32_t id = 0;
-  int32_t x = 0;
-  int32_t y = 0;
-  SWidget* widget = nullptr;
-};
-
-// Told of widget events; every operation does nothing unless overridden.
-// Owned, registered and deleted by its owner: no virtual destructor.
-class SWidgetListener {
- public:
-  virtual void OnEnter(SWidget*) {}
-  virtual void OnExit(SWidget*) {}
-  virtual void OnInside(SWidget*) {}
-  virtual void OnEnterId(SWidget*, const int32_t&) {}
-  virtual void OnExitId(SWidget*, const int32_t&) {}
-  virtual void OnMouseMove(SWidget*, const int32_t&, const int32_t&, const MouseButtonId&, const int32_t&) {}
-  virtual void OnMouseDown(SWidget*, const int32_t&, const int32_t&, const MouseButtonId&, const int32_t&) {}
-  virtual void OnMouseUp(SWidget*, const int32_t&, const int32_t&, const MouseButtonId&, const int32_t&) {}
-  virtual void OnMouseWheel(SWidget*, const int32_t&, const int32_t&, const int32_t&, const int32_t&) {}
-  virtual void OnTouchAdd(SWidget*, const int32_t&, const int32_t&, const int32_t&) {}
-  virtual void OnTouchRemove(SWidget*, const int32_t&, const int32_t&, const int32_t&) {}
-  virtual void OnTouchUpdate(SWidget*, const int32_t&, const int32_t&, const int32_t&, const int32_t&,
-                             const int32_t&)
-  {
-  }
-  virtual void OnKey(SWidget*, const uint32_t&, void* const&, const uint32_t&, const intptr_t&) {}
-  virtual void OnScriptCall(SWidget*, const SScriptFunction&) {}
-  virtual void OnFocus(SWidget*, const bool&) {}
-  virtual void OnLoadStart(SWidget*) {}
-  virtual void OnLoadEnd(SWidget*) {}
-  virtual void OnLoadError(SWidget*, const int32_t&, const std::string&) {}
-
- protected:
-  ~SWidgetListener() = default;
-};
-
-class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
- public:
-  using WidgetMap = std::map<std::string, SWidget*>;
-
-  // A second manager raises the renderer's runtime-assertion exception.
-  SWidgetManager();
-  // Clears the focus without events and forgets every factory and widget;
-  // deletes none of them.
-  ~SWidgetManager();
-
-  void AddWidgetFactory(SWidgetFactory* factory);
-  void RemoveWidgetFactory(const std::string& type);
-  void RemoveWidgetFactory(SWidgetFactory* factory);
-
-  // Overlay, rectangle and material widgets. The factory is looked up
-  // before the name; nothing is registered when either or the widget's
-  // constructor fails.
-  SWidget* CreateWidget(SScene* scene, const std::string& name, int32_t x, int32_t y, uint16_t width,
-                        uint16_t height, SViewPort* viewport, uint32_t zOrder, const std::string& type);
-  SWidget* CreateWidget(SScene* scene, const std::string& name, int32_t x, int32_t y, uint16_t width,
-                        uint16_t height, SViewPort* viewport, const std::string& type);
-  SWidget* CreateWidget(SScene* scene, const std::string& name, uint16_t width, uint16_t height,
-                        SMaterial* material, uint16_t technique, uint16_t pass, uint16_t unit,
-                        const std::string& type);
-  void DeleteWidget(SWidget* widget);
-  WidgetMap GetWidgetList() const { return widgets_; }
-
-  void AddWidgetListener(SWidgetListener* listener) { listeners_.insert(listener); }
-  void RemoveWidgetListener(SWidgetListener* listener) { listeners_.erase(listener); }
-
-  SWidget* GetFocusedWidget() const { return focused_; }
-  void UpdateFocusedWidget(SWidget* widget);
-  // The overlays' renderer z-orders from scratch: the foreground group
-  // above the background one, a higher widget z-order above a lower, a
-  // focused top-on-focus widget above the rest of its group.
-  void UpdateWidgetsZOrder();
-  const std::multimap<uint16_t, SWidget*>& GetZOrderList() const { return zOrders_; }
-  const std::map<int32_t, INPUTInfo>& GetInputTable() const { return inputs_; }
-
-  void _FireFocusWidgetEvent(SWidget* widget, bool focused);
-  void _FireScriptWidgetEvent(SWidget* widget, const SScriptFunction& function);
-  void _FireOnLoadStart(SWidget* widget);
-  void _FireOnLoadEnd(SWidget* widget);
-  void _FireOnLoadError(SWidget* widget, int32_t code, const std::string& text);
-
-  // Recorded input, as the header says.
-  bool InjectMouseDown(SWidget* widget, const SRaycastResult& pick, int button, int id)
-  {
-    return notePick("InjectMouseDown", widget, pick, button, id);
-  }
-  bool InjectMouseMove(SWidget* widget, const SRaycastResult& pick, int button, int id)
-  {
-    return notePick("InjectMouseMove", widget, pick, button, id);
-  }
-  bool InjectMouseUp(const SRaycastResult& pick, int button, int id)
-  {
-    return notePick("InjectMouseUp", nullptr, pick, button, id);
-  }
-  bool InjectMouseWheel(SWidget* widget, const SRaycastResult& pick, int delta, int id)
-  {
-    return notePick("InjectMouseWheel", widget, pick, delta, id);
-  }
-  void InjectMouseMove(SWindow*, int x, int y, int buttons) { note("InjectMouseMove", {x, y, buttons}); }
-  void InjectMouseDown(SWindow*, int x, int y, int button) { note("InjectMouseDown", {x, y, button}); }
-  void InjectMouseUp(SWindow*, int x, int y, int button) { note("InjectMouseUp", {x, y, button}); }
-  void InjectMouseWheel(SWindow*, int x, int y, int delta) { note("InjectMouseWheel", {x, y, delta}); }
-  void InjectTouchAdd(SWindow*, int x, int y, int id) { note("InjectTouchAdd", {x, y, id}); }
-  void InjectTouchRemove(SWindow*, int id) { note("InjectTouchRemove", {id}); }
-  void InjectTouchUpdate(SWindow*, int x, int y, int a, int b, int id) { note("InjectTouchUpdate", {x, y, a, b, id}); }
-  const std::vector<std::string>& Inputs() const { return recorded_; }
-  void ClearInputs() { recorded_.clear(); }
-  const SRaycastResult& LastPick() const { return lastPick_; }
-  SWidget* LastWidget() const { return lastWidget_; }
-
- private:
-  // Tells every listener; a listener may leave the set while told.
-  template <class Tell>
-  void tellListeners(Tell tell);
   SWidgetFactory* factoryOf(const std::string& type, const char* firstPart, const char* source) const;
   void checkFreeName(const std::string& name) const;
   SWidget* registered(SWidget* widget, bool overlay);
+  // Tells every listener; a listener may leave the set while told.
   template <class Tell>
-  void tellListeners(Tell tell);
+  void tellListeners(Tell tell)
+  {
+    for (SWidgetListener* l : std::vector<SWidgetListener*>(listeners_.begin(), listeners_.end())) tell(l);
+  }
   void enter(SWidget* widget, int32_t id);
   void exit(SWidget* widget, int32_t id);
   void inside(SWidget* widget, int32_t id);
