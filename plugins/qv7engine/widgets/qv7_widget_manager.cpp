@@ -34,6 +34,7 @@ SWidgetManager::~SWidgetManager()
   overlays_.clear();
   zOrders_.clear();
   inputs_.clear();
+  serials_.clear();
 }
 
 void SWidgetManager::AddWidgetFactory(SWidgetFactory* factory)
@@ -72,6 +73,7 @@ void SWidgetManager::checkFreeName(const std::string& name) const
 SWidget* SWidgetManager::registered(SWidget* widget, bool overlay)
 {
   widgets_[widget->GetName()] = widget;
+  serials_[widget] = ++lastSerial_;
   if (overlay) {
     overlays_[widget->GetName()] = widget;
     UpdateWidgetsZOrder();
@@ -119,6 +121,7 @@ void SWidgetManager::DeleteWidget(SWidget* widget)
     else
       ++it;
   }
+  serials_.erase(widget);
   factory->DeleteWidget(widget);
   widgets_.erase(name);
 }

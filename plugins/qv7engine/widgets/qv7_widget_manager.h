@@ -112,6 +112,15 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
                         const std::string& type);
   void DeleteWidget(SWidget* widget);
   WidgetMap GetWidgetList() const { return widgets_; }
+  // The serial number the manager gave a live widget when it registered
+  // it, never reused; 0 for an address that holds no live widget. Events
+  // told later carry it, so that one meant for a deleted widget is not
+  // taken for a later widget made at the same address.
+  uint64_t GetSerial(const SWidget* widget) const
+  {
+    const auto it = serials_.find(widget);
+    return it == serials_.end() ? 0 : it->second;
+  }
 
   void AddWidgetListener(SWidgetListener* listener) { listeners_.insert(listener); }
   void RemoveWidgetListener(SWidgetListener* listener) { listeners_.erase(listener); }
@@ -184,6 +193,8 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   std::set<SWidgetListener*> listeners_;
   SWidget* focused_ = nullptr;
   std::map<int32_t, INPUTInfo> inputs_;
+  std::map<const SWidget*, uint64_t> serials_;
+  uint64_t lastSerial_ = 0;
 };
 
 }  // namespace QV7
