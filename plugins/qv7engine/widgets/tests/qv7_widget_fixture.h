@@ -13,6 +13,8 @@
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,15 +35,65 @@ inline std::vector<uint8_t> qv7ReadBack(const Ogre::TexturePtr& texture)
   return bytes;
 }
 
-// "OnLoadStart name", "OnFocus name 1", "OnLoadError name 0 text".
+// Every report as a line of the operation, the widget's name and the
+// values: "OnEnterId name 5", "OnMouseDown name 3 4 1 0", "OnFocus name 1".
 class Qv7RecordingWidgetListener : public QV7::SWidgetListener {
  public:
-  void OnFocus(QV7::SWidget* w, const bool& on) override { add("OnFocus " + w->GetName() + (on ? " 1" : " 0")); }
-  void OnLoadStart(QV7::SWidget* w) override { add("OnLoadStart " + w->GetName()); }
-  void OnLoadEnd(QV7::SWidget* w) override { add("OnLoadEnd " + w->GetName()); }
+  void OnEnter(QV7::SWidget* w) override { add("OnEnter", w, {}); }
+  void OnExit(QV7::SWidget* w) override { add("OnExit", w, {}); }
+  void OnInside(QV7::SWidget* w) override { add("OnInside", w, {}); }
+  void OnEnterId(QV7::SWidget* w, const int32_t& id) override { add("OnEnterId", w, {id}); }
+  void OnExitId(QV7::SWidget* w, const int32_t& id) override { add("OnExitId", w, {id}); }
+  void OnMouseMove(QV7::SWidget* w, const int32_t& x, const int32_t& y, const QV7::MouseButtonId& b,
+                   const int32_t& id) override
+  {
+    add("OnMouseMove", w, {x, y, b, id});
+  }
+  void OnMouseDown(QV7::SWidget* w, const int32_t& x, const int32_t& y, const QV7::MouseButtonId& b,
+                   const int32_t& id) override
+  {
+    add("OnMouseDown", w, {x, y, b, id});
+  }
+  void OnMouseUp(QV7::SWidget* w, const int32_t& x, const int32_t& y, const QV7::MouseButtonId& b,
+                 const int32_t& id) override
+  {
+    add("OnMouseUp", w, {x, y, b, id});
+  }
+  void OnMouseWheel(QV7::SWidget* w, const int32_t& x, const int32_t& y, const int32_t& delta,
+                    const int32_t& id) override
+  {
+    add("OnMouseWheel", w, {x, y, delta, id});
+  }
+  void OnTouchAdd(QV7::SWidget* w, const int32_t& x, const int32_t& y, const int32_t& id) override
+  {
+    add("OnTouchAdd", w, {x, y, id});
+  }
+  void OnTouchRemove(QV7::SWidget* w, const int32_t& x, const int32_t& y, const int32_t& id) override
+  {
+    add("OnTouchRemove", w, {x, y, id});
+  }
+  void OnTouchUpdate(QV7::SWidget* w, const int32_t& x, const int32_t& y, const int32_t& a, const int32_t& b,
+                     const int32_t& id) override
+  {
+    add("OnTouchUpdate", w, {x, y, a, b, id});
+  }
+  void OnKey(QV7::SWidget* w, const uint32_t& message, void* const& data, const uint32_t& code,
+             const intptr_t& keyData) override
+  {
+    add("OnKey", w, {message, reinterpret_cast<intptr_t>(data), code, keyData});
+  }
+  void OnScriptCall(QV7::SWidget* w, const QV7::SScriptFunction& f) override
+  {
+    std::string line = "OnScriptCall " + w->GetName() + " " + f.GetName();
+    for (const std::string& a : f.GetArguments()) line += " " + a;
+    lines_.push_back(line);
+  }
+  void OnFocus(QV7::SWidget* w, const bool& on) override { add("OnFocus", w, {on ? 1 : 0}); }
+  void OnLoadStart(QV7::SWidget* w) override { add("OnLoadStart", w, {}); }
+  void OnLoadEnd(QV7::SWidget* w) override { add("OnLoadEnd", w, {}); }
   void OnLoadError(QV7::SWidget* w, const int32_t& code, const std::string& text) override
   {
-    add("OnLoadError " + w->GetName() + " " + std::to_string(code) + " " + text);
+    lines_.push_back("OnLoadError " + w->GetName() + " " + std::to_string(code) + " " + text);
   }
   std::vector<std::string> take()
   {
@@ -51,29 +103,41 @@ class Qv7RecordingWidgetListener : public QV7::SWidgetListener {
   }
 
  private:
-  void add(const std::string& line) { lines_.push_back(line); }
+  void add(const char* what, QV7::SWidget* w, std::initializer_list<int64_t> values)
+  {
+    std::string line = std::string(what) + " " + w->GetName();
+    for (int64_t v : values) line += " " + std::to_string(v);
+    lines_.push_back(line);
+  }
   std::vector<std::string> lines_;
 };
 
-// A widget type that draws nothing and counts its size changes; its
-// texture can be made again as if the renderer lacked non-power-of-two
-// textures.
+// A widget type that draws nothing, keeps the input given to it as lines
+// ("MouseDown 3 4 1") and counts its size changes; its pixels are opaque
+// unless the test says otherwise, and its texture can be made again as if
+// the renderer lacked non-power-of-two textures.
 class Qv7TestWidget : public QV7::SWidget {
  public:
   using SWidget::SWidget;
-  void InjectMouseMove(int32_t, int32_t, QV7::MouseButtonId) override {}
-  void InjectMouseWheel(int32_t, int32_t, int32_t) override {}
-  void InjectMouseDown(int32_t, int32_t, QV7::MouseButtonId) override {}
-  void InjectMouseUp(int32_t, int32_t, QV7::MouseButtonId) override {}
-  void InjectTouchAdd(int32_t, int32_t, int32_t) override {}
-  void InjectTouchRemove(int32_t) override {}
-  void InjectTouchUpdate(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-  void InjectKeyEvent(uint32_t, void*, intptr_t, intptr_t) override {}
-  void InjectTextEvent(const std::string&) override {}
+  void InjectMouseMove(int32_t x, int32_t y, QV7::MouseButtonId b) override { got("MouseMove", {x, y, b}); }
+  void InjectMouseWheel(int32_t x, int32_t y, int32_t delta) override { got("MouseWheel", {x, y, delta}); }
+  void InjectMouseDown(int32_t x, int32_t y, QV7::MouseButtonId b) override { got("MouseDown", {x, y, b}); }
+  void InjectMouseUp(int32_t x, int32_t y, QV7::MouseButtonId b) override { got("MouseUp", {x, y, b}); }
+  void InjectTouchAdd(int32_t x, int32_t y, int32_t id) override { got("TouchAdd", {x, y, id}); }
+  void InjectTouchRemove(int32_t id) override { got("TouchRemove", {id}); }
+  void InjectTouchUpdate(int32_t x, int32_t y, int32_t a, int32_t b, int32_t id) override
+  {
+    got("TouchUpdate", {x, y, a, b, id});
+  }
+  void InjectKeyEvent(uint32_t message, void* data, intptr_t first, intptr_t second) override
+  {
+    got("Key", {message, reinterpret_cast<intptr_t>(data), first, second});
+  }
+  void InjectTextEvent(const std::string& text) override { input.push_back("Text " + text); }
   void LoadURL(const std::string&) override {}
   void LoadFile(const std::string&) override {}
   void RunScriptFunction(const std::string&, const std::vector<std::string>&) override {}
-  bool CheckPixelAlpha(int32_t, int32_t) override { return true; }
+  bool CheckPixelAlpha(int32_t x, int32_t y) override { return !transparentAt || !transparentAt(x, y); }
   void remakeTexture(bool compensate)
   {
     compensateNPOT_ = compensate;
@@ -81,6 +145,8 @@ class Qv7TestWidget : public QV7::SWidget {
   }
   int sizeChanges = 0;
   std::vector<bool> focusChanges;
+  std::vector<std::string> input;
+  std::function<bool(int32_t, int32_t)> transparentAt;
 
  protected:
   void SetFocusImpl(bool on) override { focusChanges.push_back(on); }
@@ -88,6 +154,14 @@ class Qv7TestWidget : public QV7::SWidget {
   void SetKeyboardEnableImpl(bool) override {}
   void SetMouseEnableImpl(bool) override {}
   void SetSizeImpl(uint16_t, uint16_t) override { sizeChanges++; }
+
+ private:
+  void got(const char* what, std::initializer_list<int64_t> values)
+  {
+    std::string line = what;
+    for (int64_t v : values) line += " " + std::to_string(v);
+    input.push_back(line);
+  }
 };
 
 class Qv7TestWidgetFactory : public QV7::SWidgetFactory {
