@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 
 namespace {
 
@@ -417,40 +418,54 @@ TEST_F(Qv7BufferTest, FullScreenVideoModesStereoPauseAndPickingSwitches)
   EXPECT_EQ(w->GetSelectorBuffer()->Calls(), (std::vector<std::string>{"UpdateBufferSize 1"}));
 }
 
-TEST_F(Qv7BufferTest, InputReachesTheWidgetManagerAndOnlyTheMouseIsRemembered)
+TEST_F(Qv7BufferTest, InputReachesTheWidgetsAndOnlyTheMouseIsRemembered)
 {
   const int32_t buffer = create();
   ASSERT_NE(buffer, NIL);
   EXPECT_EQ(QV7plugin.lastMousePos[0], -1);
-  const std::vector<std::string>& inputs = QV7::SWidgetManager::getSingleton().Inputs();
+  // A panel over the whole window hears every input.
+  QV7::SWindow* w = windowOf(buffer);
+  QV7::SScene* scene = kivoRoot->CreateScene("input");
+  float left = 0, top = 0, width = 1, height = 1;
+  QV7::SViewPort* viewport = w->CreateViewport(scene->CreateCamera("cam"), 0, left, top, width, height);
+  QV7::SWidgetManager& widgets = QV7::SWidgetManager::getSingleton();
+  QV7::SWidget* pad = widgets.CreateWidget(scene, "pad", 0, 0, 320, 240, viewport, 0, "BitmapWidget");
+  Qv7RecordingWidgetListener listener;
+  widgets.AddWidgetListener(&listener);
   struct Case {
     const char* native;
     std::vector<int32_t> args;
-    const char* input;
+    std::vector<std::string> heard;
     int x, y;  // iLastMousePos after it
   };
   const Case cases[] = {
-      {"QV7BufferInjectMouseMove", {ITOO(12), ITOO(34), ITOO(1)}, "InjectMouseMove 12 34 1", 12, 34},
-      {"QV7BufferInjectMouseClick", {ITOO(0), ITOO(5), ITOO(2)}, "InjectMouseDown 0 5 2", 0, 5},
-      {"QV7BufferInjectMouseUnClick", {ITOO(7), ITOO(8), NIL}, "InjectMouseUp 7 8 0", 7, 8},
-      {"QV7BufferInjectMouseWheel", {ITOO(9), ITOO(10), ITOO(-120)}, "InjectMouseWheel 9 10 -120", 9, 10},
-      {"QV7BufferInjectMouseWheel", {ITOO(9), ITOO(11), NIL}, "InjectMouseWheel 9 11 0", 9, 11},
-      {"QV7BufferInjectTouchAdd", {ITOO(3), ITOO(40), ITOO(50)}, "InjectTouchAdd 40 50 3", 9, 11},
-      {"QV7BufferInjectTouchAdd", {NIL, ITOO(40), ITOO(50)}, "InjectTouchAdd 40 50 0", 9, 11},
-      {"QV7BufferInjectTouchRemove", {ITOO(3)}, "InjectTouchRemove 3", 9, 11},
-      {"QV7BufferInjectTouchRemove", {NIL}, "InjectTouchRemove 0", 9, 11},
+      {"QV7BufferInjectMouseMove", {ITOO(12), ITOO(34), ITOO(1)},
+       {"OnEnter pad", "OnEnterId pad 0", "OnMouseMove pad 12 34 1 0"}, 12, 34},
+      {"QV7BufferInjectMouseClick", {ITOO(0), ITOO(5), ITOO(2)},
+       {"OnInside pad", "OnFocus pad 1", "OnMouseDown pad 0 5 2 0"}, 0, 5},
+      {"QV7BufferInjectMouseUnClick", {ITOO(7), ITOO(8), NIL}, {"OnMouseUp pad 7 8 0 0"}, 7, 8},
+      {"QV7BufferInjectMouseWheel", {ITOO(9), ITOO(10), ITOO(-120)}, {"OnMouseWheel pad 9 10 -120 0"}, 9, 10},
+      {"QV7BufferInjectMouseWheel", {ITOO(9), ITOO(11), NIL}, {"OnMouseWheel pad 9 11 0 0"}, 9, 11},
+      {"QV7BufferInjectTouchAdd", {ITOO(3), ITOO(40), ITOO(50)}, {"OnEnterId pad 3", "OnTouchAdd pad 40 50 3"}, 9,
+       11},
+      {"QV7BufferInjectTouchAdd", {NIL, ITOO(40), ITOO(50)}, {"OnInside pad", "OnTouchAdd pad 40 50 0"}, 9, 11},
       {"QV7BufferInjectTouchUpdate", {ITOO(3), ITOO(41), ITOO(51), ITOO(6), ITOO(-7)},
-       "InjectTouchUpdate 41 51 6 -7 3", 9, 11},
+       {"OnTouchUpdate pad 41 51 6 -7 3"}, 9, 11},
+      {"QV7BufferInjectTouchRemove", {ITOO(3)}, {"OnTouchRemove pad 41 51 3"}, 9, 11},
+      {"QV7BufferInjectTouchRemove", {NIL}, {"OnTouchRemove pad 40 50 0"}, 9, 11},
   };
   for (const Case& c : cases) {
     std::vector<int32_t> args = {buffer};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(call(c.native, args), buffer) << c.native;
-    ASSERT_FALSE(inputs.empty());
-    EXPECT_EQ(inputs.back(), c.input);
+    EXPECT_EQ(listener.take(), c.heard) << c.native;
     EXPECT_EQ(std::make_pair(QV7plugin.lastMousePos[0], QV7plugin.lastMousePos[1]), std::make_pair(c.x, c.y))
-        << c.input;
+        << c.native;
   }
+  EXPECT_TRUE(widgets.GetInputTable().empty());
+  widgets.RemoveWidgetListener(&listener);
+  widgets.DeleteWidget(pad);
+  kivoRoot->DeleteScene(scene);
   EXPECT_EQ(frame(), 1);
   EXPECT_EQ(call("QV7BufferGetLastMouseInfos", {buffer}), NIL);
 

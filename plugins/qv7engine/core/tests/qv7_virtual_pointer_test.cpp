@@ -1,7 +1,8 @@
 // Virtual pointers on the engine root with OGRE's GLES2 render system under
 // Xvfb: the ray camera, the selection buffer's life (a recording stand-in
-// whose answer the test sets), the pick by selector mode, the input sent to
-// the widget manager's record, and what a stale pick or a taken name leaves.
+// whose answer the test sets), the pick by selector mode, the input the
+// widget under the pointer gets, as the widget manager's listeners hear it,
+// and what a stale pick or a taken name leaves.
 #include <OgreCamera.h>
 #include <OgreMaterialManager.h>
 #include <OgreSubEntity.h>
@@ -19,6 +20,7 @@
 #include "plugins/qv7engine/core/qv7_virtual_pointer.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
+#include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 
 #ifndef QV7_TEST_SCENE_MEDIA
 #error "QV7_TEST_SCENE_MEDIA must name the converted meshes and skeletons"
@@ -43,7 +45,12 @@ class Qv7VirtualPointerTest : public Qv7RendererTest {
     for (const char* name : {"Fixture/quad", "Fixture/mixedA", "Fixture/mixedB", "Fixture/mixedC"})
       Ogre::MaterialManager::getSingleton().create(name, scene_->GetGroupName());
     QV7sceneCalls().clear();
-    widgets().ClearInputs();
+    widgets().AddWidgetListener(&listener_);
+  }
+  void TearDown() override
+  {
+    if (SWidgetManager* m = SWidgetManager::getSingletonPtr()) m->RemoveWidgetListener(&listener_);
+    Qv7RendererTest::TearDown();
   }
   SWidgetManager& widgets() { return SWidgetManager::getSingleton(); }
   SEntity* entity(const std::string& name, const std::string& mesh, const Ogre::Vector3& at)
@@ -73,12 +80,18 @@ class Qv7VirtualPointerTest : public Qv7RendererTest {
     return out;
   }
   SMaterial* quadMaterial() { return scene_->GetMaterial(scene_->GetGroupName(), "Fixture/quad", true); }
-  std::string input(const char* name, const char* widget, float distance, int value, int32_t id)
+  std::vector<std::string> heard() { return listener_.take(); }
+  static std::string line(const std::string& what, int32_t id) { return what + " " + std::to_string(id); }
+  // Puts the pointer over a widget for its id, as a move onto it would.
+  void over(SVirtualPointer* p, SWidget* widget)
   {
-    return std::string(name) + " " + widget + " " + std::to_string(distance) + " " + std::to_string(value) + " " +
-           std::to_string(id);
+    SRaycastResult pick;
+    pick.material = widget->GetEngineMaterial();
+    widgets().InjectMouseMove(widget, pick, 0, p->GetID());
+    heard();
   }
   SScene* scene_ = nullptr;
+  Qv7RecordingWidgetListener listener_;
 };
 
 TEST_F(Qv7VirtualPointerTest, APointerIsANodeWithANarrowRayCameraAndItsOwnIdentifier)
@@ -138,13 +151,20 @@ TEST_F(Qv7VirtualPointerTest, EnablingBuildsTheBufferOnceAndDisablingSaysThePoin
   p->SetEnable(true);
   EXPECT_TRUE(bufferCalls().empty());
 
+  // Disabling moves the pointer off the widget it was over.
+  entity("quad", "quad16.mesh", {0, 0, 0});
+  auto widget = std::make_unique<Qv7MaterialWidget>(scene_, quadMaterial());
+  over(p, widget->get());
   p->SetEnable(false);
   EXPECT_FALSE(p->GetEnable());
   EXPECT_EQ(p->GetSelectorBuffer(), buffer);
   EXPECT_EQ(bufferCalls(), std::vector<std::string>{"SelectorBuffer::SetEnable hand 0"});
-  EXPECT_EQ(widgets().Inputs(), std::vector<std::string>{input("InjectMouseMove", "none", -1, 0, p->GetID())});
+  EXPECT_EQ(heard(), (std::vector<std::string>{"OnExit page", line("OnExitId page", p->GetID())}));
+  over(p, widget->get());
   p->SetEnable(false);
-  EXPECT_EQ(widgets().Inputs().size(), 1u);
+  EXPECT_TRUE(heard().empty()) << "a disabled pointer is not disabled again";
+  widgets().InjectMouseMove(nullptr, SRaycastResult(), 0, p->GetID());
+  heard();
   p->SetEnable(true);
   EXPECT_EQ(p->GetSelectorBuffer(), buffer);
   EXPECT_EQ(bufferCalls(), std::vector<std::string>{"SelectorBuffer::SetEnable hand 1"});
@@ -163,11 +183,11 @@ TEST_F(Qv7VirtualPointerTest, EnablingBuildsTheBufferOnceAndDisablingSaysThePoin
   bufferCalls();
 
   // Deletion: the leave move, then the buffer goes.
-  widgets().ClearInputs();
+  over(p, widget->get());
   const int32_t id = p->GetID();
   scene_->DeleteNode(p);
   EXPECT_EQ(bufferCalls(), (std::vector<std::string>{"SelectorBuffer::SetEnable hand 0", "SelectorBuffer::delete hand"}));
-  EXPECT_EQ(widgets().Inputs(), std::vector<std::string>{input("InjectMouseMove", "none", -1, 0, id)});
+  EXPECT_EQ(heard(), (std::vector<std::string>{"OnExit page", line("OnExitId page", id)}));
 }
 
 TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
@@ -258,32 +278,29 @@ TEST_F(Qv7VirtualPointerTest, InputGoesToThePickedWidgetUnderThePointersIdentifi
   EXPECT_EQ(p->GetRaycastResult().entity, nullptr);
   EXPECT_FALSE(p->HasWidgetUnder());
   EXPECT_FALSE(p->Click(1));
-  EXPECT_TRUE(widgets().Inputs().empty());
+  EXPECT_TRUE(heard().empty());
 
-  auto widget = std::make_unique<Qv7MaterialWidget>(scene_, quadMaterial());
+  // 15 pixels wide and high: the quad's centre lies well inside pixel 7.
+  auto widget = std::make_unique<Qv7MaterialWidget>(scene_, quadMaterial(), "page", 15);
   p->GetSelectorBuffer()->SetSelection(quad->getOgreEntityPointer()->getSubEntity(0));
   p->Update();
-  const float d = p->GetRaycastResult().distance;
+  ASSERT_TRUE(p->GetRaycastResult().uv.positionEquals({0.5f, 0.5f}, 1e-3)) << p->GetRaycastResult().uv;
   const int32_t id = p->GetID();
   EXPECT_TRUE(p->Click(1));
-  EXPECT_EQ(widgets().LastWidget(), widget->get());
-  EXPECT_TRUE(widgets().LastPick().uv.positionEquals({0.5f, 0.5f}, 1e-4));
-  EXPECT_EQ(widgets().LastPick().entity, quad);
   p->UnClick(1);
   EXPECT_TRUE(p->MoveCursor(2));
   EXPECT_TRUE(p->Wheel(-3));
-  EXPECT_EQ(widgets().Inputs(),
-            (std::vector<std::string>{input("InjectMouseDown", "set", d, 1, id), input("InjectMouseUp", "none", d, 1, id),
-                                      input("InjectMouseMove", "set", d, 2, id),
-                                      input("InjectMouseWheel", "set", d, -3, id)}));
-  // Without a widget, moves and wheel turns still go, with none.
+  EXPECT_EQ(heard(), (std::vector<std::string>{"OnFocus page 1", line("OnMouseDown page 7 7 1", id),
+                                               line("OnMouseUp page 7 7 1", id), "OnEnter page",
+                                               line("OnEnterId page", id), line("OnMouseMove page 7 7 2", id),
+                                               line("OnMouseWheel page 7 7 -3", id)}));
+  // Without a widget, clicks, moves and wheel turns reach no one.
   widget.reset();
-  widgets().ClearInputs();
+  EXPECT_EQ(heard(), (std::vector<std::string>{"OnFocus page 0"}));
   EXPECT_FALSE(p->Click(1));
   EXPECT_FALSE(p->MoveCursor(0));
   EXPECT_FALSE(p->Wheel(1));
-  EXPECT_EQ(widgets().Inputs(), (std::vector<std::string>{input("InjectMouseMove", "none", d, 0, id),
-                                                          input("InjectMouseWheel", "none", d, 1, id)}));
+  EXPECT_TRUE(heard().empty());
 }
 
 TEST_F(Qv7VirtualPointerTest, AStalePickIsResetBeforeItIsUsed)
@@ -313,7 +330,7 @@ TEST_F(Qv7VirtualPointerTest, AStalePickIsResetBeforeItIsUsed)
   EXPECT_EQ(p->GetRaycastResult().entity, nullptr);
   // A click on it reaches no one.
   EXPECT_FALSE(p->Click(1));
-  EXPECT_TRUE(widgets().Inputs().empty());
+  EXPECT_TRUE(heard().empty());
 }
 
 TEST_F(Qv7VirtualPointerTest, ATakenNameLeavesTheFirstNodeAndNothingElse)

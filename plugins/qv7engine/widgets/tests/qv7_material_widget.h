@@ -13,11 +13,12 @@
 
 class Qv7MaterialWidget {
  public:
-  Qv7MaterialWidget(QV7::SScene* scene, QV7::SMaterial* material, const std::string& name = "page")
+  Qv7MaterialWidget(QV7::SScene* scene, QV7::SMaterial* material, const std::string& name = "page",
+                    uint16_t size = 16)
   {
     Ogre::Pass* pass = material->getOgreMaterialPointer()->getTechnique(0)->getPass(0);
     if (!pass->getNumTextureUnitStates()) pass->createTextureUnitState();
-    widget_ = QV7::SWidgetManager::getSingleton().CreateWidget(scene, name, 16, 16, material, 0, 0, 0,
+    widget_ = QV7::SWidgetManager::getSingleton().CreateWidget(scene, name, size, size, material, 0, 0, 0,
                                                                 "BitmapWidget");
   }
   Qv7MaterialWidget(const Qv7MaterialWidget&) = delete;
