@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,35 @@ class Qv7TestWidgetFactory : public QV7::SWidgetFactory {
     return new Qv7TestWidget(s, n, w, h, m, t, p, u, "TestWidget");
   }
   void DeleteWidgetImpl(QV7::SWidget* widget) override { delete widget; }
+};
+
+// Makes every widget of its type in one block, so that a widget made after
+// a deletion has the deleted one's address: one widget at a time.
+class Qv7OneBlockWidgetFactory : public QV7::SWidgetFactory {
+ public:
+  Qv7OneBlockWidgetFactory() : SWidgetFactory("OneBlockWidget") {}
+  void* block() { return block_; }
+
+ protected:
+  QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, int32_t x, int32_t y, uint16_t w,
+                                 uint16_t h, QV7::SViewPort* v, uint32_t z) override
+  {
+    return new (block_) Qv7TestWidget(s, n, x, y, w, h, v, z, "OneBlockWidget");
+  }
+  QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, int32_t x, int32_t y, uint16_t w,
+                                 uint16_t h, QV7::SViewPort* v) override
+  {
+    return new (block_) Qv7TestWidget(s, n, x, y, w, h, v, "OneBlockWidget");
+  }
+  QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, uint16_t w, uint16_t h, QV7::SMaterial* m,
+                                 uint16_t t, uint16_t p, uint16_t u) override
+  {
+    return new (block_) Qv7TestWidget(s, n, w, h, m, t, p, u, "OneBlockWidget");
+  }
+  void DeleteWidgetImpl(QV7::SWidget* widget) override { widget->~SWidget(); }
+
+ private:
+  alignas(Qv7TestWidget) unsigned char block_[sizeof(Qv7TestWidget)];
 };
 
 class Qv7WidgetTest : public Qv7BufferSceneTest {

@@ -1,6 +1,6 @@
 // The widget manager's registry: factories and names with their six
-// errors, the overlays' z-orders, focus reports and the factories'
-// resource group.
+// errors, the overlays' z-orders, focus reports, serial numbers and the
+// factories' resource group.
 #include <OgreResourceGroupManager.h>
 
 #include <functional>
@@ -133,6 +133,27 @@ TEST_F(Qv7WidgetTest, FocusIsReportedAndDeletingTheFocusedWidgetReleasesIt)
 
 // The bitmap widget factory's group lives in the global pool with the
 // factory; a second manager is refused.
+// Reports told later carry the serial number: one for a deleted widget
+// must not pass for a widget made after it at the same address.
+TEST_F(Qv7WidgetTest, SerialNumbersAreNeverReusedEvenAtTheSameAddress)
+{
+  Qv7OneBlockWidgetFactory oneBlock;
+  manager().AddWidgetFactory(&oneBlock);
+  SWidget* other = overlay("other");
+  SWidget* first = overlay("first", 0, 0, 8, 8, 0, "OneBlockWidget");
+  ASSERT_EQ(static_cast<void*>(first), oneBlock.block());
+  const uint64_t firstSerial = manager().GetSerial(first);
+  EXPECT_GT(firstSerial, manager().GetSerial(other));
+  manager().DeleteWidget(first);
+  EXPECT_EQ(manager().GetSerial(first), 0u) << "no live widget there";
+  SWidget* second = overlay("second", 0, 0, 8, 8, 0, "OneBlockWidget");
+  ASSERT_EQ(second, first) << "the same address";
+  EXPECT_GT(manager().GetSerial(second), firstSerial);
+  manager().DeleteWidget(second);
+  manager().RemoveWidgetFactory(&oneBlock);
+  EXPECT_NE(manager().GetSerial(other), 0u);
+}
+
 TEST_F(Qv7WidgetTest, TheFactoryOwnsItsGroupAndTheManagerIsOneOfAKind)
 {
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
