@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/natives/qv7_terrain_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
+#include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
 
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
@@ -26,7 +27,6 @@ int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadRenderToTexture(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadVirtualPointer(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadWidget(Mmachine*, CBmachine*) { return 0; }
 
 const QV7loader QV7packageLoaders[QV7_LOADERS] = {
