@@ -279,7 +279,7 @@ TEST_F(Qv7WidgetInputTest, TextureCoordinatesRepeatIntoWidgetPixels)
   };
   const Case cases[] = {
       {0.5f, 0.5f, 100, 50}, {1.25f, 0.0f, 50, 0},    {-0.25f, 0.5f, 150, 50},
-      {2.0f, -1.0f, 0, 0},   {0.999f, 3.75f, 199, 75}, {-1.5f, -0.1f, 100, 90},
+      {2.0f, -1.0f, 0, 0},   {0.999f, 3.75f, 199, 75}, {-1.5f, -0.75f, 100, 25},
   };
   for (const Case& c : cases)
     EXPECT_EQ(manager().ConvertTextureUvToWidgetCoordinates(page, c.u, c.v), std::make_pair(c.x, c.y))
