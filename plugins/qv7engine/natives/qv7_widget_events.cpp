@@ -275,8 +275,14 @@ int getWidgetCallbackOnScriptCallback(Mmachine* m, int64_t widget, int64_t numbe
   });
 }
 
-int getWidgetCallbackOnEnterEvent(Mmachine* m, int64_t widget, int64_t number) { return fireBare(m, widget, number, 2); }
-int getWidgetCallbackOnExitEvent(Mmachine* m, int64_t widget, int64_t number) { return fireBare(m, widget, number, 3); }
+int getWidgetCallbackOnEnterEvent(Mmachine* m, int64_t widget, int64_t number)
+{
+  return fireBare(m, widget, number, 2);
+}
+int getWidgetCallbackOnExitEvent(Mmachine* m, int64_t widget, int64_t number)
+{
+  return fireBare(m, widget, number, 3);
+}
 int getWidgetCallbackOnEnterIdEvent(Mmachine* m, int64_t widget, int64_t number)
 {
   return fireValue(m, widget, number, 22);

@@ -156,7 +156,8 @@ TEST_F(Qv7WidgetNativesTest, ThePackageHasItsFortyNativesThenItsCallbackSetters)
             packages.end());
   const std::vector<RegisteredRow>& rows = pluginRecord().rows;
   qv7ExpectNativeRows(rows, kRows);
-  const auto first = std::find_if(rows.begin(), rows.end(), [](const RegisteredRow& r) { return r.name == kRows[0].name; });
+  const auto first =
+      std::find_if(rows.begin(), rows.end(), [](const RegisteredRow& r) { return r.name == kRows[0].name; });
   ASSERT_LE(first + QV7_WIDGET_ROWS, rows.end());
   for (size_t i = 0; i < std::size(kCallbacks); i++) {
     const RegisteredRow& r = first[std::size(kRows) + i];
