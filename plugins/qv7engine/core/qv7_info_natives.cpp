@@ -15,6 +15,7 @@
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_stereo_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
+#include "plugins/qv7engine/natives/qv7_widget_natives.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ int QV7ResetEngine(Mmachine* m)
     return QV7ww.MMpush(m, NIL) < 0 ? -1 : 0;
   }
   QV7logsFollowRoot();
+  QV7widgetsFollowRoot();
   return QV7ww.MMpush(m, ITOO(1)) < 0 ? -1 : 0;
 }
 

@@ -18,6 +18,7 @@
 #include "plugins/qv7engine/natives/qv7_terrain_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 #include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
+#include "plugins/qv7engine/natives/qv7_widget_natives.h"
 
 int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
@@ -27,7 +28,6 @@ int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadRenderToTexture(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadWidget(Mmachine*, CBmachine*) { return 0; }
 
 const QV7loader QV7packageLoaders[QV7_LOADERS] = {
     KIVOloadMaths,
@@ -87,4 +87,3 @@ const char* const QV7packageLoaderNames[QV7_LOADERS] = {
 };
 
 int KIVOfreeEnvironment() { return 0; }
-int KIVOfreeWidget() { return 0; }

@@ -18,6 +18,7 @@
 #include "plugins/qv7engine/natives/qv7_terrain_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 #include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
+#include "plugins/qv7engine/natives/qv7_widget_natives.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
                          (QV7_VIEWPORT_ROWS - 17) + (QV7_RESOURCES_ROWS - 8) + QV7_TERRAIN_ROWS + (QV7_LOG_ROWS - 1) + QV7_ENTITY_ROWS +
                          QV7_BONE_ROWS + (QV7_MATERIAL_ROWS - 35) + (QV7_LIGHT_ROWS - 4) +
                          (QV7_LIGHTING_ROWS - 29) + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
-                         QV7_WINDOW_WIDGET_ROWS + QV7_VIRTUAL_POINTER_ROWS);
+                         QV7_WINDOW_WIDGET_ROWS + QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS);
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 
