@@ -231,14 +231,14 @@ TEST_F(Qv7WidgetEventsTest, ADestroyedWidgetsQueuedEventsFireNothing)
 // one's queued events do not fire on it; its own do.
 TEST_F(Qv7WidgetEventsTest, QueuedEventsDoNotFireOnALaterWidgetAtTheSameAddress)
 {
-  SWidget* first = bound("other", "first", Qv7SameBlockFactory::kType, 200, 100);
-  ASSERT_EQ(first, Qv7SameBlockFactory::block());
+  SWidget* first = bound("other", "first", Qv7OneBlockWidgetFactory::kType, 200, 100);
+  ASSERT_EQ(first, sameBlock_->block());
   ASSERT_FALSE(gaveNil("hook o", "other"));
   manager().InjectMouseDown(window(), 210, 110, 1);
   manager()._FireScriptWidgetEvent(first, SScriptFunction("old", {}));
   manager()._FireOnLoadStart(first);
   EXPECT_EQ(on("QV7WidgetDestroy o", "other"), "1");
-  SWidget* second = bound("other", "second", Qv7SameBlockFactory::kType, 200, 100);
+  SWidget* second = bound("other", "second", Qv7OneBlockWidgetFactory::kType, 200, 100);
   ASSERT_EQ(second, first) << "the same address";
   ASSERT_NE(manager().GetSerial(second), 0u);
   ASSERT_FALSE(gaveNil("hook o", "other"));

@@ -2,11 +2,10 @@
 // camera on the buffer's window in viewport v, an overlay bitmap widget w
 // of 64 by 32 at (40, 30), a 16 by 8 bitmap bmp, and widget types of the
 // tests' own: one that keeps the calls it is asked to run, and one whose
-// widgets all live in one static block, so that a widget made after
-// another's end has that one's address.
+// widgets all live in one block, so that a widget made after another's
+// end has that one's address.
 #pragma once
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -51,45 +50,6 @@ class Qv7CallRecordingFactory : public QV7::SWidgetFactory {
   void DeleteWidgetImpl(QV7::SWidget* widget) override { delete widget; }
 };
 
-// Overlay widgets only, one at a time, every one at the same address.
-class Qv7SameBlockFactory : public QV7::SWidgetFactory {
- public:
-  static constexpr const char* kType = "SameBlock";
-  Qv7SameBlockFactory() : SWidgetFactory(kType) {}
-  static void* block()
-  {
-    alignas(Qv7TestWidget) static unsigned char bytes[sizeof(Qv7TestWidget)];
-    return bytes;
-  }
-
- protected:
-  QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, int32_t x, int32_t y, uint16_t w, uint16_t h,
-                                 QV7::SViewPort* v, uint32_t z) override
-  {
-    if (live_) return nullptr;
-    live_ = true;
-    return new (block()) Qv7TestWidget(s, n, x, y, w, h, v, z, kType);
-  }
-  QV7::SWidget* CreateWidgetImpl(QV7::SScene*, const std::string&, int32_t, int32_t, uint16_t, uint16_t,
-                                 QV7::SViewPort*) override
-  {
-    return nullptr;
-  }
-  QV7::SWidget* CreateWidgetImpl(QV7::SScene*, const std::string&, uint16_t, uint16_t, QV7::SMaterial*, uint16_t,
-                                 uint16_t, uint16_t) override
-  {
-    return nullptr;
-  }
-  void DeleteWidgetImpl(QV7::SWidget* widget) override
-  {
-    widget->~SWidget();
-    live_ = false;
-  }
-
- private:
-  bool live_ = false;
-};
-
 class Qv7WidgetNativesTest : public Qv7SceneNativesTest {
  protected:
   void SetUp() override
@@ -112,7 +72,7 @@ class Qv7WidgetNativesTest : public Qv7SceneNativesTest {
     // A factory owns a resource group from its making to its end: both
     // live within the root's life.
     recording_ = std::make_unique<Qv7CallRecordingFactory>();
-    sameBlock_ = std::make_unique<Qv7SameBlockFactory>();
+    sameBlock_ = std::make_unique<Qv7OneBlockWidgetFactory>();
     manager().AddWidgetFactory(recording_.get());
     manager().AddWidgetFactory(sameBlock_.get());
     subject_ = "w";
@@ -125,7 +85,7 @@ class Qv7WidgetNativesTest : public Qv7SceneNativesTest {
     if (QV7::SWidgetManager* widgets = QV7::SWidgetManager::getSingletonPtr()) {
       for (const auto& [name, widget] : widgets->GetWidgetList()) {
         const std::string type = widget->GetType();
-        if (type == Qv7CallRecordingFactory::kType || type == Qv7SameBlockFactory::kType) {
+        if (type == Qv7CallRecordingFactory::kType || type == Qv7OneBlockWidgetFactory::kType) {
           if (OBJfindTH(&m, QV7plugin.types[QV7T_WIDGET], handle(widget)) >= 0)
             OBJdelTH(&m, QV7plugin.types[QV7T_WIDGET], handle(widget));
           else
@@ -195,6 +155,6 @@ class Qv7WidgetNativesTest : public Qv7SceneNativesTest {
   QV7::SScene* s_ = nullptr;
   QV7::SWidget* w_ = nullptr;
   std::unique_ptr<Qv7CallRecordingFactory> recording_;
-  std::unique_ptr<Qv7SameBlockFactory> sameBlock_;
+  std::unique_ptr<Qv7OneBlockWidgetFactory> sameBlock_;
   bool ready_ = false;
 };

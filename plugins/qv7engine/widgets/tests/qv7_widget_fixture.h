@@ -192,24 +192,25 @@ class Qv7TestWidgetFactory : public QV7::SWidgetFactory {
 // a deletion has the deleted one's address: one widget at a time.
 class Qv7OneBlockWidgetFactory : public QV7::SWidgetFactory {
  public:
-  Qv7OneBlockWidgetFactory() : SWidgetFactory("OneBlockWidget") {}
+  static constexpr const char* kType = "OneBlockWidget";
+  Qv7OneBlockWidgetFactory() : SWidgetFactory(kType) {}
   void* block() { return block_; }
 
  protected:
   QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, int32_t x, int32_t y, uint16_t w,
                                  uint16_t h, QV7::SViewPort* v, uint32_t z) override
   {
-    return new (block_) Qv7TestWidget(s, n, x, y, w, h, v, z, "OneBlockWidget");
+    return new (block_) Qv7TestWidget(s, n, x, y, w, h, v, z, kType);
   }
   QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, int32_t x, int32_t y, uint16_t w,
                                  uint16_t h, QV7::SViewPort* v) override
   {
-    return new (block_) Qv7TestWidget(s, n, x, y, w, h, v, "OneBlockWidget");
+    return new (block_) Qv7TestWidget(s, n, x, y, w, h, v, kType);
   }
   QV7::SWidget* CreateWidgetImpl(QV7::SScene* s, const std::string& n, uint16_t w, uint16_t h, QV7::SMaterial* m,
                                  uint16_t t, uint16_t p, uint16_t u) override
   {
-    return new (block_) Qv7TestWidget(s, n, w, h, m, t, p, u, "OneBlockWidget");
+    return new (block_) Qv7TestWidget(s, n, w, h, m, t, p, u, kType);
   }
   void DeleteWidgetImpl(QV7::SWidget* widget) override { widget->~SWidget(); }
 
