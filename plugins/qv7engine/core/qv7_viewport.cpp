@@ -350,7 +350,7 @@ SRaycastResult SViewPort::RayCast(int x, int y, SSubEntitySelectorBuffer* pickin
     }
     return result;
   }
-  Ogre::SubEntity* picked = picking->GetSubEntity(x, y);
+  Ogre::SubEntity* picked = picking->GetSelectedSubEntity(x, y);
   if (!picked) return result;
   int index = -1;
   Ogre::Entity* parent = picked->getParent();

@@ -7,7 +7,7 @@
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
-#include "plugins/qv7engine/core/qv7_selector_buffer.h"
+#include "plugins/qv7engine/lighting/qv7_camera_selector_buffer.h"
 #include "plugins/qv7engine/widgets/qv7_widget.h"
 #include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 

@@ -20,6 +20,7 @@
 #include "plugins/qv7engine/core/qv7_data.h"
 #include "plugins/qv7engine/core/qv7_raycast.h"
 #include "plugins/qv7engine/core/qv7_window_parts.h"
+#include "plugins/qv7engine/lighting/qv7_selector_buffer.h"
 
 struct SDL_Window;
 

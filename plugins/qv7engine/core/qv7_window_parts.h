@@ -1,7 +1,7 @@
-// What a render window owns besides its renderer window: the stereo output
-// and the colour-ID picking buffer. Until the stereo and picking parts are
-// built, each keeps the state scripts set and records every call it gets,
-// in order, as one line of text (the tests read the record).
+// What a render window owns besides its renderer window and its picking
+// buffer: the stereo output. Until the stereo part is built, it keeps the
+// state scripts set and records every call it gets, in order, as one line
+// of text (the tests read the record).
 #pragma once
 #include <OgreException.h>
 #include <OgreMatrix4.h>
@@ -11,10 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace Ogre {
-class SubEntity;
-}
 
 namespace QV7 {
 
@@ -231,39 +227,6 @@ class StereoManager : public SCallRecord {
   int monitor_ = 0;
   bool windowOn_ = false;
   StereoMesh leftMesh_, rightMesh_;
-};
-
-// A render window's colour-ID picking buffer. Each construction counts, so
-// that a test sees when a buffer was made again.
-class SSubEntitySelectorBuffer : public SCallRecord {
- public:
-  SSubEntitySelectorBuffer(SWindow* window, bool depth) : window_(window), depth_(false)
-  {
-    (void)depth;
-    Made()++;
-  }
-  virtual ~SSubEntitySelectorBuffer() = default;
-  void AddViewport(SViewPort*) { record("AddViewport"); }
-  void RemoveViewport(SViewPort*) { record("RemoveViewport"); }
-  void UpdateBufferSize(bool force) { record("UpdateBufferSize", force); }
-  void DestroyBuffers() { record("DestroyBuffers"); }
-  void CreateBuffers() { record("CreateBuffers"); }
-  bool UseDepthBuffer() const { return depth_; }
-  // The sub-entity drawn at a window pixel; what a test sets until the
-  // colour-ID pass exists.
-  Ogre::SubEntity* GetSubEntity(int, int) const { return picked_; }
-  void SetPickedSubEntity(Ogre::SubEntity* subEntity) { picked_ = subEntity; }
-  SWindow* GetWindow() const { return window_; }
-  static int& Made()
-  {
-    static int made = 0;
-    return made;
-  }
-
- private:
-  SWindow* window_;
-  bool depth_;
-  Ogre::SubEntity* picked_ = nullptr;
 };
 
 }  // namespace QV7

@@ -41,7 +41,6 @@ class Qv7BufferTest : public Os2dTest {
     table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
     table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
     savedQv7Sdl_ = QV7sdl;
-    QV7::SSubEntitySelectorBuffer::Made() = 0;
     ASSERT_EQ(loadPlugin(kivoPlugin_qv7engine.load), 0);
     ASSERT_NE(kivoRoot, nullptr);
     static const NativeDefinition rows[] = {{"_buf", 0, "fun [] QV7_BUFFER", currentBuffer},

@@ -399,13 +399,15 @@ TEST_F(Qv7BufferTest, FullScreenVideoModesStereoPauseAndPickingSwitches)
   EXPECT_EQ(w->GetStereoTextures(), std::make_pair(0u, 0u));
 
   // Picking: mode 0 is stored as 1; the same mode again keeps the buffer.
+  // Resource handles are never reused: a remade buffer has a new texture.
   ASSERT_NE(w->GetSelectorBuffer(), nullptr);
-  const int made = QV7::SSubEntitySelectorBuffer::Made();
+  auto textureHandle = [w] { return w->GetSelectorBuffer()->GetTexture()->getHandle(); };
+  const Ogre::ResourceHandle made = textureHandle();
   w->SetSelectorMode(0);
   EXPECT_EQ(w->GetSelectorMode(), 1);
-  EXPECT_EQ(QV7::SSubEntitySelectorBuffer::Made(), made);
+  EXPECT_EQ(textureHandle(), made);
   w->SetSelectorMode(2);
-  EXPECT_EQ(QV7::SSubEntitySelectorBuffer::Made(), made + 1);
+  EXPECT_NE(textureHandle(), made);
   for (int32_t mode : {ITOO(3), ITOO(-1), NIL}) {
     w->SetSelectorMode(2);
     EXPECT_EQ(call("QV7BufferSetAdvancedRayCastMode", {buffer, mode}), buffer);
@@ -415,7 +417,8 @@ TEST_F(Qv7BufferTest, FullScreenVideoModesStereoPauseAndPickingSwitches)
   EXPECT_EQ(w->GetSelectorBuffer(), nullptr);
   EXPECT_EQ(call("QV7BufferEnableAdvancedRayCast", {buffer, ITOO(1)}), buffer);
   ASSERT_NE(w->GetSelectorBuffer(), nullptr);
-  EXPECT_EQ(w->GetSelectorBuffer()->Calls(), (std::vector<std::string>{"UpdateBufferSize 1"}));
+  ASSERT_TRUE(w->GetSelectorBuffer()->GetTexture());
+  EXPECT_EQ(w->GetSelectorBuffer()->GetTexture()->getWidth(), w->GetOgreRenderWindowPointer()->getWidth() / 4);
 }
 
 TEST_F(Qv7BufferTest, InputReachesTheWidgetsAndOnlyTheMouseIsRemembered)

@@ -76,12 +76,6 @@ class Qv7PickTest : public Qv7BufferSceneTest {
   {
     EXPECT_EQ(call("QV7BufferInjectMouseClick", {buffer_, ITOO(x), ITOO(y), ITOO(1)}), buffer_);
   }
-  // The picking buffer names this sub-entity at every pixel.
-  void bufferNames(Ogre::SubEntity* subEntity)
-  {
-    ASSERT_NE(w_->GetSelectorBuffer(), nullptr);
-    w_->GetSelectorBuffer()->SetPickedSubEntity(subEntity);
-  }
   int32_t field(int32_t tuple, int i) { return ISREF(tuple) ? MMfetch(&m, OTOP(tuple), i) : NIL; }
   Ogre::Vector3 vector3(int32_t tuple)
   {
@@ -169,16 +163,19 @@ TEST_F(Qv7PickTest, AnEntityUnderTheMouseIsPickedAndReadBackAsTheNineValues)
 
 TEST_F(Qv7PickTest, ThePickingBufferNamesTheSubEntityAndEachModeCastsOnIt)
 {
+  // The mesh's first triangle, nearest the camera, hidden: the buffer
+  // shows its second, and its third faces away.
   SEntity* mixed = entity("mixed", "mixed.mesh", Ogre::Vector3(-1.5f, 0, 0));
+  mixed->getOgreEntityPointer()->getSubEntity(0)->setVisible(false);
   EXPECT_EQ(frame(), 1);
   ASSERT_EQ(w_->GetSelectorMode(), SWindow::SELECTOR_BOUNDING);
   Ogre::SubEntity* quadSub = quad_->getOgreEntityPointer()->getSubEntity(0);
 
   // Mode 1: the scene's cast along the camera ray, restricted to the entity
   // the buffer names.
-  bufferNames(quadSub);
   const auto [cx, cy] = pixelOf(Ogre::Vector3(0.5f, 0.25f, 0));
   SRaycastResult r = w_->RayCast(cx, cy);
+  EXPECT_EQ(w_->GetSelectorBuffer()->GetSelectedSubEntity(cx, cy), quadSub);
   EXPECT_EQ(r.entity, quad_);
   EXPECT_EQ(r.scene, s_);
   EXPECT_EQ(r.viewport, v_);
@@ -188,18 +185,6 @@ TEST_F(Qv7PickTest, ThePickingBufferNamesTheSubEntityAndEachModeCastsOnIt)
   EXPECT_TRUE(r.position.positionEquals(Ogre::Vector3(0.5f, 0.25f, 0), 0.05f)) << r.position;
   EXPECT_NEAR(r.distance, r.position.distance(Ogre::Vector3(0, 0, 5)), 1e-3);
   EXPECT_EQ(w_->GetLastRayCast().entity, quad_);
-  // The buffer names the quad where its box is not: the pick keeps the
-  // entity, with no distance.
-  const auto [ox, oy] = pixelOf(Ogre::Vector3(2, 2, 0));
-  r = w_->RayCast(ox, oy);
-  EXPECT_EQ(r.entity, quad_);
-  EXPECT_EQ(r.entityName, "quad");
-  EXPECT_EQ(r.sceneName, "picks");
-  EXPECT_EQ(r.viewport, v_);
-  EXPECT_NE(r.material, nullptr);
-  EXPECT_EQ(r.distance, -1);
-  EXPECT_EQ(r.subEntityIndex, 0);
-
   // Mode 1 on a material a widget draws into: the mesh cast with the texture
   // coordinate under the pointer (the quad's u runs with x, v against y).
   SMaterial* quadMaterial = s_->GetMaterial(s_->GetGroupName(), "Fixture/quad", true);
@@ -221,8 +206,9 @@ TEST_F(Qv7PickTest, ThePickingBufferNamesTheSubEntityAndEachModeCastsOnIt)
   // (its triangle (0, 0) (1, 0) (0, 1) at z 1, moved with its entity).
   call("QV7BufferSetAdvancedRayCastMode", {buffer_, ITOO(2)});
   ASSERT_EQ(w_->GetSelectorMode(), SWindow::SELECTOR_MESH);
-  bufferNames(mixed->getOgreEntityPointer()->getSubEntity(1));
+  EXPECT_EQ(frame(), 1);  // the buffer was made again for the mode
   const auto [mx, my] = pixelOf(Ogre::Vector3(-1.25f, 0.25f, 1));
+  ASSERT_EQ(w_->GetSelectorBuffer()->GetSelectedSubEntity(mx, my), mixed->getOgreEntityPointer()->getSubEntity(1));
   click(mx, my);
   r = w_->GetLastRayCast();
   ASSERT_EQ(r.entity, mixed);
@@ -250,18 +236,23 @@ TEST_F(Qv7PickTest, ThePickingBufferNamesTheSubEntityAndEachModeCastsOnIt)
   for (int k = 0; k < 3; k++) EXPECT_EQ(vector3(field(field(field(infos, 5), 1), k)), r.vertices[k]);
   EXPECT_NEAR(OTOF(field(infos, 8)), r.distance, 1e-5);
 
-  // A renderer entity the engine did not make gives only its index, and a
-  // buffer that names nothing an empty pick.
+  // A renderer entity the engine did not make is drawn without a colour:
+  // in front of the quad, the quad behind it is picked; a pixel where the
+  // buffer names nothing gives an empty pick.
   Ogre::Entity* bare = s_->GetOgreScenePointer()->createEntity("bare", "quad16.mesh", s_->GetGroupName());
-  bufferNames(bare->getSubEntity(0));
+  Ogre::SceneNode* bareNode = s_->GetOgreScenePointer()->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, 1));
+  bareNode->attachObject(bare);
+  EXPECT_EQ(frame(), 1);
+  EXPECT_EQ(w_->GetSelectorBuffer()->GetSelectedSubEntity(cx, cy), quadSub);
   r = w_->RayCast(cx, cy);
-  EXPECT_EQ(r.entity, nullptr);
+  EXPECT_EQ(r.entity, quad_);
   EXPECT_EQ(r.subEntityIndex, 0);
-  EXPECT_EQ(call("QV7BufferGetLastMouseInfos", {buffer_}), NIL);
-  bufferNames(nullptr);
-  r = w_->RayCast(cx, cy);
+  const auto [nx, ny] = pixelOf(Ogre::Vector3(1.5f, -1.5f, 0));
+  r = w_->RayCast(nx, ny);
   EXPECT_EQ(r.entity, nullptr);
   EXPECT_EQ(r.subEntityIndex, -1);
+  bareNode->detachAllObjects();
+  s_->GetOgreScenePointer()->destroySceneNode(bareNode);
   s_->GetOgreScenePointer()->destroyEntity(bare);
 }
 

@@ -369,20 +369,27 @@ TEST_F(Qv7ViewportTest, ProjectionsAndPicks)
   EXPECT_NEAR(direction.z, -1, 1e-4);
   EXPECT_NEAR(hit.z, 5 - 0.1 - 2, 1e-3);  // from the near plane
 
-  // A picking buffer that names nothing, then a sub-entity with no camera.
+  // A picking buffer that names nothing (the background, and the cube,
+  // which no engine entity owns), then a sub-entity with no camera.
   cube();
+  addSceneMedia();
+  Ogre::MaterialManager::getSingleton().create("Fixture/quad", s_->GetGroupName());
+  SEntity* quad = s_->CreateEntity(s_->GetGroupName(), "quad", "quad16.mesh", false);
+  quad->SetPosition(Ogre::Vector3(1, 0, 1));  // in front of the cube, its left edge at the centre
   w_->SetSelectorEnable(true);
   ASSERT_NE(w_->GetSelectorBuffer(), nullptr);
-  SRaycastResult r = v->RayCast(10, 10, w_->GetSelectorBuffer());
-  EXPECT_EQ(r.distance, -1);
-  EXPECT_EQ(r.subEntityIndex, -1);
-  w_->GetSelectorBuffer()->SetPickedSubEntity(cubeEntity_->getSubEntity(0));
+  frame();
+  for (auto [x, y] : {std::pair{10, 10}, {150, 120}}) {
+    SRaycastResult r = v->RayCast(x, y, w_->GetSelectorBuffer());
+    EXPECT_EQ(r.distance, -1) << x;
+    EXPECT_EQ(r.subEntityIndex, -1) << x;
+  }
+  ASSERT_EQ(w_->GetSelectorBuffer()->GetSelectedSubEntity(200, 120), quad->getOgreEntityPointer()->getSubEntity(0));
   v->SetCamera(nullptr);
-  r = v->RayCast(10, 10, w_->GetSelectorBuffer());
+  SRaycastResult r = v->RayCast(200, 120, w_->GetSelectorBuffer());
   EXPECT_EQ(r.subEntityIndex, 0);
   EXPECT_EQ(r.entity, nullptr);
   EXPECT_EQ(r.scene, nullptr);
-  w_->GetSelectorBuffer()->SetPickedSubEntity(nullptr);
 }
 
 TEST_F(Qv7ViewportTest, SetCameraTakesTheAspectMovesTheBackReferenceAndTellsEveryScene)

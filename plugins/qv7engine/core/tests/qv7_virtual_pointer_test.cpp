@@ -1,11 +1,13 @@
 // Virtual pointers on the engine root with OGRE's GLES2 render system under
-// Xvfb: the ray camera, the selection buffer's life (a recording stand-in
-// whose answer the test sets), the pick by selector mode, the input the
+// Xvfb: the ray camera, the selection buffer's life, the pick by selector
+// mode on what the pointer's buffer rendered, the input the
 // widget under the pointer gets, as the widget manager's listeners hear it,
 // and what a stale pick or a taken name leaves.
 #include <OgreCamera.h>
 #include <OgreMaterialManager.h>
+#include <OgreRoot.h>
 #include <OgreSubEntity.h>
+#include <OgreTextureManager.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,10 +16,10 @@
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
-#include "plugins/qv7engine/core/qv7_selector_buffer.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/qv7_standins.h"
 #include "plugins/qv7engine/core/qv7_virtual_pointer.h"
+#include "plugins/qv7engine/lighting/qv7_camera_selector_buffer.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
@@ -61,23 +63,27 @@ class Qv7VirtualPointerTest : public Qv7RendererTest {
     scene_->GetOgreScenePointer()->getRootSceneNode()->_update(true, false);
     return e;
   }
-  // A pointer at (0, 0, 5) looking down -z, enabled, its buffer naming sub.
-  SVirtualPointer* pointer(const std::string& name, Ogre::SubEntity* sub)
+  // A pointer at (0, 0, 5) looking down -z, enabled, after a frame that
+  // its buffer rendered.
+  SVirtualPointer* pointer(const std::string& name)
   {
     SVirtualPointer* p = scene_->CreateVirtualPointer(name);
     p->SetPosition({0, 0, 5});
     p->SetEnable(true);
-    p->GetSelectorBuffer()->SetSelection(sub);
-    scene_->GetOgreScenePointer()->getRootSceneNode()->_update(true, false);
+    frame();
     return p;
   }
-  std::vector<std::string> bufferCalls()
+  void frame()
   {
-    std::vector<std::string> out;
-    for (const std::string& c : QV7sceneCalls())
-      if (c.rfind("SelectorBuffer::", 0) == 0) out.push_back(c);
-    QV7sceneCalls().clear();
-    return out;
+    scene_->GetOgreScenePointer()->getRootSceneNode()->_update(true, false);
+    EXPECT_TRUE(root().GetOgreRootPointer()->renderOneFrame());
+  }
+  // What the pointer's buffer names at its centre.
+  static Ogre::SubEntity* named(SVirtualPointer* p) { return p->GetSelectorBuffer()->GetSelectedSubEntity(16, 16); }
+  static bool bufferTexture(const std::string& name)
+  {
+    return Ogre::TextureManager::getSingleton().resourceExists("QV7/Internal/EntitySelector/" + name + "/Texture",
+                                                               "QV7/Internal/EntitySelector");
   }
   SMaterial* quadMaterial() { return scene_->GetMaterial(scene_->GetGroupName(), "Fixture/quad", true); }
   std::vector<std::string> heard() { return listener_.take(); }
@@ -138,7 +144,8 @@ TEST_F(Qv7VirtualPointerTest, EnablingBuildsTheBufferOnceAndDisablingSaysThePoin
   p->SetSelectorMode(SWindow::SELECTOR_MESH);
   p->SetSelectorMode(static_cast<SWindow::SelectorMode>(0));
   EXPECT_EQ(p->GetSelectorMode(), SWindow::SELECTOR_BOUNDING);
-  EXPECT_TRUE(bufferCalls().empty());
+  EXPECT_EQ(p->GetSelectorBuffer(), nullptr);
+  EXPECT_FALSE(bufferTexture("hand"));
 
   p->SetEnable(true);
   EXPECT_TRUE(p->GetEnable());
@@ -146,10 +153,14 @@ TEST_F(Qv7VirtualPointerTest, EnablingBuildsTheBufferOnceAndDisablingSaysThePoin
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(buffer->GetCamera(), p->GetOgreCamera());
   EXPECT_FALSE(buffer->UseDepthBuffer());
-  EXPECT_EQ(bufferCalls(), (std::vector<std::string>{"SelectorBuffer::new hand 32 32 0",
-                                                     "SelectorBuffer::SetEnable hand 1"}));
+  EXPECT_EQ(buffer->GetName(), "QV7/Internal/EntitySelector/hand");
+  ASSERT_TRUE(buffer->GetTexture());
+  EXPECT_EQ(buffer->GetTexture()->getWidth(), 32u);
+  EXPECT_EQ(buffer->GetTexture()->getHeight(), 32u);
+  EXPECT_TRUE(buffer->GetEnable());
+  const Ogre::ResourceHandle texture = buffer->GetTexture()->getHandle();
   p->SetEnable(true);
-  EXPECT_TRUE(bufferCalls().empty());
+  EXPECT_EQ(p->GetSelectorBuffer()->GetTexture()->getHandle(), texture);
 
   // Disabling moves the pointer off the widget it was over.
   entity("quad", "quad16.mesh", {0, 0, 0});
@@ -158,7 +169,7 @@ TEST_F(Qv7VirtualPointerTest, EnablingBuildsTheBufferOnceAndDisablingSaysThePoin
   p->SetEnable(false);
   EXPECT_FALSE(p->GetEnable());
   EXPECT_EQ(p->GetSelectorBuffer(), buffer);
-  EXPECT_EQ(bufferCalls(), std::vector<std::string>{"SelectorBuffer::SetEnable hand 0"});
+  EXPECT_FALSE(buffer->GetEnable());
   EXPECT_EQ(heard(), (std::vector<std::string>{"OnExit page", line("OnExitId page", p->GetID())}));
   over(p, widget->get());
   p->SetEnable(false);
@@ -167,37 +178,40 @@ TEST_F(Qv7VirtualPointerTest, EnablingBuildsTheBufferOnceAndDisablingSaysThePoin
   heard();
   p->SetEnable(true);
   EXPECT_EQ(p->GetSelectorBuffer(), buffer);
-  EXPECT_EQ(bufferCalls(), std::vector<std::string>{"SelectorBuffer::SetEnable hand 1"});
+  EXPECT_TRUE(buffer->GetEnable());
 
   // 0 against the stored 1: stored as 1, the buffer rebuilt, and enabled
   // again since the pointer is.
   p->SetSelectorMode(static_cast<SWindow::SelectorMode>(0));
   EXPECT_EQ(p->GetSelectorMode(), SWindow::SELECTOR_BOUNDING);
-  EXPECT_EQ(bufferCalls(), (std::vector<std::string>{"SelectorBuffer::delete hand", "SelectorBuffer::new hand 32 32 0",
-                                                     "SelectorBuffer::SetEnable hand 1"}));
+  ASSERT_NE(p->GetSelectorBuffer(), nullptr);
+  const Ogre::ResourceHandle remade = p->GetSelectorBuffer()->GetTexture()->getHandle();
+  EXPECT_NE(remade, texture);
+  EXPECT_TRUE(p->GetSelectorBuffer()->GetEnable());
   p->SetSelectorMode(SWindow::SELECTOR_BOUNDING);
-  EXPECT_TRUE(bufferCalls().empty());
+  EXPECT_EQ(p->GetSelectorBuffer()->GetTexture()->getHandle(), remade);
   p->SetSelectorMode(SWindow::SELECTOR_MESH);
   EXPECT_EQ(p->GetSelectorMode(), SWindow::SELECTOR_MESH);
+  EXPECT_NE(p->GetSelectorBuffer()->GetTexture()->getHandle(), remade);
   EXPECT_TRUE(p->GetSelectorBuffer()->GetEnable());
-  bufferCalls();
 
   // Deletion: the leave move, then the buffer goes.
   over(p, widget->get());
   const int32_t id = p->GetID();
   scene_->DeleteNode(p);
-  EXPECT_EQ(bufferCalls(), (std::vector<std::string>{"SelectorBuffer::SetEnable hand 0", "SelectorBuffer::delete hand"}));
+  EXPECT_FALSE(bufferTexture("hand"));
   EXPECT_EQ(heard(), (std::vector<std::string>{"OnExit page", line("OnExitId page", id)}));
 }
 
 TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
 {
   SEntity* quad = entity("quad", "quad16.mesh", {0, 0, 0});
-  // Nearer along the axis, off to the side of the quad's centre: its box is
-  // met first, yet only the named entity counts.
-  SEntity* blocker = entity("blocker", "quad16.mesh", {0.5f, 0.5f, 2});
+  // Nearer along the axis, its triangles off to the side of the quad's
+  // centre: its box is met first, yet only the named entity counts.
+  SEntity* blocker = entity("blocker", "mixed.mesh", {-1.8f, -1.8f, 0});
   Ogre::SubEntity* sub = quad->getOgreEntityPointer()->getSubEntity(0);
-  SVirtualPointer* p = pointer("hand", sub);
+  SVirtualPointer* p = pointer("hand");
+  ASSERT_EQ(named(p), sub);
 
   // Mode 1 on a plain material: the box of the named entity from the node.
   p->Update();
@@ -216,8 +230,6 @@ TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
   EXPECT_EQ(p->GetSelectedObject(), quad);
   EXPECT_EQ(p->GetSelectedMaterial(), quadMaterial());
   EXPECT_FALSE(p->HasWidgetUnder());
-  const std::vector<std::string> asked = bufferCalls();
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "SelectorBuffer::GetSelectedSubEntity 16 16"), asked.end());
 
   // Mode 1 over a widget's material: the exact cast with coordinates.
   auto widget = std::make_unique<Qv7MaterialWidget>(scene_, quadMaterial());
@@ -234,7 +246,7 @@ TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
 
   // Mode 2: the exact cast (coordinates still come with the widget).
   p->SetSelectorMode(SWindow::SELECTOR_MESH);
-  p->GetSelectorBuffer()->SetSelection(sub);
+  frame();  // the buffer made again for the mode
   widget.reset();
   p->Update();
   pick = p->GetRaycastResult();
@@ -242,10 +254,14 @@ TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
   EXPECT_EQ(pick.uv, Ogre::Vector2::ZERO);
   EXPECT_EQ(pick.entity, quad);
 
-  // The third sub-entity of a mesh of three.
-  SEntity* mixed = entity("mixed", "mixed.mesh", {-0.5f, -0.5f, -1});
+  // The third sub-entity of a mesh of three: the only one facing a pointer
+  // behind it (the quad faces away too).
+  SEntity* mixed = entity("mixed", "mixed.mesh", {-0.4f, -0.4f, -1});
   p->SetSelectorMode(SWindow::SELECTOR_BOUNDING);
-  p->GetSelectorBuffer()->SetSelection(mixed->getOgreEntityPointer()->getSubEntity(2));
+  p->SetPosition({0, 0, -5});
+  p->SetOrientation(Ogre::Quaternion(Ogre::Degree(180), Ogre::Vector3::UNIT_Y));
+  frame();
+  ASSERT_EQ(named(p), mixed->getOgreEntityPointer()->getSubEntity(2));
   p->Update();
   EXPECT_EQ(p->GetRaycastResult().entity, mixed);
   EXPECT_EQ(p->GetRaycastResult().subEntityIndex, 2);
@@ -262,15 +278,15 @@ TEST_F(Qv7VirtualPointerTest, UpdatePicksByModeAndFindsTheSubEntity)
   EXPECT_FALSE(p->HasWidgetUnder());
   // And Update does nothing.
   const SRaycastResult kept = p->GetRaycastResult();
-  p->GetSelectorBuffer()->SetSelection(nullptr);
+  mixed->SetVisible(false, false);
+  frame();
   p->Update();
   EXPECT_EQ(p->GetRaycastResult().entity, kept.entity);
 }
 
 TEST_F(Qv7VirtualPointerTest, InputGoesToThePickedWidgetUnderThePointersIdentifier)
 {
-  SEntity* quad = entity("quad", "quad16.mesh", {0, 0, 0});
-  SVirtualPointer* p = pointer("hand", nullptr);
+  SVirtualPointer* p = pointer("hand");
 
   // Nothing in front.
   p->Update();
@@ -281,8 +297,10 @@ TEST_F(Qv7VirtualPointerTest, InputGoesToThePickedWidgetUnderThePointersIdentifi
   EXPECT_TRUE(heard().empty());
 
   // 15 pixels wide and high: the quad's centre lies well inside pixel 7.
+  SEntity* quad = entity("quad", "quad16.mesh", {0, 0, 0});
   auto widget = std::make_unique<Qv7MaterialWidget>(scene_, quadMaterial(), "page", 15);
-  p->GetSelectorBuffer()->SetSelection(quad->getOgreEntityPointer()->getSubEntity(0));
+  frame();
+  ASSERT_EQ(named(p), quad->getOgreEntityPointer()->getSubEntity(0));
   p->Update();
   ASSERT_TRUE(p->GetRaycastResult().uv.positionEquals({0.5f, 0.5f}, 1e-3)) << p->GetRaycastResult().uv;
   const int32_t id = p->GetID();
@@ -306,10 +324,9 @@ TEST_F(Qv7VirtualPointerTest, InputGoesToThePickedWidgetUnderThePointersIdentifi
 TEST_F(Qv7VirtualPointerTest, AStalePickIsResetBeforeItIsUsed)
 {
   SEntity* quad = entity("quad", "quad16.mesh", {0, 0, 0});
-  SVirtualPointer* p = pointer("hand", quad->getOgreEntityPointer()->getSubEntity(0));
+  SVirtualPointer* p = pointer("hand");
   p->Update();
   ASSERT_EQ(p->GetSelectedObject(), quad);
-  p->GetSelectorBuffer()->SetSelection(nullptr);
   scene_->DeleteEntity(quad);
   EXPECT_EQ(p->GetSelectedObject(), nullptr);
   const SRaycastResult& pick = p->GetRaycastResult();
@@ -322,7 +339,8 @@ TEST_F(Qv7VirtualPointerTest, AStalePickIsResetBeforeItIsUsed)
 
   // A deleted material: the entity is still there, the pick is not valid.
   SEntity* again = entity("again", "quad16.mesh", {0, 0, 0});
-  p->GetSelectorBuffer()->SetSelection(again->getOgreEntityPointer()->getSubEntity(0));
+  frame();
+  ASSERT_EQ(named(p), again->getOgreEntityPointer()->getSubEntity(0));
   p->Update();
   ASSERT_EQ(p->GetSelectedMaterial(), quadMaterial());
   scene_->DeleteMaterial(quadMaterial());

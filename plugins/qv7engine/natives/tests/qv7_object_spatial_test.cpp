@@ -174,10 +174,13 @@ class Qv7ObjectSpatialTest : public Qv7SceneNativesTest {
   }
   static std::string get(const std::string& name) { return "(QV7SceneGetNode s \"" + name + "\")"; }
   Ogre::SubEntity* ballSub() { return ball_->getOgreEntityPointer()->getSubEntity(0); }
+  // Renders a frame, after which the window's picking buffer names this
+  // sub-entity (or nothing) at (170, 110).
   void bufferNames(Ogre::SubEntity* subEntity)
   {
     ASSERT_NE(w_->GetSelectorBuffer(), nullptr);
-    w_->GetSelectorBuffer()->SetPickedSubEntity(subEntity);
+    frame();
+    ASSERT_EQ(w_->GetSelectorBuffer()->GetSelectedSubEntity(170, 110), subEntity);
   }
   // The ball's material, its object made by the scene package. A value
   // word is compared right after the run that gave it: the next run may
@@ -514,7 +517,7 @@ TEST_F(Qv7ObjectSpatialTest, PicksWithoutThePickingBufferHitTheBoxes)
   EXPECT_TRUE(eval("QV7ObjectGetInfoEx v 160 120").nil);
 }
 
-// The window's picking buffer, set to name the ball's sub-entity: mode 1
+// The window's picking buffer, naming the ball's sub-entity: mode 1
 // casts on its box, mode 2 on its triangles; the extended pick is the exact
 // cast's record.
 TEST_F(Qv7ObjectSpatialTest, PicksThroughThePickingBufferGiveTheNamedSubEntity)
@@ -557,7 +560,9 @@ TEST_F(Qv7ObjectSpatialTest, PicksThroughThePickingBufferGiveTheNamedSubEntity)
   EXPECT_GT(want.position.z, 0);
 
   // An entity without object: nil in the object slot, and no extended pick.
+  // It stands in front of the ball.
   SEntity* bare = s_->CreateSphere(ball_->GetGroupName(), "bare", 1.0f, 8, 8);
+  bare->SetPosition(Ogre::Vector3(0, 0, 2));
   bufferNames(bare->getOgreEntityPointer()->getSubEntity(0));
   const Val orphan = eval("QV7ObjectGetInfo v 170 110");
   ASSERT_EQ(orphan.size(), 3u);
@@ -565,7 +570,9 @@ TEST_F(Qv7ObjectSpatialTest, PicksThroughThePickingBufferGiveTheNamedSubEntity)
   EXPECT_EQ(orphan[1].word, materialObject(material));  // the same material: the same object
   EXPECT_EQ(orphan[2].word, ITOO(0));
   EXPECT_TRUE(eval("QV7ObjectGetInfoEx v 170 110").nil);
-  // A buffer that names nothing: nil.
+  // A buffer that names nothing (both spheres hidden): nil.
+  bare->SetVisible(false, false);
+  ball_->SetVisible(false, false);
   bufferNames(nullptr);
   EXPECT_TRUE(eval("QV7ObjectGetInfo v 170 110").nil);
   EXPECT_TRUE(eval("QV7ObjectGetInfoEx v 170 110").nil);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_entity.h"
-#include "plugins/qv7engine/core/qv7_window_parts.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 
@@ -299,7 +298,8 @@ TEST_F(Qv7WidgetInputTest, AMaterialWidgetIsFoundUnderTheWindowsPickAndATouchsOw
   auto* page =
       static_cast<Qv7TestWidget*>(manager().CreateWidget(s_, "page", 15, 15, material, 0, 0, 0, "TestWidget"));
   ASSERT_NE(w_->GetSelectorBuffer(), nullptr);
-  w_->GetSelectorBuffer()->SetPickedSubEntity(quad->getOgreEntityPointer()->getSubEntity(0));
+  frame();
+  ASSERT_EQ(w_->GetSelectorBuffer()->GetSelectedSubEntity(160, 120), quad->getOgreEntityPointer()->getSubEntity(0));
   heard();
 
   // The ray through the window's centre meets the quad's centre.
@@ -322,7 +322,7 @@ TEST_F(Qv7WidgetInputTest, AMaterialWidgetIsFoundUnderTheWindowsPickAndATouchsOw
   EXPECT_TRUE(manager().GetInputTable().empty());
 
   // Off the quad: the mouse leaves it.
-  w_->GetSelectorBuffer()->SetPickedSubEntity(nullptr);
+  ASSERT_EQ(w_->GetSelectorBuffer()->GetSelectedSubEntity(5, 5), nullptr);
   w_->InvalidateRayCast();
   manager().InjectMouseMove(w_, 5, 5, 0);
   EXPECT_EQ(heard(), (Lines{"OnExitId page 0"}));
