@@ -389,6 +389,9 @@ TEST_F(Qv7CameraTest, EveryNativeRefusesWhatIsNotACamera)
     EXPECT_TRUE(seen().empty());
   }
   EXPECT_EQ(on("QV7CameraSetViewport (QV7CameraGetViewport o) o"), "1");
+  // The window's picking buffer makes its textures again for the new
+  // camera, and the renderer tells of them in its own lines.
+  for (const LoggedLine& l : seen()) EXPECT_EQ(l.mask, 16) << l.text;
   EXPECT_EQ(on("QV7CameraSetViewport nil o"), "nil");
   EXPECT_EQ(on("QV7CameraSetViewport (QV7CameraGetViewport o) nil"), "nil");
   EXPECT_TRUE(seen().empty());
