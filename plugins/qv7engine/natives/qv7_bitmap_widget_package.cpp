@@ -25,6 +25,7 @@
 #include "plugins/qv7engine/natives/qv7_bitmap_args.h"
 #include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_widget_natives.h"
 #include "plugins/qv7engine/widgets/qv7_bitmap_widget.h"
 #include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 
@@ -180,15 +181,6 @@ int QV7BitmapWidgetCreateOnMaterial(Mmachine* m)
   return bound(m, channel, widget, QV7T_MATERIAL, material);
 }
 
-// The widget a value that is not nil holds; null, after the line, for one
-// that is gone.
-SWidget* widgetOf(Mmachine* m, int32_t value)
-{
-  auto* widget = static_cast<SWidget*>(QV7ww.MMreadPointer(m, value));
-  if (!widget) QV7ww.MMechostr(16, "widget instance is NULL \n");
-  return widget;
-}
-
 // The widget as a bitmap widget; null, after the line, for another type.
 SBitmapWidget* asBitmapWidget(SWidget* widget)
 {
@@ -201,7 +193,7 @@ int QV7BitmapWidgetBlit(Mmachine* m)
 {
   const int32_t widgetWord = arg(m, 2, 0), bitmapWord = arg(m, 2, 1);
   if (widgetWord == NIL || bitmapWord == NIL) return giveNil(m, 2);
-  SWidget* widget = widgetOf(m, widgetWord);
+  SWidget* widget = QV7widgetOf(m, widgetWord);
   ObjBitmapRecord bitmap;
   SBitmapWidget* target = widget && QV7bitmapOf(m, bitmapWord, bitmap) ? asBitmapWidget(widget) : nullptr;
   if (!target) return giveNil(m, 2);
@@ -214,7 +206,7 @@ int QV7BitmapWidgetBlitAlpha(Mmachine* m)
 {
   const int32_t widgetWord = arg(m, 2, 0), pairWord = arg(m, 2, 1);
   if (widgetWord == NIL || pairWord == NIL) return giveNil(m, 2);
-  SWidget* widget = widgetOf(m, widgetWord);
+  SWidget* widget = QV7widgetOf(m, widgetWord);
   if (!widget) return giveNil(m, 2);
   ObjBitmapRecord colour, alpha;
   const int32_t alphaWord = QV7args::field(m, pairWord, 1);
@@ -234,7 +226,7 @@ int QV7BitmapWidgetBlitBuffer(Mmachine* m)
   constexpr int argc = 5;
   for (int i = 0; i < argc; i++)
     if (arg(m, argc, i) == NIL) return giveNil(m, argc);
-  SWidget* widget = widgetOf(m, arg(m, argc, 0));
+  SWidget* widget = QV7widgetOf(m, arg(m, argc, 0));
   if (!widget) return giveNil(m, argc);
   const auto* pixels = static_cast<const uint8_t*>(QV7ww.MMreadPointer(m, arg(m, argc, 1)));
   SBitmapWidget* target = pixels ? asBitmapWidget(widget) : nullptr;

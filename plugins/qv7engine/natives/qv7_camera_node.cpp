@@ -32,18 +32,8 @@ bool guarded(F&& f)
 // on that object's channel. A nil name is refused like a nil scene.
 int QV7CameraCreate(Mmachine* m)
 {
-  const int32_t nameWord = QV7ww.MMpull(m);
-  QV7::SScene* scene = QV7sceneArgs::sceneOf(m, QV7ww.MMget(m, 0));
-  int32_t channel;
-  if (!scene || nameWord == NIL || !QV7sceneArgs::channelOf(m, scene, channel)) return giveNil(m, 1);
-  const std::string name = QV7args::textOf(m, nameWord);
-  SCamera* camera = nullptr;
-  if (!guarded([&] { camera = scene->CreateCamera(name); })) return giveNil(m, 1);
-  QV7ww.MMpull(m);
-  const int rc = createObject(m, channel, camera, scene);
-  // A failed first push leaves the channel: the result is nil then.
-  if (rc < 0) QV7ww.MMset(m, 0, NIL);
-  return rc;
+  return QV7sceneArgs::createNode(
+      m, [](QV7::SScene* scene, const std::string& name) { return scene->CreateCamera(name); });
 }
 
 // (camera, point): the camera's -Z toward a world point; each component is

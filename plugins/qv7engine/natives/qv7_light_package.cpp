@@ -170,18 +170,8 @@ int giveFloats(Mmachine* m, const float* f, int n)
 // object on that object's channel.
 int QV7LightCreate(Mmachine* m)
 {
-  const int32_t nameWord = QV7ww.MMpull(m);
-  QV7::SScene* scene = QV7sceneArgs::sceneOf(m, QV7ww.MMget(m, 0));
-  int32_t channel;
-  if (!scene || !QV7sceneArgs::channelOf(m, scene, channel) || nameWord == NIL) return giveNil(m, 1);
-  const std::string name = QV7args::textOf(m, nameWord);
-  SLight* light = nullptr;
-  if (!guarded([&] { light = scene->CreateLight(name); })) return giveNil(m, 1);
-  QV7ww.MMpull(m);
-  const int rc = createObject(m, channel, light, scene);
-  // A failed first push leaves the channel: the result is nil then.
-  if (rc < 0) QV7ww.MMset(m, 0, NIL);
-  return rc;
+  return QV7sceneArgs::createNode(
+      m, [](QV7::SScene* scene, const std::string& name) { return scene->CreateLight(name); });
 }
 
 // (light, type). The light refuses a type outside 0 to 3 by throwing, so

@@ -67,6 +67,13 @@ std::string groupOf(Mmachine* m, QV7::SScene* scene, int32_t word, bool internal
 template <class F>
 bool guarded(F&& f);
 
+// (scene, name): the node make(scene, name) gives, bound under the scene's
+// object on that object's channel. A nil or gone scene, a nil name or a
+// scene without object give nil; so does an exception of make, logged
+// with mask 16 as "An exception has occurred : %s\n".
+template <class Make>
+int createNode(Mmachine* m, Make make);
+
 }  // namespace QV7sceneArgs
 
 #include "plugins/qv7engine/natives/qv7_scene_guard.h"

@@ -73,19 +73,8 @@ SVirtualPointer* enabledOf(Mmachine* m, int32_t value)
 // taken name is the engine's exception, told in the log.
 int QV7VirtualPointerCreate(Mmachine* m)
 {
-  const int32_t nameWord = QV7ww.MMpull(m);
-  QV7::SScene* scene = QV7sceneArgs::sceneOf(m, QV7ww.MMget(m, 0));
-  int32_t channel;
-  if (!scene || nameWord == NIL || !QV7sceneArgs::channelOf(m, scene, channel)) return giveNil(m, 1);
-  const std::string name = QV7args::textOf(m, nameWord);
-  SVirtualPointer* pointer = nullptr;
-  if (!QV7guardedWith("An exception has occurred : %s\n", [&] { pointer = scene->CreateVirtualPointer(name); }))
-    return giveNil(m, 1);
-  QV7ww.MMpull(m);
-  const int rc = createObject(m, channel, pointer, scene);
-  // A failed first push leaves the channel: the result is nil then.
-  if (rc < 0) QV7ww.MMset(m, 0, NIL);
-  return rc;
+  return QV7sceneArgs::createNode(
+      m, [](QV7::SScene* scene, const std::string& name) { return scene->CreateVirtualPointer(name); });
 }
 
 // (pointer, length). The reach is the ray camera's far clip, so it must lie

@@ -6,9 +6,14 @@
 // lets an exception out.
 #pragma once
 
+#include <cstdint>
+
 struct Mmachine;
 struct CBmachine;
 class KivoWidgetEventsListener;
+namespace QV7 {
+class SWidget;
+}
 
 constexpr int QV7_WIDGET_ROWS = 63;
 
@@ -22,6 +27,11 @@ int KIVOloadWidget(Mmachine* m, CBmachine* table);
 // Removes the listener from the widget manager, deletes it and frees every
 // record no handler took; 0.
 int KIVOfreeWidget();
+
+// The widget a QV7_WIDGET value that is not nil holds; null, after
+// "widget instance is NULL \n" (mask 16), for one that is gone. Every
+// widget native of every package reads its widget so.
+QV7::SWidget* QV7widgetOf(Mmachine* m, int32_t value);
 
 // A restart of the engine makes a new widget manager: the listener joins
 // it, and the records of the old manager's widgets are freed.

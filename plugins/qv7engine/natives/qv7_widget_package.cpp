@@ -33,12 +33,14 @@ int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc
 int32_t flagWord(bool on) { return ITOO(on ? 1 : 0); }
 bool onlyOne(int32_t w) { return w != NIL && OTOI(w) == 1; }
 
-// The widget a value that is not nil holds; null, after the line, for one
-// that is gone.
-SWidget* widgetOf(Mmachine* m, int32_t value)
+// A getter's widget, on top: null when it is nil (left as the result) or
+// gone (nil in its place, after the line).
+SWidget* subjectOf(Mmachine* m)
 {
-  auto* widget = static_cast<SWidget*>(QV7ww.MMreadPointer(m, value));
-  if (!widget) QV7ww.MMechostr(16, "widget instance is NULL \n");
+  const int32_t w = QV7ww.MMget(m, 0);
+  if (w == NIL) return nullptr;
+  SWidget* widget = QV7widgetOf(m, w);
+  if (!widget) QV7ww.MMset(m, 0, NIL);
   return widget;
 }
 
@@ -59,10 +61,7 @@ int32_t guarded(Call call, int mask = 16)
 template <class Get>
 int getter(Mmachine* m, Get get)
 {
-  const int32_t w = QV7ww.MMget(m, 0);
-  if (w == NIL) return 0;
-  SWidget* widget = widgetOf(m, w);
-  QV7ww.MMset(m, 0, widget ? guarded([&] { return get(widget); }) : NIL);
+  if (SWidget* widget = subjectOf(m)) QV7ww.MMset(m, 0, guarded([&] { return get(widget); }));
   return 0;
 }
 template <bool (SWidget::*Flag)() const>
@@ -83,7 +82,7 @@ int setter(Mmachine* m, Nil nil, Set set)
     QV7ww.MMset(m, 0, NIL);
     return 0;
   }
-  SWidget* widget = widgetOf(m, w);
+  SWidget* widget = QV7widgetOf(m, w);
   QV7ww.MMset(m, 0, widget ? guarded([&] { return set(widget, value); }) : NIL);
   return 0;
 }
@@ -100,13 +99,8 @@ int flagSetter(Mmachine* m)
 template <class Text>
 int textGetter(Mmachine* m, Text text)
 {
-  const int32_t w = QV7ww.MMget(m, 0);
-  if (w == NIL) return 0;
-  SWidget* widget = widgetOf(m, w);
-  if (!widget) {
-    QV7ww.MMset(m, 0, NIL);
-    return 0;
-  }
+  SWidget* widget = subjectOf(m);
+  if (!widget) return 0;
   const std::string s = text(widget);
   if (QV7ww.Mpushstrbloc(m, s.c_str()) < 0) {
     QV7ww.MMset(m, 0, NIL);
@@ -121,13 +115,8 @@ int textGetter(Mmachine* m, Text text)
 template <class Pair>
 int pairGetter(Mmachine* m, Pair pair)
 {
-  const int32_t w = QV7ww.MMget(m, 0);
-  if (w == NIL) return 0;
-  SWidget* widget = widgetOf(m, w);
-  if (!widget) {
-    QV7ww.MMset(m, 0, NIL);
-    return 0;
-  }
+  SWidget* widget = subjectOf(m);
+  if (!widget) return 0;
   const auto [a, b] = pair(widget);
   return QV7args::giveBuilt(m, 1, [&, a = a, b = b] {
     return QV7ww.MMpush(m, ITOO(a)) >= 0 && QV7ww.MMpush(m, ITOO(b)) >= 0 && QV7args::makeTuple(m, 2);
@@ -170,7 +159,7 @@ int load(Mmachine* m, const char* emptyLine, const char* failureLine, Load loadI
     QV7ww.MMset(m, 0, NIL);
     return 0;
   }
-  SWidget* widget = widgetOf(m, w);
+  SWidget* widget = QV7widgetOf(m, w);
   if (!widget) {
     QV7ww.MMset(m, 0, NIL);
     return 0;
@@ -221,7 +210,7 @@ int QV7WidgetSetSize(Mmachine* m)
   constexpr int argc = 3;
   const int32_t w = arg(m, argc, 0);
   if (w == NIL) return give(m, argc, NIL);
-  SWidget* widget = widgetOf(m, w);
+  SWidget* widget = QV7widgetOf(m, w);
   if (!widget) return give(m, argc, NIL);
   const int32_t width = std::abs(QV7args::intOf(arg(m, argc, 1), 1));
   const int32_t height = std::abs(QV7args::intOf(arg(m, argc, 2), 1));
@@ -243,7 +232,7 @@ int QV7WidgetSetPosition(Mmachine* m)
   constexpr int argc = 3;
   const int32_t w = arg(m, argc, 0);
   if (w == NIL) return give(m, argc, NIL);
-  SWidget* widget = widgetOf(m, w);
+  SWidget* widget = QV7widgetOf(m, w);
   if (!widget) return give(m, argc, NIL);
   const int32_t x = QV7args::intOf(arg(m, argc, 1), -1), y = QV7args::intOf(arg(m, argc, 2), -1);
   return give(m, argc, guarded([&] {
@@ -315,7 +304,7 @@ int QV7WidgetSetIgnoreTransparentPixels(Mmachine* m)
   constexpr int argc = 3;
   const int32_t w = arg(m, argc, 0), flag = arg(m, argc, 1), level = arg(m, argc, 2);
   if (w == NIL || flag == NIL || level == NIL) return give(m, argc, NIL);
-  SWidget* widget = widgetOf(m, w);
+  SWidget* widget = QV7widgetOf(m, w);
   if (!widget) return give(m, argc, NIL);
   const int32_t alpha = std::clamp(OTOI(level), 0, 255);
   return give(m, argc, guarded([&] {
@@ -370,7 +359,7 @@ int QV7WidgetCallFunction(Mmachine* m)
   constexpr int argc = 3;
   const int32_t w = arg(m, argc, 0), nameWord = arg(m, argc, 1);
   if (w == NIL || nameWord == NIL) return give(m, argc, NIL);
-  SWidget* widget = widgetOf(m, w);
+  SWidget* widget = QV7widgetOf(m, w);
   if (!widget) return give(m, argc, NIL);
   const std::string name = QV7args::textOf(m, nameWord);
   std::vector<std::string> arguments;
@@ -506,4 +495,11 @@ void QV7widgetsFollowRoot()
   if (!QV7widgetListener) return;
   if (QV7::SWidgetManager* manager = QV7::SWidgetManager::getSingletonPtr())
     manager->AddWidgetListener(QV7widgetListener);
+}
+
+QV7::SWidget* QV7widgetOf(Mmachine* m, int32_t value)
+{
+  auto* widget = static_cast<SWidget*>(QV7ww.MMreadPointer(m, value));
+  if (!widget) QV7ww.MMechostr(16, "widget instance is NULL \n");
+  return widget;
 }

@@ -35,6 +35,14 @@ void SWidgetManager::inside(SWidget* widget, int32_t id)
   if (widget->GetInputOver(id)) tellListeners([&](SWidgetListener* l) { l->OnInside(widget); });
 }
 
+void SWidgetManager::found(SWidget* widget, int32_t id)
+{
+  if (widget->GetInputOver(id))
+    inside(widget, id);
+  else
+    enter(widget, id);
+}
+
 std::pair<int32_t, int32_t> SWidgetManager::ConvertTextureUvToWidgetCoordinates(const SWidget* widget, float u,
                                                                                  float v) const
 {
@@ -66,10 +74,7 @@ SWidget* SWidgetManager::GetWidgetUnder(SWindow* window, int32_t x, int32_t y, i
     if (hit && w->GetTransparency() && w->GetIgnoreTransparentPixels()) hit = w->CheckPixelAlpha(x - wx, y - wy);
     if (hit) {
       result = w;
-      if (w->GetInputOver(id))
-        inside(w, id);
-      else
-        enter(w, id);
+      found(w, id);
     } else if (w->GetInputOver(id)) {
       exit(w, id);
     }
@@ -83,10 +88,7 @@ SWidget* SWidgetManager::GetWidgetUnder(SWindow* window, int32_t x, int32_t y, i
     if (overlays_.count(name)) continue;
     if (!result && under.material && under.material->GetAssociatedWidget() == w) {
       result = w;
-      if (w->GetInputOver(id))
-        inside(w, id);
-      else
-        enter(w, id);
+      found(w, id);
     } else if (w->GetInputOver(id)) {
       exit(w, id);
     }
@@ -198,10 +200,7 @@ void SWidgetManager::pointerOver(SWidget* widget, int32_t id)
   for (const auto& [name, w] : widgets) {
     if (overlays_.count(name)) continue;
     if (w == widget && w->GetVisible() && w->GetMouseEnable()) {
-      if (w->GetInputOver(id))
-        inside(w, id);
-      else
-        enter(w, id);
+      found(w, id);
     } else if (w->GetInputOver(id)) {
       exit(w, id);
     }

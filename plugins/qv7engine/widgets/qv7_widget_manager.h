@@ -181,6 +181,8 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   void enter(SWidget* widget, int32_t id);
   void exit(SWidget* widget, int32_t id);
   void inside(SWidget* widget, int32_t id);
+  // Inside when the id is over the widget already, enter otherwise.
+  void found(SWidget* widget, int32_t id);
   std::pair<int32_t, int32_t> widgetPoint(const SWidget* widget, int32_t x, int32_t y,
                                           const SRaycastResult& pick) const;
   void deliverMove(SWidget* widget, std::pair<int32_t, int32_t> at, int button, int32_t id);
