@@ -25,6 +25,7 @@
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 
 namespace qv7bench {
@@ -180,6 +181,32 @@ inline QV7::SScene* packageScene(Mmachine* m, CBmachine* table, int32_t channel)
   MMpull(m);
   m->gcLock++;
   return scene;
+}
+
+// A 320 by 240 render window on the SDL window, the package scene of
+// packageScene and a viewport of a camera "cam" over the whole window.
+struct Stage {
+  QV7::SWindow* window = nullptr;
+  QV7::SScene* scene = nullptr;
+  QV7::SViewPort* viewport = nullptr;
+};
+inline Stage stage(SDL_Window* sdl, Mmachine* m, CBmachine* table, int32_t channel)
+{
+  Stage st;
+  const void* handle = sdl;
+  st.window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
+  st.scene = packageScene(m, table, channel);
+  float left = 0, top = 0, width = 1, height = 1;
+  st.viewport = st.window->CreateViewport(st.scene->CreateCamera("cam"), 0, left, top, width, height);
+  return st;
+}
+// Unlocks collections and deletes the viewport, the scene and the window.
+inline void endStage(Mmachine* m, const Stage& st)
+{
+  m->gcLock--;
+  st.window->DeleteViewport(st.viewport);
+  kivoRoot->DeleteScene(st.scene);
+  kivoRoot->DeleteRenderWindow(st.window);
 }
 
 // The root, the window and the user directory go.

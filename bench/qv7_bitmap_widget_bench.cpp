@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench/qv7_bench_frames.h"
-#include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/widgets/qv7_bitmap_widget.h"
@@ -128,12 +127,10 @@ int main(int argc, char** argv)
   CBmachine table;
   SDL_Window* sdl = qv7bench::start("kivo_qv7bitmap_widget_bench", &m, &table);
   if (!sdl) return 1;
-  const void* handle = sdl;
-  QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  QV7::SScene* scene = qv7bench::packageScene(&m, &table, kChannel);
-  QV7::SCamera* camera = scene->CreateCamera("cam");
-  float left = 0, top = 0, width = 1, height = 1;
-  QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
+  const qv7bench::Stage st = qv7bench::stage(sdl, &m, &table, kChannel);
+  QV7::SWindow* window = st.window;
+  QV7::SScene* scene = st.scene;
+  QV7::SViewPort* viewport = st.viewport;
 
   bool ok = true, met = true;
   for (const int bytesPerPixel : {3, 4}) {
@@ -151,10 +148,7 @@ int main(int argc, char** argv)
   }
   printf("(%d rounds of %d uploads, medians; %u by %u)\n", rounds, uploads, kWidth, kHeight);
 
-  m.gcLock--;
-  window->DeleteViewport(viewport);
-  kivoRoot->DeleteScene(scene);
-  kivoRoot->DeleteRenderWindow(window);
+  qv7bench::endStage(&m, st);
   qv7bench::stop(sdl);
   return !ok ? 1 : met ? 0 : 2;
 }

@@ -20,7 +20,6 @@
 
 #include "bench/qv7_bench_frames.h"
 #include "kernel/event.h"
-#include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/natives/qv7_widget_natives.h"
@@ -84,12 +83,10 @@ int main(int argc, char** argv)
   boost::asio::io_context events;
   OBJservice.scriptEvents = &events;
   mm = &m;
-  const void* handle = sdl;
-  QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  QV7::SScene* scene = qv7bench::packageScene(&m, &table, kChannel);
-  QV7::SCamera* camera = scene->CreateCamera("cam");
-  float left = 0, top = 0, width = 1, height = 1;
-  QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
+  const qv7bench::Stage st = qv7bench::stage(sdl, &m, &table, kChannel);
+  QV7::SWindow* window = st.window;
+  QV7::SScene* scene = st.scene;
+  QV7::SViewPort* viewport = st.viewport;
   KIVOloadWidget(&m, &table);
 
   QV7::SWidgetManager& widgets = QV7::SWidgetManager::getSingleton();
@@ -116,10 +113,7 @@ int main(int argc, char** argv)
   events.poll();
   OBJservice.scriptEvents = nullptr;
   mm = nullptr;
-  m.gcLock--;
-  window->DeleteViewport(viewport);
-  kivoRoot->DeleteScene(scene);
-  kivoRoot->DeleteRenderWindow(window);
+  qv7bench::endStage(&m, st);
   qv7bench::stop(sdl);
   return !ok ? 1 : met ? 0 : 2;
 }
