@@ -3,11 +3,12 @@
 // square to a camera 2 away (a field of view of a right angle), a 64 by 32
 // bitmap widget on the card's material and a pointer 1 in front of the
 // card, near its centre. Each drawn frame it updates the pointer until the
-// pointer sees the widget (its picking buffer is drawn by then), clicks
-// with it, and on the next frame clicks the window on the card through the
-// window's picking buffer. The clicks reach the widget's callbacks in a
-// later frame, at the widget pixels of the texture points hit; the window's
-// last pick names the card.
+// pointer sees the widget (its picking buffer is drawn by then), which
+// brings it over the widget, and clicks with it; on the next frame it
+// clicks the window on the card through the window's picking buffer. The
+// events reach the widget's callbacks in a later frame, the presses at the
+// widget pixels of the texture points hit; the window's last pick names
+// the card.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +64,7 @@ std::string master()
          "fun join(l) = if l == nil then \"\" else let l -> [h r] in strcat \" \" strcat (itoa h) (join r);;\n"
          "fun p(u, l) = _fooS strcat \"cb \" strcat u (join l); 0;;\n"
          "fun stop(why) = _fooS why; _closemachine; 0;;\n"
+         "fun c1(x, u, a1) = p u (a1 :: nil);;\n"
          "fun c3(x, u, a1, a2, a3) = p u (a1 :: a2 :: a3 :: nil);;\n"
          // The window's press (id 0) comes last.
          "fun c4(x, u, a1, a2, a3, a4) = p u (a1 :: a2 :: a3 :: a4 :: nil);\n"
@@ -106,6 +108,7 @@ std::string master()
          "    i \"card material\" QV7EntitySetMaterial card mat nil;\n"
          "    set w = QV7BitmapWidgetCreateOnMaterial s mat \"onCard\" 64 32 0 0 0;\n"
          "    yes w != nil \"widget\";\n"
+         "    QV7WidgetEnterEventExCb w @c1 \"enter id\";\n"
          "    QV7WidgetMouseDownEventCb w @c3 \"down\";\n"
          "    QV7WidgetInputDownEventCb w @c4 \"input down\";\n"
          "    set o = QV7VirtualPointerCreate s \"hand\";\n"
@@ -171,10 +174,14 @@ TEST(Qv7VirtualPointerProcess, PointerAndWindowClicksReachTheWidgetOnThePlane)
       << log;
   const int id = loggedInteger(log, "id");
   EXPECT_GT(id, 0) << log;
-  // Each press once, mouse-down then input-down, in the order made.
+  // The pointer's update and the window's press each bring their input
+  // over the widget; each press once, mouse-down then input-down, in the
+  // order made.
   EXPECT_EQ(linesFrom(log, "cb "), (std::vector<std::string>{
+                                       "cb enter id " + std::to_string(id),
                                        "cb down " + at(pointed) + " 1",
                                        "cb input down " + std::to_string(id) + " " + at(pointed) + " 1",
+                                       "cb enter id 0",
                                        "cb down " + at(clicked) + " 1",
                                        "cb input down 0 " + at(clicked) + " 1",
                                    }))
