@@ -194,7 +194,7 @@ void SWidgetManager::deliverMove(SWidget* w, std::pair<int32_t, int32_t> at, int
 
 // --- virtual pointers ---------------------------------------------------------
 
-void SWidgetManager::pointerOver(SWidget* widget, int32_t id)
+void SWidgetManager::PointerOver(SWidget* widget, int32_t id)
 {
   const WidgetMap widgets = widgets_;
   for (const auto& [name, w] : widgets) {
@@ -209,7 +209,7 @@ void SWidgetManager::pointerOver(SWidget* widget, int32_t id)
 
 bool SWidgetManager::InjectMouseMove(SWidget* widget, const SRaycastResult& pick, int button, int id)
 {
-  pointerOver(widget, id);
+  PointerOver(widget, id);
   if (widget && isMaterialWidget(widget) && widget->GetMouseEnable())
     deliverMove(widget, ConvertTextureUvToWidgetCoordinates(widget, pick.uv.x, pick.uv.y), button, id);
   return widget != nullptr;
@@ -266,7 +266,7 @@ bool SWidgetManager::InjectTouchAdd(SWidget* widget, const SRaycastResult& pick,
 
 bool SWidgetManager::InjectTouchUpdate(SWidget* widget, const SRaycastResult& pick, int id)
 {
-  pointerOver(widget, id);
+  PointerOver(widget, id);
   if (!widget || !isMaterialWidget(widget) || !widget->GetMouseEnable()) return widget != nullptr;
   const auto [wx, wy] = ConvertTextureUvToWidgetCoordinates(widget, pick.uv.x, pick.uv.y);
   widget->InjectTouchUpdate(wx, wy, 0, 0, id);

@@ -164,6 +164,9 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   bool InjectTouchAdd(SWidget* widget, const SRaycastResult& pick, int id);
   bool InjectTouchUpdate(SWidget* widget, const SRaycastResult& pick, int id);
   bool InjectTouchRemove(SWidget* widget, const SRaycastResult& pick, int id);
+  // A virtual pointer's hover: the material widget it is over (or null)
+  // for its id, its enter, inside and exit told.
+  void PointerOver(SWidget* widget, int32_t id);
   // Keys and text go to the focused widget.
   void InjectKeyEvent(uint32_t message, void* data, intptr_t first, intptr_t second);
   void InjectTextEvent(const std::string& text);
@@ -186,7 +189,6 @@ class SWidgetManager : public Ogre::Singleton<SWidgetManager> {
   std::pair<int32_t, int32_t> widgetPoint(const SWidget* widget, int32_t x, int32_t y,
                                           const SRaycastResult& pick) const;
   void deliverMove(SWidget* widget, std::pair<int32_t, int32_t> at, int button, int32_t id);
-  void pointerOver(SWidget* widget, int32_t id);
 
   std::map<std::string, SWidgetFactory*> factories_;
   WidgetMap widgets_;

@@ -232,10 +232,11 @@ TEST_F(Qv7VirtualPointerPackageTest, InputGoesToTheWidgetUnderThePointer)
   Qv7MaterialWidget widget(s_, material);
   aim(true);
   EXPECT_EQ(on("QV7VirtualPointerHasWidgetUnder o"), "0") << "not before an update";
+  heard();
   EXPECT_EQ(on("QV7VirtualPointerUpdate o"), "1");
   EXPECT_EQ(on("QV7VirtualPointerHasWidgetUnder o"), "1");
-  heard();
   const std::string id = std::to_string(p_->GetID());
+  EXPECT_EQ(heard(), (std::vector<std::string>{"OnEnter page", "OnEnterId page " + id})) << "the update's hover";
   // The widget pixel under the hit, as the widget manager converts it.
   const Ogre::Vector2 uv = p_->GetRaycastResult().uv;
   const auto [x, y] = SWidgetManager::getSingleton().ConvertTextureUvToWidgetCoordinates(widget.get(), uv.x, uv.y);
@@ -250,8 +251,7 @@ TEST_F(Qv7VirtualPointerPackageTest, InputGoesToTheWidgetUnderThePointer)
       {"QV7VirtualPointerSendClick o 1", "1", {"OnFocus page 1", "OnMouseDown page" + at + "1 " + id}},
       {"QV7VirtualPointerSendUnClick o (-1)", "nil", {}},
       {"QV7VirtualPointerSendUnClick o 1", "1", {"OnMouseUp page" + at + "1 " + id}},
-      {"QV7VirtualPointerSendMove o 2", "1",
-       {"OnEnter page", "OnEnterId page " + id, "OnMouseMove page" + at + "2 " + id}},
+      {"QV7VirtualPointerSendMove o 2", "1", {"OnInside page", "OnMouseMove page" + at + "2 " + id}},
       {"QV7VirtualPointerSendWheel o (-1)", "nil", {}},
       {"QV7VirtualPointerSendWheel o (-2)", "1", {"OnMouseWheel page" + at + "-2 " + id}},
       {"QV7VirtualPointerSendWheel o 1", "1", {"OnMouseWheel page" + at + "1 " + id}},
