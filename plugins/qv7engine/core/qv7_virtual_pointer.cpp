@@ -111,8 +111,6 @@ void SVirtualPointer::Update()
     pick.subEntityIndex = index;
   }
   pick_ = pick;
-  // The hover moves with the pick, not with the next input.
-  SWidgetManager::getSingleton().PointerOver(widgetOf(pick_.material), id_);
 }
 
 float SVirtualPointer::GetLength() const { return enabled_ ? pick_.distance : 0; }

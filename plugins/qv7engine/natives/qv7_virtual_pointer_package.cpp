@@ -20,6 +20,7 @@
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
+#include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 
 using QV7::SVirtualPointer;
 using QV7args::arg;
@@ -123,11 +124,16 @@ int QV7VirtualPointerSetRayCastMode(Mmachine* m)
   return give(m, 2, pointerWord);
 }
 
+// A script's update is the pointer's new pick and moves its hover with
+// it: the widget now under the pointer is entered under the pointer's id
+// and the one it left sees it go, before any input is sent.
 int QV7VirtualPointerUpdate(Mmachine* m)
 {
   SVirtualPointer* p = enabledOf(m, arg(m, 1, 0));
   if (!p) return giveNil(m, 1);
   p->Update();
+  const QV7::SMaterial* material = p->GetSelectedMaterial();
+  QV7::SWidgetManager::getSingleton().PointerOver(material ? material->GetAssociatedWidget() : nullptr, p->GetID());
   return give(m, 1, ITOO(1));
 }
 
