@@ -4,7 +4,6 @@
 // rendering only while enabled. Queries take pixels of the asked size.
 // VM thread only.
 #pragma once
-#include <OgreMaterial.h>
 #include <OgreRenderTargetListener.h>
 #include <OgreTexture.h>
 
@@ -25,7 +24,7 @@ class SSubEntityCameraSelectorBuffer : public Ogre::RenderTargetListener {
 
   void SetEnable(bool enable);
   bool GetEnable() const { return enabled_; }
-  bool UseDepthBuffer() const { return depth_ && depthTarget_; }
+  bool UseDepthBuffer() const { return targets_.UseDepthBuffer(); }
   void UpdateBufferSize(unsigned width, unsigned height, const bool& force);
   Ogre::SubEntity* GetSelectedSubEntity(int x, int y);
   float GetSelectedZdepth(int x, int y);
@@ -39,33 +38,23 @@ class SSubEntityCameraSelectorBuffer : public Ogre::RenderTargetListener {
   const std::string& GetName() const { return name_; }
   Ogre::Camera* GetCamera() const { return camera_; }
   SSubEntitySelectorMaterialSwitcher* GetSwitcher() const { return switcher_.get(); }
-  const Ogre::TexturePtr& GetTexture() const { return texture_; }
-  const Ogre::TexturePtr& GetDepthTexture() const { return depthTexture_; }
-  Ogre::RenderTexture* GetRenderTarget() const { return target_; }
-  Ogre::RenderTexture* GetDepthRenderTarget() const { return depthTarget_; }
-  Ogre::MultiRenderTarget* GetMultiRenderTarget() const { return mrt_; }
+  const Ogre::TexturePtr& GetTexture() const { return targets_.GetTexture(); }
+  const Ogre::TexturePtr& GetDepthTexture() const { return targets_.GetDepthTexture(); }
+  Ogre::RenderTexture* GetRenderTarget() const { return targets_.GetRenderTarget(); }
+  Ogre::RenderTexture* GetDepthRenderTarget() const { return targets_.GetDepthRenderTarget(); }
+  Ogre::MultiRenderTarget* GetMultiRenderTarget() const { return targets_.GetMultiRenderTarget(); }
 
  private:
   void CreateTexture(const unsigned& width, const unsigned& height);
   void DeleteTexture();
   void CreatePicker();
   void DeletePicker();
-  bool texel(int& x, int& y, const Ogre::TexturePtr& texture) const;
-  bool listened(Ogre::RenderTarget* target) const;
 
   std::unique_ptr<SSubEntitySelectorMaterialSwitcher> switcher_;
   std::string name_;
   Ogre::Camera* camera_;
-  Ogre::TexturePtr texture_, depthTexture_;
-  Ogre::RenderTexture* target_ = nullptr;
-  Ogre::RenderTexture* depthTarget_ = nullptr;
-  Ogre::MultiRenderTarget* mrt_ = nullptr;
-  unsigned textureWidth_, textureHeight_;
-  unsigned requestedWidth_ = 0, requestedHeight_ = 0;
-  Ogre::MaterialPtr pickerMaterial_;
-  SSelectorPicker picker_;
-  bool scaled_ = false;
-  bool depth_ = false;
+  // Its source is the asked size.
+  SSelectorTargets targets_;
   bool enabled_ = false;
 };
 

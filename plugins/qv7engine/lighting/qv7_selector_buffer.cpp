@@ -70,6 +70,9 @@ Ogre::PixelFormat QV7selectorFormat(bool alpha)
   if (SRoot* root = SRoot::getSingletonPtr()) root->GetRttPixelFormat(format, alpha, false);
   return format;
 }
+
+std::string QV7selectorName(const std::string& owner) { return kBase + "/" + owner; }
+
 bool QV7selectorDepthAllowed(bool asked, const std::string& renderSystem, const Ogre::RenderSystemCapabilities* caps)
 {
   return asked && renderSystem != "Vulkan Rendering Subsystem" && caps &&
@@ -204,25 +207,182 @@ bool SSelectorPicker::Sample(const Ogre::TexturePtr& texture, int x, int y, unsi
   }
 }
 
-SSubEntitySelectorBuffer::SSubEntitySelectorBuffer(SWindow* window, bool withDepth)
-    : name_(kBase + "/" + window->GetName()), window_(window), windowTarget_(window->GetOgreRenderWindowPointer())
+bool SSelectorTargets::Open(bool withDepth)
 {
   Ogre::ResourceGroupManager::getSingleton().createResourceGroup(name_, false);
   Ogre::RenderSystem* system = Ogre::Root::getSingleton().getRenderSystem();
   depth_ = system && QV7selectorDepthAllowed(withDepth, system->getName(), system->getCapabilities());
   pickerMaterial_ = Ogre::MaterialManager::getSingleton().getByName(kPicker, Ogre::RGN_AUTODETECT);
-  if (!pickerMaterial_) return;
-  CreateTexture(windowTarget_->getWidth(), windowTarget_->getHeight());
-  CreatePicker();
+  return pickerMaterial_ != nullptr;
+}
+
+void SSelectorTargets::Close()
+{
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  groups.unloadResourceGroup(name_, true);
+  groups.clearResourceGroup(name_);
+  groups.destroyResourceGroup(name_);
+}
+
+std::unique_ptr<SSubEntitySelectorMaterialSwitcher> SSelectorTargets::MakeSwitcher(
+    Ogre::RenderTargetListener* listener)
+{
   try {
-    switcher_ = std::make_unique<SSubEntitySelectorMaterialSwitcher>(name_, UseDepthBuffer());
+    return std::make_unique<SSubEntitySelectorMaterialSwitcher>(name_, UseDepthBuffer());
   } catch (const Ogre::Exception& e) {
     // Without its base materials the buffer is inert, as without picker.
     QV7selectorLog("SSubEntitySelectorMaterialSwitcher::SSubEntitySelectorMaterialSwitcher", e);
-    DeleteTexture();
+    Delete(listener);
     DeletePicker();
     pickerMaterial_.reset();
+    return nullptr;
   }
+}
+
+bool SSelectorTargets::Create(unsigned w, unsigned h, std::pair<unsigned, unsigned> texture, bool autoUpdated,
+                              const std::string& where)
+{
+  std::tie(textureWidth_, textureHeight_) = texture;
+  scaled_ = true;
+  sourceWidth_ = w;
+  sourceHeight_ = h;
+  Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+  try {
+    QV7selectorFailIf("CreateTexture");
+    texture_ = textures.createManual(name_ + "/Texture", kBase, Ogre::TEX_TYPE_2D, textureWidth_, textureHeight_, 1,
+                                     0, QV7selectorFormat(depth_), Ogre::TU_RENDERTARGET);
+    texture_->load();
+    if (depth_) {
+      depthTexture_ = textures.createManual(name_ + "/Texture/Depth", kBase, Ogre::TEX_TYPE_2D, textureWidth_,
+                                            textureHeight_, 1, 0, QV7selectorFormat(true), Ogre::TU_RENDERTARGET);
+      depthTexture_->load();
+    }
+  } catch (const Ogre::Exception& e) {
+    QV7selectorLog(where, e);
+    QV7selectorForget(texture_);
+    QV7selectorForget(depthTexture_);
+    return false;
+  }
+  target_ = texture_->getBuffer()->getRenderTarget();
+  target_->setAutoUpdated(autoUpdated);
+  target_->setPriority(100);
+  if (depthTexture_) {
+    depthTarget_ = depthTexture_->getBuffer()->getRenderTarget();
+    depthTarget_->setAutoUpdated(false);
+    depthTarget_->setPriority(100);
+    target_->setAutoUpdated(false);
+    mrt_ = Ogre::Root::getSingleton().getRenderSystem()->createMultiRenderTarget(name_ + "/Texture/MRT");
+    mrt_->bindSurface(0, target_);
+    mrt_->bindSurface(1, depthTarget_);
+    mrt_->setAutoUpdated(autoUpdated);
+  }
+  return true;
+}
+
+std::vector<Ogre::Viewport*> SSelectorTargets::AddViewports(Ogre::Camera* camera, const Ogre::Viewport* like) const
+{
+  std::vector<Ogre::Viewport*> made;
+  for (Ogre::RenderTarget* t : {static_cast<Ogre::RenderTarget*>(target_),
+                                static_cast<Ogre::RenderTarget*>(depthTarget_), static_cast<Ogre::RenderTarget*>(mrt_)}) {
+    if (!t) continue;
+    Ogre::Viewport* v = like ? t->addViewport(camera, like->getZOrder(), like->getLeft(), like->getTop(),
+                                              like->getWidth(), like->getHeight())
+                             : t->addViewport(camera, 0, 0, 0, 1, 1);
+    v->setClearEveryFrame(true, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH);
+    v->setOverlaysEnabled(false);
+    v->setSkiesEnabled(false);
+    v->setShadowsEnabled(false);
+    v->setMaterialScheme(name_);
+    v->setVisibilityMask((like ? like : v)->getVisibilityMask() & kSelectorVisibilityMask);
+    made.push_back(v);
+  }
+  return made;
+}
+
+void SSelectorTargets::Listen(Ogre::RenderTargetListener* listener)
+{
+  if (mrt_) mrt_->addListener(listener);
+  else target_->addListener(listener);
+}
+
+void SSelectorTargets::Delete(Ogre::RenderTargetListener* listener)
+{
+  // The multiple render target goes first: it binds the other two.
+  if (mrt_) {
+    mrt_->removeListener(listener);
+    mrt_->removeAllViewports();
+    Ogre::Root::getSingleton().getRenderSystem()->destroyRenderTarget(name_ + "/Texture/MRT");
+    mrt_ = nullptr;
+  }
+  if (target_) {
+    target_->removeListener(listener);
+    target_->removeAllViewports();
+    target_ = nullptr;
+  }
+  if (depthTarget_) {
+    depthTarget_->removeAllViewports();
+    depthTarget_ = nullptr;
+  }
+  QV7selectorForget(texture_);
+  QV7selectorForget(depthTexture_);
+}
+
+bool SSelectorTargets::Stale(unsigned w, unsigned h, bool force) const
+{
+  return w != sourceWidth_ || h != sourceHeight_ || force || !target_;
+}
+
+bool SSelectorTargets::Listened(Ogre::RenderTarget* target) const
+{
+  return target && (target == target_ || target == mrt_);
+}
+
+void SSelectorTargets::CreatePicker(const std::string& where)
+{
+  DeletePicker();
+  pickerMaterial_->load();
+  picker_.Create(name_, pickerMaterial_, depth_, where);
+}
+
+// Source pixels become texels; at or beyond the source's size, like
+// negative ones, they are outside.
+bool SSelectorTargets::texel(int& x, int& y, const Ogre::TexturePtr& texture) const
+{
+  if (!pickerMaterial_ || !picker_.Exists() || !texture) return false;
+  if (x < 0 || y < 0 || static_cast<unsigned>(x) >= sourceWidth_ || static_cast<unsigned>(y) >= sourceHeight_)
+    return false;
+  if (scaled_) {
+    x = QV7selectorScale(x, textureWidth_, sourceWidth_);
+    y = QV7selectorScale(y, textureHeight_, sourceHeight_);
+  }
+  return true;
+}
+
+bool SSelectorTargets::Colour(int x, int y, Ogre::ColourValue& out)
+{
+  if (!texel(x, y, texture_) || !picker_.Sample(texture_, x, y, textureWidth_, textureHeight_, out)) return false;
+  out.a = 1.0f;
+  return true;
+}
+
+float SSelectorTargets::Depth(int x, int y)
+{
+  if (!texel(x, y, depthTexture_)) return 0;
+  Ogre::ColourValue colour;
+  if (!picker_.Sample(depthTexture_, x, y, textureWidth_, textureHeight_, colour)) return 0;
+  return QV7selectorDecodeDepth(colour);
+}
+
+SSubEntitySelectorBuffer::SSubEntitySelectorBuffer(SWindow* window, bool withDepth)
+    : name_(QV7selectorName(window->GetName())),
+      window_(window),
+      targets_(name_),
+      windowTarget_(window->GetOgreRenderWindowPointer())
+{
+  if (!targets_.Open(withDepth)) return;
+  CreateTexture(windowTarget_->getWidth(), windowTarget_->getHeight());
+  CreatePicker();
+  switcher_ = targets_.MakeSwitcher(this);
 }
 
 SSubEntitySelectorBuffer::~SSubEntitySelectorBuffer()
@@ -230,10 +390,7 @@ SSubEntitySelectorBuffer::~SSubEntitySelectorBuffer()
   DeleteDebugOverlay();
   DeleteTexture();
   DeletePicker();
-  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
-  groups.unloadResourceGroup(name_, true);
-  groups.clearResourceGroup(name_);
-  groups.destroyResourceGroup(name_);
+  targets_.Close();
   switcher_.reset();
 }
 
@@ -249,9 +406,9 @@ Ogre::Viewport* SSubEntitySelectorBuffer::GetSelectionViewport(SViewPort* viewpo
 
 void SSubEntitySelectorBuffer::UpdateBufferSize(const bool& force)
 {
-  if (!pickerMaterial_ || !windowTarget_) return;
+  if (!targets_.HasPickerMaterial() || !windowTarget_) return;
   const unsigned w = windowTarget_->getWidth(), h = windowTarget_->getHeight();
-  if (w == windowWidth_ && h == windowHeight_ && !force && target_) return;
+  if (!targets_.Stale(w, h, force)) return;
   try {
     DeleteTexture();
     CreateTexture(w, h);
@@ -269,68 +426,23 @@ void SSubEntitySelectorBuffer::CreateBuffers()
 {
   DeleteTexture();
   DeletePicker();
-  if (!pickerMaterial_) return;
+  if (!targets_.HasPickerMaterial()) return;
   CreateTexture(windowTarget_->getWidth(), windowTarget_->getHeight());
   CreatePicker();
 }
 
 void SSubEntitySelectorBuffer::CreateTexture(const unsigned& width, const unsigned& height)
 {
-  std::tie(textureWidth_, textureHeight_) = QV7selectorTextureSize(width, height, QV7selectorNonPowerOfTwo());
-  scaled_ = true;
-  windowWidth_ = width;
-  windowHeight_ = height;
-  Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
-  try {
-    QV7selectorFailIf("CreateTexture");
-    texture_ = textures.createManual(name_ + "/Texture", kBase, Ogre::TEX_TYPE_2D, textureWidth_, textureHeight_, 1,
-                                     0, QV7selectorFormat(depth_), Ogre::TU_RENDERTARGET);
-    texture_->load();
-    if (depth_) {
-      depthTexture_ = textures.createManual(name_ + "/Texture/Depth", kBase, Ogre::TEX_TYPE_2D, textureWidth_,
-                                            textureHeight_, 1, 0, QV7selectorFormat(true), Ogre::TU_RENDERTARGET);
-      depthTexture_->load();
-    }
-  } catch (const Ogre::Exception& e) {
-    QV7selectorLog("SSubEntitySelectorBuffer::CreateTexture", e);
-    QV7selectorForget(texture_);
-    QV7selectorForget(depthTexture_);
+  if (!targets_.Create(width, height, QV7selectorTextureSize(width, height, QV7selectorNonPowerOfTwo()), true,
+                       "SSubEntitySelectorBuffer::CreateTexture"))
     return;
-  }
-  target_ = texture_->getBuffer()->getRenderTarget();
-  target_->setAutoUpdated(true);
-  target_->setPriority(100);
-  if (depthTexture_) {
-    depthTarget_ = depthTexture_->getBuffer()->getRenderTarget();
-    depthTarget_->setAutoUpdated(false);
-    depthTarget_->setPriority(100);
-    target_->setAutoUpdated(false);
-    mrt_ = Ogre::Root::getSingleton().getRenderSystem()->createMultiRenderTarget(name_ + "/Texture/MRT");
-    mrt_->bindSurface(0, target_);
-    mrt_->bindSurface(1, depthTarget_);
-    mrt_->setAutoUpdated(true);
-  }
-
   const std::map<SViewPort*, Ogre::Viewport*> copy = viewports_;
   for (const auto& [viewport, unused] : copy) {
     if (!viewport->GetCamera()) continue;
     Ogre::Camera* camera = viewport->GetCamera()->GetOgreCameraPointer();
     Ogre::Viewport* shown = viewport->GetOgreViewPortPointer();
     const Ogre::Real aspect = camera->getAspectRatio();
-    std::vector<Ogre::Viewport*> made;
-    for (Ogre::RenderTarget* t : {static_cast<Ogre::RenderTarget*>(target_),
-                                  static_cast<Ogre::RenderTarget*>(depthTarget_), static_cast<Ogre::RenderTarget*>(mrt_)}) {
-      if (!t) continue;
-      Ogre::Viewport* v = t->addViewport(camera, shown->getZOrder(), shown->getLeft(), shown->getTop(),
-                                         shown->getWidth(), shown->getHeight());
-      v->setClearEveryFrame(true, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH);
-      v->setOverlaysEnabled(false);
-      v->setSkiesEnabled(false);
-      v->setShadowsEnabled(false);
-      v->setMaterialScheme(name_);
-      v->setVisibilityMask(shown->getVisibilityMask() & kSelectorVisibilityMask);
-      made.push_back(v);
-    }
+    const std::vector<Ogre::Viewport*> made = targets_.AddViewports(camera, shown);
     camera->setAspectRatio(aspect);
     camera->_notifyViewport(shown);
     // A window viewport that clears nothing still gets clean selections.
@@ -340,50 +452,25 @@ void SSubEntitySelectorBuffer::CreateTexture(const unsigned& width, const unsign
     for (Ogre::Viewport* v : made) v->setClearEveryFrame(true, clear);
     viewports_[viewport] = made.front();
   }
-  if (mrt_) mrt_->addListener(this);
-  else target_->addListener(this);
+  targets_.Listen(this);
 }
 
 void SSubEntitySelectorBuffer::DeleteTexture()
 {
-  // The multiple render target goes first: it binds the other two.
-  if (mrt_) {
-    mrt_->removeListener(this);
-    mrt_->removeAllViewports();
-    Ogre::Root::getSingleton().getRenderSystem()->destroyRenderTarget(name_ + "/Texture/MRT");
-    mrt_ = nullptr;
-  }
-  if (target_) {
-    target_->removeListener(this);
-    target_->removeAllViewports();
-    target_ = nullptr;
-  }
-  if (depthTarget_) {
-    depthTarget_->removeAllViewports();
-    depthTarget_ = nullptr;
-  }
-  QV7selectorForget(texture_);
-  QV7selectorForget(depthTexture_);
+  targets_.Delete(this);
   for (auto& [viewport, selection] : viewports_) selection = nullptr;
 }
 
 void SSubEntitySelectorBuffer::CreatePicker()
 {
-  DeletePicker();
-  pickerMaterial_->load();
-  picker_.Create(name_, pickerMaterial_, depth_, "SSubEntitySelectorBuffer::CreatePicker");
+  targets_.CreatePicker("SSubEntitySelectorBuffer::CreatePicker");
 }
 
-void SSubEntitySelectorBuffer::DeletePicker() { picker_.Delete(); }
-
-bool SSubEntitySelectorBuffer::listened(Ogre::RenderTarget* target) const
-{
-  return target && (target == target_ || target == mrt_);
-}
+void SSubEntitySelectorBuffer::DeletePicker() { targets_.DeletePicker(); }
 
 void SSubEntitySelectorBuffer::preRenderTargetUpdate(const Ogre::RenderTargetEvent& event)
 {
-  if (!switcher_ || !listened(event.source)) return;
+  if (!switcher_ || !targets_.Listened(event.source)) return;
   switcher_->ResetSwitcher();
   for (const auto& [viewport, selection] : viewports_) {
     if (!viewport->GetCamera()) continue;
@@ -400,7 +487,7 @@ void SSubEntitySelectorBuffer::preRenderTargetUpdate(const Ogre::RenderTargetEve
 
 void SSubEntitySelectorBuffer::postRenderTargetUpdate(const Ogre::RenderTargetEvent& event)
 {
-  if (listened(event.source) && event.source->isActive()) {
+  if (targets_.Listened(event.source) && event.source->isActive()) {
     for (const auto& [viewport, selection] : viewports_)
       if (selection && selection->getCamera()) selection->getCamera()->_notifyViewport(viewport->GetOgreViewPortPointer());
     for (const auto& [camera, mode] : polygonModes_) camera->setPolygonMode(mode);
@@ -410,43 +497,21 @@ void SSubEntitySelectorBuffer::postRenderTargetUpdate(const Ogre::RenderTargetEv
   if (switcher_) Ogre::MaterialManager::getSingleton().removeListener(switcher_.get(), name_);
 }
 
-// Window pixels become texels; at or beyond the window's size, like
-// negative ones, they are outside.
-bool SSubEntitySelectorBuffer::texel(int& x, int& y, const Ogre::TexturePtr& texture) const
-{
-  if (!pickerMaterial_ || !picker_.Exists() || !texture) return false;
-  if (x < 0 || y < 0 || static_cast<unsigned>(x) >= windowWidth_ || static_cast<unsigned>(y) >= windowHeight_)
-    return false;
-  if (scaled_) {
-    x = QV7selectorScale(x, textureWidth_, windowWidth_);
-    y = QV7selectorScale(y, textureHeight_, windowHeight_);
-  }
-  return true;
-}
-
 Ogre::SubEntity* SSubEntitySelectorBuffer::GetSelectedSubEntity(int x, int y)
 {
-  if (!texel(x, y, texture_)) return nullptr;
   Ogre::ColourValue colour;
-  if (!picker_.Sample(texture_, x, y, textureWidth_, textureHeight_, colour)) return nullptr;
-  colour.a = 1.0f;
+  if (!targets_.Colour(x, y, colour)) return nullptr;
   return switcher_ ? switcher_->GetSubEntity(colour) : nullptr;
 }
 
-float SSubEntitySelectorBuffer::GetSelectedZdepth(int x, int y)
-{
-  if (!texel(x, y, depthTexture_)) return 0;
-  Ogre::ColourValue colour;
-  if (!picker_.Sample(depthTexture_, x, y, textureWidth_, textureHeight_, colour)) return 0;
-  return QV7selectorDecodeDepth(colour);
-}
+float SSubEntitySelectorBuffer::GetSelectedZdepth(int x, int y) { return targets_.Depth(x, y); }
 
 void SSubEntitySelectorBuffer::CreateDebugOverlay()
 {
-  if (debugOverlay_ || !texture_) return;
+  if (debugOverlay_ || !targets_.GetTexture()) return;
   debugMaterial_ = Ogre::MaterialManager::getSingleton().create(name_ + "/Material/DebugOverlay", name_);
   Ogre::Technique* technique = debugMaterial_->getTechnique(0);
-  technique->getPass(0)->createTextureUnitState()->setTexture(texture_);
+  technique->getPass(0)->createTextureUnitState()->setTexture(targets_.GetTexture());
   technique->setLightingEnabled(false);
   Ogre::OverlayManager& overlays = Ogre::OverlayManager::getSingleton();
   debugOverlay_ = overlays.create(name_ + "/Overlay/DebugOverlay");

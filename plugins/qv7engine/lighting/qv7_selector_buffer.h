@@ -5,8 +5,9 @@
 // multiple render target. A query renders a 1 x 1 picker that samples the
 // texture at one texel and hands the colour to the switcher.
 //
-// Also the picker both selection buffers share (SSelectorPicker) and the
-// rules they share: texture size, depth support and depth decoding.
+// Also what both selection buffers share: their render targets and picker
+// (SSelectorTargets, SSelectorPicker) and the rules for texture size,
+// depth support and depth decoding.
 // Invariant: the switcher is a material-manager listener only while the
 // buffer's own target renders. Renderer exceptions while building targets
 // are logged and leave the buffer without them. VM thread only.
@@ -77,6 +78,8 @@ void QV7selectorForget(Ogre::TexturePtr& texture);
 // The root's render-target format with or without alpha, PF_A8R8G8B8 when
 // it finds none.
 Ogre::PixelFormat QV7selectorFormat(bool alpha);
+// "QV7/Internal/EntitySelector/" + owner: a buffer's name.
+std::string QV7selectorName(const std::string& owner);
 
 // The 1 x 1 picker target: a full-screen quad whose material samples one
 // texel of a bound texture; the pixel is copied to memory.
@@ -106,6 +109,84 @@ class SSelectorPicker {
   std::vector<unsigned char> bytes_;
 };
 
+// What a selection buffer renders into and reads from, named from the
+// buffer's name: the colour texture, the depth texture and the multiple
+// render target binding both when depth is on, the picker material and the
+// picker. Source pixels (the window's, or the asked size) map to texels.
+// The multiple render target, when there, is the one that renders and is
+// listened to; the colour target otherwise.
+class SSelectorTargets {
+ public:
+  explicit SSelectorTargets(const std::string& name) : name_(name) {}
+  SSelectorTargets(const SSelectorTargets&) = delete;
+  SSelectorTargets& operator=(const SSelectorTargets&) = delete;
+
+  // Creates the resource group of the name, settles the depth flag and
+  // looks the picker material up; false when the material is missing.
+  bool Open(bool withDepth);
+  // Unloads the group's reloadable resources, clears and destroys it.
+  void Close();
+  // The switcher of the buffer's scheme. When the renderer refuses it:
+  // logged, null, and the targets, picker and picker material are let go
+  // (`listener` stops listening).
+  std::unique_ptr<SSubEntitySelectorMaterialSwitcher> MakeSwitcher(Ogre::RenderTargetListener* listener);
+  // Without picker material the buffer is inert: no targets, no picker.
+  bool HasPickerMaterial() const { return pickerMaterial_ != nullptr; }
+
+  // Textures of `texture` size for a source of w x h; the rendering target
+  // updates automatically when `autoUpdated`. A renderer exception is
+  // logged under `where` and leaves no texture: false.
+  bool Create(unsigned w, unsigned h, std::pair<unsigned, unsigned> texture, bool autoUpdated,
+              const std::string& where);
+  // One selection viewport of `camera` on each target, the colour
+  // target's first: placed and masked like `like`, or covering the
+  // target with its own mask when `like` is null.
+  std::vector<Ogre::Viewport*> AddViewports(Ogre::Camera* camera, const Ogre::Viewport* like) const;
+  void Listen(Ogre::RenderTargetListener* listener);
+  void Delete(Ogre::RenderTargetListener* listener);
+  // Whether a source of w x h needs new textures: another size than the
+  // last, forced, or no colour target.
+  bool Stale(unsigned w, unsigned h, bool force) const;
+  bool Listened(Ogre::RenderTarget* target) const;
+
+  // Logs a refusal under `where`.
+  void CreatePicker(const std::string& where);
+  void DeletePicker() { picker_.Delete(); }
+  bool HasPicker() const { return picker_.Exists(); }
+
+  // The colour texel at source pixel (x, y), alpha forced to 1; false
+  // outside the source, without picker or texture, or on an exception.
+  bool Colour(int x, int y, Ogre::ColourValue& out);
+  // The decoded depth at source pixel (x, y), 0 when unavailable.
+  float Depth(int x, int y);
+
+  bool UseDepthBuffer() const { return depth_ && depthTarget_; }
+  unsigned GetSourceWidth() const { return sourceWidth_; }
+  unsigned GetSourceHeight() const { return sourceHeight_; }
+  const Ogre::TexturePtr& GetTexture() const { return texture_; }
+  const Ogre::TexturePtr& GetDepthTexture() const { return depthTexture_; }
+  Ogre::RenderTexture* GetRenderTarget() const { return target_; }
+  Ogre::RenderTexture* GetDepthRenderTarget() const { return depthTarget_; }
+  Ogre::MultiRenderTarget* GetMultiRenderTarget() const { return mrt_; }
+
+ private:
+  // Source pixel to texel; false outside the source or without picker
+  // or texture.
+  bool texel(int& x, int& y, const Ogre::TexturePtr& texture) const;
+
+  const std::string name_;
+  Ogre::TexturePtr texture_, depthTexture_;
+  Ogre::RenderTexture* target_ = nullptr;
+  Ogre::RenderTexture* depthTarget_ = nullptr;
+  Ogre::MultiRenderTarget* mrt_ = nullptr;
+  unsigned textureWidth_ = 0, textureHeight_ = 0;
+  unsigned sourceWidth_ = 0, sourceHeight_ = 0;
+  Ogre::MaterialPtr pickerMaterial_;
+  SSelectorPicker picker_;
+  bool scaled_ = false;
+  bool depth_ = false;
+};
+
 class SSubEntitySelectorBuffer : public Ogre::RenderTargetListener {
  public:
   SSubEntitySelectorBuffer(SWindow* window, bool withDepth);
@@ -115,7 +196,7 @@ class SSubEntitySelectorBuffer : public Ogre::RenderTargetListener {
 
   void AddViewport(SViewPort* viewport);
   void RemoveViewport(SViewPort* viewport);
-  bool UseDepthBuffer() const { return depth_ && depthTarget_; }
+  bool UseDepthBuffer() const { return targets_.UseDepthBuffer(); }
   void UpdateBufferSize(const bool& force);
   void DestroyBuffers();
   void CreateBuffers();
@@ -131,44 +212,31 @@ class SSubEntitySelectorBuffer : public Ogre::RenderTargetListener {
   const std::string& GetName() const { return name_; }
   SWindow* GetWindow() const { return window_; }
   SSubEntitySelectorMaterialSwitcher* GetSwitcher() const { return switcher_.get(); }
-  const Ogre::TexturePtr& GetTexture() const { return texture_; }
-  const Ogre::TexturePtr& GetDepthTexture() const { return depthTexture_; }
-  Ogre::RenderTexture* GetRenderTarget() const { return target_; }
-  Ogre::RenderTexture* GetDepthRenderTarget() const { return depthTarget_; }
-  Ogre::MultiRenderTarget* GetMultiRenderTarget() const { return mrt_; }
+  const Ogre::TexturePtr& GetTexture() const { return targets_.GetTexture(); }
+  const Ogre::TexturePtr& GetDepthTexture() const { return targets_.GetDepthTexture(); }
+  Ogre::RenderTexture* GetRenderTarget() const { return targets_.GetRenderTarget(); }
+  Ogre::RenderTexture* GetDepthRenderTarget() const { return targets_.GetDepthRenderTarget(); }
+  Ogre::MultiRenderTarget* GetMultiRenderTarget() const { return targets_.GetMultiRenderTarget(); }
   // The selection viewport of a window viewport, null when none.
   Ogre::Viewport* GetSelectionViewport(SViewPort* viewport) const;
-  bool HasPicker() const { return picker_.Exists(); }
+  bool HasPicker() const { return targets_.HasPicker(); }
 
  private:
   void CreateTexture(const unsigned& width, const unsigned& height);
   void DeleteTexture();
   void CreatePicker();
   void DeletePicker();
-  // Window pixel to texel; false when outside the window or without
-  // picker or texture.
-  bool texel(int& x, int& y, const Ogre::TexturePtr& texture) const;
-  bool listened(Ogre::RenderTarget* target) const;
 
   std::unique_ptr<SSubEntitySelectorMaterialSwitcher> switcher_;
   std::string name_;
   SWindow* window_;
-  Ogre::TexturePtr texture_, depthTexture_;
-  Ogre::RenderTexture* target_ = nullptr;
-  Ogre::RenderTexture* depthTarget_ = nullptr;
+  SSelectorTargets targets_;
   Ogre::RenderWindow* windowTarget_ = nullptr;
-  Ogre::MultiRenderTarget* mrt_ = nullptr;
   Ogre::Overlay* debugOverlay_ = nullptr;
   Ogre::OverlayContainer* debugPanel_ = nullptr;
   Ogre::MaterialPtr debugMaterial_;
   std::map<SViewPort*, Ogre::Viewport*> viewports_;
   std::map<Ogre::Camera*, Ogre::PolygonMode> polygonModes_;
-  unsigned textureWidth_ = 0, textureHeight_ = 0;
-  unsigned windowWidth_ = 0, windowHeight_ = 0;
-  Ogre::MaterialPtr pickerMaterial_;
-  SSelectorPicker picker_;
-  bool scaled_ = false;
-  bool depth_ = false;
 };
 
 }  // namespace QV7
