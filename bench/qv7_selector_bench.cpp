@@ -47,6 +47,7 @@
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/lighting/qv7_selector_buffer.h"
+#include "plugins/qv7engine/lighting/qv7_selector_switcher.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
 
@@ -220,8 +221,9 @@ int main(int argc, char** argv)
   const auto hook = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
   const auto plainFrame = [&] { ogre->renderOneFrame(); };
 
-  // Checks: a pick at a ball's projected centre names its sub-entity, and
-  // the plain texture has the flat colour there.
+  // Checks: a pick at a ball's projected centre names its sub-entity, the
+  // selection texture read back whole has that sub-entity's ID there, and the plain
+  // texture has the flat colour there.
   const double fovy = camera->GetOgreCameraPointer()->getFOVy().valueRadians();
   const std::vector<int> checked = {0, 9, 44, 55, 90, 99};
   draw(engineTarget);
@@ -235,14 +237,33 @@ int main(int argc, char** argv)
       ok = false;
     }
   }
+  // The texel of a texture read back under a ball's projected centre.
+  const auto atBall = [&](const Readback& r, int i) {
+    const auto [x, y] = pixelOf(i, fovy);
+    return r.box.getColourAt(QV7::QV7selectorScale(x, r.box.getWidth(), 320),
+                             QV7::QV7selectorScale(y, r.box.getHeight(), 240), 0);
+  };
+  Readback picked(selection);
+  picked.read(selection);
+  for (int i : checked) {
+    const Ogre::ColourValue c = atBall(picked, i);
+    bool same = false;
+    for (const auto& [colour, info] : buffer->GetSwitcher()->GetColourMap())
+      if (info.subEntity == balls[i]->getOgreEntityPointer()->getSubEntity(0))
+        same = std::abs(c.r - colour.r) < 0.5f / 255 && std::abs(c.g - colour.g) < 0.5f / 255 &&
+               std::abs(c.b - colour.b) < 0.5f / 255;
+    if (!same) {
+      fprintf(stderr, "kivo_qv7selector_bench: the selection texture at ball %d is (%g, %g, %g), not its ID\n", i,
+              c.r, c.g, c.b);
+      ok = false;
+    }
+  }
   draw(plainTarget);
   plainFrame();
   Readback plainPixels(plainTexture);
   plainPixels.read(plainTexture);
   for (int i : checked) {
-    const auto [x, y] = pixelOf(i, fovy);
-    const Ogre::ColourValue c = plainPixels.box.getColourAt(QV7::QV7selectorScale(x, plainTexture->getWidth(), 320),
-                                                            QV7::QV7selectorScale(y, plainTexture->getHeight(), 240), 0);
+    const Ogre::ColourValue c = atBall(plainPixels, i);
     if (std::abs(c.r - kFlatColour.r) > 0.02f || std::abs(c.g - kFlatColour.g) > 0.02f ||
         std::abs(c.b - kFlatColour.b) > 0.02f) {
       fprintf(stderr, "kivo_qv7selector_bench: the plain texture at ball %d is (%g, %g, %g), not the flat colour\n", i,
