@@ -301,16 +301,19 @@ int main(int argc, char** argv)
     draw(engineTarget);
     hook();
     Readback whole(selection);
-    size_t named = 0;
+    size_t missed = 0;  // every pick is at a ball's centre
     const int n = 20 * frames;
     std::tie(picks, reads) = qv7bench::alternatingRates(
         rounds, n,
         [&](int i) {
           const auto [x, y] = pixelOf(i % 100, fovy);
-          named += buffer->GetSelectedSubEntity(x, y) != nullptr;
+          missed += buffer->GetSelectedSubEntity(x, y) == nullptr;
         },
         [&](int) { whole.read(selection); });
-    if (named == 0) ok = false;
+    if (missed > 0) {
+      fprintf(stderr, "kivo_qv7selector_bench: %zu timed picks named nothing\n", missed);
+      ok = false;
+    }
     printf("engine frame, selector on, main-loop hook  %9.3f ms a frame\n"
            "plain OGRE, flat scheme, renderOneFrame    %9.3f ms a frame\n"
            "ratio                                      %9.3f (goal at most 1.10)\n",
