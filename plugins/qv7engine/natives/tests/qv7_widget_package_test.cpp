@@ -14,6 +14,10 @@
 
 using namespace QV7;
 
+// OGRE's image codec frees with delete[] what its decoder allocated with
+// malloc; the widgets' black pixel is such an image.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 namespace {
 
 const Qv7ExpectedNative kRows[] = {
