@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "plugins/libos2d24/tests/os2d_servers.h"
 #include "tests/support/process_fixture.h"
@@ -44,6 +46,16 @@ inline std::string qv7FoundFile(const std::string& root, const std::string& name
   for (const auto& e : std::filesystem::recursive_directory_iterator(root))
     if (e.path().filename() == name && e.is_regular_file()) return e.path().string();
   return "";
+}
+
+// The log's lines that begin with the prefix, in order.
+inline std::vector<std::string> qv7LinesFrom(const std::string& log, const std::string& prefix)
+{
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
 }
 
 // A Debian tool's output, its errors included.

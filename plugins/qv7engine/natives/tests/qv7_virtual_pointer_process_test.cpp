@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,20 +118,11 @@ std::string master()
          "  0;;\n";
 }
 
-// The log's lines that begin with the prefix, in order.
-std::vector<std::string> linesFrom(const std::string& log, const std::string& prefix)
-{
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  return out;
-}
 
 // The integer of the log's line "label = n"; -1 when there is none.
 int loggedInteger(const std::string& log, const std::string& label)
 {
-  const std::vector<std::string> lines = linesFrom(log, label + " = ");
+  const std::vector<std::string> lines = qv7LinesFrom(log, label + " = ");
   return lines.empty() ? -1 : std::atoi(lines[0].c_str() + label.size() + 3);
 }
 
@@ -177,7 +167,7 @@ TEST(Qv7VirtualPointerProcess, PointerAndWindowClicksReachTheWidgetOnThePlane)
   // The pointer's update and the window's press each bring their input
   // over the widget; each press once, mouse-down then input-down, in the
   // order made.
-  EXPECT_EQ(linesFrom(log, "cb "), (std::vector<std::string>{
+  EXPECT_EQ(qv7LinesFrom(log, "cb "), (std::vector<std::string>{
                                        "cb enter id " + std::to_string(id),
                                        "cb down " + at(pointed) + " 1",
                                        "cb input down " + std::to_string(id) + " " + at(pointed) + " 1",

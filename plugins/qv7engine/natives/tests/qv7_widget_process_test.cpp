@@ -8,7 +8,6 @@
 // machine.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,16 +58,6 @@ std::string master()
          "  0;;\n";
 }
 
-// The log's lines that begin with the prefix, in order.
-std::vector<std::string> linesFrom(const std::string& log, const std::string& prefix)
-{
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  return out;
-}
-
 }  // namespace
 
 TEST(Qv7WidgetProcess, InputAndFocusReachTheCallbacksInOrderAfterMain)
@@ -87,7 +76,7 @@ TEST(Qv7WidgetProcess, InputAndFocusReachTheCallbacksInOrderAfterMain)
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
   EXPECT_EQ(run.signal, 0) << run.log;
   EXPECT_TRUE(inOrder(run.log, {"injected\n", "cb enter\n", "QV7Root cleanup : Done\n"})) << run.log;
-  EXPECT_EQ(linesFrom(run.log, "cb "), (std::vector<std::string>{
+  EXPECT_EQ(qv7LinesFrom(run.log, "cb "), (std::vector<std::string>{
                                            "cb enter",
                                            "cb enter id 0",
                                            "cb move 10 10 0",
