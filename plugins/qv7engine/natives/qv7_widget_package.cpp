@@ -102,13 +102,7 @@ int textGetter(Mmachine* m, Text text)
   SWidget* widget = subjectOf(m);
   if (!widget) return 0;
   const std::string s = text(widget);
-  if (QV7ww.Mpushstrbloc(m, s.c_str()) < 0) {
-    QV7ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int32_t made = QV7ww.MMpull(m);
-  QV7ww.MMset(m, 0, made);
-  return 0;
+  return QV7args::giveBuilt(m, 1, [&] { return QV7ww.Mpushstrbloc(m, s.c_str()) >= 0; });
 }
 
 // (widget): a tuple of two integers in the widget's place.
