@@ -2,6 +2,7 @@
 // nothing.
 #include "plugins/qv7engine/core/qv7_loaders.h"
 
+#include "plugins/qv7engine/natives/qv7_anim_natives.h"
 #include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
@@ -20,7 +21,6 @@
 #include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
 #include "plugins/qv7engine/natives/qv7_widget_natives.h"
 
-int KIVOloadAnim(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadLineEntity(Mmachine*, CBmachine*) { return 0; }
