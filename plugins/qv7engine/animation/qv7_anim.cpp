@@ -114,9 +114,12 @@ bool SAnim::GetLoop() const
   return state && state->getLoop();
 }
 
+// A looping state of length 0 (a generated pose animation) would wrap its
+// time to NaN: it has no time to move.
 void SAnim::AddTime(float seconds)
 {
-  if (Ogre::AnimationState* state = _GetOgreAnimationState()) state->addTime(seconds);
+  Ogre::AnimationState* state = _GetOgreAnimationState();
+  if (state && !(state->getLoop() && state->getLength() == 0.0f)) state->addTime(seconds);
 }
 
 bool SAnim::HasEnded() const

@@ -58,6 +58,60 @@ TEST_F(Qv7AnimTest, ANewAnimationWaitsAndEnablingListsAndUnpausesIt)
   EXPECT_EQ(scene()->GetEnabledAnimations().count(key), 0u);
 }
 
+// Each kind starts the same way and enables through its own state; a
+// sequence has a clock of length 0 and is not stepped yet.
+TEST_F(Qv7AnimTest, EveryKindStartsWaitingAndEnablesThroughItsState)
+{
+  SSkeleton* k = robot();
+  SEntity* m = fileEntity("m", "morph.mesh");
+  SEntity* p = fileEntity("p", "posed.mesh");
+  SSequenceAnimation* sequence = scene()->CreateAnimationSequence("seq");
+  struct Kind {
+    SAnim* animation;
+    SAnim::AnimType type;
+  };
+  const Kind kinds[] = {{keyedAnimation("n", 2, {2, 0, 0}, 1), SAnim::SANIM_NODE},
+                        {k->GetAnimation("walk"), SAnim::SANIM_SKELETAL},
+                        {m->GetAnimation("bend"), SAnim::SANIM_VERTEX},
+                        {p->GetAnimation("P"), SAnim::SANIM_POSE},
+                        {sequence, SAnim::SANIM_SEQUENCE}};
+  for (const Kind& kind : kinds) {
+    SAnim* a = kind.animation;
+    SCOPED_TRACE(a->GetName());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetType(), kind.type);
+    Ogre::AnimationState* state = a->_GetOgreAnimationState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(a->GetPaused());
+    EXPECT_FALSE(a->GetEnable());
+    EXPECT_EQ(a->GetSpeed(), 1.0f);
+    EXPECT_EQ(a->GetInitialWeight(), 0.0f);
+    EXPECT_TRUE(a->SkipFrame());
+    EXPECT_EQ(a->GetInitialLoop(), state->getLoop());
+    EXPECT_EQ(a->GetKivoIndex(), -1);
+    a->SetEnable(true);
+    EXPECT_TRUE(state->getEnabled());
+    EXPECT_FALSE(a->GetPaused());
+    EXPECT_EQ(scene()->GetEnabledAnimations().count(SScene::AnimationKey(a)), 1u);
+  }
+  EXPECT_EQ(sequence->GetLength(), 0.0f);
+  frame(0.02);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.animation->GetName());
+    if (kind.type == SAnim::SANIM_SEQUENCE || kind.type == SAnim::SANIM_POSE) {
+      // Of length 0 and looping: the time stays 0, where wrapping it would
+      // give NaN.
+      kind.animation->AddTime(1);
+      EXPECT_EQ(kind.animation->GetTimePosition(), 0.0f);
+    } else
+      EXPECT_NEAR(kind.animation->GetTimePosition(), 0.02f, 1e-6f);
+    kind.animation->SetEnable(false);
+    EXPECT_TRUE(kind.animation->GetPaused());
+    EXPECT_FALSE(kind.animation->GetEnable());
+  }
+  EXPECT_TRUE(scene()->GetEnabledAnimations().empty());
+}
+
 // One frame advances by the frame time times the speed, at most 0.05 s.
 TEST_F(Qv7AnimTest, AFrameStepsAtMostAFiftiethOfASecond)
 {
