@@ -3,18 +3,27 @@
 // bones (counter ns/node: the time of one clear or delete over the nodes it
 // removed, which stays flat from 1,000 to 10,000 when no deletion rescans
 // the map), the scene natives' clear of as many entities bound to script
-// objects, and one pre-update with 1,000 enabled skeletal animations.
+// objects, one pre-update with 1,000 enabled skeletal animations, and one
+// with 1,000 enabled node animations beside a plain loop of the renderer's
+// own over as many states (addTime capped as the engine caps it, then
+// _applySceneAnimations).
+#include <OgreAnimation.h>
+#include <OgreAnimationState.h>
 #include <OgreArchiveManager.h>
+#include <OgreKeyFrame.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
 #include <OgreTextureManager.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "bench/plugin_bench_machine.h"
 #include "bench/qv7_bench_root.h"
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_archive.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
@@ -133,10 +142,63 @@ void PreUpdate(benchmark::State& state)
   delete scene;
 }
 
+constexpr int kAnimatedNodes = 1000;
+
+// One track from (0, 0, 0) at 0 s to (10, 0, 0) at 10 s on each node.
+void keyTrack(Ogre::NodeAnimationTrack* track)
+{
+  track->createNodeKeyFrame(0)->setTranslate(Ogre::Vector3::ZERO);
+  track->createNodeKeyFrame(10)->setTranslate(Ogre::Vector3(10, 0, 0));
+}
+
+void NodeAnimationsPreUpdate(benchmark::State& state)
+{
+  renderer();
+  auto* scene = new QV7::SScene(nullptr, "animated");
+  for (int i = 0; i < kAnimatedNodes; i++) {
+    QV7::SNode* node = scene->CreateNode("n" + std::to_string(i));
+    QV7::SNodeAnimation* walk = node->CreateNodeAnimation("walk", 10);
+    walk->CreateAnimationTrack("0");
+    keyTrack(static_cast<Ogre::NodeAnimationTrack*>(walk->GetAnimationTrack(0)->GetOgreAnimationTrackPointer()));
+    walk->SetEnable(true);
+  }
+  state.counters["animations"] = double(scene->GetEnabledAnimations().size());
+  for (auto _ : state) {
+    scene->PreUpdate();
+    QV7::QV7sceneCalls().clear();
+  }
+  delete scene;
+}
+
+void NodeAnimationsPlain(benchmark::State& state)
+{
+  renderer();
+  Ogre::SceneManager* manager = Ogre::Root::getSingleton().createSceneManager();
+  std::vector<Ogre::AnimationState*> states;
+  for (int i = 0; i < kAnimatedNodes; i++) {
+    const std::string name = "n" + std::to_string(i) + "walk";
+    Ogre::SceneNode* node = manager->getRootSceneNode()->createChildSceneNode();
+    keyTrack(manager->createAnimation(name, 10)->createNodeTrack(0, node));
+    states.push_back(manager->createAnimationState(name));
+    states.back()->setEnabled(true);
+  }
+  auto last = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto now = std::chrono::steady_clock::now();
+    const float seconds = std::chrono::duration<float>(now - last).count();
+    last = now;
+    for (Ogre::AnimationState* s : states) s->addTime(std::min(seconds, 0.05f));
+    manager->_applySceneAnimations();
+  }
+  Ogre::Root::getSingleton().destroySceneManager(manager);
+}
+
 }  // namespace
 
 BENCHMARK(ClearScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(DeleteScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ClearBoundScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(PreUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NodeAnimationsPreUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NodeAnimationsPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

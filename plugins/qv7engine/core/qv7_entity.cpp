@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_meshes.h"
 #include "plugins/qv7engine/core/qv7_root.h"
@@ -304,8 +305,14 @@ void SEntity::BuildMissingComponents()
   unsigned short source = 0, destination = 0;
   try {
     // True means the mesh has 3-D coordinates already.
-    if (!mesh_->suggestTangentVectorBuildParams(Ogre::VES_TANGENT, source, destination))
+    if (!mesh_->suggestTangentVectorBuildParams(Ogre::VES_TANGENT, source, destination)) {
       mesh_->buildTangentVectors(Ogre::VES_TANGENT, source, destination, false, false, false);
+      // An animated entity blends into copies of the vertex layout it was
+      // made with: they must take the new one, or the blend reads the
+      // mesh's vertices with the old stride.
+      if (entity_ && entity_->isInitialised() && (entity_->hasVertexAnimation() || entity_->hasSkeleton()))
+        entity_->_initialise(true);
+    }
   } catch (const Ogre::Exception& e) {
     logCritical(e.getFullDescription());
   }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"

@@ -1,5 +1,6 @@
 // A node's animations: registered by name and by index, each also with the
 // scene that plays it; the node creates node animations and owns them all.
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"

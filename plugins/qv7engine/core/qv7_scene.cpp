@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_resource_loader.h"
 #include "plugins/qv7engine/core/qv7_root.h"

@@ -1,8 +1,9 @@
 // The scene's services from later subsystems, as far as the scene calls
-// them: physics world and debugger, environment, crowd manager and
-// animations; the lighting and shadow managers are the lighting layer's
-// (SLightingManager, SShadowManager); scene materials and textures
-// are the material layer's own (SMaterial, STexture).
+// them: physics world and debugger, environment and crowd manager. The
+// animations are the animation layer's own (SAnim and its kinds), the
+// lighting and shadow managers the lighting layer's (SLightingManager,
+// SShadowManager), scene materials and textures the material layer's
+// (SMaterial, STexture).
 // Each is a recording stand-in that grows with the part that owns it: the
 // calls the scene makes are appended to one process-wide list, as
 // "Class::Operation args" lines, so their order can be read back.
@@ -21,7 +22,6 @@
 #include "plugins/qv7engine/materials/qv7_texture.h"
 
 namespace Ogre {
-class AnimationState;
 class Camera;
 }
 
@@ -117,110 +117,7 @@ class SRecastCrowdManager {
 
  private:
   void note(const char* operation, SNode* node);
-
- public:
-
- private:
   SScene* scene_;
-};
-
-
-// An animation of a node (or a sequence, without one). Enabling and
-// disabling keep the scene's enabled map in step.
-class SAnim : public SData {
- public:
-  enum AnimType { SANIM_NODE = 1, SANIM_SKELETAL = 2, SANIM_VERTEX = 3, SANIM_POSE = 5, SANIM_SEQUENCE = 6 };
-  SAnim(SScene* scene, const std::string& name, SNode* parent, AnimType type, uint16_t index = 0)
-      : SData(name), scene_(scene), parent_(parent), type_(type), index_(index)
-  {
-  }
-  ~SAnim() override = default;
-  AnimType GetType() const { return type_; }
-  uint16_t GetIndex() const { return index_; }
-  // -1 while no script object stands for the animation.
-  int32_t GetKivoIndex() const { return kivoIndex_; }
-  void SetKivoIndex(int32_t index) { kivoIndex_ = index; }
-  virtual bool GetEnable() const { return enabled_; }
-  virtual void SetEnable(bool on);
-  bool GetPaused() const { return paused_; }
-  void SetPaused(bool on) { paused_ = on; }
-  SNode* GetParentNode() const { return parent_; }
-  SScene* GetParentScene() const { return scene_; }
-  float GetSpeed() const { return speed_; }
-  void SetSpeed(float speed) { speed_ = speed; }
-  // One frame step: the frame time times the speed, at most 0.05 s.
-  virtual void Update(const Ogre::FrameEvent& event);
-
- protected:
-  float step(const Ogre::FrameEvent& event) const;
-
- private:
-  SScene* scene_;
-  SNode* parent_;
-  AnimType type_;
-  uint16_t index_;
-  int32_t kivoIndex_ = -1;
-  bool enabled_ = false;
-  bool paused_ = false;
-  float speed_ = 1;
-};
-
-// Plays other animations one after another over a renderer animation of
-// length 0 in the scene manager; a taken name throws the engine exception.
-class SSequenceAnimation : public SAnim {
- public:
-  SSequenceAnimation(SScene* scene, const std::string& name, int32_t index);
-  ~SSequenceAnimation() override;
-  int32_t GetIndex() const { return index_; }
-
- private:
-  int32_t index_;
-};
-
-// One animation of a skeleton's renderer animation states.
-class SSkeletonAnimation : public SAnim {
- public:
-  SSkeletonAnimation(SScene* scene, const std::string& name, SSkeleton* skeleton, uint16_t index);
-  Ogre::AnimationState* GetOgreAnimationState() const;
-  void Update(const Ogre::FrameEvent& event) override;
-
- private:
-  SSkeleton* skeleton_;
-};
-
-// A node animation of a given length; its tracks and playback come with the
-// animation classes.
-class SNodeAnimation : public SAnim {
- public:
-  SNodeAnimation(SScene* scene, const std::string& name, SNode* node, uint16_t index, float length)
-      : SAnim(scene, name, node, SANIM_NODE, index), length_(length)
-  {
-  }
-  float GetLength() const { return length_; }
-
- private:
-  float length_;
-};
-
-// The vertex and pose animations of an entity's mesh.
-class SVertexAnimation : public SAnim {
- public:
-  SVertexAnimation(SScene* scene, const std::string& name, SNode* entity, uint16_t index)
-      : SAnim(scene, name, entity, SANIM_VERTEX, index)
-  {
-  }
-};
-
-class SPoseAnimation : public SAnim {
- public:
-  SPoseAnimation(SScene* scene, const std::string& name, SNode* entity, uint16_t index, uint16_t pose)
-      : SAnim(scene, name, entity, SANIM_POSE, index), pose_(pose)
-  {
-  }
-  uint16_t GetPoseIndex() const { return pose_; }
-
- private:
-  uint16_t pose_;
 };
 
 }  // namespace QV7

@@ -3,6 +3,7 @@
 // inner map lives while it holds at least one entry.
 #include <OgreTextureManager.h>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_root.h"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 

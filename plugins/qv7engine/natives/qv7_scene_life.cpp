@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"

@@ -5,6 +5,7 @@
 #include <OgreEntity.h>
 #include <OgreSkeletonInstance.h>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_entity.h"
 #include "plugins/qv7engine/core/qv7_exception.h"

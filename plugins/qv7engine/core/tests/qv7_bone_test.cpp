@@ -5,6 +5,7 @@
 #include <OgreSkeletonInstance.h>
 #include <OgreTagPoint.h>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
 
 using namespace QV7;
@@ -174,9 +175,9 @@ TEST_F(Qv7BoneTest, NodeAnimationsAreNumberedFoundRemovedAndDeleted)
   EXPECT_EQ(n->GetAnimation(static_cast<unsigned short>(1)), a1);
   EXPECT_EQ(n->GetAnimation("a"), a0);
   EXPECT_EQ(a1->GetKivoIndex(), -1);
+  // The renderer refuses it first, under the scene's key of the animation.
   EXPECT_EQ(thrownText([&] { n->CreateNodeAnimation("a", 1); }),
-            "ItemIdentity Can not add animation named \"a\", an element with the same name already exist! | "
-            "SNode::AddAnimation");
+            "ItemIdentity An animation with the name na already exists | SceneManager::createAnimation");
   EXPECT_EQ(n->GetNumAnimations(), 2u);
   EXPECT_EQ(thrownText([&] { n->RemoveAnimation("zz"); }),
             "ItemIdentity Can not remove Animation named \"zz\", element not found! | SNode::RemoveAnimation");

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
 
 using namespace QV7;

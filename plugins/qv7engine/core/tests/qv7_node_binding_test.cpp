@@ -1,6 +1,7 @@
 // Nodes, bones, bodies and animations bound to script objects in the
 // harness's machine: the parents the kernel deletes them with, the
 // animation marker, and the destroy callbacks deleting the engine objects.
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_physics_parts.h"

@@ -4,6 +4,7 @@
 // and the roles the crowd manager is told of.
 #include <functional>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_physics_parts.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
 

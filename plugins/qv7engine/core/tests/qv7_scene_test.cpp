@@ -2,6 +2,7 @@
 // construction, the pre-update, clearing and teardown; the node registry,
 // cloning, primitives and the pick; materials, textures and animations;
 // skeletons from converted XML fixtures; the resource-script collector.
+#include <OgreAnimationState.h>
 #include <OgreBillboardSet.h>
 #include <OgreManualObject.h>
 #include <OgreMeshManager.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_resource_loader.h"
@@ -38,11 +40,22 @@ void recordReflex(SScene*, int reflex, int32_t elapsed)
   QV7noteCall("reflex " + std::to_string(reflex) + " " + std::to_string(elapsed));
 }
 
-// An animation kind of the test's own: each step is recorded.
+// An animation kind of the test's own, with a playback state of its own:
+// each step is recorded.
 class StepAnim : public SAnim {
  public:
-  using SAnim::SAnim;
-  void Update(const Ogre::FrameEvent&) override { QV7noteCall("step " + GetName()); }
+  StepAnim(SScene* scene, const std::string& name, SNode* parent, AnimType type)
+      : SAnim(scene, name, parent, 0, type), state_(states_.createAnimationState(name, 0, 1))
+  {
+  }
+  Ogre::AnimationState* _GetOgreAnimationState() const override { return state_; }
+
+ protected:
+  void _UpdateImpl(const Ogre::FrameEvent&) override { QV7noteCall("step " + GetName()); }
+
+ private:
+  Ogre::AnimationStateSet states_;
+  Ogre::AnimationState* state_;
 };
 
 template <class F>

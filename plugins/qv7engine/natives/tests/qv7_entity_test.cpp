@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"

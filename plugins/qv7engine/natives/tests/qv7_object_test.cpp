@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
