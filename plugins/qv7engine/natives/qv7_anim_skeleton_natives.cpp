@@ -1,6 +1,8 @@
 // The natives on an entity's skeleton and a node's animation list. The
 // skeleton natives take an entity with a skeleton node (whether it has one
 // takes any entity); the list takes any node. Any other node gives nil.
+#include <OgreSkeletonInstance.h>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,10 +81,13 @@ int QV7ObjectIsHardwareSkinningEnabled(Mmachine* m)
   });
 }
 
+// Every bone, those scripts move by hand too, goes back to the pose it was
+// bound in; the binding itself stays (the skeleton's SetBindingPose would
+// bind the current pose instead).
 int QV7ObjectSkeletonSetBindPose(Mmachine* m)
 {
   return skeletonReader(m, [](SEntity*, SSkeleton* s) {
-    s->SetBindingPose();
+    if (Ogre::SkeletonInstance* ogre = s->GetOgreSkeletonPointer()) ogre->reset(true);
     return ITOO(1);
   });
 }

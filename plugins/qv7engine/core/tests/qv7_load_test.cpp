@@ -7,6 +7,7 @@
 #include "plugins/qv7engine/core/qv7_package.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
+#include "plugins/qv7engine/natives/qv7_anim_natives.h"
 #include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
@@ -115,15 +116,15 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     // "QV7Kivo.pkg", then the packages the loaders register, in their
     // order (the scene package's rows follow the core's).
     EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Res.pkg", "QV7Viewport.pkg",
-                                                    "QV7Light.pkg", "QV7Camera.pkg", "QV7Object.pkg", "QV7Scene.pkg",
-                                                    "QV7Mat.pkg", "QV7FLH.pkg", "QV7BmpWidget.pkg", "QV7Wwidget.pkg",
-                                                    "QV7Bone.pkg", "QV7Entity.pkg", "QV7Lighting.pkg",
-                                                    "QV7Terrain.pkg", "QV7Vpointer.pkg", "QV7Widget.pkg",
-                                                    "QV7Log.pkg"}));
+                                                    "QV7Light.pkg", "QV7Camera.pkg", "QV7Anim.pkg", "QV7Object.pkg",
+                                                    "QV7Scene.pkg", "QV7Mat.pkg", "QV7FLH.pkg", "QV7BmpWidget.pkg",
+                                                    "QV7Wwidget.pkg", "QV7Bone.pkg", "QV7Entity.pkg",
+                                                    "QV7Lighting.pkg", "QV7Terrain.pkg", "QV7Vpointer.pkg",
+                                                    "QV7Widget.pkg", "QV7Log.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
     ASSERT_EQ(rows.size(), 151u + QV7_MATHS_ROWS + QV7_RESOURCES_ROWS + QV7_VIEWPORT_ROWS + QV7_LIGHT_ROWS +
-                               QV7_CAMERA_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS + QV7_MATERIAL_ROWS + QV7_BONE_ROWS +
-                               QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS + QV7_WINDOW_WIDGET_ROWS +
+                               QV7_CAMERA_ROWS + QV7_ANIM_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS + QV7_MATERIAL_ROWS +
+                               QV7_BONE_ROWS + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS + QV7_WINDOW_WIDGET_ROWS +
                                QV7_ENTITY_ROWS + QV7_LIGHTING_ROWS + QV7_TERRAIN_ROWS + QV7_VIRTUAL_POINTER_ROWS +
                                QV7_WIDGET_ROWS + QV7_LOG_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
@@ -184,10 +185,11 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(t[i].number, (round == 0 ? OBJtypebyname("OBJTYPVIDEO") + 1 : t[0].number) + i) << t[i].name;
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
-    // The buffer events, then the object package's, the scene package's,
-    // the widget package's and the log package's.
+    // The buffer events, then the animation package's, the object
+    // package's, the scene package's, the widget package's and the log
+    // package's.
     const std::vector<EventBinding>& b = os2dRecord().bindings;
-    ASSERT_EQ(b.size(), 5u + 1u + QV7_SCENE_EVENTS + QV7_WIDGET_EVENTS + 1u);
+    ASSERT_EQ(b.size(), 5u + 1u + 1u + QV7_SCENE_EVENTS + QV7_WIDGET_EVENTS + 1u);
     for (int i = 0; i < 5; i++) {
       EXPECT_EQ(b[i].number, QV7plugin.events[i]);
       if (i) EXPECT_EQ(b[i].number, b[0].number + i);

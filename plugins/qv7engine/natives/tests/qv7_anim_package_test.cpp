@@ -174,7 +174,9 @@ TEST_F(Qv7AnimNativesTest, NilAndDestroyedAnimationsGiveNil)
     EXPECT_TRUE(gaveNil(callOf(c, "nil")));
     EXPECT_TRUE(gaveNil(callOf(c, "o"), "gone"));
     EXPECT_TRUE(seen().empty());
-    if (std::string(c.name) != "QV7AnimationDestroy") EXPECT_FALSE(gaveNil(callOf(c, "o")));
+    if (std::string(c.name) != "QV7AnimationDestroy") {
+      EXPECT_FALSE(gaveNil(callOf(c, "o")));
+    }
   }
   EXPECT_EQ(on("QV7AnimationDestroy o"), "1");
   EXPECT_EQ(held(valueOf("o")), nullptr);

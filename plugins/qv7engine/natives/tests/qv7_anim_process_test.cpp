@@ -137,6 +137,7 @@ TEST(Qv7AnimProcess, ANodeAnimationPlaysPausesAndDies)
   EXPECT_LE(at10, 0.05 * 10 + 1e-5) << log;
   EXPECT_GT(at20, at10) << log;
   EXPECT_LE(at20, 0.05 * 20 + 1e-5) << log;
+  EXPECT_LE(at20 - at10, 0.05 * 10 + 1e-5) << "ten frames at ten times the speed\n" << log;
   EXPECT_EQ(at25, at20) << log;
   for (const char* call : kCalls) {
     const std::string name = std::string(call).substr(0, std::string(call).find(' '));
