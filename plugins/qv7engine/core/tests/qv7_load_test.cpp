@@ -124,9 +124,9 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
     ASSERT_EQ(rows.size(), 151u + QV7_MATHS_ROWS + QV7_RESOURCES_ROWS + QV7_VIEWPORT_ROWS + QV7_LIGHT_ROWS +
                                QV7_CAMERA_ROWS + QV7_ANIM_ROWS + QV7_OBJECT_ROWS + QV7_SCENE_ROWS + QV7_MATERIAL_ROWS +
-                               QV7_BONE_ROWS + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS + QV7_WINDOW_WIDGET_ROWS +
-                               QV7_ENTITY_ROWS + QV7_LIGHTING_ROWS + QV7_TERRAIN_ROWS + QV7_VIRTUAL_POINTER_ROWS +
-                               QV7_WIDGET_ROWS + QV7_LOG_ROWS);
+                               QV7_BONE_ROWS + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
+                               QV7_WINDOW_WIDGET_ROWS + QV7_ENTITY_ROWS + QV7_LIGHTING_ROWS + QV7_TERRAIN_ROWS +
+                               QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS + QV7_LOG_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",

@@ -315,7 +315,8 @@ TEST_F(Qv7AnimNativesTest, TimesWeightsAndLengths)
   struct Case {
     const char* set;
     float length;
-  } cases[] = {{"QV7AnimationSetLength o 4.0", 4}, {"QV7AnimationSetLenght o 7.0", 7}, {"QV7AnimationSetLength o 3.0", 3}};
+  } cases[] = {
+      {"QV7AnimationSetLength o 4.0", 4}, {"QV7AnimationSetLenght o 7.0", 7}, {"QV7AnimationSetLength o 3.0", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
     EXPECT_EQ(on(c.set), "1");

@@ -48,9 +48,8 @@ const char* const kCalls[] = {
 std::string master()
 {
   std::string dead;
-  for (const char* call : kCalls)
-    dead += std::string("  yes (") + call + ") == nil \"nil " + std::string(call).substr(0, std::string(call).find(' ')) +
-            "\";\n";
+  for (const std::string call : kCalls)
+    dead += "  yes (" + call + ") == nil \"nil " + call.substr(0, call.find(' ')) + "\";\n";
   return std::string(
              "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof nd = QV7_OBJECT;; typeof a = QV7_ANIM;;\n"
              "var frames = 0;; var step = 0;; var held = 0.0;;\n" QV7_MASTER_HELPERS
