@@ -120,10 +120,13 @@ void SScene::PreUpdate()
   // frame so that no frame allocates.
   frameAnimations_.clear();
   for (const auto& [key, anim] : enabledAnimations_) frameAnimations_.push_back(anim);
+  // Sequences first, so that what they drive has its time and weight before
+  // the renderer applies the scene's animations; Update passes over a
+  // disabled or paused animation itself.
   for (SAnim* anim : frameAnimations_)
-    if (anim->GetType() == SAnim::SANIM_SEQUENCE && anim->GetEnable() && !anim->GetPaused()) anim->Update(event);
+    if (anim->GetType() == SAnim::SANIM_SEQUENCE) anim->Update(event);
   for (SAnim* anim : frameAnimations_)
-    if (anim->GetType() != SAnim::SANIM_SEQUENCE && anim->GetEnable() && !anim->GetPaused()) anim->Update(event);
+    if (anim->GetType() != SAnim::SANIM_SEQUENCE) anim->Update(event);
   sceneManager_->_applySceneAnimations();
   if (physicWorld_ && physicWorld_->GetPhysicWorldEnable())
     for (SAnim* anim : frameAnimations_)
