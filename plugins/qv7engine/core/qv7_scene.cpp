@@ -116,16 +116,21 @@ void SScene::PreUpdate()
 
   fireReflex(0, forScripts);
   // Callbacks and steps below may enable or disable animations: this frame
-  // walks what reflex 0 left.
-  const AnimationMap frame = enabledAnimations_;
-  for (const auto& [key, anim] : frame)
-    if (anim->GetType() == SAnim::SANIM_SEQUENCE && anim->GetEnable() && !anim->GetPaused()) anim->Update(event);
-  for (const auto& [key, anim] : frame)
-    if (anim->GetType() != SAnim::SANIM_SEQUENCE && anim->GetEnable() && !anim->GetPaused()) anim->Update(event);
+  // walks what reflex 0 left, a copy of the pointers kept from frame to
+  // frame so that no frame allocates.
+  frameAnimations_.clear();
+  for (const auto& [key, anim] : enabledAnimations_) frameAnimations_.push_back(anim);
+  // Sequences first, so that what they drive has its time and weight before
+  // the renderer applies the scene's animations; Update passes over a
+  // disabled or paused animation itself.
+  for (SAnim* anim : frameAnimations_)
+    if (anim->GetType() == SAnim::SANIM_SEQUENCE) anim->Update(event);
+  for (SAnim* anim : frameAnimations_)
+    if (anim->GetType() != SAnim::SANIM_SEQUENCE) anim->Update(event);
   sceneManager_->_applySceneAnimations();
-  for (const auto& [key, anim] : frame)
-    if (SNode* node = anim->GetParentNode())
-      if (physicWorld_ && physicWorld_->GetPhysicWorldEnable()) node->UpdateNodeBody(true);
+  if (physicWorld_ && physicWorld_->GetPhysicWorldEnable())
+    for (SAnim* anim : frameAnimations_)
+      if (SNode* node = anim->GetParentNode()) node->UpdateNodeBody(true);
   if (crowdManager_) crowdManager_->Update(event);
   fireReflex(3, forScripts);
   if (physicWorld_) {

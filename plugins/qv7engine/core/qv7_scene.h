@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "plugins/qv7engine/core/qv7_data.h"
 #include "plugins/qv7engine/core/qv7_raycast.h"
@@ -281,6 +282,7 @@ class SScene : public SData {
   SPhysicWorld* physicWorld_ = nullptr;
   AnimationMap animations_;
   AnimationMap enabledAnimations_;
+  std::vector<SAnim*> frameAnimations_;  // the pre-update's walk
   int32_t sequenceCounter_ = 0;
   SLightingManager* lightingManager_ = nullptr;
   Ogre::ColourValue ambientLight_{1, 1, 1, 1};

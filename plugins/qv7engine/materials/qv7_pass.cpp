@@ -8,6 +8,7 @@
 #include <OgreLogManager.h>
 #include <OgreMaterial.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
@@ -138,6 +139,9 @@ void SPass::BuildShader(bool force)
 
 void SPass::writePrograms()
 {
+  // Without a render system (a root that only holds scenes) no program can
+  // be checked or compiled: the pass keeps what it has.
+  if (!Ogre::Root::getSingletonPtr() || !Ogre::Root::getSingleton().getRenderSystem()) return;
   SMaterial* material = technique_->GetParentMaterial();
   Ogre::Technique* technique = technique_->GetOgreTechniquePointer();
   SRoot* root = SRoot::getSingletonPtr();
