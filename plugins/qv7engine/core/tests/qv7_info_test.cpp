@@ -2,6 +2,7 @@
 // viewports only have to be live objects, the overlay's state is the
 // root's, and a restart leaves no script object pointing into the old root.
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/natives/qv7_anim_natives.h"
 #include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
@@ -164,7 +165,8 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
                          (QV7_VIEWPORT_ROWS - 17) + (QV7_RESOURCES_ROWS - 8) + QV7_TERRAIN_ROWS + (QV7_LOG_ROWS - 1) + QV7_ENTITY_ROWS +
                          QV7_BONE_ROWS + (QV7_MATERIAL_ROWS - 35) + (QV7_LIGHT_ROWS - 4) +
                          (QV7_LIGHTING_ROWS - 29) + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
-                         QV7_WINDOW_WIDGET_ROWS + QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS);
+                         QV7_WINDOW_WIDGET_ROWS + QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS +
+                         (QV7_ANIM_ROWS - 15));
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 
