@@ -316,9 +316,11 @@ void SSequenceAnimationTrack::catchUp(float t, float last)
       releaseKey(key, false);
     }
   } else if (t > last) {
-    // Keys that had ended at the last position were handed back then.
+    // Keys that had ended at the last position were handed back then. A key
+    // ends once the time passes its end, so one ending exactly at the last
+    // position is still to hand back.
     const KeyIter from = std::partition_point(
-        keys_.begin(), keys_.end(), [last](const SSequenceAnimationKey* key) { return endOf(key) <= last; });
+        keys_.begin(), keys_.end(), [last](const SSequenceAnimationKey* key) { return endOf(key) < last; });
     for (size_t i = from - keys_.begin(); i < keys_.size(); i++) {
       SSequenceAnimationKey* key = keys_[i];
       // A key still running keeps its animation: as the outgoing key of a
