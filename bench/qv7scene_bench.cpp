@@ -193,6 +193,53 @@ void NodeAnimationsPlain(benchmark::State& state)
   Ogre::Root::getSingleton().destroySceneManager(manager);
 }
 
+uint64_t sequenceNow = 0;
+
+// One enabled sequence of N keys of 0.125 s, each playing one of ten node
+// animations, stepped by frames of 0.125 s: every frame hands back one key
+// and takes the next, whatever N. The sequence is rewound, untimed, before
+// it reaches its end.
+void SequencePreUpdate(benchmark::State& state)
+{
+  renderer();
+  const int keys = int(state.range(0));
+  const QV7::SScene::Clock savedClock = QV7::SScene::sClock;
+  QV7::SScene::sClock = [] { return sequenceNow; };
+  auto* scene = new QV7::SScene(nullptr, "sequenced");
+  std::vector<QV7::SAnim*> walks;
+  for (int i = 0; i < 10; i++) {
+    QV7::SNodeAnimation* walk = scene->CreateNode("n" + std::to_string(i))->CreateNodeAnimation("walk", 10);
+    walk->CreateAnimationTrack("0");
+    keyTrack(static_cast<Ogre::NodeAnimationTrack*>(walk->GetAnimationTrack(0)->GetOgreAnimationTrackPointer()));
+    walk->SetInitialWeight(1);
+    walks.push_back(walk);
+  }
+  QV7::SSequenceAnimation* sequence = scene->CreateAnimationSequence("sequence");
+  auto* track = static_cast<QV7::SSequenceAnimationTrack*>(sequence->CreateAnimationTrack("0"));
+  for (int i = 0; i < keys; i++) track->AddKey(walks[size_t(i) % walks.size()], 0.125f, 0, 0);
+  sequence->SetEnable(true);
+  constexpr uint64_t kStep = 125000;  // microseconds
+  scene->PreUpdate();
+  const int framesPerPass = keys - 2;
+  int frame = 0;
+  for (auto _ : state) {
+    if (frame++ == framesPerPass) {
+      state.PauseTiming();
+      sequence->SetEnable(false);
+      sequence->SetTimePosition(0);
+      sequence->SetEnable(true);
+      frame = 1;
+      state.ResumeTiming();
+    }
+    sequenceNow += kStep;
+    scene->PreUpdate();
+    QV7::QV7sceneCalls().clear();
+  }
+  state.counters["keys"] = double(track->GetNumKeyFrames());
+  delete scene;
+  QV7::SScene::sClock = savedClock;
+}
+
 }  // namespace
 
 BENCHMARK(ClearScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -201,4 +248,5 @@ BENCHMARK(ClearBoundScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(PreUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NodeAnimationsPreUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NodeAnimationsPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SequencePreUpdate)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

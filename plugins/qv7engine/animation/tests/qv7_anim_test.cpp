@@ -58,8 +58,9 @@ TEST_F(Qv7AnimTest, ANewAnimationWaitsAndEnablingListsAndUnpausesIt)
   EXPECT_EQ(scene()->GetEnabledAnimations().count(key), 0u);
 }
 
-// Each kind starts the same way and enables through its own state; a
-// sequence has a clock of length 0 and is not stepped yet.
+// Each kind starts the same way and enables through its own state (a
+// sequence through its own flag); one without tracks has a clock of
+// length 0.
 TEST_F(Qv7AnimTest, EveryKindStartsWaitingAndEnablesThroughItsState)
 {
   SSkeleton* k = robot();
@@ -90,7 +91,9 @@ TEST_F(Qv7AnimTest, EveryKindStartsWaitingAndEnablesThroughItsState)
     EXPECT_EQ(a->GetInitialLoop(), state->getLoop());
     EXPECT_EQ(a->GetKivoIndex(), -1);
     a->SetEnable(true);
-    EXPECT_TRUE(state->getEnabled());
+    EXPECT_TRUE(a->GetEnable());
+    // A sequence keeps its own flag; its clock's is not used.
+    EXPECT_EQ(state->getEnabled(), kind.type != SAnim::SANIM_SEQUENCE);
     EXPECT_FALSE(a->GetPaused());
     EXPECT_EQ(scene()->GetEnabledAnimations().count(SScene::AnimationKey(a)), 1u);
   }
