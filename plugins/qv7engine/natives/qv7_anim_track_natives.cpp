@@ -271,13 +271,6 @@ int QV7AnimTrackGetObject(Mmachine* m)
   return give(m, 1, result);
 }
 
-// Sequence keys wait for the sequence tracks: nil for now.
-template <int Argc>
-int sequenceKeyLater(Mmachine* m)
-{
-  return giveNil(m, Argc);
-}
-
 }  // namespace
 
 NativeFunction QV7animTrackNative(const char* name)
@@ -296,10 +289,6 @@ NativeFunction QV7animTrackNative(const char* name)
       {"QV7AnimationListAnimTrack", QV7AnimationListAnimTrack},
       {"QV7AnimationGetAnimTrack", QV7AnimationGetAnimTrack},
       {"QV7AnimationCreateAnimTrack", QV7AnimationCreateAnimTrack},
-      {"QV7AnimTrackCreateSequenceKey", sequenceKeyLater<5>},
-      {"QV7AnimTrackGetSequenceKey", sequenceKeyLater<2>},
-      {"QV7AnimTrackSetSequenceKey", sequenceKeyLater<5>},
-      {"QV7AnimTrackMoveSequenceKey", sequenceKeyLater<3>},
   };
   const auto it = natives.find(name);
   return it == natives.end() ? nullptr : it->second;
