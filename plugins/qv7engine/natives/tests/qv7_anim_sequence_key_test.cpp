@@ -92,7 +92,7 @@ TEST_F(Qv7AnimSequenceKeyTest, SequencesMakeEmptySequenceTracks)
 // Keys laid end to end: (A, 2, 0, 0) and (B, 3, 0.5, 0) start at 0 and
 // 1.5, 4.5 long; an offset of 1 on B starts it at 2.5; nil times are 0;
 // an exchange puts B at -0.5 and A at 2.5; indexes past the keys and a
-// move onto itself change nothing.
+// move onto itself change nothing; without keys the sequence is 0 long.
 TEST_F(Qv7AnimSequenceKeyTest, KeysAreLaidOutEndToEnd)
 {
   EXPECT_EQ(on("[(QV7AnimTrackCreateSequenceKey ts ka 2.0 0.0 0.0) (QV7AnimTrackCreateSequenceKey ts kb 3.0 0.5 nil)]"),
@@ -116,6 +116,7 @@ TEST_F(Qv7AnimSequenceKeyTest, KeysAreLaidOutEndToEnd)
       {"QV7AnimTrackMoveSequenceKey ts 1 0", "1", {{"ka", 0, 2, 0, 0}, {"kb", 1.5f, 3, 0.5f, 0}}, 4.5f},
       {"QV7AnimTrackRemoveKey ts 2", "1", {{"ka", 0, 2, 0, 0}, {"kb", 1.5f, 3, 0.5f, 0}}, 4.5f},
       {"QV7AnimTrackRemoveKey ts 0", "1", {{"kb", -0.5f, 3, 0.5f, 0}}, 2.5f},
+      {"QV7AnimTrackRemoveKey ts 0", "1", {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
