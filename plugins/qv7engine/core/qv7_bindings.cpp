@@ -1,5 +1,5 @@
-// Scenes, nodes, viewports, bodies, animations, materials and textures as
-// script objects.
+// Scenes, nodes, viewports, bodies, animations and their tracks, materials
+// and textures as script objects.
 #include "plugins/qv7engine/core/qv7_bindings.h"
 
 #include <cstdint>
@@ -140,6 +140,13 @@ int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* 
   return rc;
 }
 
+int createAnimTrack(Mmachine* m, int32_t channel, QV7::SAnimTrack* track, QV7::SAnim* animation)
+{
+  const int rc = bind(m, channel, track, QV7T_ANIMTRACK, QV7plugin.types[QV7T_ANIM], handleOf(animation));
+  if (rc != -1) track->SetKivoIndex(rc);
+  return rc;
+}
+
 // A texture left unbound stays the scene's: it may be one that materials
 // show, found again by a lookup.
 int createTexture(Mmachine* m, int32_t channel, QV7::STexture* texture, QV7::SScene* scene)
@@ -235,6 +242,16 @@ int destroyAnim(Mmachine* m, int64_t, int32_t value)
       scene->DeleteAnimation(animation);
   } catch (const Ogre::Exception&) {
   }
+  return 0;
+}
+
+// The track leaves its animation's list with its wrapper; the renderer
+// track goes with a node track's wrapper.
+int destroyAnimTrack(Mmachine* m, int64_t, int32_t value)
+{
+  auto* track = static_cast<QV7::SAnimTrack*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (track && track->GetParentAnimation()) track->GetParentAnimation()->DeleteAnimationTrack(track);
   return 0;
 }
 

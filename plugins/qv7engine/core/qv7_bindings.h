@@ -1,5 +1,5 @@
-// The binding of scenes, nodes, viewports, bodies, animations, materials,
-// textures and terrains to their script objects: the create functions the natives call right after making the engine object,
+// The binding of scenes, nodes, viewports, bodies, animations and their
+// tracks, materials, textures and terrains to their script objects: the create functions the natives call right after making the engine object,
 // and the destroy callbacks the kernel calls when a script object dies
 // (each deletes its engine object through the owner and clears the
 // pointer word, so a script holding the value sees a dead object).
@@ -12,6 +12,7 @@ class SNode;
 class SScene;
 class SViewPort;
 class SAnim;
+class SAnimTrack;
 class SMaterial;
 class STexture;
 class STerrain;
@@ -30,6 +31,9 @@ int createViewport(Mmachine* m, int32_t channel, QV7::SViewPort* viewport);
 int createBone(Mmachine* m, int32_t channel, QV7::SNode* bone, QV7::SScene* scene, QV7::SNode* owner);
 int createBody(Mmachine* m, int32_t channel, QV7::SNode* node);
 int createAnim(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* node);
+// A track under its animation's object; the track stays in its animation
+// when its object cannot be made.
+int createAnimTrack(Mmachine* m, int32_t channel, QV7::SAnimTrack* track, QV7::SAnim* animation);
 // A texture under its scene's object; it stays the scene's when its object
 // cannot be made.
 int createTexture(Mmachine* m, int32_t channel, QV7::STexture* texture, QV7::SScene* scene);
@@ -57,4 +61,5 @@ int destroyWidget(Mmachine* m, int64_t handle, int32_t value);
 int destroyObject(Mmachine* m, int64_t handle, int32_t value);
 int destroyViewport(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnim(Mmachine* m, int64_t handle, int32_t value);
+int destroyAnimTrack(Mmachine* m, int64_t handle, int32_t value);
 int destroyPhysicsBody(Mmachine* m, int64_t handle, int32_t value);

@@ -1,7 +1,8 @@
 // Object types and buffer events. Scenes, nodes, viewports, animations,
-// bodies, materials, textures, terrains, widgets and render buffers delete
-// their engine objects when their script objects die; the other types, until
-// their engine objects are built, only clear the object's pointer word.
+// tracks, bodies, materials, textures, terrains, widgets and render buffers
+// delete their engine objects when their script objects die; the other
+// types, until their engine objects are built, only clear the object's
+// pointer word.
 #include "plugins/qv7engine/core/qv7_objects.h"
 
 #include "plugins/qv7engine/core/qv7_bindings.h"
@@ -71,6 +72,7 @@ OBJdestroyCallback destroyCallbackOf(int type)
     case QV7T_TERRAIN: return destroyOfScene<QV7::STerrain, &QV7::SScene::DeleteTerrain>;
     case QV7T_OBJECT: return destroyObject;
     case QV7T_ANIM: return destroyAnim;
+    case QV7T_ANIMTRACK: return destroyAnimTrack;
     case QV7T_PHYSICBODY: return destroyPhysicsBody;
     case QV7T_BUFFER: return destroyBufferOgre;
     case QV7T_SCENE: return destroyScene;

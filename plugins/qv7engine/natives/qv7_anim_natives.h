@@ -30,7 +30,8 @@ int getAnimationCallbackEndEvent(Mmachine* m, int64_t animation, int64_t unused)
 
 // The natives by name (null for a name the group does not build): those
 // on animations, those on an entity's skeleton and a node's animation
-// list, and the track natives.
+// list, the natives on tracks and key frames, and those on sequence keys.
 NativeFunction QV7animNative(const char* name);
 NativeFunction QV7animSkeletonNative(const char* name);
 NativeFunction QV7animTrackNative(const char* name);
+NativeFunction QV7animSequenceKeyNative(const char* name);

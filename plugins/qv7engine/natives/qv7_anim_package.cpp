@@ -89,7 +89,8 @@ constexpr std::array<QV7packageRow, QV7_ANIM_ROWS> kRows = {{
 const std::array<NativeDefinition, QV7_ANIM_ROWS>& natQV7Anim()
 {
   static const std::array<NativeDefinition, QV7_ANIM_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
-    for (NativeFunction (*find)(const char*) : {QV7animNative, QV7animSkeletonNative, QV7animTrackNative})
+    for (NativeFunction (*find)(const char*) : {QV7animNative, QV7animSkeletonNative, QV7animTrackNative,
+                                                QV7animSequenceKeyNative})
       if (const NativeFunction built = find(name)) return built;
     return NativeFunction(nullptr);
   });

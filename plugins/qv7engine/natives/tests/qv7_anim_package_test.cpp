@@ -2,7 +2,7 @@
 // every native's first argument, the refused values, the three flag
 // readings, the float words, a new node animation's defaults, the entity
 // skeleton natives, the animation list, the end callback and the track
-// rows still to come, through scripts on the engine loaded on Xvfb.
+// rows' nil first arguments, through scripts on the engine loaded on Xvfb.
 #include <OgreAnimation.h>
 #include <OgreAnimationState.h>
 #include <OgreBone.h>
@@ -493,8 +493,10 @@ TEST_F(Qv7AnimNativesTest, TheEndCallbackIsKeptAndNotCalled)
   EXPECT_EQ(record, OBJfindTH(&m, type, handle(anim_)));
 }
 
-// The track and sequence-key rows answer nil and say they come later.
-TEST_F(Qv7AnimNativesTest, TrackRowsComeLater)
+// The track and sequence-key rows leave one result in place of their
+// arguments: nil for a nil first argument, and for an animation without
+// tracks; only the track's object logs the nil.
+TEST_F(Qv7AnimNativesTest, TrackRowsGiveNilForNil)
 {
   const char* const sources[] = {
       "QV7AnimTrackGetObject nil",
@@ -509,7 +511,7 @@ TEST_F(Qv7AnimNativesTest, TrackRowsComeLater)
       "QV7AnimTrackDestroy nil",
       "QV7AnimationListAnimTrack o",
       "QV7AnimationGetAnimTrack o 0",
-      "QV7AnimationCreateAnimTrack o n 0",
+      "QV7AnimationCreateAnimTrack nil n 0",
       "QV7AnimTrackCreateSequenceKey nil o 1.0 0.0 0.0",
       "QV7AnimTrackGetSequenceKey nil 0",
       "QV7AnimTrackSetSequenceKey nil 0 1.0 0.0 0.0",
@@ -517,9 +519,12 @@ TEST_F(Qv7AnimNativesTest, TrackRowsComeLater)
   };
   for (const std::string source : sources) {
     SCOPED_TRACE(source);
-    const std::string name = source.substr(0, source.find(' '));
     EXPECT_EQ(on("[(" + source + ") 5]"), "[nil 5]") << "one result in the first argument's place";
-    EXPECT_EQ(seen(), (std::vector<LoggedLine>{{2, name + " : animation tracks come later\n"}}));
+    const std::vector<LoggedLine> logged = seen();
+    if (source == "QV7AnimTrackGetObject nil")
+      EXPECT_EQ(logged, (std::vector<LoggedLine>{{16, "AnimTrack IS NIL \n"}}));
+    else
+      EXPECT_TRUE(logged.empty());
   }
   EXPECT_EQ(anim_->GetNumAnimationsTracks(), 0);
 }
