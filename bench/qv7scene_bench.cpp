@@ -3,10 +3,10 @@
 // bones (counter ns/node: the time of one clear or delete over the nodes it
 // removed, which stays flat from 1,000 to 10,000 when no deletion rescans
 // the map), the scene natives' clear of as many entities bound to script
-// objects, one pre-update with 1,000 enabled skeletal animations, and one
-// with 1,000 enabled node animations beside a plain loop of the renderer's
-// own over as many states (addTime capped as the engine caps it, then
-// _applySceneAnimations).
+// objects, one pre-update with 1,000 enabled skeletal animations, one with
+// 1,000 enabled node animations beside a plain loop of the renderer's own
+// over as many states (addTime capped as the engine caps it, then
+// _applySceneAnimations), and one of a sequence of 10 or 10,000 keys.
 #include <OgreAnimation.h>
 #include <OgreAnimationState.h>
 #include <OgreArchiveManager.h>
