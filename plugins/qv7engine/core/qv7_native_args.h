@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plugins/qv7engine/core/qv7_state.h"
 
@@ -74,6 +75,19 @@ int giveBuilt(Mmachine* m, int argc, Build build)
   for (int i = 1; i < argc; i++) QV7ww.MMpull(m);
   const int32_t entry = QV7ww.MMgetPP(m);
   return giveBuiltAt(m, entry, build());
+}
+
+// Gives the values as a script list [v0 [v1 ... nil]], in their order.
+inline int giveList(Mmachine* m, int argc, const std::vector<int32_t>& values)
+{
+  return giveBuilt(m, argc, [&] {
+    for (const int32_t v : values)
+      if (QV7ww.MMpush(m, v) < 0) return false;
+    if (QV7ww.MMpush(m, NIL) < 0) return false;
+    for (size_t i = 0; i < values.size(); i++)
+      if (!makeTuple(m, 2)) return false;
+    return true;
+  });
 }
 
 }  // namespace QV7args

@@ -70,13 +70,7 @@ int QV7AnimationListAnimTrack(Mmachine* m)
   for (const SAnimTrack* track : a->GetAnimationsTracks())
     values.push_back(QV7sceneArgs::objectOf(m, QV7T_ANIMTRACK, track));
   if (values.empty()) return giveNil(m, 1);
-  const int32_t entry = QV7ww.MMgetPP(m);
-  bool built = true;
-  for (const int32_t v : values)
-    if (built) built = QV7ww.MMpush(m, v) >= 0;
-  built = built && QV7ww.MMpush(m, NIL) >= 0;
-  for (size_t i = 0; built && i < values.size(); i++) built = QV7args::makeTuple(m, 2);
-  return QV7args::giveBuiltAt(m, entry, built);
+  return QV7args::giveList(m, 1, values);
 }
 
 // (anim, object, index): only the animation counts. The track is named
