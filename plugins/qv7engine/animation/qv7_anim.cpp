@@ -29,7 +29,7 @@ SAnim::~SAnim()
   listener_ = nullptr;
   // Sequences that play this animation forget it without giving it back.
   if (scene_)
-    for (const auto& [key, other] : scene_->GetAnimations())
+    for (SAnim* other : scene_->GetSequences())
       if (auto* sequence = other != this ? dynamic_cast<SSequenceAnimation*>(other) : nullptr)
         sequence->RemoveKeysWithAnim(this, false);
   _DeleteAllTracks();

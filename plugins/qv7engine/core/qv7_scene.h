@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_data.h"
@@ -242,6 +243,9 @@ class SScene : public SData {
   static std::string AnimationKey(const SAnim* animation);
   SAnim* GetAnimation(const std::string& key) const;
   AnimationMap GetAnimations() const { return animations_; }
+  // The sequences among them: what a deleted animation's keys are looked
+  // for in, without walking the whole map.
+  std::vector<SAnim*> GetSequences() const { return {sequences_.begin(), sequences_.end()}; }
   const AnimationMap& GetEnabledAnimations() const { return enabledAnimations_; }
   uint16_t GetNumAnimations() const { return static_cast<uint16_t>(animations_.size()); }
   void AddAnimation(SAnim* animation);
@@ -281,6 +285,7 @@ class SScene : public SData {
   SNode* rootNode_ = nullptr;
   SPhysicWorld* physicWorld_ = nullptr;
   AnimationMap animations_;
+  std::unordered_set<SAnim*> sequences_;  // the kind-6 members of animations_
   AnimationMap enabledAnimations_;
   std::vector<SAnim*> frameAnimations_;  // the pre-update's walk
   int32_t sequenceCounter_ = 0;

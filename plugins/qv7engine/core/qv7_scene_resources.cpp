@@ -262,6 +262,7 @@ void SScene::AddAnimation(SAnim* animation)
   const std::string key = AnimationKey(animation);
   if (animations_.count(key)) animationTaken(key);
   animations_[key] = animation;
+  if (animation->GetType() == SAnim::SANIM_SEQUENCE) sequences_.insert(animation);
 }
 
 void SScene::EnableAnimation(SAnim* animation, const bool& enable)
@@ -280,6 +281,7 @@ void SScene::RemoveAnimation(const std::string& key)
     OGRE_EXCEPT(Ogre::Exception::ERR_DUPLICATE_ITEM,
                 "Can not remove Animation named " + quoted(key) + ", element not found!", "SScene::RemoveAnimation");
   EnableAnimation(it->second, false);
+  sequences_.erase(it->second);
   animations_.erase(it);
 }
 
@@ -307,6 +309,7 @@ void SScene::DeleteAllAnimations()
     }
   }
   animations_.clear();
+  sequences_.clear();
   sceneManager_->destroyAllAnimations();
   sceneManager_->destroyAllAnimationStates();
 }
