@@ -76,7 +76,7 @@ void SSequenceAnimation::SetEnable(bool on)
 void SSequenceAnimation::_UpdateImpl(const Ogre::FrameEvent& event)
 {
   float dt = event.timeSinceLastFrame;
-  if (!SkipFrame() && dt > 0.016f) dt = dt * 0.016f / dt;
+  if (!SkipFrame() && dt > 0.016f) dt = 0.016f;
   AddTime(dt * GetSpeed());
   const float t = GetTimePosition();
   updateTracks(t);
