@@ -13,6 +13,7 @@
 #include <OgreAnimationState.h>
 #include <OgreArchiveManager.h>
 #include <OgreHardwareBufferManager.h>
+#include <OgreGpuProgramManager.h>
 #include <OgreHighLevelGpuProgramManager.h>
 #include <OgreKeyFrame.h>
 #include <OgreMaterialManager.h>
@@ -258,11 +259,14 @@ BENCHMARK(SequencePreUpdate)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond)
 namespace {
 constexpr int kLinePoints = 100000;
 
-// The line programs' names, declared (not compiled) when the bench root
-// has not opened the engine's archive: the materials only name them.
+// The line programs' names, declared (not compiled): the bench root has
+// no render system, whose program manager the materials would ask.
 std::unique_ptr<QV7::SLines> benchLine(bool dashed)
 {
   renderer();
+  static Ogre::GpuProgramManager* manager =
+      Ogre::GpuProgramManager::getSingletonPtr() ? nullptr : new Ogre::GpuProgramManager();
+  (void)manager;
   Ogre::HighLevelGpuProgramManager& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
   const std::string group = Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME;
   if (!programs.getByName("QV7/VS/LINECUSTOMCOLOR", group))
