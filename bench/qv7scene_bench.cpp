@@ -6,10 +6,15 @@
 // objects, one pre-update with 1,000 enabled skeletal animations, one with
 // 1,000 enabled node animations beside a plain loop of the renderer's own
 // over as many states (addTime capped as the engine caps it, then
-// _applySceneAnimations), and one of a sequence of 10 or 10,000 keys.
+// _applySceneAnimations), one of a sequence of 10 or 10,000 keys, and the
+// Draw of a 100,000-point line, solid (arg 0) and dashed (arg 1), beside a
+// plain loop that fills a vertex buffer of the same size and layout.
 #include <OgreAnimation.h>
 #include <OgreAnimationState.h>
 #include <OgreArchiveManager.h>
+#include <OgreHardwareBufferManager.h>
+#include <OgreGpuProgramManager.h>
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreKeyFrame.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/lines/qv7_lines.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 namespace {
@@ -249,4 +256,64 @@ BENCHMARK(PreUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NodeAnimationsPreUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NodeAnimationsPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SequencePreUpdate)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+namespace {
+constexpr int kLinePoints = 100000;
+
+// The line programs' names, declared (not compiled): the bench root has
+// no render system, whose program manager the materials would ask.
+std::unique_ptr<QV7::SLines> benchLine(bool dashed)
+{
+  renderer();
+  static Ogre::GpuProgramManager* manager =
+      Ogre::GpuProgramManager::getSingletonPtr() ? nullptr : new Ogre::GpuProgramManager();
+  (void)manager;
+  Ogre::HighLevelGpuProgramManager& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
+  const std::string group = Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME;
+  if (!programs.getByName("QV7/VS/LINECUSTOMCOLOR", group))
+    programs.createProgram("QV7/VS/LINECUSTOMCOLOR", group, "glsles", Ogre::GPT_VERTEX_PROGRAM);
+  if (!programs.getByName("QV7/FP/LINECUSTOMCOLOR", group))
+    programs.createProgram("QV7/FP/LINECUSTOMCOLOR", group, "glsles", Ogre::GPT_FRAGMENT_PROGRAM);
+  auto line = std::make_unique<QV7::SLines>(Ogre::ColourValue::White, dashed, false);
+  for (int i = 0; i < kLinePoints; i++) line->AddPoint(static_cast<float>(i), static_cast<float>(i % 7), 0.5f);
+  return line;
+}
+}  // namespace
+
+void LineDraw(benchmark::State& state)
+{
+  std::unique_ptr<QV7::SLines> line = benchLine(state.range(0) != 0);
+  for (auto _ : state) {
+    line->ClearDraw();
+    line->Draw();
+  }
+}
+
+// What Draw does at the least: one buffer of the same vertices, filled in
+// one loop over the points.
+void LineDrawPlain(benchmark::State& state)
+{
+  std::unique_ptr<QV7::SLines> line = benchLine(false);
+  const bool dashed = state.range(0) != 0;
+  const std::vector<Ogre::Vector3>& points = line->GetPoints();
+  const size_t floats = dashed ? 3 : 5;
+  const size_t count = dashed ? points.size() : 2 * points.size() - 2;
+  for (auto _ : state) {
+    Ogre::HardwareVertexBufferSharedPtr b = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        floats * sizeof(float), count, Ogre::HardwareBuffer::HBU_DYNAMIC, false);
+    auto* out = static_cast<float*>(b->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+    for (size_t v = 0; v < count; v++) {
+      const Ogre::Vector3& p = points[dashed ? v : (v + 1) / 2];
+      out[0] = p.x;
+      out[1] = p.y;
+      out[2] = p.z;
+      if (!dashed) out[3] = out[4] = 0;
+      out += floats;
+    }
+    b->unlock();
+    benchmark::DoNotOptimize(b.get());
+  }
+}
+
+BENCHMARK(LineDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LineDrawPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
+#include "plugins/qv7engine/natives/qv7_line_natives.h"
 #include "plugins/qv7engine/natives/qv7_log_natives.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
@@ -23,7 +24,6 @@
 
 int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadParticle(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadLineEntity(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadRenderToTexture(Mmachine*, CBmachine*) { return 0; }

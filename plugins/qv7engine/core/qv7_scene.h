@@ -39,6 +39,7 @@ class SNode;
 class SEntity;
 class SCamera;
 class SLight;
+class SLineEntity;
 class SSkeleton;
 class SBone;
 class SVirtualPointer;
@@ -182,6 +183,8 @@ class SScene : public SData {
   SNode* CreateNodeWithUniqueName(const std::string& prefix);
   SCamera* CreateCamera(const std::string& name);
   SLight* CreateLight(const std::string& name);
+  // A white line entity of no points.
+  SLineEntity* CreateLineEntity(const std::string& name, bool dashed, bool noDepth);
   SEntity* CreateEntity(const std::string& group, const std::string& name, const std::string& meshFile,
                         bool background);
   SEntity* CreateEntity(const std::string& name, int prefab);

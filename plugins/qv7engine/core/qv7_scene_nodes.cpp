@@ -9,6 +9,7 @@
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/qv7_virtual_pointer.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
+#include "plugins/qv7engine/lines/qv7_line_entity.h"
 
 namespace QV7 {
 
@@ -107,6 +108,12 @@ SCamera* SScene::CreateCamera(const std::string& name)
 SLight* SScene::CreateLight(const std::string& name)
 {
   return registerNew<SLight>(name, "SScene::CreateNode", [&] { return new SLight(this, name); });
+}
+
+SLineEntity* SScene::CreateLineEntity(const std::string& name, bool dashed, bool noDepth)
+{
+  return registerNew<SLineEntity>(name, "SScene::CreateNode",
+                                  [&] { return new SLineEntity(this, name, dashed, noDepth); });
 }
 
 SEntity* SScene::CreateEntity(const std::string& group, const std::string& name, const std::string& meshFile,
