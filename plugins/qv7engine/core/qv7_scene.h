@@ -38,6 +38,7 @@ class SNode;
 class SEntity;
 class SCamera;
 class SLight;
+class SParticleSystem;
 class SSkeleton;
 class SBone;
 class SVirtualPointer;
@@ -180,6 +181,7 @@ class SScene : public SData {
   SNode* CreateNode(const std::string& name);
   SNode* CreateNodeWithUniqueName(const std::string& prefix);
   SCamera* CreateCamera(const std::string& name);
+  SParticleSystem* CreateParticleSystem(const std::string& name, const std::string& templateName);
   SLight* CreateLight(const std::string& name);
   SEntity* CreateEntity(const std::string& group, const std::string& name, const std::string& meshFile,
                         bool background);
