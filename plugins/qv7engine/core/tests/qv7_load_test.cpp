@@ -118,8 +118,8 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     // order (the scene package's rows follow the core's).
     EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Res.pkg", "QV7Viewport.pkg",
                                                     "QV7Light.pkg", "QV7Camera.pkg", "QV7Anim.pkg", "QV7Object.pkg",
-                                                    "QV7Scene.pkg", "QV7Mat.pkg", "QV7Particle.pkg", "QV7FLH.pkg", "QV7BmpWidget.pkg",
-                                                    "QV7Wwidget.pkg", "QV7Bone.pkg", "QV7Entity.pkg",
+                                                    "QV7Scene.pkg", "QV7Mat.pkg", "QV7Particle.pkg", "QV7FLH.pkg",
+                                                    "QV7BmpWidget.pkg", "QV7Wwidget.pkg", "QV7Bone.pkg", "QV7Entity.pkg",
                                                     "QV7Lighting.pkg", "QV7Terrain.pkg", "QV7Vpointer.pkg",
                                                     "QV7Widget.pkg", "QV7Log.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
