@@ -53,6 +53,7 @@ class SRoot : public Ogre::LogListener, public Ogre::RenderSystem::Listener {
 
   Ogre::Root* GetOgreRootPointer() const { return ogreRoot_; }
   Ogre::RenderSystem* GetOgreRenderSystem() const { return renderSystem_; }
+  SKeyboardHook* GetKeyboardHook() const { return keyboardHook_; }
   RenderSystem GetRenderSystem() const { return static_cast<RenderSystem>(renderSystemCode_); }
   bool IsRenderInitialised() const { return renderInitialised_; }
   bool isDeviceLost() const { return false; }

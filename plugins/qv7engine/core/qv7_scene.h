@@ -40,6 +40,7 @@ class SEntity;
 class SCamera;
 class SLight;
 class SLineEntity;
+class SParticleSystem;
 class SSkeleton;
 class SBone;
 class SVirtualPointer;
@@ -182,6 +183,7 @@ class SScene : public SData {
   SNode* CreateNode(const std::string& name);
   SNode* CreateNodeWithUniqueName(const std::string& prefix);
   SCamera* CreateCamera(const std::string& name);
+  SParticleSystem* CreateParticleSystem(const std::string& name, const std::string& templateName);
   SLight* CreateLight(const std::string& name);
   // A white line entity of no points.
   SLineEntity* CreateLineEntity(const std::string& name, bool dashed, bool noDepth);

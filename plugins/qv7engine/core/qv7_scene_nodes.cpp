@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/core/qv7_virtual_pointer.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lines/qv7_line_entity.h"
+#include "plugins/qv7engine/particles/qv7_particle_system.h"
 
 namespace QV7 {
 
@@ -103,6 +104,12 @@ SNode* SScene::CreateNodeWithUniqueName(const std::string& prefix)
 SCamera* SScene::CreateCamera(const std::string& name)
 {
   return registerNew<SCamera>(name, "SScene::CreateNode", [&] { return new SCamera(this, name); });
+}
+
+SParticleSystem* SScene::CreateParticleSystem(const std::string& name, const std::string& templateName)
+{
+  return registerNew<SParticleSystem>(name, "SScene::CreateNode",
+                                      [&] { return new SParticleSystem(this, name, templateName); });
 }
 
 SLight* SScene::CreateLight(const std::string& name)

@@ -20,6 +20,7 @@
 #include "plugins/qv7engine/core/qv7_resource_loader.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scheme_resolver.h"
+#include "plugins/qv7engine/particles/qv7_keyboard_hook.h"
 #include "plugins/qv7engine/widgets/qv7_widget_factory.h"
 #include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 
@@ -39,7 +40,5 @@ class SLogListener {
  public:
   virtual void messageLogged(const std::string& message) = 0;
 };
-
-class SKeyboardHook {};
 
 }  // namespace QV7
