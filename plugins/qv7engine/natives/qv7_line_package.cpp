@@ -110,9 +110,7 @@ bool placeOf(int32_t word, const SLines* lines, uint64_t& index)
 
 // ---- creation
 
-// (scene, name, points, colour[, no depth]). Whatever throws after the
-// node is made deletes it again, so that no node without object keeps
-// the name.
+// (scene, name, points, colour[, no depth]).
 int createLine(Mmachine* m, bool dashed, bool ex)
 {
   const int32_t noDepthWord = ex ? QV7ww.MMpull(m) : NIL;
@@ -127,19 +125,13 @@ int createLine(Mmachine* m, bool dashed, bool ex)
   const bool noDepth = ex && QV7args::flagOf(noDepthWord);
   SLineEntity* node = nullptr;
   const bool made = QV7guardedWith("An exception has occurred : %s\n", [&] {
-    node = scene->CreateLineEntity(name, dashed, noDepth);
-    try {
-      SLines* lines = node->GetSLines();
+    node = QV7lineCreate(scene, name, dashed, noDepth, [&](SLines& lines) {
       if (pointsWord != NIL) {
-        for (const Ogre::Vector3& p : points) lines->AddPoint(p);
-        lines->Draw();
+        for (const Ogre::Vector3& p : points) lines.AddPoint(p);
+        lines.Draw();
       }
-      if (colourWord != NIL) lines->SetColour(QV7::ConversionTools::KivoToOgreColorRGBA(OTOI(colourWord)));
-    } catch (...) {
-      scene->DeleteNode(node);
-      node = nullptr;
-      throw;
-    }
+      if (colourWord != NIL) lines.SetColour(QV7::ConversionTools::KivoToOgreColorRGBA(OTOI(colourWord)));
+    });
   });
   if (!made) return give(m, 1, NIL);
   QV7ww.MMpull(m);
@@ -365,6 +357,19 @@ const std::array<NativeDefinition, QV7_LINE_ROWS>& lineRows()
 }
 
 }  // namespace
+
+SLineEntity* QV7lineCreate(QV7::SScene* scene, const std::string& name, bool dashed, bool noDepth,
+                           const std::function<void(SLines&)>& fill)
+{
+  SLineEntity* node = scene->CreateLineEntity(name, dashed, noDepth);
+  try {
+    fill(*node->GetSLines());
+  } catch (...) {
+    scene->DeleteNode(node);
+    throw;
+  }
+  return node;
+}
 
 int KIVOloadLineEntity(Mmachine* m, CBmachine*)
 {

@@ -1,7 +1,11 @@
 // "QV7Line.pkg" in process: its 16 rows, the four creators and their
-// refusals, the script's index rules on points, the point lists, the
-// colour and the dashed flag, and the checks every editor makes of its
-// line, through scripts on the engine loaded on Xvfb.
+// refusals (a later step that throws takes the node away), the script's
+// index rules on points, the point lists, the colour and the dashed flag,
+// and the checks every editor makes of its line, through scripts on the
+// engine loaded on Xvfb.
+#include <OgreException.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -345,4 +349,26 @@ TEST_F(Qv7LinePackageTest, EditorsRefuseWhatIsNotALine)
     }
   EXPECT_TRUE(seen().empty());
   EXPECT_EQ(listed(line_), xs({1, 2, 3}));
+}
+
+// Whatever throws once the node is made, an engine exception or the
+// renderer's, takes the node away again: the name is free for the next line.
+TEST_F(Qv7LinePackageTest, ACreatorWhoseLaterStepThrowsDeletesTheNodeAgain)
+{
+  const size_t nodes = s_->GetNodes().size();
+  EXPECT_THROW(QV7lineCreate(s_, "undone", false, false, [](SLines& l) { l.GetPoint(0); }),
+               QV7::SExceptionOutOfBound);
+  EXPECT_EQ(s_->GetNode("undone"), nullptr);
+  EXPECT_EQ(s_->GetNodes().size(), nodes);
+  EXPECT_THROW(QV7lineCreate(s_, "undone", true, true,
+                             [](SLines& l) {
+                               l.AddPoint(V(1, 0, 0));
+                               l.Draw();
+                               OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no buffer", "test");
+                             }),
+               Ogre::RenderingAPIException);
+  EXPECT_EQ(s_->GetNode("undone"), nullptr);
+  EXPECT_EQ(s_->GetNodes().size(), nodes);
+  EXPECT_FALSE(gaveNil("QV7LineEntityCreate s \"undone\" " + kThree + " nil"));
+  EXPECT_EQ(listed(made("undone")), xs({1, 2, 3}));
 }
