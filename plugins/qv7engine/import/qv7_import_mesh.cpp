@@ -59,6 +59,18 @@ bool sameDeclaration(const Ogre::VertexDeclaration* a, const Ogre::VertexDeclara
   return true;
 }
 
+bool tangentsBuildable(const Ogre::MeshPtr& mesh)
+{
+  if (mesh->getNumSubMeshes() == 0) return false;
+  for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
+    if (sub->operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST || !sub->indexData->indexBuffer) return false;
+    const Ogre::VertexDeclaration* d = sub->vertexData->vertexDeclaration;
+    if (!d->findElementBySemantic(Ogre::VES_NORMAL) || !d->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES))
+      return false;
+  }
+  return true;
+}
+
 // Turns the root's forwarding of renderer log lines off for a scope.
 class LogSwitch {
  public:
@@ -82,11 +94,18 @@ class LogSwitch {
 
 ALMesh::ALMesh(const aiNode* node, ALScene* walk) : node_(node), walk_(walk) {}
 
-ALMesh::~ALMesh()
+// A manual mesh that nothing loaded frees no sub-mesh when it unloads:
+// they go here. An entity's mesh is loaded and frees its own.
+void ALMesh::release()
 {
-  if (mesh_) Ogre::MeshManager::getSingleton().remove(mesh_->getHandle());
+  if (!mesh_) return;
+  if (!mesh_->isLoaded())
+    while (mesh_->getNumSubMeshes() > 0) mesh_->destroySubMesh(static_cast<unsigned short>(mesh_->getNumSubMeshes() - 1));
+  Ogre::MeshManager::getSingleton().remove(mesh_->getHandle());
   mesh_.reset();
 }
+
+ALMesh::~ALMesh() { release(); }
 
 std::string ALMesh::meshName() const
 {
@@ -131,7 +150,9 @@ Ogre::MeshPtr ALMesh::generateMesh()
     } else if (box.isFinite()) {
       box.merge(bounds_);
     }
-    try {
+    // OGRE's tangent builder leaves a buffer locked when it throws: it is
+    // only asked for indexed triangles with normals.
+    if (tangentsBuildable(mesh_)) try {
       unsigned short source = 0;
       unsigned short index = 0;
       if (!mesh_->suggestTangentVectorBuildParams(Ogre::VES_TANGENT, source, index))
@@ -371,8 +392,7 @@ void ALMesh::saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLEle
   const std::string file = (outputDir / "meshes/").generic_string() + name + ".mesh";
   Ogre::MeshSerializer().exportMesh(mesh_.get(), file);
   QV7ww.MMechostr(16, "Successfully saved mesh: %s", file.c_str());
-  Ogre::MeshManager::getSingleton().remove(mesh_->getHandle());
-  mesh_.reset();
+  release();
 }
 
 }  // namespace QV7

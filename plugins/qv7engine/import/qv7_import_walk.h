@@ -151,6 +151,7 @@ class ALMesh {
   void updateBounds(const Ogre::Vector3& p);
   void organise(Ogre::VertexData* data, bool skeletal, bool vertexAnimation, bool normals);
   void saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodeElement);
+  void release();
 
   Ogre::AxisAlignedBox bounds_;
   float radius_ = 0.0f;

@@ -27,12 +27,12 @@ unsigned int flagsOf(unsigned int options)
 constexpr unsigned int kFixedFlags = 0x08139A09;
 constexpr unsigned int kUVFlags = aiProcess_GenUVCoords | aiProcess_TransformUVCoords;
 
-bool generatesUVs(const std::string& path)
+}  // namespace
+
+bool ALSceneLoader::generatesUVs(const std::string& path)
 {
   return boost::algorithm::to_lower_copy(boost::filesystem::path(path).extension().string()) != ".ply";
 }
-
-}  // namespace
 
 std::string to_utf8(const std::string& path)
 {

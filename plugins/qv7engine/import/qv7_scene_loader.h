@@ -42,6 +42,9 @@ class ALSceneLoader {
   unsigned int getPostProcessFlags() const { return flags_; }
   float getGlobalScale() const { return scale_; }
   Assimp::Importer& getImporter() { return importer_; }
+  // False for a ".ply" file in any case: Assimp reads it without making
+  // texture coordinates.
+  static bool generatesUVs(const std::string& path);
 
  private:
   const aiScene* read();
