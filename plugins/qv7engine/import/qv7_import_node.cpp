@@ -139,8 +139,6 @@ SLight* ALNode::makeLight(const aiNode* node)
   made->SetDiffuseColour(Ogre::ColourValue(light->mColorDiffuse.r, light->mColorDiffuse.g, light->mColorDiffuse.b, 1.0f));
   made->SetSpecularColour(
       Ogre::ColourValue(light->mColorSpecular.r, light->mColorSpecular.g, light->mColorSpecular.b, 1.0f));
-  const Ogre::Vector3 direction(light->mDirection.x, light->mDirection.y, light->mDirection.z);
-  if (!direction.isZeroLength()) made->SetDirection(direction, SNode::QV7_LOCAL_TS, Ogre::Vector3::NEGATIVE_UNIT_Z);
   switch (light->mType) {
     case aiLightSource_SPOT: made->SetType(SLight::SL_SPOT); break;
     case aiLightSource_POINT: made->SetType(SLight::SL_POINT); break;
@@ -184,7 +182,15 @@ SNode* ALNode::load()
     q = topTurn(q);
     made->SetPosition(Ogre::Vector3(p.x, p.y, p.z));
     made->SetScale(Ogre::Vector3(s.x, s.y, s.z));
-    made->SetOrientation(Ogre::Quaternion(q.w, q.x, q.y, q.z));
+    Ogre::Quaternion orientation(q.w, q.x, q.y, q.z);
+    // An engine light shines along its node's +Z: the turn from there to
+    // the imported direction (local, -Z when none) joins the node's own.
+    if (const aiLight* light = made->GetNodeType() == SNode::SO_LIGHT ? lightOf(node_) : nullptr) {
+      Ogre::Vector3 d(light->mDirection.x, light->mDirection.y, light->mDirection.z);
+      if (d.isZeroLength()) d = Ogre::Vector3::NEGATIVE_UNIT_Z;
+      orientation = orientation * Ogre::Vector3::UNIT_Z.getRotationTo(d, Ogre::Vector3::UNIT_Y);
+    }
+    made->SetOrientation(orientation);
   } catch (const Ogre::Exception&) {
     // The renderer refused this node: the walk goes on without it, or with
     // it as far as it was set up.
