@@ -178,6 +178,7 @@ Ogre::MeshPtr ALMesh::generateMesh()
 
 void ALMesh::organise(Ogre::VertexData* data, bool skeletal, bool vertexAnimation, bool normals)
 {
+  if (data->vertexCount == 0) return;  // nothing to move, and no buffer of 0 vertices
   Ogre::VertexDeclaration* organised =
       data->vertexDeclaration->getAutoOrganisedDeclaration(skeletal, vertexAnimation, normals);
   if (sameDeclaration(data->vertexDeclaration, organised)) {
@@ -228,7 +229,7 @@ void ALMesh::makeIndexBuffer(const aiMesh* m, Ogre::SubMesh* sub)
   sub->vertexData = OGRE_NEW Ogre::VertexData();
   sub->vertexData->vertexStart = 0;
   sub->vertexData->vertexCount = m->mNumVertices;
-  if (isPointMesh(m)) return;
+  if (isPointMesh(m) || m->mNumVertices == 0) return;
   const bool wide = m->mNumVertices > 0xFFFF;
   sub->indexData->indexStart = 0;
   sub->indexData->indexCount = 3 * static_cast<size_t>(m->mNumFaces);
@@ -288,10 +289,13 @@ void ALMesh::makeVertexBuffer(const aiMesh* m, Ogre::SubMesh* sub)
 
   Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
   const size_t count = m->mNumVertices;
+  // The renderer makes no buffer of no vertices: one of room for one
+  // serves a vertex count of 0.
+  const size_t room = count > 0 ? count : 1;
   Ogre::HardwareVertexBufferSharedPtr b0 =
-      buffers.createVertexBuffer(size0, count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+      buffers.createVertexBuffer(size0, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
   Ogre::HardwareVertexBufferSharedPtr b1 =
-      buffers.createVertexBuffer(size1, count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+      buffers.createVertexBuffer(size1, room, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
   sub->vertexData->vertexBufferBinding->setBinding(0, b0);
   sub->vertexData->vertexBufferBinding->setBinding(1, b1);
   Ogre::HardwareBufferLockGuard lock0(b0, Ogre::HardwareBuffer::HBL_DISCARD);
