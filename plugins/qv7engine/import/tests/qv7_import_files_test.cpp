@@ -186,4 +186,44 @@ TEST_F(Qv7ImportFilesTest, ConversionsMakeTheirDirectoriesAndPathsReadAsGiven)
   EXPECT_EQ(runCommand("xmllint --noout '" + out + "/quad.scene'", &lint), 0) << lint;
 }
 
+TEST_F(Qv7ImportFilesTest, AFileWithoutMeshesGetsASkeletonMeshAndGltfLightsFallOffSquared)
+{
+  // Assimp gives a file without a mesh a mesh whose bones are all its
+  // nodes: its camera and light become bones (all three nodes), so every fixture has a mesh.
+  writeText(dir() + "/cam.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <library_cameras><camera id="cam" name="cam"><optics><technique_common><perspective><xfov>45</xfov><aspect_ratio>1.5</aspect_ratio><znear>0.1</znear><zfar>100</zfar></perspective></technique_common></optics></camera></library_cameras>
+  <library_lights><light id="sun" name="sun"><technique_common><spot><color>1 1 1</color><constant_attenuation>0</constant_attenuation><linear_attenuation>0</linear_attenuation><quadratic_attenuation>1</quadratic_attenuation><falloff_angle>45</falloff_angle></spot></technique_common></light></library_lights>
+  <library_visual_scenes><visual_scene id="S" name="S">
+    <node id="Eye" name="Eye"><translate>0 0 5</translate><instance_camera url="#cam"/></node>
+    <node id="Lamp" name="Lamp"><translate>0 4 0</translate><instance_light url="#sun"/></node>
+  </visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#S"/></scene>
+</COLLADA>
+)");
+  ALSceneLoader bare(dir() + "/cam.dae", kGroup, 0, 1.0f);
+  Assimp::Importer& importer = bare.getImporter();
+  const aiScene* read = importer.ReadFile(dir() + "/cam.dae", bare.applyImporterSettings(importer, true));
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->mNumMeshes, 1u);
+  EXPECT_EQ(read->mMeshes[0]->mNumBones, 3u);
+
+  // A glTF point light: Assimp reads c 0, l 0, q 1; the range is sqrt(8) / 2.
+  const std::string light =
+      quadGltf("Quad", R"(,{"name":"Lamp","translation":[0,3,0],"extensions":{"KHR_lights_punctual":{"light":0}}})",
+               R"(,"extensionsUsed":["KHR_lights_punctual"],"extensions":{"KHR_lights_punctual":{"lights":[{"type":"point","color":[1,0.5,0.25]}]}})");
+  std::string gltf = light;
+  gltf.replace(gltf.find(R"("scenes":[{"nodes":[0]}])"), 24, R"("scenes":[{"nodes":[0,1]}])");
+  writeText(dir() + "/lamp.gltf", gltf);
+  ALSceneLoader converter(dir() + "/lamp.gltf", kGroup, 0, 1.0f);
+  ASSERT_TRUE(converter.convertFile(dir() + "/out", "lamp"));
+  const std::string document = readText(dir() + "/out/lamp.scene");
+  EXPECT_NE(document.find(R"(<lightAttenuation range="1.414214" constant="1.000000" linear="0.000000" quadratic="1.000000"/>)"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find(R"(<light name="lamp)"), std::string::npos) << document;
+  EXPECT_NE(document.find(R"(type="point" castShadows="0")"), std::string::npos) << document;
+}
+
 }  // namespace
