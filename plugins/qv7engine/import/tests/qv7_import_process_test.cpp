@@ -43,6 +43,7 @@ std::string master()
              "      QV7ObjectSetPosition h3 [0.0 0.0 (-.100.0)];\n"
              "      i \"scaled\" QV7SceneLoadFileEx s nil _checkpack \"models/quad.gltf\" h3 0 2.0;\n"
              "      size \"scaled size\" QV7ObjectGetChildren h3);\n"
+
              "    i \"text\" QV7SceneLoadFile s nil _checkpack \"models/notes.txt\" h 0;\n"
              "    i \"text ex\" QV7SceneLoadFileEx s nil _checkpack \"models/notes.txt\" h 0 1.0;\n"
              "    t \"converted\" _PtoS QV7SceneConvertFile _checkpack \"models/my car.dae\" \"out\" 0;\n"
