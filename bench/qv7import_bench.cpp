@@ -5,6 +5,7 @@
 // work after the read (the whole less the read). The importer's work is
 // meant to take at most the read's time.
 #include <OgreResourceGroupManager.h>
+#include <assimp/scene.h>
 
 #include <algorithm>
 #include <chrono>
