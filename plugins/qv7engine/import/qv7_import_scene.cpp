@@ -47,13 +47,17 @@ aiMatrix4x4 ALScene::getFullTransform(const aiNode* node, const aiNode* stop) co
   return result;
 }
 
+// The bone names are normalised once, when the first node is asked about
+// after they changed: a model of many bones asks for every node.
 bool ALScene::isBone(const aiNode* node) const
 {
   if (!node) return false;
-  const std::string name = ALStringCleaner::normalizeBoneName(node->mName.C_Str());
-  for (const std::string& bone : boneNames_)
-    if (ALStringCleaner::normalizeBoneName(bone) == name) return true;
-  return false;
+  if (normalisedStale_) {
+    normalisedBones_.clear();
+    for (const std::string& bone : boneNames_) normalisedBones_.insert(ALStringCleaner::normalizeBoneName(bone));
+    normalisedStale_ = false;
+  }
+  return normalisedBones_.count(ALStringCleaner::normalizeBoneName(node->mName.C_Str())) != 0;
 }
 
 bool ALScene::haveMeshInHierarchy(const aiNode* node) const
@@ -80,13 +84,17 @@ bool ALScene::addTextureRef(const std::string& name, const std::string& path)
 
 // From the node up to the highest mesh-less node below a node with meshes
 // or the root; that top and its mesh-less descendants are bones.
+// A node met before climbs to a top met before, which adds the same
+// names again: every mesh's bones share their skeleton's nodes.
 void ALScene::setBones(const aiNode* node)
 {
   const aiNode* root = imported_->mRootNode;
-  if (!node || node->mNumMeshes > 0 || node == root) return;
+  if (!node || node->mNumMeshes > 0 || node == root || boneNodes_.count(node)) return;
+  normalisedStale_ = true;
   const aiNode* top = node;
   while (top->mParent && top->mParent != root && top->mParent->mNumMeshes == 0) top = top->mParent;
   boneNames_.insert(top->mName.C_Str());
+  boneNodes_.insert(top);
   std::deque<const aiNode*> queue{top};
   while (!queue.empty()) {
     const aiNode* n = queue.front();
@@ -95,6 +103,7 @@ void ALScene::setBones(const aiNode* node)
       const aiNode* child = n->mChildren[i];
       if (child->mNumMeshes > 0 || child == root) continue;
       boneNames_.insert(child->mName.C_Str());
+      boneNodes_.insert(child);
       queue.push_back(child);
     }
   }

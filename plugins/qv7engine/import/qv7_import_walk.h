@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tinyxml2 {
@@ -82,6 +83,9 @@ class ALScene {
   std::string sceneName_;
   std::vector<std::string> materialNames_;
   std::set<std::string> boneNames_;
+  std::unordered_set<const aiNode*> boneNodes_;           // the nodes setBones has named
+  mutable std::unordered_set<std::string> normalisedBones_;  // the bone names normalised
+  mutable bool normalisedStale_ = true;
   SNode* parent_ = nullptr;
   std::unordered_map<std::string, std::string> textureRefs_;
   std::vector<aiCamera*> cameras_;
