@@ -489,4 +489,35 @@ TEST_F(Qv7ImportWalkTest, ARendererRefusalSkipsOneNodeAndASecondLoadTakesFreeNam
   EXPECT_EQ(nodes[2]->GetName(), "quad4_2");
 }
 
+TEST_F(Qv7ImportWalkTest, AMeshTheRendererRefusesLeavesAPlainNodeAndALine)
+{
+  auto model = [] {
+    ModelBuilder b;
+    b.mesh(addChild(b.root(), "Quad"), "q", 3, 1);
+    addChild(b.root(), "After");
+    return std::unique_ptr<aiScene>(b.release());
+  };
+  // The root takes id 0, the node 1: its mesh would be "quad2".
+  Ogre::MeshPtr taken = Ogre::MeshManager::getSingleton().createManual("quad2", scene()->GetGroupName());
+  takeLines();
+  std::unique_ptr<aiScene> loaded = model();
+  const std::vector<QV7::SNode*> nodes = load(loaded.get());
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[1]->GetNodeType(), QV7::SNode::SO_NODE);
+  EXPECT_TRUE(startsWith(nodes[1]->GetName(), "quad1"));
+  EXPECT_TRUE(logged(takeLines(), 2, "no mesh made for node quad1"));
+  Ogre::MeshManager::getSingleton().remove(taken->getHandle());
+
+  Ogre::MeshPtr again = Ogre::MeshManager::getSingleton().createManual("quad2", kGroup);
+  std::unique_ptr<aiScene> converted = model();
+  tinyxml2::XMLDocument document;
+  ASSERT_EQ(document.Parse(convert(converted.get()).c_str()), tinyxml2::XML_SUCCESS);
+  const tinyxml2::XMLElement* quad =
+      document.FirstChildElement("scene")->FirstChildElement("nodes")->FirstChildElement("node")->FirstChildElement("node");
+  EXPECT_STREQ(quad->Attribute("name"), "quad1");
+  EXPECT_EQ(quad->FirstChildElement("entity"), nullptr);
+  EXPECT_TRUE(logged(takeLines(), 2, "no mesh made for node quad1"));
+  Ogre::MeshManager::getSingleton().remove(again->getHandle());
+}
+
 }  // namespace
