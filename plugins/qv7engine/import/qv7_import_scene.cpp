@@ -26,12 +26,8 @@ ALScene::ALScene(ALSceneLoader* loader, SScene* scene, const std::string& group,
       sceneName_(sceneName),
       parent_(parent)
 {
-  if (loader_) {
-    std::string path = loader_->getFilePath();
-    // The directory as Assimp reads it, so that node names holding it match.
-    if (path != loader_->getReadPath()) path = loader_->getReadPath();
-    resourcePath_ = boost::filesystem::path(path).parent_path().generic_string();
-  }
+  // The directory as Assimp reads it, so that node names holding it match.
+  if (loader_) resourcePath_ = boost::filesystem::path(loader_->getReadPath()).parent_path().generic_string();
 }
 
 ALScene::~ALScene() = default;

@@ -6,6 +6,7 @@
 #include <OgreResourceGroupManager.h>
 #include <boost/filesystem/path.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 

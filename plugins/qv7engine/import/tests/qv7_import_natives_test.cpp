@@ -60,6 +60,17 @@ TEST_F(Qv7ImportNativesTest, ConversionsLandInTheFirstPartition)
   EXPECT_TRUE(fs::exists(parts_ + "/one/out/my car/my car.scene"));
   // The temporary groups are gone.
   EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("QV7CONVERTER/my_car"));
+  // The Ex form's group is the stem cleaned: a taken "my_car" stops both.
+  Ogre::ResourceGroupManager::getSingleton().createResourceGroup("QV7CONVERTER/my_car", false);
+  seen();
+  EXPECT_EQ(run("fun main() = [(QV7SceneConvertFile _P \"" + model + "\" \"again\" 0)\n"
+                "  (QV7SceneConvertFileEx _P \"" + model + "\" \"again\" 0 nil)];;"),
+            "[nil nil]");
+  int clashes = 0;
+  for (const LoggedLine& l : seen()) clashes += l.text.rfind("Resource group already exist?: ", 0) == 0;
+  EXPECT_EQ(clashes, 2);
+  EXPECT_FALSE(fs::exists(parts_ + "/one/again"));
+  Ogre::ResourceGroupManager::getSingleton().destroyResourceGroup("QV7CONVERTER/my_car");
   seen();
   EXPECT_EQ(run("fun main() = QV7SceneConvertFile _P \"" + model + "\" \"a/../../b\" 0;;"), "nil");
   bool refused = false;
