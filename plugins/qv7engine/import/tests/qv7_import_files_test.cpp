@@ -226,4 +226,30 @@ TEST_F(Qv7ImportFilesTest, AFileWithoutMeshesGetsASkeletonMeshAndGltfLightsFallO
   EXPECT_NE(document.find(R"(type="point" castShadows="0")"), std::string::npos) << document;
 }
 
+// The number after a label of `assimp info`'s report; 0 without it.
+unsigned long countAfter(const std::string& info, const std::string& label)
+{
+  const size_t at = info.find(label);
+  return at == std::string::npos ? 0 : std::strtoul(info.c_str() + at + label.size(), nullptr, 10);
+}
+
+TEST_F(Qv7ImportFilesTest, AConvertedMeshReadsBackWithTheSourcesCounts)
+{
+  writeText(dir() + "/grid.obj",
+            "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nf 1 2 5\nf 1 5 4\nf 2 3 6\nf 2 6 5\n");
+  ALSceneLoader converter(dir() + "/grid.obj", kGroup, 0, 1.0f);
+  ASSERT_TRUE(converter.convertFile(dir() + "/out", "grid"));
+  std::string source, converted, out;
+  ASSERT_EQ(runCommand("assimp info '" + dir() + "/grid.obj'", &source), 0) << source;
+  std::vector<std::string> meshes;
+  for (const auto& e : fs::directory_iterator(dir() + "/out/meshes")) meshes.push_back(e.path().string());
+  ASSERT_EQ(meshes.size(), 1u);
+  ASSERT_EQ(runCommand("OgreXMLConverter -q '" + meshes[0] + "' '" + meshes[0] + ".xml'", &out), 0) << out;
+  ASSERT_EQ(runCommand("assimp info '" + meshes[0] + ".xml'", &converted), 0) << converted;
+  for (const char* label : {"\nVertices:", "\nFaces:", "\nMeshes:"}) {
+    EXPECT_EQ(countAfter(converted, label), countAfter(source, label)) << label << converted;
+    EXPECT_GT(countAfter(source, label), 0u) << label;
+  }
+}
+
 }  // namespace
