@@ -23,6 +23,7 @@ target_dev=(
   libgsm1-dev
   libfreetype-dev libharfbuzz-dev
   libstb-dev
+  libassimp-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-ml-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
@@ -65,6 +66,7 @@ tools=(
   liblo-tools python3-liblo
   ffmpeg
   libogre-1.12-dev ogre-1.12-tools
+  assimp-utils
 )
 
 # The libraries of ffmpeg's own program for the ARM targets, whose ffmpeg is

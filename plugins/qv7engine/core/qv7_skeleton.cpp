@@ -1,5 +1,5 @@
 // Skeletons: bones and animations of an entity's renderer skeleton as
-// engine nodes and animations; the resource-name cleaner bone names use.
+// engine nodes and animations.
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 
 #include <OgreAnimationState.h>
@@ -15,41 +15,8 @@
 namespace QV7 {
 
 namespace {
-uint32_t gCleanCounter = 0;
-
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 }  // namespace
-
-std::string ALStringCleaner::cleanString(const std::string& name, bool appendNumber, bool lowerCase,
-                                         bool cleanCharacters, bool replaceBlanks)
-{
-  std::string text = name;
-  if (lowerCase)
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (replaceBlanks)
-    for (char& c : text)
-      if (c == ' ' || (c >= '\t' && c <= '\r')) c = '_';
-  if (cleanCharacters) {
-    std::string kept;
-    for (char ch : text) {
-      const unsigned char c = static_cast<unsigned char>(ch);
-      if (c >= 0xE0 && c <= 0xE6)
-        kept += 'a';
-      else if (c >= 0xE8 && c <= 0xEB)
-        kept += 'e';
-      else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '.' || c == '_')
-        kept += ch;
-    }
-    text = kept;
-  }
-  if (appendNumber) text += std::to_string(gCleanCounter++);
-  return text;
-}
-
-void ALStringCleaner::resetCounter() { gCleanCounter = 0; }
-uint32_t ALStringCleaner::counter() { return gCleanCounter; }
 
 SSkeleton::SSkeleton(SScene* scene, const std::string& name, SEntity* parent, bool shared)
     : SNode(scene, name, SO_SKELETON), parentEntity_(parent), entity_(parent->getOgreEntityPointer()), shared_(shared)

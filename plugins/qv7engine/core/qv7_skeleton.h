@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/import/qv7_string_cleaner.h"
 
 namespace QV7 {
 
@@ -68,15 +69,6 @@ class SSkeleton : public SNode {
   BoneIndexMap bonesByIndex_;
   bool shared_;
   std::set<SEntity*> sharers_;
-};
-
-// Makes a name safe as a resource name (asset importer's cleaner).
-class ALStringCleaner {
- public:
-  static std::string cleanString(const std::string& name, bool appendNumber, bool lowerCase, bool cleanCharacters,
-                                 bool replaceBlanks);
-  static void resetCounter();
-  static uint32_t counter();
 };
 
 }  // namespace QV7

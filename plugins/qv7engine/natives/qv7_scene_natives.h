@@ -41,6 +41,8 @@ NativeFunction QV7sceneLookupNative(const char* name);
 // Resource files loaded into a scene's groups, and what a group defines.
 NativeFunction QV7sceneResourceNative(const char* name);
 NativeFunction QV7sceneResourceListNative(const char* name);
+// Model files loaded into a scene or converted into a partition's directory.
+NativeFunction QV7sceneImportNative(const char* name);
 
 // Steps of the clear after its guards: every script object of the scene's
 // materials, textures, physics materials, sequences, nodes and terrains is

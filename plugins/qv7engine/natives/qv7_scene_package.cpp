@@ -104,6 +104,7 @@ const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
     NativeFunction built = QV7sceneLifeNative(name);
     if (!built) built = QV7sceneLookupNative(name);
     if (!built) built = QV7sceneResourceNative(name);
+    if (!built) built = QV7sceneImportNative(name);
     return built ? built : QV7sceneResourceListNative(name);
   });
   return rows;

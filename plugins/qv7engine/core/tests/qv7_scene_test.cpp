@@ -767,7 +767,7 @@ TEST_F(Qv7SceneTest, SharedSkeletonsNameTheirBonesAfterTheHolderAndCopyAnimation
   SNode* holder = s->CreateNode("my node");
   SEntity* a = robot("a");
   a->AttachToParent(holder);
-  const uint32_t number = ALStringCleaner::counter();
+  const uint32_t number = static_cast<uint32_t>(std::stoul(ALStringCleaner::curentUID()));
   SSkeleton* k = s->CreateSkeleton("my node.robot", a, true);
   EXPECT_TRUE(k->IsShared());
   EXPECT_NE(k->GetBone("my_node" + std::to_string(number) + ".Spine"), nullptr);
@@ -779,10 +779,10 @@ TEST_F(Qv7SceneTest, SharedSkeletonsNameTheirBonesAfterTheHolderAndCopyAnimation
   orphan->AttachToParent(gone);
   s->DeleteNode(gone);
   ASSERT_EQ(orphan->GetParentSceneNode(), nullptr);
-  const uint32_t n1 = ALStringCleaner::counter();
+  const uint32_t n1 = static_cast<uint32_t>(std::stoul(ALStringCleaner::curentUID()));
   SSkeleton* ko = s->CreateSkeleton("scene.robot", orphan, true);
   EXPECT_NE(ko->GetBone("scene" + std::to_string(n1) + ".Spine"), nullptr);
-  const uint32_t n2 = ALStringCleaner::counter();
+  const uint32_t n2 = static_cast<uint32_t>(std::stoul(ALStringCleaner::curentUID()));
 
   SEntity* b = robot("b");
   b->getOgreEntityPointer()->getAnimationState("wave")->setTimePosition(0.5f);
@@ -797,10 +797,10 @@ TEST_F(Qv7SceneTest, SharedSkeletonsNameTheirBonesAfterTheHolderAndCopyAnimation
   // Deleting the owner leaves the sharer without a skeleton, never a dangling one.
   s->DeleteEntity(a);
   EXPECT_EQ(b->GetSkeleton(), nullptr);
-  EXPECT_EQ(ALStringCleaner::counter(), n2);
+  EXPECT_EQ(static_cast<uint32_t>(std::stoul(ALStringCleaner::curentUID())), n2);
 
   // The cleaner: lower case, blanks, Latin-1 letters, others dropped, number.
-  ALStringCleaner::resetCounter();
+  ALStringCleaner::resetUID();
   EXPECT_EQ(ALStringCleaner::cleanString("My\tNode \xe0\xe6\xe8\xeb!?", true, true, true, true), "my_node_aaee0");
   EXPECT_EQ(ALStringCleaner::cleanString("A B", false, false, false, false), "A B");
   EXPECT_EQ(ALStringCleaner::cleanString("A B", true, false, false, true), "A_B1");

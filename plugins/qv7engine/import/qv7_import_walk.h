@@ -1,0 +1,169 @@
+// The walk of one imported model (QV7::ALScene) and its parts: a node
+// (QV7::ALNode) and the meshes of a node (QV7::ALMesh).
+//
+// Only scene-dependent nodes (not bones, or bones with meshes below) become
+// engine nodes or dotScene `node` elements. In a load the imported root's
+// children hang beside the root's engine node, under the walk's parent; in
+// a conversion they nest inside the root's element. The name cleaner's
+// counter restarts after the materials and after the nodes.
+#pragma once
+#include <OgreAxisAlignedBox.h>
+#include <OgreMesh.h>
+#include <assimp/scene.h>
+#include <boost/filesystem/path.hpp>
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}
+
+namespace QV7 {
+
+class SScene;
+class SNode;
+class SEntity;
+class SLight;
+class SMaterial;
+class ALSceneLoader;
+
+class ALScene {
+ public:
+  ALScene() = default;
+  ALScene(ALSceneLoader* loader, SScene* scene, const std::string& group, const aiScene* imported, SNode* parent,
+          const std::string& sceneName, bool loaderMode);
+  ~ALScene();
+  ALScene(const ALScene&) = delete;
+  ALScene& operator=(const ALScene&) = delete;
+
+  bool load(std::vector<SNode*>& nodes, std::vector<SMaterial*>& materials);
+  void convert(const boost::filesystem::path& outputDir);
+
+  SScene* getSScene() const { return scene_; }
+  aiScene* getAiScene() const { return imported_; }
+  ALSceneLoader* getLoader() const { return loader_; }
+  const std::string& getRessourceGroup() const { return group_; }
+  const std::string& getRessourcePath() const { return resourcePath_; }
+  const std::string& getSceneName() const { return sceneName_; }
+  bool IsLoaderModeEnable() const { return loaderMode_; }
+  std::vector<std::string> getMaterialNames() const { return materialNames_; }
+  const std::set<std::string>& getBoneNames() const { return boneNames_; }
+  unsigned int getOptions() const;
+
+  // The node's transformation with its parents' below the stop (null: the
+  // imported root), the stop's own left out; identity for a null node.
+  aiMatrix4x4 getFullTransform(const aiNode* node, const aiNode* stop = nullptr) const;
+  bool isBone(const aiNode* node) const;
+  bool haveMeshInHierarchy(const aiNode* node) const;
+  bool isSceneDependent(const aiNode* node) const;
+  std::string getTextureRef(const std::string& path) const;
+  bool addTextureRef(const std::string& name, const std::string& path);
+
+  void setBones(const aiNode* node);
+
+ private:
+  std::vector<bool> vertexColourFlags() const;
+  std::vector<std::string> materialNamesOfModel() const;
+  void loadMaterials(std::vector<SMaterial*>& materials);
+  void loadNodes(std::vector<SNode*>& nodes);
+  void convertNodes(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodesElement);
+
+  aiScene* imported_ = nullptr;
+  ALSceneLoader* loader_ = nullptr;
+  SScene* scene_ = nullptr;
+  bool loaderMode_ = false;
+  std::string group_;
+  std::string resourcePath_;
+  std::string sceneName_;
+  std::vector<std::string> materialNames_;
+  std::set<std::string> boneNames_;
+  std::unordered_set<const aiNode*> boneNodes_;           // the nodes setBones has named
+  mutable std::unordered_set<std::string> normalisedBones_;  // the bone names normalised
+  mutable bool normalisedStale_ = true;
+  SNode* parent_ = nullptr;
+  std::unordered_map<std::string, std::string> textureRefs_;
+  std::vector<aiCamera*> cameras_;
+  std::vector<aiLight*> lights_;
+};
+
+class ALNode {
+ public:
+  // A load: engine parent set, no element. A conversion: the element that
+  // receives this node's. top: the node is turned by option 0x10.
+  ALNode(const aiNode* node, SNode* parent, ALScene* walk, const std::vector<aiCamera*>& cameras,
+         const std::vector<aiLight*>& lights, bool top);
+  ALNode(const aiNode* node, SNode* parent, ALScene* walk, const std::vector<aiCamera*>& cameras,
+         const std::vector<aiLight*>& lights, tinyxml2::XMLElement* xmlParent, bool top);
+
+  SNode* load();
+  tinyxml2::XMLElement* convert(const boost::filesystem::path& outputDir);
+
+  bool isMesh(const aiNode* node) const { return node->mNumMeshes > 0; }
+  bool isCamera(const aiNode* node) const;
+  bool isLight(const aiNode* node) const;
+  SLight* makeLight(const aiNode* node);
+  // The light's range, times the mean scale of the node's full transform
+  // unless l and q are both zero. A zero c becomes 1 and a zero q 1e-6 in
+  // the imported light, which a conversion then writes.
+  float processRange(aiLight* light) const;
+
+  // The engine name of a load and the name of a conversion.
+  std::string loadName() const;
+  std::string convertName() const;
+
+ private:
+  aiLight* lightOf(const aiNode* node) const;
+  aiQuaternion topTurn(const aiQuaternion& q) const;
+
+  const aiNode* node_;
+  ALScene* walk_;
+  SNode* parent_;
+  tinyxml2::XMLElement* xmlParent_ = nullptr;
+  std::vector<aiCamera*> cameras_;
+  std::vector<aiLight*> lights_;
+  bool top_;
+};
+
+class ALMesh {
+ public:
+  ALMesh(const aiNode* node, ALScene* walk);
+  ~ALMesh();
+  ALMesh(const ALMesh&) = delete;
+  ALMesh& operator=(const ALMesh&) = delete;
+
+  // The entity, or null when no mesh could be made.
+  SEntity* load();
+  // False when no mesh could be made: nothing written.
+  bool convert(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodeElement);
+  Ogre::MeshPtr generateMesh();
+  std::string meshName() const;
+  int findSubMeshIndexByMeshPointer(const aiMesh* mesh) const;
+
+  const Ogre::AxisAlignedBox& getBounds() const { return bounds_; }
+  float getRadius() const { return radius_; }
+
+ private:
+  void generateSubMesh(const Ogre::MeshPtr& mesh);
+  void makeIndexBuffer(const aiMesh* m, Ogre::SubMesh* sub);
+  void makeVertexBuffer(const aiMesh* m, Ogre::SubMesh* sub);
+  void updateBounds(const Ogre::Vector3& p);
+  void organise(Ogre::VertexData* data, bool skeletal, bool vertexAnimation, bool normals);
+  void saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodeElement);
+  void release();
+
+  Ogre::AxisAlignedBox bounds_;
+  float radius_ = 0.0f;
+  const aiNode* node_;
+  ALScene* walk_;
+  Ogre::MeshPtr mesh_;
+  std::map<const aiMesh*, int> subMeshes_;
+  std::map<std::string, const aiMesh*> meshesByName_;
+};
+
+}  // namespace QV7

@@ -1,0 +1,139 @@
+// Model files in a real kivo on Xvfb: a master with a 320 by 240 buffer,
+// a camera 5 in front of the origin and a green background loads a glTF
+// quad into its scene and writes the buffer, whose content is the quad's
+// rectangle; it loads again into groups and at scale 2, refuses a text
+// file, and converts a COLLADA file into the first partition.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "plugins/qv7engine/core/tests/qv7_process_run.h"
+#include "plugins/qv7engine/import/tests/qv7_import_fixture.h"
+#include "tests/support/log_order.h"
+
+namespace {
+
+constexpr int kBackground = (0xFF << 15) | 0x7E;  // green, as an engine colour
+
+std::string master()
+{
+  return std::string(
+             "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof h = QV7_OBJECT;;\n"
+             "var frames = 0;;\n" QV7_MASTER_HELPERS
+             "fun f(x) = if x == nil then \"nil\" else ftoa x;;\n"
+             "fun line(label, t) = _fooS strcat label strcat \": \" t;;\n"
+             "fun v3(label, p) = if p == nil then line label \"nil\" else\n"
+             "  let p -> [x y z] in line label strcat (f x) strcat \" \" strcat (f y) strcat \" \" f z;;\n"
+             "fun objs(l) = if l == nil then 0 else let l -> [x r] in (if x == nil then 0 else 1) + objs r;;\n"
+             "fun kids(label, o) =\n"
+             "  i strcat label \" children\" QV7ObjectNbOfChild o;\n"
+             "  i strcat label \" objects\" objs QV7ObjectGetChildren o;;\n"
+             "fun size(label, l) = if l == nil then line label \"none\" else\n"
+             "  let l -> [o r] in let QV7ObjectGetBoundingBoxInfo o 0 -> bx in\n"
+             "  if bx == nil then size label r else let bx -> [sz c q] in v3 label sz;;\n"
+             "fun onPost(buf, u) =\n"
+             "  set frames = frames + 1;\n"
+             "  if frames == 5 then (\n"
+             "    shot \"quad\";\n"
+             "    let QV7SceneNodeCreate s \"holder2\" -> h2 in (\n"
+             "      i \"group X\" QV7SceneLoadFile s \"X\" _checkpack \"models/quad.gltf\" h2 0;\n"
+             "      i \"group X mesh\" QV7SceneLoadFile s \"X\" _checkpack \"models/quad.gltf\" h2 0);\n"
+             "    let QV7SceneNodeCreate s \"holder3\" -> h3 in (\n"
+             "      QV7ObjectSetPosition h3 [0.0 0.0 (-.100.0)];\n"
+             "      i \"scaled\" QV7SceneLoadFileEx s nil _checkpack \"models/quad.gltf\" h3 0 2.0;\n"
+             "      size \"scaled size\" QV7ObjectGetChildren h3);\n"
+
+             "    i \"text\" QV7SceneLoadFile s nil _checkpack \"models/notes.txt\" h 0;\n"
+             "    i \"text ex\" QV7SceneLoadFileEx s nil _checkpack \"models/notes.txt\" h 0 1.0;\n"
+             "    t \"converted\" _PtoS QV7SceneConvertFile _checkpack \"models/my car.dae\" \"out\" 0;\n"
+             "    t \"converted ex\" _PtoS QV7SceneConvertFileEx _checkpack \"models/my car.dae\" \"out\" 0 nil;\n"
+             "    i \"clash group\" QV7AddResourceLocationDirectory \"QV7CONVERTER/my_car\" \"models\";\n"
+             "    t \"clash\" _PtoS QV7SceneConvertFile _checkpack \"models/my car.dae\" \"out\" 0;\n"
+             "    t \"climbing\" _PtoS QV7SceneConvertFile _checkpack \"models/my car.dae\" \"out/../..\" 0;\n"
+             "    _fooS \"done\";\n"
+             "    _closemachine; 0)\n"
+             "  else if frames == 400 then (_fooS \"deadline\"; _closemachine; 0)\n"
+             "  else 0;;\n"
+             "fun main(port) =\n"
+             "  let _CRwindow _channel nil 0 0 320 240 nil \"import\" -> w in (\n"
+             "    set b = QV7BufferCreate _channel w 0 0 320 240;\n"
+             "    set s = QV7SceneCreate _channel \"main\";\n"
+             "    QV7SceneSetAmbientLight s 16777215;\n"
+             "    let QV7CameraCreate s \"cam\" -> cam in (\n"
+             "      QV7ObjectSetPosition cam [0.0 0.0 5.0];\n"
+             "      QV7CameraSetFOVy cam 0.7853982;\n"
+             "      let QV7ViewportCreate _channel b cam 0.0 0.0 1.0 1.0 5 -> v in\n"
+             "      QV7ViewportSetBackgroundColor v ") +
+         std::to_string(kBackground) +
+         ");\n"
+         "    set h = QV7SceneNodeCreate s \"holder\";\n"
+         "    i \"load\" QV7SceneLoadFile s nil _checkpack \"models/quad.gltf\" h 0;\n"
+         "    kids \"holder\" h;\n"
+         "    QV7CbBufferPostRender b @onPost 0);\n"
+         "  0;;\n";
+}
+
+// Pixels that differ by more than 2 % from green with a rectangle of the
+// colour found at the picture's centre.
+int differingFrom(const std::string& file, int x0, int y0, int x1, int y1)
+{
+  const std::string centre = qv7Tool("convert '" + file + "' -format '%[pixel:p{160,120}]' info:");
+  const std::string ref = file + ".ref.png";
+  qv7Tool("convert -size 320x240 xc:'rgb(0,255,0)' -fill '" + centre + "' -draw 'rectangle " + std::to_string(x0) +
+          "," + std::to_string(y0) + " " + std::to_string(x1) + "," + std::to_string(y1) + "' '" + ref + "'");
+  return std::atoi(qv7Tool("compare -metric AE -fuzz 2% '" + file + "' '" + ref + "' null:").c_str());
+}
+
+}  // namespace
+
+TEST(Qv7ImportProcess, AScriptLoadsAQuadItSeesAndConvertsAModelIntoItsPartition)
+{
+  XvfbServer x;
+  PrivateBus bus;
+  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
+  ASSERT_TRUE(bus.start()) << "dbus-daemon";
+  KivoFixture fx;
+  fx.writeAppFile("models/quad.gltf", quadGltf("Quad", R"(,{"name":"Child"})", "").replace(
+                                            quadGltf("Quad").find(R"("mesh":0})"), 9, R"("mesh":0,"children":[1]})"));
+  fx.writeAppFile("models/notes.txt", "no model here\n");
+  fx.writeAppFile("models/my car.dae", std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <library_geometries><geometry id="g" name="g"><mesh>
+    <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+      <technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+    <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+    <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
+  </mesh></geometry></library_geometries>
+  <library_visual_scenes><visual_scene id="S" name="S"><node id="Body" name="Body"><instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#S"/></scene>
+</COLLADA>
+)"));
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+  EXPECT_EQ(run.signal, 0) << run.log;
+  const std::string& log = run.log;
+  EXPECT_TRUE(inOrder(log, {"load = 1\n", "holder children = 2\n", "holder objects = 2\n", "quad written\n",
+                            "group X = 1\n", "group X mesh = 1\n", "scaled = 1\n", "scaled size: 4.0",
+                            "QV7SceneLoadFile : File not valid: ", "text = nil\n",
+                            "QV7SceneLoadFileEx : File not valid: ", "text ex = nil\n",
+                            "converted = ", "out/my_car/my_car.scene\n", "converted ex = ", "out/my car/my car.scene\n",
+                            "Resource group already exist?: ", "clash = nil\n",
+                            "QV7SceneConvertFile : An exception has occurred: ", "climbing = nil\n", "done\n",
+                            "QV7Root cleanup : Done\n"}))
+      << log;
+  EXPECT_EQ(log.find("deadline"), std::string::npos) << log;
+  EXPECT_FALSE(qv7FoundFile(fx.root(), "my_car.scene").empty()) << log;
+  EXPECT_FALSE(qv7FoundFile(fx.root(), "my car.scene").empty()) << log;
+
+  // The camera 5 away with a vertical field of 45 degrees: the quad's half
+  // side of 1 is 1 / (5 tan 22.5°) of the half height.
+  const double half = 1.0 / (5 * std::tan(M_PI / 8)) * 120;
+  const int x0 = static_cast<int>(std::ceil(160 - half - 0.5)), x1 = static_cast<int>(std::floor(160 + half - 0.5));
+  const int y0 = static_cast<int>(std::ceil(120 - half - 0.5)), y1 = static_cast<int>(std::floor(120 + half - 0.5));
+  const std::string quad = qv7FoundFile(fx.root(), "quad.png");
+  ASSERT_FALSE(quad.empty()) << log;
+  EXPECT_LE(differingFrom(quad, x0, y0, x1, y1), 2 * (x1 - x0 + 1) + 2 * (y1 - y0 + 1));
+}
