@@ -267,6 +267,10 @@ void StereoManager::ConstructRttTarget(StereoViewportData* data)
 {
   const bool both = mode_ != SM_MONO;
   Ogre::Viewport* eyes[2] = {nullptr, nullptr};
+  // A reloaded texture has a new target: it too waits for the viewport
+  // listener.
+  for (const Ogre::TexturePtr* texture : {&data->leftTexture, &data->rightTexture})
+    if (*texture) (*texture)->getBuffer()->getRenderTarget()->setAutoUpdated(false);
   if (data->leftTexture) eyes[0] = data->leftTexture->getBuffer()->getRenderTarget()->addViewport(data->camera, 0);
   if (both && data->rightTexture)
     eyes[1] = data->rightTexture->getBuffer()->getRenderTarget()->addViewport(data->camera, 0);
@@ -542,6 +546,8 @@ Ogre::MeshPtr StereoManager::buildMesh(const std::string& side, const std::vecto
                                        const std::vector<float>& vignette, const std::vector<float>& timeWarp,
                                        const std::vector<unsigned>& indices)
 {
+  // Static buffers filled once; their shadow copies let the layout be read
+  // back.
   if (positions.empty()) return Ogre::MeshPtr();
   const size_t count = positions.size();
   for (unsigned index : indices)
@@ -566,7 +572,7 @@ Ogre::MeshPtr StereoManager::buildMesh(const std::string& side, const std::vecto
       declaration->addElement(1, 8 * j, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, static_cast<unsigned short>(j));
     Ogre::HardwareBufferManager& buffers = Ogre::HardwareBufferManager::getSingleton();
     const Ogre::HardwareVertexBufferSharedPtr first =
-        buffers.createVertexBuffer(16, count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+        buffers.createVertexBuffer(16, count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
     std::vector<unsigned char> bytes(16 * count);
     for (size_t i = 0; i < count; i++) {
       std::memcpy(&bytes[16 * i], positions[i].ptr(), 12);
@@ -580,7 +586,7 @@ Ogre::MeshPtr StereoManager::buildMesh(const std::string& side, const std::vecto
     vertices->vertexBufferBinding->setBinding(0, first);
     if (k > 0) {
       const Ogre::HardwareVertexBufferSharedPtr second =
-          buffers.createVertexBuffer(8 * k, count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+          buffers.createVertexBuffer(8 * k, count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
       std::vector<float> pairs(2 * k * count, 0.0f);
       for (size_t i = 0; i < count && i < uvs.size(); i++)
         for (size_t j = 0; j < k && j < uvs[i].size(); j++) {
@@ -595,7 +601,7 @@ Ogre::MeshPtr StereoManager::buildMesh(const std::string& side, const std::vecto
     sub->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
     if (!indices.empty()) {
       sub->indexData->indexBuffer = buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_32BIT, indices.size(),
-                                                              Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+                                                              Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
       sub->indexData->indexBuffer->writeData(0, indices.size() * 4, indices.data(), true);
     }
     sub->indexData->indexCount = indices.size();

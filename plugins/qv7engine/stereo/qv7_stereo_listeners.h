@@ -61,7 +61,14 @@ class StereoManager::StereoRTTListener : public Ogre::Resource::Listener {
     manager_->ReleaseRttTarget(data_);
     manager_->ConstructRttTarget(data_);
   }
-  void unloadingComplete(Ogre::Resource*) override { manager_->ReleaseRttTarget(data_); }
+  // The unloaded texture's target went with its viewport: forgotten, the
+  // other eye's removed.
+  void unloadingComplete(Ogre::Resource* resource) override
+  {
+    if (data_->leftTexture.get() == resource) data_->leftViewport = nullptr;
+    if (data_->rightTexture.get() == resource) data_->rightViewport = nullptr;
+    manager_->ReleaseRttTarget(data_);
+  }
 
  private:
   StereoManager* manager_;

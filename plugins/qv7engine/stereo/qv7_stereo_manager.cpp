@@ -326,7 +326,8 @@ void StereoManager::RestoreStereoCamera(Ogre::Viewport* viewport)
   StereoViewportData* data = dataOf(viewport);
   if (mode_ == SM_NONE || !data || !data->camera) return;
   Ogre::Camera* camera = data->camera;
-  if (!customProjection_) camera->setFrustumOffset(data->savedFrustumOffset);
+  // Always: the eyes' offsets may date from before custom projection was on.
+  camera->setFrustumOffset(data->savedFrustumOffset);
   camera->setCustomProjectionMatrix(data->savedCustomProjection, data->savedProjection);
   camera->setAspectRatio(data->savedAspectRatio);
   camera->setFOVy(data->savedFOVy);

@@ -365,11 +365,9 @@ TEST_F(Qv7StereoManagerTest, TheThreeCallbacksOncePerFrameInOrderForEachViewport
   float left = 0, top = 0, width = 0.5f, height = 0.5f;
   QV7::SCamera* second = s_->CreateCamera("second");
   w_->CreateViewport(second, 1, left, top, width, height);
-  ASSERT_EQ(run("var calls = \"\";;\n"
-                "fun cb(b, u) = set calls = strcat calls u; 0;;\n"
-                "fun main() = QV7CbStereoBeforeUpdate _buf @cb \"b\"; QV7CbStereoUpdateParameters _buf @cb \"p\";\n"
-                "  QV7CbStereoUpdated _buf @cb \"u\"; 0;;\n"
-                "fun got() = let calls -> c in (set calls = \"\"; c);;"),
+  ASSERT_EQ(run("fun cb(b, u) = _keepI u;;\n"
+                "fun main() = QV7CbStereoBeforeUpdate _buf @cb 1; QV7CbStereoUpdateParameters _buf @cb 2;\n"
+                "  QV7CbStereoUpdated _buf @cb 3; 0;;"),
             "0");
   stereo_->SetStereoMode(1);
   ASSERT_EQ(stereo_->GetStereoTextures().first != 0, true);
@@ -385,21 +383,18 @@ TEST_F(Qv7StereoManagerTest, TheThreeCallbacksOncePerFrameInOrderForEachViewport
                   "/" + w_->GetName());
   }
   EXPECT_EQ(scenes.size(), 2u);
-  run("fun main() = got;;");
+  // Both viewports' before-update at frame start, each one's parameters
+  // before the window draws, both updated at the end.
+  const std::vector<int32_t> once{ITOO(1), ITOO(1), ITOO(2), ITOO(2), ITOO(3), ITOO(3)};
   for (int i = 0; i < 3; i++) {
+    keptI().clear();
     EXPECT_EQ(frame(), 1);
-    const std::string calls = run("fun main() = got;;");
-    // Before-update of both at frame start, then each viewport's
-    // parameters, then both updated.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), 'b'), 2) << calls;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), 'p'), 2) << calls;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), 'u'), 2) << calls;
-    EXPECT_LT(calls.rfind('b'), calls.find('p')) << calls;
-    EXPECT_LT(calls.rfind('p'), calls.find('u')) << calls;
+    EXPECT_EQ(keptI(), once) << i;
   }
   stereo_->SetStereoMode(0);
+  keptI().clear();
   EXPECT_EQ(frame(), 1);
-  EXPECT_EQ(run("fun main() = got;;"), "\"\"");
+  EXPECT_TRUE(keptI().empty());
 }
 
 TEST_F(Qv7StereoManagerTest, OverlayWidgetsAreShiftedPerEyeAsTheClosedFormSays)
