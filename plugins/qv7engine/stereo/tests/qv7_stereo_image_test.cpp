@@ -14,6 +14,9 @@
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 
+// OGRE's image codec frees with delete[] what it got from malloc.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 namespace {
 
 constexpr float kSpacing = 0.4f;
@@ -55,10 +58,11 @@ class Qv7StereoImageTest : public Qv7WidgetTest {
   {
     Ogre::Camera* c = cam_->GetOgreCameraPointer();
     Ogre::SceneNode* node = c->getParentSceneNode();
+    const float aspect = c->getAspectRatio();
     const Ogre::Vector3 position = node->getPosition();
     const Ogre::Vector2 frustum = c->getFrustumOffset();
     Ogre::TexturePtr t = Ogre::TextureManager::getSingleton().createManual(
-        "StereoTestEye", "QV7/Internal", Ogre::TEX_TYPE_2D, 320, 240, 0, Ogre::PF_R8G8B8, Ogre::TU_RENDERTARGET);
+        "StereoTestEye/" + file, "QV7/Internal", Ogre::TEX_TYPE_2D, 320, 240, 0, Ogre::PF_R8G8B8, Ogre::TU_RENDERTARGET);
     Ogre::RenderTarget* target = t->getBuffer()->getRenderTarget();
     Ogre::Viewport* view = target->addViewport(c);
     view->setBackgroundColour(v_->GetOgreViewPortPointer()->getBackgroundColour());
@@ -73,7 +77,8 @@ class Qv7StereoImageTest : public Qv7WidgetTest {
     c->setFrustumOffset(frustum);
     target->removeAllViewports();
     Ogre::TextureManager::getSingleton().remove(t);
-    c->setAspectRatio(320.0f / 240.0f);
+    // The viewport may have set it: the eyes' renders use the camera's own.
+    c->setAspectRatio(aspect);
     return file;
   }
   std::string stereoShot(int mode, const std::string& file)
