@@ -270,9 +270,10 @@ void StereoManager::ConstructRttTarget(StereoViewportData* data)
   // A reloaded texture has a new target: it too waits for the viewport
   // listener.
   for (const Ogre::TexturePtr* texture : {&data->leftTexture, &data->rightTexture})
-    if (*texture) (*texture)->getBuffer()->getRenderTarget()->setAutoUpdated(false);
-  if (data->leftTexture) eyes[0] = data->leftTexture->getBuffer()->getRenderTarget()->addViewport(data->camera, 0);
-  if (both && data->rightTexture)
+    if (*texture && (*texture)->isLoaded()) (*texture)->getBuffer()->getRenderTarget()->setAutoUpdated(false);
+  if (data->leftTexture && data->leftTexture->isLoaded())
+    eyes[0] = data->leftTexture->getBuffer()->getRenderTarget()->addViewport(data->camera, 0);
+  if (both && data->rightTexture && data->rightTexture->isLoaded())
     eyes[1] = data->rightTexture->getBuffer()->getRenderTarget()->addViewport(data->camera, 0);
   Ogre::CompositorManager& compositors = Ogre::CompositorManager::getSingleton();
   for (Ogre::Viewport* eye : eyes) {
@@ -323,8 +324,9 @@ void StereoManager::ReleaseRttTarget(StereoViewportData* data)
     }
     *eye = nullptr;
   }
+  // An unloaded texture has no target any more.
   for (const Ogre::TexturePtr* texture : {&data->leftTexture, &data->rightTexture}) {
-    if (!*texture) continue;
+    if (!*texture || !(*texture)->isLoaded()) continue;
     try {
       if (Ogre::RenderTarget* target = (*texture)->getBuffer()->getRenderTarget()) target->removeAllViewports();
     } catch (const Ogre::Exception&) {
@@ -438,7 +440,7 @@ void StereoManager::updateEyes(StereoViewportData* data)
 {
   try {
     for (const Ogre::TexturePtr* texture : {&data->leftTexture, &data->rightTexture})
-      if (*texture) (*texture)->getBuffer()->getRenderTarget()->update();
+      if (*texture && (*texture)->isLoaded()) (*texture)->getBuffer()->getRenderTarget()->update();
   } catch (const Ogre::Exception&) {
   }
   QV7fireStereoUpdateParameters(window_);

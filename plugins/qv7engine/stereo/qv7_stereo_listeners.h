@@ -4,6 +4,7 @@
 #include <OgreFrameListener.h>
 #include <OgreRenderTargetListener.h>
 #include <OgreResource.h>
+#include <OgreTexture.h>
 
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 
@@ -56,8 +57,11 @@ class StereoManager::StereoFrameListener : public Ogre::FrameListener {
 class StereoManager::StereoRTTListener : public Ogre::Resource::Listener {
  public:
   StereoRTTListener(StereoManager* manager, StereoViewportData* data) : manager_(manager), data_(data) {}
-  void loadingComplete(Ogre::Resource*) override
+  // A manual texture without loader comes back without storage: it is
+  // made again before its viewport.
+  void loadingComplete(Ogre::Resource* resource) override
   {
+    static_cast<Ogre::Texture*>(resource)->createInternalResources();
     manager_->ReleaseRttTarget(data_);
     manager_->ConstructRttTarget(data_);
   }

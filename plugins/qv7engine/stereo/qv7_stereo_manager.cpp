@@ -225,7 +225,7 @@ void StereoManager::SynchViewportSetup(Ogre::Viewport* viewport, bool overlays, 
   }
   const bool both = mode_ != SM_MONO;
   for (const Ogre::TexturePtr* texture : {&data->leftTexture, &data->rightTexture}) {
-    if (!*texture || (texture == &data->rightTexture && !both)) continue;
+    if (!*texture || !(*texture)->isLoaded() || (texture == &data->rightTexture && !both)) continue;
     Ogre::RenderTarget* target = (*texture)->getBuffer()->getRenderTarget();
     if (target->getNumViewports() > 0) configureEyeViewport(target->getViewport(0), data);
   }
