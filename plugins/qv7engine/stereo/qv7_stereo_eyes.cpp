@@ -154,6 +154,9 @@ Ogre::TexturePtr StereoManager::makeEyeTexture(const std::string& name, Size siz
       name, kGroup, Ogre::TEX_TYPE_2D, static_cast<unsigned>(std::max(1, size.first)),
       static_cast<unsigned>(std::max(1, size.second)), 1, 0, format, Ogre::TU_RENDERTARGET, nullptr, gamma, 0);
   texture->getBuffer()->getRenderTarget()->setAutoUpdated(false);
+  // Loaded before it listens: the first material that samples it would load
+  // it, and the listener would rebuild the eyes the set-up is building.
+  texture->load();
   texture->addListener(data->rttListener.get());
   return texture;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <set>
 
+#include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 
@@ -44,6 +45,14 @@ class RendererLines : public Ogre::LogListener {
   }
   std::vector<std::pair<std::string, Ogre::LogMessageLevel>> lines;
 };
+
+// A renderer viewport's address as the environment's recorders write it.
+std::string addressOf(const Ogre::Viewport* viewport)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", static_cast<const void*>(viewport));
+  return text;
+}
 
 const std::string kNoViewport = "StereoManager::SetStereoMode : At least one viewport must be registered\n";
 
@@ -514,4 +523,55 @@ TEST_F(Qv7StereoManagerTest, TwoBuffersInStereoAndASetUpTheRendererStops)
   EXPECT_TRUE(vp_->getOverlaysEnabled());
   EXPECT_EQ(frame(), 1);
   stereo_->SetStereoMode(0);
+}
+
+// The scene's water and sky leave a viewport the environment follows while
+// its eyes draw, follow the eyes (when enabled) and come back after; eyes of
+// a viewport the environment does not follow get nothing but the removals.
+TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
+{
+  QV7::SEnvironment* environment = s_->GetEnvironment();
+  ASSERT_NE(environment, nullptr);
+  environment->SetWater(std::make_unique<QV7::SWater>());
+  environment->SetSky(std::make_unique<QV7::SSky>());
+  const struct {
+    bool followed, skyOn;
+  } cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.followed) + " " + std::to_string(c.skyOn));
+    if (c.followed) environment->RegisterViewport(v_);
+    else environment->UnregisterViewport(v_);
+    environment->GetSky()->SetEnable(c.skyOn);
+    QV7::QV7sceneCalls().clear();
+    stereo_->SetStereoMode(1);
+    ASSERT_NE(data()->leftViewport, nullptr);
+    const std::string main = addressOf(vp_), left = addressOf(data()->leftViewport),
+                      right = addressOf(data()->rightViewport);
+    const auto components = [] {
+      std::vector<std::string> out;
+      for (const std::string& call : QV7::QV7sceneCalls())
+        if (call.rfind("Water::", 0) == 0 || call.rfind("Sky::", 0) == 0) out.push_back(call);
+      QV7::QV7sceneCalls().clear();
+      return out;
+    };
+    std::vector<std::string> on;
+    if (c.followed) {
+      on = {"Water::RemoveViewport " + main, "Sky::RemoveViewport " + main, "Water::AddViewport " + left};
+      if (c.skyOn) on.push_back("Sky::AddViewport " + left);
+      on.push_back("Water::AddViewport " + right);
+      if (c.skyOn) on.push_back("Sky::AddViewport " + right);
+    }
+    EXPECT_EQ(components(), on);
+    EXPECT_EQ(frame(), 1);
+    EXPECT_TRUE(components().empty()) << "a frame touches neither";
+    stereo_->SetStereoMode(0);
+    std::vector<std::string> off = {"Water::RemoveViewport " + left, "Sky::RemoveViewport " + left,
+                                    "Water::RemoveViewport " + right, "Sky::RemoveViewport " + right};
+    if (c.followed) {
+      off.push_back("Water::AddViewport " + main);
+      if (c.skyOn) off.push_back("Sky::AddViewport " + main);
+    }
+    EXPECT_EQ(components(), off);
+  }
+  environment->UnregisterViewport(v_);
 }
