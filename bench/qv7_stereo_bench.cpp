@@ -1,8 +1,9 @@
 // Frames of the frame bench's engine scene (an engine scene, camera and
 // light, 100 of OGRE's prefab cubes on engine nodes, a 320 by 240 render
 // buffer on an SDL window) drawn by the main-loop hook in red/cyan stereo
-// (mode 1: both eyes rendered into textures of the viewport's size, then
-// composed on the window) beside the same scene in mono. Rounds alternate,
+// (mode 1, the default eye spacing: both eyes rendered into textures of the
+// viewport's size, then composed on the window) beside the same scene in
+// mono. Before the timing both eyes must have drawn the mono triangles. Rounds alternate,
 // each after a few frames that let the switch settle; medians. A stereo
 // frame should cost at most 2.3 times a mono one.
 // Needs an X display (Xvfb), e.g.
@@ -54,7 +55,6 @@ int main(int argc, char** argv)
   QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
   viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
   Ogre::Viewport* vp = viewport->GetOgreViewPortPointer();
-  window->SetStereoEyesSpacing(20);
 
   const auto frame = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
   const auto mode = [&](int stereo) {
@@ -72,8 +72,8 @@ int main(int argc, char** argv)
     fprintf(stderr, "kivo_qv7stereo_bench: mode 1 has no eye viewports\n");
     return 1;
   }
-  const unsigned leftFaces = static_cast<unsigned>(eyes->leftViewport->_getNumRenderedFaces());
-  const unsigned rightFaces = static_cast<unsigned>(eyes->rightViewport->_getNumRenderedFaces());
+  const unsigned leftFaces = static_cast<unsigned>(eyes->leftViewport->getTarget()->getStatistics().triangleCount);
+  const unsigned rightFaces = static_cast<unsigned>(eyes->rightViewport->getTarget()->getStatistics().triangleCount);
   if (mono == 0 || leftFaces != mono || rightFaces != mono) {
     fprintf(stderr, "kivo_qv7stereo_bench: the eyes drew %u and %u triangles, mono %u\n", leftFaces, rightFaces,
             mono);
