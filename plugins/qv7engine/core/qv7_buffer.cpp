@@ -405,6 +405,15 @@ int getBufferStereoUpdateParametersEvent(Mmachine* m, int64_t window, int64_t) {
 int getBufferStereoUpdatedEvent(Mmachine* m, int64_t window, int64_t) { return fireReflex(m, window, 4); }
 int QV7firePreRender(SWindow* window) { return getBufferPreRenderEvent(QV7plugin.machine, handleOf(window), 0); }
 int QV7firePostRender(SWindow* window) { return getBufferPostRenderEvent(QV7plugin.machine, handleOf(window), 0); }
+int QV7fireStereoBeforeUpdate(SWindow* window)
+{
+  return getBufferStereoBeforeUpdateEvent(QV7plugin.machine, handleOf(window), 0);
+}
+int QV7fireStereoUpdateParameters(SWindow* window)
+{
+  return getBufferStereoUpdateParametersEvent(QV7plugin.machine, handleOf(window), 0);
+}
+int QV7fireStereoUpdated(SWindow* window) { return getBufferStereoUpdatedEvent(QV7plugin.machine, handleOf(window), 0); }
 
 int createQV7Buffer(Mmachine* m, int64_t parent, void* nativeWindow, int width, int height, const std::string& name)
 {

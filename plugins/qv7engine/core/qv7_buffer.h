@@ -26,6 +26,11 @@ int getBufferStereoUpdatedEvent(Mmachine* m, int64_t window, int64_t);
 int getBufferStereoBeforeUpdateEvent(Mmachine* m, int64_t window, int64_t);
 int QV7firePreRender(QV7::SWindow* window);
 int QV7firePostRender(QV7::SWindow* window);
+// The stereo output's three callbacks (reflexes 2 to 4), on the plug-in's
+// machine.
+int QV7fireStereoBeforeUpdate(QV7::SWindow* window);
+int QV7fireStereoUpdateParameters(QV7::SWindow* window);
+int QV7fireStereoUpdated(QV7::SWindow* window);
 
 // Makes the render window on the SDL window and its script object, a child
 // of the 2-D window's object `parent`; the channel is on top of the stack

@@ -7,6 +7,7 @@
 #include <OgreTechnique.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
@@ -14,6 +15,7 @@
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
 
 namespace QV7 {
 
@@ -32,6 +34,19 @@ void SPhysicWorld::SetPhysicWorldEnable(bool on)
 }
 
 void SPhysicWorld::UpdatePhysic(float seconds) { QV7noteCall("PhysicWorld::UpdatePhysic " + std::to_string(seconds)); }
+
+bool SEnvironment::IsRegisteredViewport(const Ogre::Viewport* viewport) const
+{
+  return std::any_of(viewports_.begin(), viewports_.end(),
+                     [viewport](SViewPort* v) { return v->GetOgreViewPortPointer() == viewport; });
+}
+
+void SEnvironmentComponent::note(const char* operation, const Ogre::Viewport* viewport)
+{
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(viewport));
+  QV7noteCall(std::string(kind_) + "::" + operation + " " + address);
+}
 
 void SEnvironment::SetShadowDistances(float far, float farClip)
 {

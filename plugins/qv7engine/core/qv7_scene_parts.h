@@ -12,6 +12,7 @@
 #include <OgreMaterial.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 
 namespace Ogre {
 class Camera;
+class Viewport;
 }
 
 namespace QV7 {
@@ -62,6 +64,31 @@ class SPhysicWorld {
   SPhysicDebugger* debugger_ = nullptr;
 };
 
+// The environment's water and sky as far as the stereo output calls them:
+// each call is recorded with its viewport's address; a test installs them.
+class SEnvironmentComponent {
+ public:
+  explicit SEnvironmentComponent(const char* kind) : kind_(kind) {}
+  virtual ~SEnvironmentComponent() = default;
+  bool GetEnable() const { return enabled_; }
+  void SetEnable(bool on) { enabled_ = on; }
+  void AddViewport(Ogre::Viewport* viewport) { note("AddViewport", viewport); }
+  void RemoveViewport(Ogre::Viewport* viewport) { note("RemoveViewport", viewport); }
+
+ private:
+  void note(const char* operation, const Ogre::Viewport* viewport);
+  const char* kind_;
+  bool enabled_ = true;
+};
+class SWater : public SEnvironmentComponent {
+ public:
+  SWater() : SEnvironmentComponent("Water") {}
+};
+class SSky : public SEnvironmentComponent {
+ public:
+  SSky() : SEnvironmentComponent("Sky") {}
+};
+
 class SEnvironment {
  public:
   SEnvironment(SScene* scene, const std::string& name) : scene_(scene), name_(name) {}
@@ -77,6 +104,12 @@ class SEnvironment {
     viewports_.erase(viewport);
   }
   bool IsRegisteredViewport(SViewPort* viewport) const { return viewports_.count(viewport) != 0; }
+  // Whether a registered viewport wraps that renderer viewport.
+  bool IsRegisteredViewport(const Ogre::Viewport* viewport) const;
+  SWater* GetWater() const { return water_.get(); }
+  SSky* GetSky() const { return sky_.get(); }
+  void SetWater(std::unique_ptr<SWater> water) { water_ = std::move(water); }
+  void SetSky(std::unique_ptr<SSky> sky) { sky_ = std::move(sky); }
   void UpdateCamera(SViewPort*) { QV7noteCall("Environment::UpdateCamera"); }
   void UnregisterCamera(Ogre::Camera*) { QV7noteCall("Environment::UnregisterCamera"); }
   // The sun's and the moon's shadow distances (each when present).
@@ -86,6 +119,8 @@ class SEnvironment {
   SScene* scene_;
   std::string name_;
   std::set<SViewPort*> viewports_;
+  std::unique_ptr<SWater> water_;
+  std::unique_ptr<SSky> sky_;
 };
 
 // Navigation: each registration is recorded as

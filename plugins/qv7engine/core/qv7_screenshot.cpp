@@ -79,6 +79,8 @@ void SScreenshotManager::MakeScreenshot(std::string path)
   SWindow* window = viewport_->GetParentWindow();
   Ogre::Camera* camera = cameraOf(viewport_)->GetOgreCameraPointer();
   const int stereo = window->GetStereoMode();
+  // Stereo off first: the camera's state is read as stereo gives it back.
+  if (stereo != 0) window->SetStereoMode(0);
   const Ogre::Vector2 offset = camera->getFrustumOffset();
   const Ogre::Real lodBias = camera->getLodBias();
   const bool custom = camera->isCustomProjectionMatrixEnabled();
@@ -97,7 +99,6 @@ void SScreenshotManager::MakeScreenshot(std::string path)
     if (stereo != 0) window->SetStereoMode(stereo);
   };
   try {
-    if (stereo != 0) window->SetStereoMode(0);
     capture(camera, path);
   } catch (...) {
     restore();

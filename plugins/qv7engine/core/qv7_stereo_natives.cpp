@@ -286,22 +286,29 @@ int QV7BufferSetStereoWindow(Mmachine* m)
   SWindow* w = bufferOf(m, 5);
   if (!w || refusedInFrame("QV7BufferSetStereoWindow")) return answer(m, 5, NIL);
   const int32_t position = arg(m, 5, 1), size = arg(m, 5, 2);
+  bool asked = false;
   try {
-    w->SetStereoWindow(position == NIL ? Size{0, 0} : sizeOf(m, position),
-                       size == NIL ? Size{1280, 1024} : sizeOf(m, size), intOf(arg(m, 5, 3), 0),
-                       flagOf(arg(m, 5, 4)));
+    asked = w->SetStereoWindow(position == NIL ? Size{0, 0} : sizeOf(m, position),
+                               size == NIL ? Size{1280, 1024} : sizeOf(m, size), intOf(arg(m, 5, 3), 0),
+                               flagOf(arg(m, 5, 4)));
   } catch (const Ogre::Exception&) {
     return answer(m, 5, NIL);
   }
-  return answer(m, 5, ITOO(1));
+  return answer(m, 5, asked ? ITOO(1) : NIL);
 }
 
 // A mesh [vertices indices], each vertex [[x y z] uvs a b]: the five lists
 // the manager takes. Nil elements of any list, vertices without a position
 // and the index -1 are left out; the per-vertex lists stay parallel.
-QV7::StereoMesh meshOf(Mmachine* m, int32_t mesh)
+struct MeshLists {
+  std::vector<Ogre::Vector3> positions;
+  std::vector<std::vector<Ogre::Vector2>> uvs;
+  std::vector<float> a, b;
+  std::vector<unsigned> indices;
+};
+MeshLists meshOf(Mmachine* m, int32_t mesh)
 {
-  QV7::StereoMesh out;
+  MeshLists out;
   for (int32_t cell = field(m, mesh, 0); cell != NIL; cell = field(m, cell, 1)) {
     const int32_t vertex = field(m, cell, 0);
     const int32_t position = field(m, vertex, 0);
@@ -329,7 +336,7 @@ int QV7BufferSetStereoMeshes(Mmachine* m)
   SWindow* w = bufferOf(m, 3);
   const int32_t leftMesh = arg(m, 3, 1), rightMesh = arg(m, 3, 2);
   if (!w || leftMesh == NIL || rightMesh == NIL) return answer(m, 3, NIL);
-  QV7::StereoMesh left = meshOf(m, leftMesh), right = meshOf(m, rightMesh);
+  MeshLists left = meshOf(m, leftMesh), right = meshOf(m, rightMesh);
   try {
     w->SetStereoMeshLeft(left.positions, left.uvs, left.a, left.b, left.indices);
     w->SetStereoMeshRight(right.positions, right.uvs, right.a, right.b, right.indices);
@@ -360,7 +367,7 @@ int QV7BufferGetStereoTextures(Mmachine* m)
 {
   SWindow* w = bufferOf(m, 1);
   if (!w) return answer(m, 1, NIL);
-  const std::pair<unsigned, unsigned> ids = w->GetStereoTextures();
+  const std::pair<uint64_t, uint64_t> ids = w->GetStereoTextures();
   const bool gl = kivoRoot->GetRenderSystem() == QV7::SRoot::QV7_OPENGL;
   const int32_t entry = QV7ww.MMgetPP(m);
   int rc = pushObjPtr(m, gl ? ids.first : 0);

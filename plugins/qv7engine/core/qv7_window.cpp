@@ -23,24 +23,6 @@
 
 namespace QV7 {
 
-std::string SCallRecord::text(float v)
-{
-  std::ostringstream o;
-  o << v;
-  return o.str();
-}
-std::string SCallRecord::text(const Ogre::Vector4& v)
-{
-  return text(v.x) + "," + text(v.y) + "," + text(v.z) + "," + text(v.w);
-}
-std::string SCallRecord::text(const Ogre::Matrix4& m)
-{
-  std::string s;
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++) s += (s.empty() ? "" : ",") + text(static_cast<float>(m[r][c]));
-  return s;
-}
-
 namespace {
 
 void logRendererError(const std::string& prefix, const Ogre::Exception& e)

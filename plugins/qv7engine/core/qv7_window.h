@@ -19,8 +19,8 @@
 
 #include "plugins/qv7engine/core/qv7_data.h"
 #include "plugins/qv7engine/core/qv7_raycast.h"
-#include "plugins/qv7engine/core/qv7_window_parts.h"
 #include "plugins/qv7engine/lighting/qv7_selector_buffer.h"
+#include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 
 struct SDL_Window;
 
@@ -108,18 +108,18 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   void SetStereoEyesSpacing(float spacing) { stereo_->SetEyesSpacing(spacing); }
   void SetStereoRotateView(bool on) { stereo_->SetRotateView(on); }
   bool GetStereoRotateView() const { return stereo_->GetRotateView(); }
-  void SetStereoProjectionOffset(float offset) { stereo_->SetProjectionOffset(offset); }
-  void SetStereoAspectRatio(float ratio) { stereo_->SetAspectRatio(ratio); }
-  void SetStereoFOVy(float fovy) { stereo_->SetFOVy(fovy); }
-  void SetStereoDistortion(bool on, const Ogre::Vector4& p) { stereo_->SetDistortion(on, p); }
-  void SetStereoChromaticAbCorrection(bool on, const Ogre::Vector4& p) { stereo_->SetChromaticAbCorrection(on, p); }
+  void SetStereoProjectionOffset(float offset) { stereo_->SetStereoProjectionOffset(offset); }
+  void SetStereoAspectRatio(float ratio) { stereo_->SetStereoAspectRatio(ratio); }
+  void SetStereoFOVy(float fovy) { stereo_->SetStereoFOVy(fovy); }
+  void SetStereoDistortion(bool on, const Ogre::Vector4& p) { stereo_->SetStereoDistortion(on, p); }
+  void SetStereoChromaticAbCorrection(bool on, const Ogre::Vector4& p) { stereo_->SetStereoChromaticAbCorrection(on, p); }
   void SetStereoCustomProjectonMatrix(bool on, const Ogre::Matrix4& left, const Ogre::Matrix4& right)
   {
-    stereo_->SetCustomProjectonMatrix(on, left, right);
+    stereo_->SetCustomProjectonMatrices(on, left, right);
   }
   void GetStereoCustomProjectonMatrix(bool& on, Ogre::Matrix4& left, Ogre::Matrix4& right) const
   {
-    stereo_->GetCustomProjectonMatrix(on, left, right);
+    stereo_->GetCustomProjectonMatrices(on, left, right);
   }
   void SetStereoTimeWarpMatrix(const Ogre::Matrix4& a, const Ogre::Matrix4& b, const Ogre::Matrix4& c,
                                const Ogre::Matrix4& d)
@@ -135,9 +135,10 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   {
     stereo_->SetStereoMeshRttSize(left, right);
   }
-  void SetStereoWindow(const std::pair<int, int>& position, const std::pair<int, int>& size, int monitor, bool on)
+  // Whether the second window is now as asked.
+  bool SetStereoWindow(const std::pair<int, int>& position, const std::pair<int, int>& size, int monitor, bool on)
   {
-    stereo_->SetStereoWindow(position, size, monitor, on);
+    return stereo_->SetStereoWindow(position, size, monitor, on);
   }
   bool RegisterStereoViewport(SViewPort* viewport);
   bool UnregisterStereoViewport(SViewPort* viewport);
@@ -147,21 +148,20 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   void RestoreStereoCamera(SViewPort* viewport);
   void UpdateStereoCamera(SViewPort* viewport, Ogre::Camera* camera);
   void UpdateStereoCameraMatrix(SViewPort* viewport, Ogre::Camera* camera);
-  std::pair<unsigned, unsigned> GetStereoTextures() const { return stereo_->GetStereoTextures(); }
+  std::pair<uint64_t, uint64_t> GetStereoTextures() const { return stereo_->GetStereoTextures(); }
   std::pair<std::pair<int, int>, std::pair<int, int>> GetStereoViewportSize() const
   {
     return stereo_->GetStereoViewportSize();
   }
-  // The vectors are copies the manager keeps.
   void SetStereoMeshLeft(std::vector<Ogre::Vector3> positions, std::vector<std::vector<Ogre::Vector2>> uvs,
                          std::vector<float> a, std::vector<float> b, std::vector<unsigned> indices)
   {
-    stereo_->SetStereoMeshLeft(positions, uvs, a, b, indices);
+    stereo_->SetStereoMeshLeft(std::move(positions), std::move(uvs), std::move(a), std::move(b), std::move(indices));
   }
   void SetStereoMeshRight(std::vector<Ogre::Vector3> positions, std::vector<std::vector<Ogre::Vector2>> uvs,
                           std::vector<float> a, std::vector<float> b, std::vector<unsigned> indices)
   {
-    stereo_->SetStereoMeshRight(positions, uvs, a, b, indices);
+    stereo_->SetStereoMeshRight(std::move(positions), std::move(uvs), std::move(a), std::move(b), std::move(indices));
   }
 
   void PauseWindow();

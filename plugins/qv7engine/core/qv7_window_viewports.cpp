@@ -137,27 +137,27 @@ bool SWindow::UnregisterStereoViewport(SViewPort* viewport)
 }
 bool SWindow::IsStereoViewportRegistered(const SViewPort* viewport) const
 {
-  return stereo_ && stereo_->IsViewportRegistered(viewport);
+  return stereo_ && stereo_->IsViewportRegistered(viewport->GetOgreViewPortPointer());
 }
 void SWindow::SynchStereoViewportSetup(SViewPort* viewport, bool overlays, bool shadows)
 {
-  if (stereo_) stereo_->SynchViewportSetup(viewport, overlays, shadows);
+  if (stereo_) stereo_->SynchViewportSetup(viewport->GetOgreViewPortPointer(), overlays, shadows);
 }
 bool SWindow::UpdateStereoCompositorState(SViewPort* viewport, const std::string& compositor, bool enable)
 {
-  return stereo_ && stereo_->UpdateStereoCompositorState(viewport, compositor, enable);
+  return stereo_ && stereo_->UpdateStereoCompositorState(viewport->GetOgreViewPortPointer(), compositor, enable);
 }
 void SWindow::RestoreStereoCamera(SViewPort* viewport)
 {
-  if (stereo_) stereo_->RestoreStereoCamera(viewport);
+  if (stereo_) stereo_->RestoreStereoCamera(viewport->GetOgreViewPortPointer());
 }
 void SWindow::UpdateStereoCamera(SViewPort* viewport, Ogre::Camera* camera)
 {
-  if (stereo_) stereo_->UpdateStereoCamera(viewport, camera != nullptr);
+  if (stereo_) stereo_->UpdateStereoCamera(viewport->GetOgreViewPortPointer(), camera);
 }
-void SWindow::UpdateStereoCameraMatrix(SViewPort* viewport, Ogre::Camera*)
+void SWindow::UpdateStereoCameraMatrix(SViewPort* viewport, Ogre::Camera* camera)
 {
-  if (stereo_) stereo_->UpdateStereoCameraMatrix(viewport);
+  if (stereo_) stereo_->UpdateStereoCameraMatrix(viewport->GetOgreViewPortPointer(), camera);
 }
 
 }  // namespace QV7

@@ -93,6 +93,8 @@ class SWidget : public SData, public Ogre::ManualResourceLoader {
   std::pair<int32_t, int32_t> GetPosition() const;
   float GetTextureRatio() const { return textureRatio_; }
   Ogre::Vector2 GetScale() const { return scale_; }
+  float GetLeftOffset() const { return leftOffset_; }
+  float GetTopOffset() const { return topOffset_; }
   uint16_t GetZOrder() const { return static_cast<uint16_t>(zOrder_); }
   uint32_t _GetFullZOrder() const { return zOrder_; }
   bool GetTopOnFocus() const { return topOnFocus_; }

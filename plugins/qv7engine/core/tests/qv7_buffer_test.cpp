@@ -2,7 +2,10 @@
 // frames of the main-loop hook with pause and resume, deletion while a
 // frame draws, the window's size, full screen and picking switches, input,
 // the slice plane, screenshots against ImageMagick and the statistics.
+#include <OgreLogManager.h>
 #include <OgreRenderTargetListener.h>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -10,6 +13,20 @@
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 
 namespace {
+
+// The lines the renderer's default log gets while it lives.
+class RendererLines : public Ogre::LogListener {
+ public:
+  RendererLines() { Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this); }
+  ~RendererLines() override { Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(this); }
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&, bool&) override
+  {
+    lines.push_back(message);
+  }
+  int count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+  std::vector<std::string> lines;
+};
+const std::string kNoViewport = "StereoManager::SetStereoMode : At least one viewport must be registered\n";
 
 using QV7::SWindow;
 using QV7::SData;
@@ -348,20 +365,21 @@ TEST_F(Qv7BufferTest, FullScreenVideoModesStereoPauseAndPickingSwitches)
   EXPECT_FALSE(w->CheckVideoMode(1024, 768));
 
   // Stereo mode 3: paused, the manager goes to 0 and the window keeps 3;
-  // the next dirty frame puts 3 back.
+  // the next dirty frame puts 3 back (once: the buffer has no viewport).
   w->SetStereoMode(3);
   QV7::StereoManager* stereo = w->GetStereoManager();
   w->PauseWindow();
   EXPECT_EQ(stereo->GetStereoMode(), 0);
   EXPECT_EQ(w->GetStereoMode(), 3);
   w->SetSizeDirty();
-  stereo->ClearCalls();
-  EXPECT_EQ(frame(), 1);
+  {
+    RendererLines log;
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(log.count(kNoViewport), 1);
+  }
   EXPECT_EQ(stereo->GetStereoMode(), 3);
-  EXPECT_EQ(stereo->Calls(), (std::vector<std::string>{"SetStereoMode 0", "SetStereoMode 3"}));
 
   // Every stereo operation reaches the manager with its values.
-  stereo->ClearCalls();
   Ogre::Matrix4 left = Ogre::Matrix4::IDENTITY, right = Ogre::Matrix4::IDENTITY;
   left[0][3] = 2;
   right[1][2] = -1;
@@ -376,18 +394,32 @@ TEST_F(Qv7BufferTest, FullScreenVideoModesStereoPauseAndPickingSwitches)
   w->SetStereoTimeWarpMatrix(left, right, left, right);
   w->SetStereoMeshUVConfig({1, 2}, {3, 4}, {5, 6}, {7, 8});
   w->SetStereoMeshRttSize({640, 480}, {320, 240});
-  w->SetStereoWindow({10, 20}, {800, 600}, 1, true);
+  EXPECT_TRUE(w->SetStereoWindow({10, 20}, {1280, 1024}, 1, true));
   w->SetStereoMeshLeft({{0, 0, 0}, {1, 1, 1}}, {{{0, 0}}}, {1}, {2}, {0, 1, 0});
   w->SetStereoMeshRight({{0, 0, 0}}, {}, {}, {}, {0});
-  const std::string l = "1,0,0,2,0,1,0,0,0,0,1,0,0,0,0,1", r = "1,0,0,0,0,1,-1,0,0,0,1,0,0,0,0,1";
-  EXPECT_EQ(stereo->Calls(),
-            (std::vector<std::string>{"SetEyesSpacing 0.5", "SetRotateView 1", "SetProjectionOffset 0.25",
-                                      "SetAspectRatio 1.5", "SetFOVy 0.75", "SetDistortion 1 1,2,3,4",
-                                      "SetChromaticAbCorrection 0 5,6,7,8", "SetCustomProjectonMatrix 1 " + l + " " + r,
-                                      "SetTimeWarpMatrix " + l + " " + r + " " + l + " " + r,
-                                      "SetStereoMeshUVConfig 1,2 3,4 5,6 7,8", "SetStereoMeshRttSize 640,480 320,240",
-                                      "SetStereoWindow 10,20 800,600 1 1", "SetStereoMeshLeft 2 3",
-                                      "SetStereoMeshRight 1 1"}));
+  EXPECT_EQ(stereo->GetStereoMode(), 3);
+  EXPECT_FLOAT_EQ(stereo->GetStereoProjectionOffset(), 0.25f);
+  EXPECT_FLOAT_EQ(stereo->GetStereoAspectRatio(), 1.5f);
+  EXPECT_FLOAT_EQ(stereo->GetStereoFOVy().valueRadians(), 0.75f);
+  Ogre::Vector4 p;
+  EXPECT_TRUE(stereo->GetStereoDistortion(p));
+  EXPECT_EQ(p, Ogre::Vector4(1, 2, 3, 4));
+  EXPECT_FALSE(stereo->GetStereoChromaticAbCorrection(p));
+  EXPECT_EQ(p, Ogre::Vector4(5, 6, 7, 8));
+  EXPECT_EQ(stereo->GetTimeWarpMatrix(), (std::vector<Ogre::Matrix4>{left, right, left, right}));
+  EXPECT_EQ(stereo->GetStereoMeshUVConfig(), (std::vector<Ogre::Vector2>{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
+  EXPECT_EQ(stereo->GetStereoMeshRttSize(), std::make_pair(std::make_pair(640, 480), std::make_pair(320, 240)));
+  std::pair<int, int> position, size;
+  int monitor = 0;
+  EXPECT_TRUE(stereo->GetStereoWindow(position, size, monitor));
+  EXPECT_EQ(position, std::make_pair(10, 20));
+  EXPECT_EQ(size, std::make_pair(1280, 1024));
+  EXPECT_EQ(monitor, 1);
+  ASSERT_TRUE(stereo->GetStereoMeshLeft());
+  EXPECT_EQ(stereo->GetStereoMeshLeft()->sharedVertexData->vertexCount, 2u);
+  EXPECT_EQ(stereo->GetStereoMeshLeft()->getSubMesh(0)->indexData->indexCount, 3u);
+  ASSERT_TRUE(stereo->GetStereoMeshRight());
+  EXPECT_EQ(stereo->GetStereoMeshRight()->sharedVertexData->vertexCount, 1u);
   EXPECT_EQ(w->GetStereoEyesSpacing(), 0.5f);
   EXPECT_TRUE(w->GetStereoRotateView());
   bool custom = false;
@@ -396,7 +428,9 @@ TEST_F(Qv7BufferTest, FullScreenVideoModesStereoPauseAndPickingSwitches)
   EXPECT_TRUE(custom);
   EXPECT_EQ(gotLeft, left);
   EXPECT_EQ(gotRight, right);
-  EXPECT_EQ(w->GetStereoTextures(), std::make_pair(0u, 0u));
+  EXPECT_EQ(w->GetStereoTextures(), std::make_pair(uint64_t{0}, uint64_t{0}));
+  EXPECT_TRUE(w->SetStereoWindow({10, 20}, {1280, 1024}, 1, false));
+  EXPECT_FALSE(stereo->GetStereoWindow(position, size, monitor));
 
   // Picking: mode 0 is stored as 1; the same mode again keeps the buffer.
   // Resource handles are never reused: a remade buffer has a new texture.

@@ -51,22 +51,25 @@ TEST_F(Qv7StereoTest, ModesFloatsAndFlagsReadBackWithTheirDefaults)
   EXPECT_EQ(call("QV7BufferSetStereoMode", {buffer_, NIL}), ITOO(1));
   EXPECT_EQ(call("QV7BufferGetStereoMode", {buffer_}), ITOO(0));
 
-  // The field of view: nil is 1.0, 0.0 stays 0.
+  // The field of view: nil is 1.0, 0.0 stays 0 and turns the override off.
   EXPECT_EQ(call("QV7BufferSetStereoFOVy", {buffer_, NIL}), ITOO(1));
-  EXPECT_FLOAT_EQ(stereo_->GetFOVy(), 1.0f);
+  EXPECT_FLOAT_EQ(stereo_->GetStereoFOVy().valueRadians(), 1.0f);
+  EXPECT_TRUE(stereo_->GetStereoFOVyOn());
   EXPECT_EQ(call("QV7BufferSetStereoFOVy", {buffer_, FTOO(0.0f)}), ITOO(1));
-  EXPECT_FLOAT_EQ(stereo_->GetFOVy(), 0.0f);
+  EXPECT_FLOAT_EQ(stereo_->GetStereoFOVy().valueRadians(), 0.0f);
+  EXPECT_FALSE(stereo_->GetStereoFOVyOn());
   EXPECT_EQ(call("QV7BufferSetStereoFOVy", {buffer_, FTOO(NAN)}), ITOO(1));
-  EXPECT_FLOAT_EQ(stereo_->GetFOVy(), 0.0f);
+  EXPECT_FLOAT_EQ(stereo_->GetStereoFOVy().valueRadians(), 0.0f);
 
   // Eye spacing, centre offset and aspect ratio: nil or NaN store 0.
   struct FloatCase {
     const char* native;
     float (StereoManager::*get)() const;
   };
-  for (const FloatCase& c : {FloatCase{"QV7BufferSetStereoEyeSpacing", &StereoManager::GetEyesSpacing},
-                             FloatCase{"QV7BufferSetStereoProjectionCenterOffset", &StereoManager::GetProjectionOffset},
-                             FloatCase{"QV7BufferSetStereoAspectRatio", &StereoManager::GetAspectRatio}}) {
+  for (const FloatCase& c :
+       {FloatCase{"QV7BufferSetStereoEyeSpacing", &StereoManager::GetEyesSpacing},
+        FloatCase{"QV7BufferSetStereoProjectionCenterOffset", &StereoManager::GetStereoProjectionOffset},
+        FloatCase{"QV7BufferSetStereoAspectRatio", &StereoManager::GetStereoAspectRatio}}) {
     EXPECT_EQ(call(c.native, {buffer_, FTOO(0.25f)}), ITOO(1)) << c.native;
     EXPECT_FLOAT_EQ((stereo_->*c.get)(), 0.25f) << c.native;
     EXPECT_EQ(call(c.native, {buffer_, NIL}), ITOO(1)) << c.native;
@@ -93,8 +96,8 @@ TEST_F(Qv7StereoTest, CorrectionsAreOffForNilAndOnWithTheirFourFloats)
     const char* native;
     bool (StereoManager::*get)(Ogre::Vector4&) const;
   };
-  for (const Case& c : {Case{"QV7BufferSetStereoDistortion", &StereoManager::GetDistortion},
-                        Case{"QV7BufferSetStereoChromAbCorrection", &StereoManager::GetChromaticAbCorrection}}) {
+  for (const Case& c : {Case{"QV7BufferSetStereoDistortion", &StereoManager::GetStereoDistortion},
+                        Case{"QV7BufferSetStereoChromAbCorrection", &StereoManager::GetStereoChromaticAbCorrection}}) {
     Ogre::Vector4 v;
     EXPECT_EQ(kept(std::string("_keepI ") + c.native + " _buf [1.5 2.5 3.5 4.5]"), std::vector<int32_t>{ITOO(1)});
     EXPECT_TRUE((stereo_->*c.get)(v)) << c.native;
@@ -116,7 +119,7 @@ TEST_F(Qv7StereoTest, TheCustomProjectionTimeWarpAndUvParameters)
   EXPECT_EQ(call("QV7BufferGetStereoCustomProjection", {buffer_}), ITOO(1));
   bool on = false;
   Ogre::Matrix4 left, right;
-  stereo_->GetCustomProjectonMatrix(on, left, right);
+  stereo_->GetCustomProjectonMatrices(on, left, right);
   EXPECT_TRUE(on);
   EXPECT_EQ(left, kCounting);
   EXPECT_EQ(right, Ogre::Matrix4::IDENTITY);
@@ -127,7 +130,7 @@ TEST_F(Qv7StereoTest, TheCustomProjectionTimeWarpAndUvParameters)
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoProjectionMatrix _buf " + identity + " " +
                  m4(kRow1, kRow2, "nil", kRow4) + " 1"),
             std::vector<int32_t>{NIL});
-  stereo_->GetCustomProjectonMatrix(on, left, right);
+  stereo_->GetCustomProjectonMatrices(on, left, right);
   EXPECT_TRUE(on);
   EXPECT_EQ(left, kCounting);
   // Enable 0 with two valid matrices: off, two identities.
@@ -138,7 +141,7 @@ TEST_F(Qv7StereoTest, TheCustomProjectionTimeWarpAndUvParameters)
                 "  let a -> [r0 r1 r2 r3] in let b -> [s0 s1 s2 s3] in let r0 -> [x0 y0 z0 w0] in\n"
                 "  let s3 -> [x3 y3 z3 w3] in [ftoi x0 ftoi y0 ftoi w0 ftoi z3 ftoi w3];;"),
             "[1 0 0 0 1]");
-  stereo_->GetCustomProjectonMatrix(on, left, right);
+  stereo_->GetCustomProjectonMatrices(on, left, right);
   EXPECT_EQ(left, Ogre::Matrix4::IDENTITY);
   EXPECT_EQ(right, Ogre::Matrix4::IDENTITY);
   // A nil matrix switches off too.
@@ -148,14 +151,13 @@ TEST_F(Qv7StereoTest, TheCustomProjectionTimeWarpAndUvParameters)
             std::vector<int32_t>{ITOO(1)});
   EXPECT_EQ(call("QV7BufferGetStereoCustomProjection", {buffer_}), ITOO(0));
 
-  // Time-warp: a nil matrix or row sets nothing.
-  stereo_->ClearCalls();
+  // Time-warp: a nil matrix or row sets nothing (four identities).
+  const std::vector<Ogre::Matrix4> identities(4, Ogre::Matrix4::IDENTITY);
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoTimeWarpMatrix _buf " + counting + " nil " + counting + " " + counting +
                  "; _keepI QV7BufferSetStereoTimeWarpMatrix _buf " + counting + " " + counting + " " + counting +
                  " " + m4(kRow1, kRow2, kRow3, "nil")),
             (std::vector<int32_t>{NIL, NIL}));
-  EXPECT_TRUE(stereo_->Calls().empty());
-  EXPECT_TRUE(stereo_->GetTimeWarpMatrix().empty());
+  EXPECT_EQ(stereo_->GetTimeWarpMatrix(), identities);
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoTimeWarpMatrix _buf " + identity + " " + counting + " " + identity + " " +
                  counting),
             std::vector<int32_t>{ITOO(1)});
@@ -165,7 +167,7 @@ TEST_F(Qv7StereoTest, TheCustomProjectionTimeWarpAndUvParameters)
   // UV parameters: a nil pair sets nothing; else the four in order.
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshUvParams _buf [1.0 2.0] [3.0 4.0] nil [7.0 8.0]"),
             std::vector<int32_t>{NIL});
-  EXPECT_TRUE(stereo_->GetStereoMeshUVConfig().empty());
+  EXPECT_EQ(stereo_->GetStereoMeshUVConfig(), (std::vector<Ogre::Vector2>{{1, 1}, {0, 0}, {1, 1}, {0, 0}}));
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshUvParams _buf [1.0 2.0] [3.0 4.0] [5.0 6.0] [7.0 8.0]"),
             std::vector<int32_t>{ITOO(1)});
   EXPECT_EQ(stereo_->GetStereoMeshUVConfig(),
@@ -183,23 +185,29 @@ TEST_F(Qv7StereoTest, TextureSizesTheStereoWindowAndTheReadOnlyAnswers)
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshTextureSize _buf [640 480] [800 600]"), std::vector<int32_t>{ITOO(1)});
   EXPECT_EQ(stereo_->GetStereoMeshRttSize(), std::make_pair(std::make_pair(640, 480), std::make_pair(800, 600)));
   EXPECT_TRUE(window_->GetSizeDirty());
-  // A renderer exception there is ignored; the window is marked all the same.
-  EXPECT_EQ(frame(), 1);
-  stereo_->FailCall("SetStereoMeshRttSize");
-  EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshTextureSize _buf [1 1] [2 2]"), std::vector<int32_t>{ITOO(1)});
-  EXPECT_TRUE(window_->GetSizeDirty());
-  stereo_->FailCall("");
+  // A component below 1 keeps the sizes; the window is marked all the same.
+  for (const char* sizes : {"[0 1] [2 2]", "[1 1] [2 (0 - 2)]"}) {
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(kept(std::string("_keepI QV7BufferSetStereoMeshTextureSize _buf ") + sizes),
+              std::vector<int32_t>{ITOO(1)});
+    EXPECT_EQ(stereo_->GetStereoMeshRttSize(), std::make_pair(std::make_pair(640, 480), std::make_pair(800, 600)));
+    EXPECT_TRUE(window_->GetSizeDirty()) << sizes;
+  }
 
   // The stereo window: nil position and size are (0, 0) and 1280 by 1024.
   std::pair<int, int> position, size;
   int monitor = -1;
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoWindow _buf nil nil 2 1"), std::vector<int32_t>{ITOO(1)});
   EXPECT_TRUE(stereo_->GetStereoWindow(position, size, monitor));
+  ASSERT_NE(stereo_->GetStereoRenderWindow(), nullptr);
+  EXPECT_EQ(stereo_->GetStereoRenderWindow()->getWidth(), 1280u);
+  EXPECT_EQ(stereo_->GetStereoRenderWindow()->getHeight(), 1024u);
   EXPECT_EQ(position, std::make_pair(0, 0));
   EXPECT_EQ(size, std::make_pair(1280, 1024));
   EXPECT_EQ(monitor, 2);
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoWindow _buf [10 20] [300 200] 0 nil"), std::vector<int32_t>{ITOO(1)});
   EXPECT_FALSE(stereo_->GetStereoWindow(position, size, monitor));
+  EXPECT_EQ(stereo_->GetStereoRenderWindow(), nullptr);
   EXPECT_EQ(position, std::make_pair(10, 20));
   EXPECT_EQ(size, std::make_pair(300, 200));
 
@@ -225,54 +233,83 @@ TEST_F(Qv7StereoTest, TextureSizesTheStereoWindowAndTheReadOnlyAnswers)
   EXPECT_EQ(call("QV7BufferGetStereoVisionProperties", {buffer_}), NIL);
 }
 
-TEST_F(Qv7StereoTest, MeshesSkipNilElementsAndAFailingLeftMeshLeavesTheRightUnset)
+// The vertices' first attribute source: positions and colours.
+std::vector<float> positionsOf(const Ogre::MeshPtr& mesh, std::vector<uint32_t>& colours)
+{
+  const Ogre::VertexData* data = mesh->sharedVertexData;
+  std::vector<unsigned char> bytes(16 * data->vertexCount);
+  data->vertexBufferBinding->getBuffer(0)->readData(0, bytes.size(), bytes.data());
+  std::vector<float> out;
+  colours.clear();
+  for (size_t i = 0; i < data->vertexCount; i++) {
+    float p[3];
+    uint32_t c;
+    memcpy(p, &bytes[16 * i], 12);
+    memcpy(&c, &bytes[16 * i + 12], 4);
+    out.insert(out.end(), p, p + 3);
+    colours.push_back(c);
+  }
+  return out;
+}
+
+TEST_F(Qv7StereoTest, MeshesSkipNilElementsAndRefuseIndicesOutsideTheirVertices)
 {
   // Left: a nil vertex, a vertex without position, and the indices nil
-  // and -1 are left out; a nil texture coordinate too.
-  const std::string left =
-      "[([[1.0 2.0 3.0] ([0.5 0.5] :: nil :: [0.25 0.75] :: nil) 0.1 0.2] :: nil :: "
-      "[nil ([1.0 1.0] :: nil) 0.3 0.4] :: [[4.0 5.0 6.0] nil 0.5 0.6] :: nil) "
-      "(0 :: nil :: 1 :: (0 - 1) :: 2 :: nil)]";
+  // and -1 are left out; a nil texture coordinate too. Two vertices are
+  // left: the index 2 is outside them.
+  const std::string vertices =
+      "([[1.0 2.0 3.0] ([0.5 0.5] :: nil :: [0.25 0.75] :: nil) 0.25 0.5] :: nil :: "
+      "[nil ([1.0 1.0] :: nil) 0.3 0.4] :: [[4.0 5.0 6.0] nil 0.5 0.75] :: nil)";
+  const std::string outside = "[" + vertices + " (0 :: nil :: 1 :: (0 - 1) :: 2 :: nil)]";
+  const std::string left = "[" + vertices + " (0 :: nil :: 1 :: (0 - 1) :: 1 :: nil)]";
   const std::string right = "[([[7.0 8.0 9.0] nil 1.0 2.0] :: nil) (0 :: 0 :: 0 :: nil)]";
   EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshes _buf " + left + " nil; _keepI QV7BufferSetStereoMeshes _buf nil " +
                  right),
             (std::vector<int32_t>{NIL, NIL}));
-  EXPECT_FALSE(stereo_->GetStereoMeshLeft().set);
-  EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshes _buf " + left + " " + right), std::vector<int32_t>{ITOO(1)});
-  const QV7::StereoMesh& l = stereo_->GetStereoMeshLeft();
-  EXPECT_EQ(l.positions, (std::vector<Ogre::Vector3>{{1, 2, 3}, {4, 5, 6}}));
-  EXPECT_EQ(l.uvs, (std::vector<std::vector<Ogre::Vector2>>{{{0.5f, 0.5f}, {0.25f, 0.75f}}, {}}));
-  // Script floats keep 31 bits: near, not equal.
-  ASSERT_EQ(l.a.size(), 2u);
-  ASSERT_EQ(l.b.size(), 2u);
-  EXPECT_NEAR(l.a[0], 0.1f, 1e-6);
-  EXPECT_NEAR(l.a[1], 0.5f, 1e-6);
-  EXPECT_NEAR(l.b[0], 0.2f, 1e-6);
-  EXPECT_NEAR(l.b[1], 0.6f, 1e-6);
-  EXPECT_EQ(l.indices, (std::vector<unsigned>{0, 1, 2}));
-  const QV7::StereoMesh& r = stereo_->GetStereoMeshRight();
-  EXPECT_TRUE(r.set);
-  EXPECT_EQ(r.positions, (std::vector<Ogre::Vector3>{{7, 8, 9}}));
-  EXPECT_EQ(r.indices, (std::vector<unsigned>{0, 0, 0}));
-
-  // A left mesh the manager cannot make (a new buffer's, untouched so
-  // far): its line, nil, the right mesh unset.
-  EXPECT_EQ(call("QV7DestroyBuffer", {buffer_}), ITOO(1));
-  const int32_t fresh = create();
-  ASSERT_NE(fresh, NIL);
-  StereoManager* failing = windowOf(fresh)->GetStereoManager();
-  failing->FailCall("SetStereoMeshLeft");
+  EXPECT_FALSE(stereo_->GetStereoMeshLeft());
   seen();
-  EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshes _buf " + left + " " + right), std::vector<int32_t>{NIL});
-  EXPECT_TRUE(saw(seen(), {2, "QV7BufferSetStereoMeshes : Could not craete mesh > SetStereoMeshLeft failed"}));
-  EXPECT_FALSE(failing->GetStereoMeshRight().set);
-  // The right one failing: the same line, nil.
-  failing->FailCall("SetStereoMeshRight");
-  EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshes _buf " + left + " " + right), std::vector<int32_t>{NIL});
-  EXPECT_TRUE(saw(seen(), {2, "QV7BufferSetStereoMeshes : Could not craete mesh > SetStereoMeshRight failed"}));
-  EXPECT_TRUE(failing->GetStereoMeshLeft().set);
-}
+  EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshes _buf " + outside + " " + right), std::vector<int32_t>{NIL});
+  EXPECT_TRUE(saw(seen(), {2, "QV7BufferSetStereoMeshes : Could not craete mesh > index 2 outside the 2 vertices"}));
+  EXPECT_FALSE(stereo_->GetStereoMeshLeft());
+  EXPECT_FALSE(stereo_->GetStereoMeshRight());
 
+  EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshes _buf " + left + " " + right), std::vector<int32_t>{ITOO(1)});
+  const Ogre::MeshPtr l = stereo_->GetStereoMeshLeft();
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->sharedVertexData->vertexCount, 2u);
+  std::vector<uint32_t> colours;
+  EXPECT_EQ(positionsOf(l, colours), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  // Red the vignette, green the time-warp factor, blue and alpha full.
+  EXPECT_EQ(colours, (std::vector<uint32_t>{0xFFFF8040u, 0xFFFFBF80u}));
+  // Two pairs for the first vertex: the second's missing pairs read (0, 0).
+  ASSERT_EQ(l->sharedVertexData->vertexBufferBinding->getBuffer(1)->getVertexSize(), 16u);
+  float uvs[8];
+  l->sharedVertexData->vertexBufferBinding->getBuffer(1)->readData(0, sizeof uvs, uvs);
+  EXPECT_EQ(std::vector<float>(uvs, uvs + 8), (std::vector<float>{0.5f, 0.5f, 0.25f, 0.75f, 0, 0, 0, 0}));
+  ASSERT_EQ(l->getNumSubMeshes(), 1u);
+  const Ogre::IndexData* indices = l->getSubMesh(0)->indexData;
+  ASSERT_EQ(indices->indexCount, 3u);
+  EXPECT_EQ(indices->indexBuffer->getType(), Ogre::HardwareIndexBuffer::IT_32BIT);
+  uint32_t read[3];
+  indices->indexBuffer->readData(0, sizeof read, read);
+  EXPECT_EQ(std::vector<uint32_t>(read, read + 3), (std::vector<uint32_t>{0, 1, 1}));
+  // Meshes given in mode 0 still name the mesh materials.
+  EXPECT_EQ(l->getSubMesh(0)->getMaterialName(), "Stereo/Oculus/Left");
+  EXPECT_TRUE(l->getBounds().isInfinite());
+  EXPECT_FLOAT_EQ(l->getBoundingSphereRadius(), 100000.0f);
+  const Ogre::MeshPtr r = stereo_->GetStereoMeshRight();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->getSubMesh(0)->getMaterialName(), "Stereo/Oculus/Right");
+  EXPECT_EQ(r->sharedVertexData->vertexBufferBinding->getBufferCount(), 1u);
+  EXPECT_EQ(r->getName(), "QV7/Internal/STEREO/RIGHT/MESH/" + window_->GetName());
+
+  // The right one refused: the same line, nil, the left kept; a mesh
+  // without positions removes the one before.
+  EXPECT_EQ(kept("_keepI QV7BufferSetStereoMeshes _buf [nil nil] " + outside), std::vector<int32_t>{NIL});
+  EXPECT_TRUE(saw(seen(), {2, "QV7BufferSetStereoMeshes : Could not craete mesh > index 2 outside the 2 vertices"}));
+  EXPECT_FALSE(stereo_->GetStereoMeshLeft());
+  EXPECT_FALSE(stereo_->GetStereoMeshRight());
+}
 
 // Inside a render callback the nine natives that rebuild stereo targets
 // refuse, after their own nil tests; the eye spacing still takes effect.
@@ -312,17 +349,17 @@ TEST_F(Qv7StereoTest, InsideARenderCallbackTheNineGuardedNativesChangeNothing)
   EXPECT_EQ(stereo_->GetStereoMode(), 0);
   EXPECT_EQ(window_->GetStereoMode(), 0);
   EXPECT_FALSE(stereo_->GetRotateView());
-  EXPECT_EQ(stereo_->GetProjectionOffset(), 0.0f);
-  EXPECT_EQ(stereo_->GetAspectRatio(), 0.0f);
-  EXPECT_EQ(stereo_->GetFOVy(), 0.0f);
-  EXPECT_FALSE(stereo_->GetDistortion(v));
-  EXPECT_FALSE(stereo_->GetChromaticAbCorrection(v));
-  EXPECT_EQ(stereo_->GetStereoMeshRttSize(), std::make_pair(std::make_pair(0, 0), std::make_pair(0, 0)));
+  EXPECT_EQ(stereo_->GetStereoProjectionOffset(), 0.0f);
+  EXPECT_EQ(stereo_->GetStereoAspectRatio(), 1.0f);
+  EXPECT_EQ(stereo_->GetStereoFOVy().valueRadians(), 0.0f);
+  EXPECT_FALSE(stereo_->GetStereoDistortion(v));
+  EXPECT_FALSE(stereo_->GetStereoChromaticAbCorrection(v));
+  EXPECT_EQ(stereo_->GetStereoMeshRttSize(), std::make_pair(std::make_pair(1, 1), std::make_pair(1, 1)));
   EXPECT_FALSE(stereo_->GetStereoWindow(position, size, monitor));
   EXPECT_FLOAT_EQ(stereo_->GetEyesSpacing(), 0.5f);
   // Outside the frame the same calls work.
   EXPECT_EQ(call("QV7BufferSetStereoAspectRatio", {buffer_, FTOO(0.5f)}), ITOO(1));
-  EXPECT_FLOAT_EQ(stereo_->GetAspectRatio(), 0.5f);
+  EXPECT_FLOAT_EQ(stereo_->GetStereoAspectRatio(), 0.5f);
 }
 
 // A nil or destroyed buffer gives nil to all 23, and no line.

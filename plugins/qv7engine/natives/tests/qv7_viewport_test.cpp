@@ -601,18 +601,27 @@ TEST_F(Qv7ViewportNativesTest, ACaptureRestoresTheCameraAndTheStereoModeOnEveryP
   c->setLodBias(2.5f);
   const Ogre::Matrix4 custom(1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, -0.2f, 0, 0, -1, 0);
   c->setCustomProjectionMatrix(true, custom);
-  w_->SetStereoMode(6);
   StereoManager* stereo = w_->GetStereoManager();
   fs::create_directories(pathIn("taken.png"));
   for (const char* file : {"shot.png", "taken.png", "shot.xyz", "shot.jpg"}) {
     SCOPED_TRACE(file);
-    stereo->ClearCalls();
+    w_->SetStereoMode(6);
     seen();
     const std::string r = eval(std::string("QV7ViewportWriteContent v _W \"") + file + "\" 64 48 0 0");
     const std::vector<LoggedLine> lines = seen();
     const bool written = std::string(file) == "shot.png" || std::string(file) == "shot.jpg";
     EXPECT_EQ(r, written ? "1" : "nil");
     EXPECT_EQ(failures(lines), written ? 0 : 1) << ::testing::PrintToString(lines);
+    // Stereo is on again, the viewport showing its composition.
+    EXPECT_EQ(w_->GetStereoMode(), 6);
+    EXPECT_EQ(stereo->GetStereoMode(), 6);
+    const StereoManager::StereoViewportData* data = stereo->GetViewportData(v_->GetOgreViewPortPointer());
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->leftTexture && data->rightTexture);
+    EXPECT_EQ(data->camera, c);
+    EXPECT_EQ(v_->GetOgreViewPortPointer()->getCamera(), data->stereoCamera);
+    // Off, the camera is as it was before.
+    w_->SetStereoMode(0);
     EXPECT_FALSE(c->getAutoAspectRatio());
     EXPECT_FLOAT_EQ(c->getAspectRatio(), 2.0f);
     EXPECT_EQ(c->getFrustumOffset(), Ogre::Vector2(0.1f, -0.2f));
@@ -620,17 +629,11 @@ TEST_F(Qv7ViewportNativesTest, ACaptureRestoresTheCameraAndTheStereoModeOnEveryP
     EXPECT_TRUE(c->isCustomProjectionMatrixEnabled());
     EXPECT_EQ(c->getProjectionMatrix(), custom);
     EXPECT_EQ(c->getViewport(), v_->GetOgreViewPortPointer());
-    EXPECT_EQ(w_->GetStereoMode(), 6);
-    const std::vector<std::string>& calls = stereo->Calls();
-    const auto off = std::find(calls.begin(), calls.end(), "SetStereoMode 0");
-    ASSERT_NE(off, calls.end()) << ::testing::PrintToString(calls);
-    EXPECT_NE(std::find(off, calls.end(), "SetStereoMode 6"), calls.end()) << ::testing::PrintToString(calls);
-    EXPECT_EQ(stereo->GetStereoMode(), 6);
+    EXPECT_EQ(v_->GetOgreViewPortPointer()->getCamera(), c);
   }
   EXPECT_EQ(runTool("identify -format '%w %h %m' '" + pathIn("shot.png") + "'"), "64 48 PNG");
   EXPECT_EQ(runTool("identify -format '%w %h %m' '" + pathIn("shot.jpg") + "'"), "64 48 JPEG");
   EXPECT_EQ(v_->GetCamera(), cam_);
-  w_->SetStereoMode(0);
 }
 
 // A viewport without pixels cannot be captured; the texture it tried to
