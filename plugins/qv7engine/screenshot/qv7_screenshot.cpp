@@ -85,6 +85,7 @@ struct CameraState {
 
 uint32_t SScreenshotManager::TileCount(uint32_t side, uint32_t tile)
 {
+  if (tile == 0) return 0;
   // In integers: a float quotient rounds away a remainder of large sides.
   return side / tile + (side % tile != 0 ? 1 : 0);
 }

@@ -43,7 +43,8 @@ class SScreenshotManager {
   // The file's format follows its extension (png, bmp, tga, jpg, hdr).
   void MakeScreenshot(std::string path);
 
-  // Tiles needed along one side: side / tile, one more for a remainder.
+  // Tiles needed along one side: side / tile, one more for a remainder;
+  // 0 for tiles of no pixels.
   static uint32_t TileCount(uint32_t side, uint32_t tile);
   // The mosaic's bytes for a request over tiles of that size, in 64 bits;
   // UINT64_MAX when even that does not hold them.

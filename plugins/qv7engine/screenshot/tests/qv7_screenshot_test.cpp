@@ -339,7 +339,8 @@ TEST_F(Qv7ScreenshotTest, AStereoWindowIsCapturedPlain)
     EXPECT_EQ(tiles.modes, std::vector<int>(width / 320, 0));
     EXPECT_EQ(ae(file, width == 320 ? plain : wide), 0);
     EXPECT_EQ(w_->GetStereoMode(), 1);
-    // With the stereo manager: its eye textures exist again here.
+    // EYE TEXTURES: with the real stereo manager, assert here that mode 1
+    // has its eye textures again (GetStereoTextures), as before the capture.
   }
   w_->SetStereoMode(0);
 }
