@@ -96,8 +96,11 @@ SRoot::SRoot(const std::string&)
   singleton_ = this;
   try {
 #ifdef QV7_PIN_MODULES
-    // Mesa's driver, loaded and closed by the GL library, likewise.
+    // Mesa's driver, loaded and closed by the GL library, likewise; and
+    // Mesa's GLX vendor library, which the GL dispatcher closes with the
+    // last display, before the leak check runs.
     dlopen(QV7_DRI_DRIVER, RTLD_NOW | RTLD_NODELETE);
+    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
 #endif
     // OGRE's lines reach the VM log through messageLogged only: no console
     // echo, no log file.
