@@ -30,8 +30,9 @@
 
 // OGRE 1.12's STBI codec frees the images stb decoded with malloc with
 // delete[]: the sanitizer would stop at each image file loaded (a bitmap
-// widget's first texture).
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+// widget's first texture). A mosaic too large for memory must come back as
+// a null pointer, as it does without the sanitizer, not stop the run.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0:allocator_may_return_null=1"; }
 
 using namespace QV7;
 
@@ -445,8 +446,8 @@ TEST_F(Qv7ScreenshotTest, TheExtensionChoosesTheFormat)
 
 // Refused: a side of 0 before anything is made, a viewport without
 // pixels, a second manager for the camera while one lives (whose texture
-// stays its own), and mosaics beyond what the process can address; none
-// of them touches the camera or the stereo mode.
+// stays its own), mosaics beyond what the process can address and one that
+// no memory holds; none of them touches the camera or the stereo mode.
 TEST_F(Qv7ScreenshotTest, RefusalsReachTheCallerAndChangeNothing)
 {
   w_->SetStereoMode(1);
@@ -481,6 +482,25 @@ TEST_F(Qv7ScreenshotTest, RefusalsReachTheCallerAndChangeNothing)
     EXPECT_THROW(capture("huge.png", 40000, 40000), Ogre::InvalidParametersException);
     EXPECT_FALSE(exists("huge.png"));
     EXPECT_FALSE(textureExists());
+  }
+
+  // 2^25 by 2^23 with alpha: a mosaic of 33,554,560 by 8,388,720 pixels,
+  // about a petabyte, which the process can address but no 64-bit address
+  // space of 48 bits or less holds: the allocation fails.
+  if (sizeof(void*) == 8) {
+    const uint64_t bytes = SScreenshotManager::MosaicBytes(320, 240, 1u << 25, 1u << 23, 4);
+    EXPECT_EQ(bytes, 1125919234252800ull);
+    try {
+      SScreenshotManager none(v_, 1u << 25, 1u << 23, false, true);
+      ADD_FAILURE() << "a mosaic of " << bytes << " bytes";
+    } catch (const Ogre::InternalErrorException& e) {
+      EXPECT_NE(e.getDescription().find("Can not allocate the " + std::to_string(bytes) +
+                                        " bytes of a screenshot's mosaic"),
+                std::string::npos)
+          << e.getDescription();
+    }
+    EXPECT_FALSE(textureExists());
+    unchanged();
   }
 
   {
