@@ -11,7 +11,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /)
+# Mesa's LLVM places a shader's code and its constants in separate maps and
+# reaches the constants by ADRP, within 4 GB. A map asked for at an address
+# already taken is placed by this qemu where the host's kernel puts it, about
+# 170 GB above the guest's other maps: the ADRP misses and the shader crashes
+# (the resolve of an anti-aliased render texture, for one). With the guest's
+# space reserved (-R, 512 GB), qemu looks for the nearest free room in it.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L / -R 0x8000000000)
 # pkg-config of the target architecture: its .pc files and library paths.
 set(PKG_CONFIG_EXECUTABLE /usr/bin/aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-config for the target")
 # OGRE 1.12 of the target, unpacked by scripts/setup.sh (Debian's is not

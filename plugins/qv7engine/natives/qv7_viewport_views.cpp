@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "plugins/qv7engine/core/qv7_screenshot.h"
+#include "plugins/qv7engine/screenshot/qv7_screenshot.h"
 #include "plugins/qv7engine/natives/qv7_viewport_args.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 

@@ -327,9 +327,13 @@ TEST(Qv7ViewportProcess, AScriptShowsProjectsAndWritesWhatItsViewportsSee)
   // A mask of 0 shows the background alone.
   EXPECT_EQ(Images::white(im.mask(file("masked.png"), kBackgroundRgb)), 0);
 
-  // The capture at the buffer's size is the buffer's picture; smaller and
+  // The capture at the buffer's size is the buffer's picture but for the
+  // disc's edge, which the capture's anti-aliasing smooths; smaller and
   // larger ones are the same disc, scaled.
-  EXPECT_EQ(qv7Tool("compare -metric AE -fuzz 2% '" + file("vp320.png") + "' '" + file("persp.png") + "' null:"), "0");
+  EXPECT_LT(number(qv7Tool("compare -metric AE -fuzz 2% '" + file("vp320.png") + "' '" + file("persp.png") + "' null:")),
+            2 * M_PI * kRadius);
+  const auto [ownDiffer, ownOff] = im.againstDisc(im.mask(file("vp320.png"), kBackgroundRgb), kCx, kCy, kRadius, 1.5);
+  EXPECT_EQ(ownOff, 0) << ownDiffer;
   const auto [smallDiffer, smallOff] =
       im.againstDisc(im.mask(file("vp160.png"), kBackgroundRgb), 79.5, 59.5, kRadius / 2, 1.5);
   EXPECT_EQ(smallOff, 0) << smallDiffer;

@@ -653,8 +653,9 @@ TEST_F(Qv7ViewportNativesTest, AFailedCaptureFreesItsTextureName)
 }
 
 #if !defined(__arm__)
-// A sphere off the centre, captured at the buffer's size: the same picture
-// as the buffer's own write, the right way up.
+// A sphere off the centre, captured at the buffer's size: the buffer's own
+// picture, the right way up, but for the sphere's edge, which the
+// capture's anti-aliasing smooths and the buffer's does not.
 TEST_F(Qv7ViewportNativesTest, ACaptureIsTheBuffersPictureTheRightWayUp)
 {
   s_->GetNode("ball")->SetPosition(Ogre::Vector3(1.5f, 1.2f, 0));
@@ -664,7 +665,10 @@ TEST_F(Qv7ViewportNativesTest, ACaptureIsTheBuffersPictureTheRightWayUp)
   EXPECT_EQ(eval("QV7ViewportWriteContent v _W \"capture.png\" 320 240 0 0"), "1");
   const std::string out = runTool("compare -metric AE -fuzz 2% '" + pathIn("buffer.png") + "' '" +
                                   pathIn("capture.png") + "' null: 2>&1");
-  EXPECT_EQ(out, "0");
+  // A sphere of radius 1 seen from 5 away under half an angle of pi / 8,
+  // over half a height of 120 pixels.
+  const double radius = 120 * std::tan(std::asin(0.2)) / std::tan(M_PI / 8);
+  EXPECT_LT(std::atoi(out.c_str()), 2 * M_PI * radius) << out;
   // The sphere is in the upper right, not in a mirror image's quarter.
   const std::string capture = pathIn("capture.png");
   EXPECT_GT(differing(capture, "160x120+160+0", "rgb(51,102,153)"), 3000);
