@@ -595,6 +595,16 @@ TEST_F(Qv7ImportMaterialTest, ConversionMendsAndFailuresReportOnStandardError)
   EXPECT_NE(script.find("\t\t\t\tcolour_op modulate\n\t\t\t\tenv_map spherical\n"), std::string::npos) << script;
   EXPECT_NE(script.find("\t\t\t\ttexture textures/missing.png\n"), std::string::npos) << script;
   EXPECT_NE(script.find("\t\t\t\ttexture textures/wood.png\n"), std::string::npos) << script;
+
+  // A placed texture outside the first partition is written as it stands.
+  std::strcpy(part_.path, "/elsewhere/");
+  QV7::ALStringCleaner::resetUID();
+  auto again = model([](aiMaterial* mm) { addTexture(mm, aiTextureType_DIFFUSE, "textures/wood.png"); });
+  auto w2 = walk(again.get(), false);
+  ALMaterial outside(w2.get(), again->mMaterials[0], false);
+  outside.convert(boost::filesystem::path(dir()), true);
+  const std::string whole = readText(dir() + "/materials/model.material");
+  EXPECT_NE(whole.find("\t\t\t\ttexture " + dir() + "/textures/wood.png\n"), std::string::npos) << whole;
 }
 
 TEST_F(Qv7ImportMaterialTest, LoadFillsPassesAndSharesTextureNames)
@@ -651,6 +661,9 @@ TEST_F(Qv7ImportMaterialTest, LoadFillsPassesAndSharesTextureNames)
   const std::string group = scene()->GetGroupName();
   QV7::STexture* shared = scene()->GetTexture(group, "Diffuse_model_a01");
   ASSERT_NE(shared, nullptr);
+  // The file is found under its absolute path.
+  ASSERT_TRUE(shared->getOgreTexturePointer());
+  EXPECT_EQ(shared->getOgreTexturePointer()->getWidth(), 4u);
   EXPECT_NE(scene()->GetTexture(group, "Emissive_model_a01"), nullptr);
   QV7::SPass* q = second->GetTechnique(0)->GetPass(0);
   EXPECT_TRUE(q->GetUseVertexColor());
