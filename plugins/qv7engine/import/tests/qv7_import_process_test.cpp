@@ -140,8 +140,8 @@ TEST(Qv7ImportProcess, AScriptLoadsAQuadItSeesAndConvertsAModelIntoItsPartition)
 
 namespace {
 
-// A quad facing the camera, its left half red and its right half blue
-// through a 2 by 1 texture.
+// A quad facing the camera and a light shining along -Z, its left half
+// red and its right half blue through a 2 by 1 texture.
 std::string texturedMaster()
 {
   return std::string(
@@ -168,6 +168,9 @@ std::string texturedMaster()
              "      QV7ViewportSetBackgroundColor v ") +
          std::to_string(kBackground) +
          ");\n"
+         "    let QV7LightCreate s \"sun\" -> sun in (\n"
+         "      QV7LightSetType sun 1;\n"
+         "      QV7LightSetSpecularColor sun 0);\n"
          "    set h = QV7SceneNodeCreate s \"holder\";\n"
          "    i \"load\" QV7SceneLoadFile s nil _checkpack \"models/quad.obj\" h 0;\n"
          "    QV7CbBufferPostRender b @onPost 0);\n"
