@@ -718,3 +718,80 @@ TEST_F(Qv7ImportMaterialTest, SceneTexturesAndEmbeddedDecoding)
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(scene()->GetTexture(scene()->GetGroupName(), "t3"), made);
 }
+
+// A 1 by 1 cube image of six faces, BGRA, as a DDS file.
+std::string cubeDds()
+{
+  uint32_t h[32] = {};
+  h[0] = 0x20534444;  // "DDS "
+  h[1] = 124;
+  h[2] = 0x1007;
+  h[3] = 1;  // height
+  h[4] = 1;  // width
+  h[5] = 4;
+  h[19] = 32;  // pixel format
+  h[20] = 0x41;
+  h[22] = 32;
+  h[23] = 0x00FF0000;
+  h[24] = 0x0000FF00;
+  h[25] = 0x000000FF;
+  h[26] = 0xFF000000;
+  h[27] = 0x1008;
+  h[28] = 0xFE00;  // a cube map of all six faces
+  std::string bytes(reinterpret_cast<const char*>(h), sizeof h);
+  for (int face = 0; face < 6; face++) bytes += std::string("\x10\x20\x30\xFF", 4);
+  return bytes;
+}
+
+TEST_F(Qv7ImportMaterialTest, ASixFaceReflectionIsCubicInScriptAndLoad)
+{
+  writeText(dir() + "/sky.dds", cubeDds());
+  const auto fill = [](aiMaterial* mm) { addTexture(mm, aiTextureType_REFLECTION, "sky.dds"); };
+  auto m = model(fill);
+  auto w = walk(m.get(), false);
+  fs::create_directories(dir() + "/out/textures");
+  fs::create_directories(dir() + "/out/materials");
+  ALMaterial(w.get(), m->mMaterials[0], false).convert(boost::filesystem::path(dir() + "/out"), true);
+  const std::string script = readText(dir() + "/out/materials/model.material");
+  EXPECT_NE(script.find("\n\t\t\ttexture_unit Reflection cubic\n\t\t\t{\n\t\t\t\ttexture out/textures/sky.dds cubic\n"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find("\t\t\t\tcolour_op modulate\n\t\t\t\tenv_map cubic_reflection\n\t\t\t}\n"), std::string::npos)
+      << script;
+  QV7::ALStringCleaner::resetUID();
+  auto lm = model(fill, "L");
+  auto lw = walk(lm.get(), true);
+  QV7::SMaterial* loaded = ALMaterial(lw.get(), lm->mMaterials[0], false).load();
+  ASSERT_NE(loaded, nullptr);
+  const Ogre::Pass* pass = loaded->GetTechnique(0)->GetPass(0)->GetOgrePassPointer();
+  ASSERT_EQ(pass->getNumTextureUnitStates(), 1u);
+  const Ogre::TextureUnitState* unit = pass->getTextureUnitState(0);
+  EXPECT_EQ(unit->getName(), "Reflection");
+  const auto effects = unit->getEffects();
+  ASSERT_EQ(effects.count(Ogre::TextureUnitState::ET_ENVIRONMENT_MAP), 1u);
+  EXPECT_EQ(effects.find(Ogre::TextureUnitState::ET_ENVIRONMENT_MAP)->second.subtype,
+            Ogre::TextureUnitState::ENV_REFLECTION);
+  ASSERT_TRUE(unit->_getTexturePtr());
+  EXPECT_EQ(unit->_getTexturePtr()->getTextureType(), Ogre::TEX_TYPE_CUBE_MAP);
+}
+
+// A PLY with vertex colours: the walk hands the flag to its material.
+TEST_F(Qv7ImportMaterialTest, VertexColoursOfAPlyReachThePassAndTheScript)
+{
+  writeText(dir() + "/model.ply",
+            "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+            "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face 1\n"
+            "property list uchar int vertex_indices\nend_header\n0 0 0 255 0 0\n1 0 0 0 255 0\n0 1 0 0 0 255\n"
+            "3 0 1 2\n");
+  std::vector<QV7::SNode*> nodes;
+  std::vector<QV7::SMaterial*> materials;
+  QV7::SScene* s = scene();
+  ALSceneLoader loader(s, dir() + "/model.ply", s->GetGroupName(), 0, 1.0f);
+  ASSERT_TRUE(loader.loadFile("model", s->CreateNodeWithUniqueName("parent"), nodes, materials));
+  ASSERT_EQ(materials.size(), 1u);
+  EXPECT_TRUE(materials[0]->GetTechnique(0)->GetPass(0)->GetUseVertexColor());
+  ALSceneLoader converter(dir() + "/model.ply", kGroup, 0, 1.0f);
+  ASSERT_TRUE(converter.convertFile(dir() + "/out", "model"));
+  const std::string script = readText(dir() + "/out/materials/model.material");
+  EXPECT_NE(script.find("\t\t\tambient vertexcolour\n\t\t\tdiffuse vertexcolour\n"), std::string::npos) << script;
+}
