@@ -717,6 +717,12 @@ TEST_F(Qv7ImportMaterialTest, SceneTexturesAndEmbeddedDecoding)
   QV7::STexture* made = mat.createOrRetrieveTexture("t3", file, false);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(scene()->GetTexture(scene()->GetGroupName(), "t3"), made);
+  // A missing group's exception gives null either way.
+  ALSceneLoader elsewhere(dir() + "/model.obj", "no such group", 0, 1.0f);
+  ALScene lost(&elsewhere, scene(), "no such group", model.get(), scene()->GetRootNode(), "model", true);
+  ALMaterial orphan(&lost, model->mMaterials[0], false);
+  EXPECT_EQ(orphan.createOrRetrieveTexture("t4", file, true), nullptr);
+  EXPECT_EQ(orphan.createOrRetrieveTexture("t4", file, false), nullptr);
 }
 
 // A 1 by 1 cube image of six faces, BGRA, as a DDS file.
