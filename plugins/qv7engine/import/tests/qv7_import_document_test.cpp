@@ -110,8 +110,8 @@ TEST_F(Qv7ImportDocumentTest, TheDocumentIsHeldTextAndValidXml)
   std::string out;
   EXPECT_EQ(runCommand("xmllint --noout '" + file + "'", &out), 0) << out;
   EXPECT_TRUE(fs::exists(dir() + "/out/meshes/body2.mesh"));
-  // Materials get names only: no material file yet.
-  EXPECT_TRUE(fs::is_empty(dir() + "/out/materials"));
+  // The materials' script beside the meshes.
+  EXPECT_TRUE(fs::exists(dir() + "/out/materials/model.material"));
 }
 
 TEST_F(Qv7ImportDocumentTest, OgresDotSceneReaderRebuildsItAsTheLoadMakesIt)
