@@ -8,7 +8,9 @@
 #include <OgrePass.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
+#include <assimp/Importer.hpp>
 #include <assimp/material.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -78,6 +80,63 @@ void image(const std::string& file, int w, int h, const std::string& fill = "xc:
   std::string out;
   runCommand("identify -format '%wx%h' '" + file + "'", &out);
   return out;
+}
+
+// A model file as Assimp's reader of its format gives it.
+std::unique_ptr<aiScene> readModel(const std::string& file)
+{
+  Assimp::Importer importer;
+  if (!importer.ReadFile(file, 0)) ADD_FAILURE() << file << ": " << importer.GetErrorString();
+  return std::unique_ptr<aiScene>(importer.GetOrphanedScene());
+}
+
+// A glTF of one quad per material, its buffer and images inline; each
+// material a JSON object, "$clear" standing for the index of an embedded
+// PNG named "Tex 01" (the file's bytes) and "$mr" for an image file
+// "mr.png" beside the model.
+std::string gltfOf(const std::vector<std::string>& materials, const std::string& png)
+{
+  const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  const float uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  std::string bytes(reinterpret_cast<const char*>(positions), sizeof positions);
+  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  bytes.append(reinterpret_cast<const char*>(uvs), sizeof uvs);
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto base64 = [](const std::string& in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+      const uint32_t v = (uint8_t(in[i]) << 16) | ((i + 1 < in.size() ? uint8_t(in[i + 1]) : 0) << 8) |
+                         (i + 2 < in.size() ? uint8_t(in[i + 2]) : 0);
+      out += table[(v >> 18) & 63];
+      out += table[(v >> 12) & 63];
+      out += i + 1 < in.size() ? table[(v >> 6) & 63] : '=';
+      out += i + 2 < in.size() ? table[v & 63] : '=';
+    }
+    return out;
+  };
+  std::string nodes, meshes, list;
+  for (size_t i = 0; i < materials.size(); i++) {
+    const std::string n = std::to_string(i), sep = i ? "," : "";
+    nodes += sep + R"({"name":"n)" + n + R"(","mesh":)" + n + "}";
+    meshes += sep + R"({"name":"q)" + n + R"(","primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":2},)" +
+              R"("indices":1,"material":)" + n + "}]}";
+    std::string m = materials[i];
+    for (const auto& [key, index] : {std::pair<std::string, std::string>{"$clear", "0"}, {"$mr", "1"}})
+      for (size_t at; (at = m.find(key)) != std::string::npos;) m.replace(at, key.size(), index);
+    list += sep + m;
+  }
+  std::string scenes;
+  for (size_t i = 0; i < materials.size(); i++) scenes += (i ? "," : "") + std::to_string(i);
+  return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[)" + scenes + "]}],\"nodes\":[" + nodes +
+         "],\"meshes\":[" + meshes + R"(],"images":[{"name":"Tex 01","uri":"data:image/png;base64,)" +
+         base64(png) + R"("},{"uri":"mr.png"}],"textures":[{"source":0},{"source":1}],"materials":[)" + list +
+         R"(],"buffers":[{"byteLength":92,"uri":"data:application/octet-stream;base64,)" + base64(bytes) +
+         R"("}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},)"
+         R"({"buffer":0,"byteOffset":48,"byteLength":12},{"buffer":0,"byteOffset":60,"byteLength":32}],)"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],)"
+         R"("max":[1,1,0]},{"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"},)"
+         R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC2"}]})";
 }
 
 class Qv7ImportMaterialTest : public Qv7ImportTest {
@@ -252,6 +311,57 @@ TEST_F(Qv7ImportMaterialTest, CollectionKeepsItsOrderAndExclusions)
     for (const ALTextureData& t : mat.getTextures()) types.push_back(t.textureType);
     EXPECT_EQ(types, c.collected) << c.present.size() << " first " << c.present[0];
   }
+
+  // The same through Assimp 5.2.5's readers: each MTL slot's type as the
+  // OBJ reader gives it (it drops "refl"), then glTF's base colour (1 and
+  // 12), metallic-roughness (15, 16 and 18) and occlusion (10).
+  image(dir() + "/mr.png", 4, 4);
+  const char* const obj = "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                          "usemtl M\nf 1/1 2/2 3/3\n";
+  struct File {
+    std::string name, text;
+    std::vector<int> collected;
+  };
+  const File files[] = {
+      {"model.obj", "map_Kd t.png", {1}},
+      {"model.obj", "map_Ka t.png", {3}},
+      {"model.obj", "map_Ks t.png", {2}},
+      {"model.obj", "map_Ke t.png", {4}},
+      {"model.obj", "map_d t.png", {8}},
+      {"model.obj", "map_bump t.png", {5}},
+      {"model.obj", "norm t.png", {6}},
+      {"model.obj", "disp t.png", {9}},
+      {"model.obj", "refl -type sphere t.png", {}},
+      {"model.obj",
+       "Kd 0.8 0.2 0.1\nKa 0.3 0.3 0.3\nKs 0.5 0.5 0.5\nKe 0.1 0 0\nNs 20\nd 0.5\nmap_Kd t.png\nmap_Ka t.png\n"
+       "map_Ks t.png\nmap_d t.png\nmap_bump t.png\nnorm t.png\ndisp t.png\nrefl -type sphere t.png",
+       {3, 1, 2, 6}},
+      {"model.gltf",
+       R"({"name":"M","pbrMetallicRoughness":{"baseColorTexture":{"index":$clear},)"
+       R"("metallicRoughnessTexture":{"index":$mr}},"occlusionTexture":{"index":$mr}})",
+       {1, 16}},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.text);
+    if (f.name == "model.obj") {
+      writeText(dir() + "/model.obj", obj);
+      writeText(dir() + "/model.mtl", "newmtl M\n" + f.text + "\n");
+    } else {
+      writeText(dir() + "/model.gltf", gltfOf({f.text}, readText(dir() + "/t.png")));
+    }
+    auto m = readModel(dir() + "/" + f.name);
+    ASSERT_TRUE(m);
+    aiMaterial* source = nullptr;
+    for (unsigned int i = 0; i < m->mNumMaterials; i++)
+      if (m->mMaterials[i]->GetName() == aiString("M")) source = m->mMaterials[i];
+    ASSERT_NE(source, nullptr);
+    auto w = walk(m.get(), false);
+    ALMaterial mat(w.get(), source, false);
+    read(mat);
+    std::vector<int> types;
+    for (const ALTextureData& t : mat.getTextures()) types.push_back(t.textureType);
+    EXPECT_EQ(types, f.collected);
+  }
 }
 
 // The transparency rule over alpha mode, opacity and the textures: the
@@ -276,6 +386,7 @@ TEST_F(Qv7ImportMaterialTest, TransparencyTableInScriptAndPass)
     bool opacityTexture;
     bool twoSided;
     bool blendScript, blendLoad, reject;
+    bool gltf = false;  // from a glTF file, the diffuse embedded
   };
   const Case cases[] = {
       {"MASK", 1, nullptr, -1, false, false, false, false, true},
@@ -290,6 +401,12 @@ TEST_F(Qv7ImportMaterialTest, TransparencyTableInScriptAndPass)
       {nullptr, 1, "clear.png", 2, false, false, true, true, false},
       {nullptr, 1, nullptr, -1, true, false, true, true, false},
       {nullptr, 1, "clear.bmp", -1, false, false, false, true, false},
+      // Assimp's glTF reader gives every material an alpha mode, "OPAQUE"
+      // when the file has none, and no texture flags.
+      {"MASK", 1, "clear.png", -1, false, true, false, false, true, true},
+      {"BLEND", 1, nullptr, -1, false, true, true, true, false, true},
+      {"OPAQUE", 1, "clear.png", -1, false, true, false, false, false, true},
+      {nullptr, 1, "clear.png", -1, false, true, false, false, false, true},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -302,8 +419,17 @@ TEST_F(Qv7ImportMaterialTest, TransparencyTableInScriptAndPass)
       if (c.flags >= 0) addInt(m, c.flags, AI_MATKEY_TEXFLAGS(aiTextureType_DIFFUSE, 0));
       if (c.opacityTexture) addTexture(m, aiTextureType_OPACITY, "opaque.png");
     };
+    const auto source = [&](const std::string& name) {
+      if (!c.gltf) return model(fill, name);
+      std::string json = R"({"name":")" + name + R"(","doubleSided":)" + (c.twoSided ? "true" : "false");
+      if (c.mode) json += std::string(R"(,"alphaMode":")") + c.mode + "\"";
+      if (c.diffuse) json += R"(,"pbrMetallicRoughness":{"baseColorTexture":{"index":$clear}})";
+      writeText(dir() + "/model.gltf", gltfOf({json + "}"}, readText(dir() + "/clear.png")));
+      return readModel(dir() + "/model.gltf");
+    };
     // The script.
-    auto m = model(fill);
+    auto m = source("M");
+    ASSERT_TRUE(m);
     auto w = walk(m.get(), false);
     const fs::path out = dir() + "/out";
     fs::create_directories(out / "materials");
@@ -316,8 +442,17 @@ TEST_F(Qv7ImportMaterialTest, TransparencyTableInScriptAndPass)
         << script;
     EXPECT_EQ(script.find("\n\t\t\talpha_rejection greater 128\n") != std::string::npos, c.reject) << script;
     EXPECT_EQ(script.find("\t\t\tcull_hardware none\n") != std::string::npos, c.twoSided && c.blendScript) << script;
+    if (c.gltf) {
+      // glTF's shininess 0 writes a specular line of shininess 0.
+      EXPECT_NE(script.find("\t\t\tspecular 0.00000000 0.00000000 0.00000000 1.00000000 0.00000000\n"),
+                std::string::npos)
+          << script;
+      for (const ALTextureData& t : converting.getTextures()) EXPECT_TRUE(t.useAlpha);
+      EXPECT_EQ(converting.getTextures().size(), c.diffuse ? 1u : 0u);
+    }
     // The load.
-    auto lm = model(fill, "L" + std::to_string(row));
+    auto lm = source("L" + std::to_string(row));
+    ASSERT_TRUE(lm);
     auto lw = walk(lm.get(), true);
     QV7::SMaterial* loaded = ALMaterial(lw.get(), lm->mMaterials[0], false).load();
     ASSERT_NE(loaded, nullptr);
@@ -337,7 +472,7 @@ const char* const kObj =
     "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
     "usemtl Red\nf 1/1 2/2 3/3\nusemtl Blue\nf 1/1 3/3 2/2\n";
 const char* const kMtl =
-    "newmtl Red\nKd 0.8 0.2 0.1\nKa 0.3 0.3 0.3\nKs 0.5 0.5 0.5\nKe 0.1 0 0\nNs 20\nd 1\nmap_Kd wood.png\n"
+    "newmtl Red\nKd 0.8 0.2 0.1\nKa 0.3 0.3 0.3\nKs 0.5 0.5 0.5\nKe 0.1 0 0\nNs 20\nd 1\nmap_Kd -clamp on wood.png\n"
     "newmtl Blue\nKd 0.1 0.2 0.9\nd 0.5\nmap_Ks spec.png\nnorm normal.png\n";
 
 // An embedded compressed texture holding the file's bytes.
@@ -369,17 +504,33 @@ TEST_F(Qv7ImportMaterialTest, ConversionWritesTheScriptThatOgreReadsBack)
   for (const char* f : {"wood.png", "spec.png", "normal.png"}) image(dir() + "/" + f, 4, 4);
   ALSceneLoader loader(dir() + "/model.obj", kGroup, 0, 1.0f);
   ASSERT_TRUE(loader.convertFile(dir() + "/out/model", "model"));
+  // A third block appended: wireframe, two-sided and blending, with the
+  // other address modes (decal is written "border").
+  for (const char* f : {"m.png", "d.png", "o.png"}) image(dir() + "/" + f, 4, 4);
+  auto wire = model(
+      [](aiMaterial* m) {
+        addInt(m, 1, AI_MATKEY_ENABLE_WIREFRAME);
+        addInt(m, 1, AI_MATKEY_TWOSIDED);
+        addFloat(m, 0.5f, AI_MATKEY_OPACITY);
+        const std::pair<const char*, int> units[] = {
+            {"m.png", aiTextureMapMode_Mirror}, {"d.png", aiTextureMapMode_Decal}, {"o.png", 7}};
+        for (int i = 0; i < 3; i++) {
+          addTexture(m, aiTextureType_DIFFUSE, units[i].first, i);
+          addInt(m, units[i].second, AI_MATKEY_MAPPINGMODE_U(aiTextureType_DIFFUSE, i));
+        }
+      },
+      "Wire");
+  QV7::ALStringCleaner::resetUID();
+  auto w = walk(wire.get(), false);
+  ALMaterial(w.get(), wire->mMaterials[0], false).convert(boost::filesystem::path(dir() + "/out/model"), false);
   const std::string script = readText(dir() + "/out/model/materials/model.material");
   // A diffuse texture makes the diffuse white; the writer's names take
   // ids too, so the second material's id is 2; an OBJ always has Ns.
-  const std::string unit = "\n\t\t\ttexture_unit %s\n\t\t\t{\n\t\t\t\ttexture out/model/textures/%s\n"
-                           "\t\t\t\ttex_coord_set 0\n\t\t\t\ttex_address_mode wrap wrap wrap\n"
-                           "\t\t\t\tcolour_op modulate\n\t\t\t}\n";
-  const auto unitOf = [&unit](const std::string& word, const std::string& file) {
-    std::string u = unit;
-    u.replace(u.find("%s"), 2, word);
-    u.replace(u.find("%s"), 2, file);
-    return u;
+  const auto unitOf = [](const std::string& word, const std::string& file, const std::string& address = "wrap",
+                          const std::string& directory = "out/model/textures/") {
+    return "\n\t\t\ttexture_unit " + word + "\n\t\t\t{\n\t\t\t\ttexture " + directory + file +
+           "\n\t\t\t\ttex_coord_set 0\n\t\t\t\ttex_address_mode " + address + " " + address + " " + address +
+           "\n\t\t\t\tcolour_op modulate\n\t\t\t}\n";
   };
   const std::string expected =
       "material \"model_red0\"\n{\n\ttechnique model_red0_technique\n\t{\n\t\tpass model_red0_standard\n\t\t{\n"
@@ -387,7 +538,7 @@ TEST_F(Qv7ImportMaterialTest, ConversionWritesTheScriptThatOgreReadsBack)
       "\t\t\tdiffuse 1.00000000 1.00000000 1.00000000 1.00000000\n"
       "\t\t\tspecular 0.50000000 0.50000000 0.50000000 1.00000000 5.00000000\n"
       "\t\t\temissive 0.10000000 0.00000000 0.00000000 1.00000000" +
-      unitOf("Diffuse", "wood.png") +
+      unitOf("Diffuse", "wood.png", "clamp") +
       "\t\t}\n\t}\n}\n"
       "material \"model_blue2\"\n{\n\ttechnique model_blue2_technique\n\t{\n\t\tpass model_blue2_standard\n\t\t{\n"
       "\t\t\tambient 1.00000000 1.00000000 1.00000000 0.50000000\n"
@@ -395,7 +546,16 @@ TEST_F(Qv7ImportMaterialTest, ConversionWritesTheScriptThatOgreReadsBack)
       "\t\t\tspecular 0.00000000 0.00000000 0.00000000 0.50000000 0.00000000\n"
       "\t\t\temissive 0.00000000 0.00000000 0.00000000 0.50000000\n"
       "\t\t\tscene_blend alpha_blend\n\t\t\tdepth_write off\n" +
-      unitOf("Specular", "spec.png") + unitOf("Normal", "normal.png") + "\t\t}\n\t}\n}\n";
+      unitOf("Specular", "spec.png") + unitOf("Normal", "normal.png") + "\t\t}\n\t}\n}\n" +
+      "material \"model_wire0\"\n{\n\ttechnique model_wire0_technique\n\t{\n\t\tpass model_wire0_standard\n\t\t{\n"
+      "\t\t\tcull_hardware none\n"
+      "\t\t\tpolygon_mode points\n\t\t\tpolygon_mode_overrideable false\n\t\t\tpoint_size 1.5\n"
+      "\t\t\tambient 1.00000000 1.00000000 1.00000000 0.50000000\n"
+      "\t\t\tdiffuse 1.00000000 1.00000000 1.00000000 0.50000000\n"
+      "\t\t\temissive 0.00000000 0.00000000 0.00000000 0.50000000\n"
+      "\t\t\tscene_blend alpha_blend\n\t\t\tdepth_write off\n" +
+      unitOf("Diffuse", "m.png", "mirror", "out/model/textures/") + unitOf("Diffuse", "d.png", "border") +
+      unitOf("Diffuse", "o.png", "wrap") + "\t\t}\n\t}\n}\n";
   EXPECT_EQ(script, expected);
   // OGRE's own compiler reads the file in a group of its own.
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
@@ -425,6 +585,26 @@ TEST_F(Qv7ImportMaterialTest, ConversionWritesTheScriptThatOgreReadsBack)
   EXPECT_FALSE(bluePass->getDepthWriteEnabled());
   EXPECT_EQ(bluePass->getSourceBlendFactor(), Ogre::SBF_SOURCE_ALPHA);
   EXPECT_EQ(bluePass->getDestBlendFactor(), Ogre::SBF_ONE_MINUS_SOURCE_ALPHA);
+  const Ogre::MaterialPtr wired = Ogre::MaterialManager::getSingleton().getByName("model_wire0", "parsed");
+  ASSERT_TRUE(wired);
+  const Ogre::Pass* wirePass = wired->getTechnique(0)->getPass(0);
+  EXPECT_EQ(wirePass->getCullingMode(), Ogre::CULL_NONE);
+  EXPECT_EQ(wirePass->getPolygonMode(), Ogre::PM_POINTS);
+  EXPECT_FALSE(wirePass->getPolygonModeOverrideable());
+  EXPECT_FLOAT_EQ(wirePass->getPointSize(), 1.5f);
+  EXPECT_EQ(wirePass->getAmbient(), Ogre::ColourValue(1, 1, 1, 0.5f));
+  EXPECT_FALSE(wirePass->getDepthWriteEnabled());
+  EXPECT_EQ(wirePass->getSourceBlendFactor(), Ogre::SBF_SOURCE_ALPHA);
+  ASSERT_EQ(wirePass->getNumTextureUnitStates(), 3u);
+  const Ogre::TextureAddressingMode modes[] = {Ogre::TAM_MIRROR, Ogre::TAM_BORDER, Ogre::TAM_WRAP};
+  for (unsigned short i = 0; i < 3; i++) {
+    const auto& uvw = wirePass->getTextureUnitState(i)->getTextureAddressingMode();
+    EXPECT_EQ(uvw.u, modes[i]) << i;
+    EXPECT_EQ(uvw.v, modes[i]) << i;
+    EXPECT_EQ(uvw.w, modes[i]) << i;
+  }
+  EXPECT_EQ(pass->getTextureUnitState(0)->getTextureAddressingMode().u, Ogre::TAM_CLAMP);
+  EXPECT_EQ(pass->getTextureUnitState(0)->getTextureAddressingMode().w, Ogre::TAM_CLAMP);
   groups.destroyResourceGroup("parsed");
   for (const char* f : {"wood.png", "spec.png", "normal.png"})
     EXPECT_EQ(readText(dir() + "/out/model/textures/" + f), readText(dir() + "/" + f)) << f;
@@ -481,11 +661,35 @@ TEST_F(Qv7ImportMaterialTest, ReferencesResolveToEmbeddedImagesOrByTheSearch)
     const std::string want = layout[0] == "." ? dir() + "/grain.png" : dir() + "/" + layout[0] + "/grain.png";
     EXPECT_EQ(found.getTextures()[0].sourcePath, want);
   }
+
+  // In a load, an absolute missing path is kept: its engine texture is
+  // made and fails at the renderer's loading.
+  auto lost = model_([](aiMaterial* mm) { addTexture(mm, aiTextureType_DIFFUSE, "/nowhere/missing.png"); });
+  auto lw = walk(lost.get(), true);
+  ALMaterial loading(lw.get(), lost->mMaterials[0], false);
+  NormalLines log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  QV7::SMaterial* loaded = loading.load();
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loading.getTextures().size(), 1u);
+  EXPECT_EQ(loading.getTextures()[0].sourcePath, "/nowhere/missing.png");
+  bool named = false;
+  QV7::STexture* texture =
+      scene()->GetTexture(scene()->GetGroupName(), loading.getTextureName(loading.getTextures()[0], true, named));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_FALSE(named);
+  EXPECT_FALSE(texture->getOgreTexturePointer());
+  const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+    return line.rfind("An exception has occurred: ", 0) == 0 && line.find("missing.png") != std::string::npos;
+  });
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(Qv7ImportMaterialTest, PlacementCopiesShrinksAndExtracts)
 {
   image(dir() + "/big.png", 1500, 600);
+  image(dir() + "/huge.png", 2048, 1024);
   image(dir() + "/small.png", 512, 512);
   image(dir() + "/wide.gif", 1500, 600);
   image(dir() + "/big.jpg", 1500, 600);
@@ -499,6 +703,7 @@ TEST_F(Qv7ImportMaterialTest, PlacementCopiesShrinksAndExtracts)
   const Case cases[] = {
       {0, "big.png", "big.png", "1500x600", true},
       {64, "big.png", "big.png", "1024x1024", false},
+      {64 | 512, "huge.png", "huge.png", "1024x1024", false},
       {64 | 512, "small.png", "small.png", "512x512", true},
       {64 | 128 | 1024, "big.png", "big.png", "256x256", false},
       {64 | 1024, "big.png", "big.png", "1500x600", true},
@@ -586,7 +791,16 @@ TEST_F(Qv7ImportMaterialTest, ConversionMendsAndFailuresReportOnStandardError)
   mat.convert(boost::filesystem::path(dir()), true);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(readText(dir() + "/textures/wood.png"), before);
-  EXPECT_EQ(err.rfind("File already exist : ", 0), 0u) << err;
+  // An absolute missing path stays in the material; its copy fails.
+  std::string copyError;
+  try {
+    boost::filesystem::copy_file("/nowhere/missing.png", dir() + "/textures/missing.png",
+                                 boost::filesystem::copy_option::overwrite_if_exists);
+  } catch (const boost::filesystem::filesystem_error& e) {
+    copyError = e.what();
+  }
+  ASSERT_FALSE(copyError.empty());
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1), "File already exist : " + copyError + "\n") << err;
   EXPECT_NE(err.find("\nTexture loading failed! : "), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
   const std::string script = readText(dir() + "/materials/model.material");
@@ -595,6 +809,50 @@ TEST_F(Qv7ImportMaterialTest, ConversionMendsAndFailuresReportOnStandardError)
   EXPECT_NE(script.find("\t\t\t\tcolour_op modulate\n\t\t\t\tenv_map spherical\n"), std::string::npos) << script;
   EXPECT_NE(script.find("\t\t\t\ttexture textures/missing.png\n"), std::string::npos) << script;
   EXPECT_NE(script.find("\t\t\t\ttexture textures/wood.png\n"), std::string::npos) << script;
+
+  // A truncated PNG shrunk for optimisation, and raw texels whose file
+  // cannot be written (a directory holds its name); the error texts are
+  // the renderer's for the same work.
+  fs::create_directories(dir() + "/opt/textures/texgen_1.png");
+  fs::create_directories(dir() + "/opt/materials");
+  image(dir() + "/whole.png", 64, 64, "plasma:fractal");
+  writeText(dir() + "/cut.png", readText(dir() + "/whole.png").substr(0, 200));
+  std::string decodeError, saveError;
+  try {
+    std::string bytes = readText(dir() + "/cut.png");
+    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream(bytes.data(), bytes.size(), false, true));
+    Ogre::Image().load(stream, "png");
+  } catch (const Ogre::Exception& e) {
+    decodeError = e.getDescription();
+  }
+  try {
+    Ogre::Image(Ogre::PF_R8G8B8A8, 2, 3).save(dir() + "/opt/textures/texgen_1.png");
+  } catch (const Ogre::Exception& e) {
+    saveError = e.getDescription();
+  }
+  ASSERT_FALSE(decodeError.empty());
+  ASSERT_FALSE(saveError.empty());
+  {
+    ModelBuilder raw;
+    raw.material("M");
+    raw.mesh(raw.root(), "mesh", 3, 1);
+    addTexture(raw.get()->mMaterials[0], aiTextureType_DIFFUSE, "cut.png", 0);
+    addTexture(raw.get()->mMaterials[0], aiTextureType_DIFFUSE, "*1", 1);
+    std::unique_ptr<aiScene> bad(raw.release());
+    auto* texels = new aiTexture();
+    texels->mWidth = 2;
+    texels->mHeight = 3;
+    texels->pcData = new aiTexel[6]();
+    std::strncpy(texels->achFormatHint, "rgba8888", sizeof texels->achFormatHint - 1);
+    embed(bad.get(), {embeddedFrom(dir() + "/whole.png", "unused.png", "png"), texels});
+    auto wb = walk(bad.get(), false, 64);
+    ALMaterial failing(wb.get(), bad->mMaterials[0], false);
+    testing::internal::CaptureStderr();
+    failing.convert(boost::filesystem::path(dir() + "/opt"), true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Texture optimization failed! : " + decodeError + "\nFile format error : " + saveError + "\n");
+    EXPECT_FALSE(fs::exists(dir() + "/opt/textures/cut.png"));
+  }
 
   // A placed texture outside the first partition is written as it stands.
   std::strcpy(part_.path, "/elsewhere/");
@@ -723,6 +981,35 @@ TEST_F(Qv7ImportMaterialTest, SceneTexturesAndEmbeddedDecoding)
   ALMaterial orphan(&lost, model->mMaterials[0], false);
   EXPECT_EQ(orphan.createOrRetrieveTexture("t4", file, true), nullptr);
   EXPECT_EQ(orphan.createOrRetrieveTexture("t4", file, false), nullptr);
+
+  // glTF's embedded image as Assimp's reader gives it: the image's name
+  // without extension, hint "png", compressed; decoded by its hint in a
+  // load, written as "tex_01.png" in a conversion.
+  image(dir() + "/mr.png", 4, 4);
+  writeText(dir() + "/model.gltf",
+            gltfOf({R"({"name":"G","pbrMetallicRoughness":{"baseColorTexture":{"index":$clear}}})"},
+                   readText(dir() + "/wood.png")));
+  auto gltf = readModel(dir() + "/model.gltf");
+  ASSERT_TRUE(gltf);
+  ASSERT_EQ(gltf->mNumTextures, 1u);
+  EXPECT_STREQ(gltf->mTextures[0]->mFilename.C_Str(), "Tex 01");
+  EXPECT_STREQ(gltf->mTextures[0]->achFormatHint, "png");
+  EXPECT_EQ(gltf->mTextures[0]->mHeight, 0u);
+  auto gw = walk(gltf.get(), true);
+  ALMaterial g(gw.get(), gltf->mMaterials[0], false);
+  read(g);
+  ASSERT_EQ(g.getTextures().size(), 1u);
+  ALTextureData fromFile = g.getTextures()[0];
+  EXPECT_TRUE(fromFile.embedded);
+  EXPECT_EQ(fromFile.sourcePath, "Tex 01");
+  EXPECT_EQ(fromFile.embeddedRef, "*0");
+  QV7::STexture* gltfTexture = g.loadTexture(&fromFile, "t5", true, cubic);
+  ASSERT_NE(gltfTexture, nullptr);
+  ASSERT_TRUE(gltfTexture->getOgreTexturePointer());
+  EXPECT_EQ(gltfTexture->getOgreTexturePointer()->getWidth(), 4u);
+  ALSceneLoader converter(dir() + "/model.gltf", kGroup, 0, 1.0f);
+  ASSERT_TRUE(converter.convertFile(dir() + "/out", "model"));
+  EXPECT_EQ(readText(dir() + "/out/textures/tex_01.png"), readText(dir() + "/wood.png"));
 }
 
 // A 1 by 1 cube image of six faces, BGRA, as a DDS file.
