@@ -887,6 +887,7 @@ TEST_F(Qv7ImportMaterialTest, LoadFillsPassesAndSharesTextureNames)
   addTexture(c, aiTextureType_DIFFUSE, "wood.png");
   std::unique_ptr<aiScene> model(b.release());
   auto w = walk(model.get(), true);
+  const std::string group = scene()->GetGroupName();
   QV7::QV7shaderBuilds().clear();
   QV7::QV7recordShaderBuilds() = true;
   QV7::SMaterial* first = ALMaterial(w.get(), model->mMaterials[0], false).load();
@@ -905,6 +906,17 @@ TEST_F(Qv7ImportMaterialTest, LoadFillsPassesAndSharesTextureNames)
   EXPECT_EQ(op1->getSelfIllumination(), Ogre::ColourValue(0, 0, 0, 0.5f));
   EXPECT_FLOAT_EQ(p->GetShininess(), 5.0f);
   EXPECT_EQ(p->GetPolygonMode(), QV7::SPass::QV7_POLYGONMODE_POINTS);
+  EXPECT_FLOAT_EQ(p->GetPointSize(), 1.5f);
+  // The model's directory is a read-only, flat "FileSystem" location.
+  bool located = false;
+  for (const auto& location : Ogre::ResourceGroupManager::getSingleton().getResourceLocationList(group))
+    if (location.archive && location.archive->getName() == dir()) {
+      located = true;
+      EXPECT_EQ(location.archive->getType(), "FileSystem");
+      EXPECT_TRUE(location.archive->isReadOnly());
+      EXPECT_FALSE(location.recursive);
+    }
+  EXPECT_TRUE(located);
   ASSERT_EQ(op1->getNumTextureUnitStates(), 2u);
   const Ogre::TextureUnitState* diffuse = op1->getTextureUnitState(0);
   EXPECT_EQ(diffuse->getName(), "Diffuse");
@@ -916,7 +928,6 @@ TEST_F(Qv7ImportMaterialTest, LoadFillsPassesAndSharesTextureNames)
   // Operation 0 modulates even an emissive unit in a load.
   EXPECT_EQ(op1->getTextureUnitState(1)->getColourBlendMode().operation, Ogre::LBX_MODULATE);
   // One engine texture per type, named after the first material.
-  const std::string group = scene()->GetGroupName();
   QV7::STexture* shared = scene()->GetTexture(group, "Diffuse_model_a01");
   ASSERT_NE(shared, nullptr);
   // The file is found under its absolute path.
@@ -936,6 +947,39 @@ TEST_F(Qv7ImportMaterialTest, LoadFillsPassesAndSharesTextureNames)
     ASSERT_NE(last, QV7::QV7shaderBuilds().rend());
     EXPECT_TRUE(last->second);
     EXPECT_TRUE(pass->IsShaderGenerated());
+  }
+
+  // Any other operation: add for emissive, metalness and roughness, alpha
+  // blend for opacity, modulate for the rest.
+  const std::vector<std::vector<std::pair<aiTextureType, Ogre::LayerBlendOperationEx>>> others = {
+      {{aiTextureType_SPECULAR, Ogre::LBX_MODULATE}, {aiTextureType_EMISSIVE, Ogre::LBX_ADD},
+       {aiTextureType_NORMALS, Ogre::LBX_MODULATE}, {aiTextureType_DIFFUSE_ROUGHNESS, Ogre::LBX_ADD}},
+      {{aiTextureType_OPACITY, Ogre::LBX_BLEND_TEXTURE_ALPHA}, {aiTextureType_METALNESS, Ogre::LBX_ADD}}};
+  int n = 0;
+  for (const auto& units : others) {
+    auto other = Qv7ImportMaterialTest::model(
+        [&units](aiMaterial* mm) {
+          int subtract = aiTextureOp_Subtract;
+          for (const auto& [type, unused] : units) {
+            addTexture(mm, type, "wood.png");
+            mm->AddProperty(&subtract, 1, AI_MATKEY_TEXOP(type, 0));
+          }
+        },
+        "O" + std::to_string(n++));
+    auto ow = walk(other.get(), true);
+    QV7::SMaterial* o = ALMaterial(ow.get(), other->mMaterials[0], false).load();
+    ASSERT_NE(o, nullptr);
+    const Ogre::Pass* op = o->GetTechnique(0)->GetPass(0)->GetOgrePassPointer();
+    ASSERT_EQ(op->getNumTextureUnitStates(), units.size());
+    for (const auto& [type, expected] : units) {
+      bool unused = false;
+      ALTextureData record;
+      record.textureType = type;
+      const std::string word = ALMaterial(ow.get(), other->mMaterials[0], false).getTextureName(record, false, unused);
+      const Ogre::TextureUnitState* unit = op->getTextureUnitState(word);
+      ASSERT_NE(unit, nullptr) << word;
+      EXPECT_EQ(unit->getColourBlendMode().operation, expected) << word;
+    }
   }
 }
 
