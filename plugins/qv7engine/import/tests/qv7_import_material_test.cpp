@@ -630,8 +630,14 @@ TEST_F(Qv7ImportMaterialTest, ReferencesResolveToEmbeddedImagesOrByTheSearch)
   testing::internal::CaptureStderr();
   read(mat);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("File not found : ", 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  std::string missing;
+  try {
+    boost::filesystem::canonical("*7", dir());
+  } catch (const boost::filesystem::filesystem_error& e) {
+    missing = e.what();
+  }
+  ASSERT_FALSE(missing.empty());
+  EXPECT_EQ(err, "File not found : " + missing + "\n");
   ASSERT_EQ(mat.getTextures().size(), 3u);
   EXPECT_TRUE(mat.getTextures()[0].embedded);
   EXPECT_EQ(mat.getTextures()[0].sourcePath, "first.png");
@@ -1011,7 +1017,16 @@ TEST_F(Qv7ImportMaterialTest, SceneTexturesAndEmbeddedDecoding)
   EXPECT_EQ(decoded->getOgreTexturePointer()->getWidth(), 4u);
   EXPECT_FALSE(cubic);
   EXPECT_EQ(failed, nullptr);
-  EXPECT_EQ(err.rfind("Texture loading failed! : ", 0), 0u) << err;
+  std::string undecodable;
+  try {
+    std::string bytes = readText(dir() + "/bad.png");
+    Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream(bytes.data(), bytes.size(), false, true));
+    Ogre::Image().load(stream, "png");
+  } catch (const Ogre::Exception& e) {
+    undecodable = e.getDescription();
+  }
+  ASSERT_FALSE(undecodable.empty());
+  EXPECT_EQ(err, "Texture loading failed! : " + undecodable + "\n");
   // Created first, then found; looked up first, then created.
   const std::string file = dir() + "/wood.png";
   EXPECT_EQ(mat.createOrRetrieveTexture("t1", file, true), decoded);
