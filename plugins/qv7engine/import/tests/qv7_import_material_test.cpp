@@ -173,6 +173,18 @@ class Qv7ImportMaterialTest : public Qv7ImportTest {
     return std::unique_ptr<aiScene>(b.release());
   }
   static std::unique_ptr<aiScene> model_(const std::function<void(aiMaterial*)>& fill) { return model(fill); }
+  // Under qemu-arm, OGRE's "FileSystem" archive lists nothing (its readdir
+  // without 64-bit offsets fails with EOVERFLOW on the 64-bit directory
+  // offsets the host's ext4 gives qemu, a 64-bit process), so the images
+  // the importer reads by file name are found there through the engine's
+  // archive over the test's directory, listed once its files are written.
+  void findByNameUnderQemuArm()
+  {
+#if defined(__arm__)
+    for (const std::string& g : {std::string(kGroup), scene()->GetGroupName()})
+      Ogre::ResourceGroupManager::getSingleton().addResourceLocation(dir(), "KivoFileSystem", g, false, true);
+#endif
+  }
   Packdir part_;
   std::unique_ptr<ALSceneLoader> loader_;
 };
@@ -378,6 +390,7 @@ TEST_F(Qv7ImportMaterialTest, TransparencyTableInScriptAndPass)
               0)
         << out;
   }
+  findByNameUnderQemuArm();
   struct Case {
     const char* mode;  // null: absent
     float opacity;
@@ -1098,6 +1111,7 @@ std::string cubeDds()
 TEST_F(Qv7ImportMaterialTest, ASixFaceReflectionIsCubicInScriptAndLoad)
 {
   writeText(dir() + "/sky.dds", cubeDds());
+  findByNameUnderQemuArm();
   const auto fill = [](aiMaterial* mm) { addTexture(mm, aiTextureType_REFLECTION, "sky.dds"); };
   auto m = model(fill);
   auto w = walk(m.get(), false);
