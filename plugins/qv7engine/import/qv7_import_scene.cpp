@@ -8,6 +8,7 @@
 
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/import/qv7_import_material.h"
 #include "plugins/qv7engine/import/qv7_import_walk.h"
 #include "plugins/qv7engine/import/qv7_scene_loader.h"
 #include "plugins/qv7engine/import/qv7_string_cleaner.h"
@@ -115,41 +116,28 @@ std::vector<bool> ALScene::vertexColourFlags() const
   return flags;
 }
 
-// Each material's engine name: the cleaned scene name, "_" and the
-// material's name (the scene name alone without one), with its id.
-std::vector<std::string> ALScene::materialNamesOfModel() const
-{
-  std::vector<std::string> names;
-  for (unsigned int i = 0; i < imported_->mNumMaterials; i++) {
-    aiString name;
-    const bool named = imported_->mMaterials[i]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0;
-    names.push_back(ALStringCleaner::cleanString(named ? sceneName_ + "_" + name.C_Str() : sceneName_, true, true,
-                                                 true, true));
-  }
-  return names;
-}
-
-// Materials come empty: the engine material of each name, found in any
-// group or made in the import's group.
+// One ALMaterial per imported material, in the model's order; each load
+// gives the engine material of its name, found in any group or made and
+// filled in the import's group.
 void ALScene::loadMaterials(std::vector<SMaterial*>& materials)
 {
-  for (const std::string& name : materialNamesOfModel()) {
-    SMaterial* material = scene_->GetMaterial(group_, name, true);
-    if (!material) {
-      material = scene_->CreateMaterial(group_, name, false);
-      if (!resourcePath_.empty())
-        Ogre::ResourceGroupManager::getSingleton().addResourceLocation(resourcePath_, "FileSystem", group_, false,
-                                                                       true);
-    }
-    if (material) materials.push_back(material);
-  }
+  const std::vector<bool> flags = vertexColourFlags();
+  for (unsigned int i = 0; i < imported_->mNumMaterials; i++)
+    if (SMaterial* material = ALMaterial(this, imported_->mMaterials[i], flags[i]).load()) materials.push_back(material);
+}
+
+// The first material truncates the model's script, the others append.
+void ALScene::convertMaterials(const boost::filesystem::path& outputDir)
+{
+  const std::vector<bool> flags = vertexColourFlags();
+  for (unsigned int i = 0; i < imported_->mNumMaterials; i++)
+    materialNames_.push_back(ALMaterial(this, imported_->mMaterials[i], flags[i]).convert(outputDir, i == 0));
 }
 
 bool ALScene::load(std::vector<SNode*>& nodes, std::vector<SMaterial*>& materials)
 {
   if (!imported_) return false;
   if (!imported_->mRootNode) return true;
-  vertexColourFlags();
   loadMaterials(materials);
   for (SMaterial* material : materials) materialNames_.push_back(material->GetName());
   ALStringCleaner::resetUID();
@@ -209,9 +197,8 @@ void ALScene::convert(const boost::filesystem::path& outputDir)
   environment->InsertEndChild(background);
   sceneElement->InsertEndChild(environment);
 
-  vertexColourFlags();
-  // Materials get their names; their files come with the materials.
-  materialNames_ = materialNamesOfModel();
+  materialNames_.clear();
+  convertMaterials(outputDir);
   ALStringCleaner::resetUID();
   cameras_.assign(imported_->mCameras, imported_->mCameras + imported_->mNumCameras);
   lights_.assign(imported_->mLights, imported_->mLights + imported_->mNumLights);

@@ -69,8 +69,8 @@ class ALScene {
 
  private:
   std::vector<bool> vertexColourFlags() const;
-  std::vector<std::string> materialNamesOfModel() const;
   void loadMaterials(std::vector<SMaterial*>& materials);
+  void convertMaterials(const boost::filesystem::path& outputDir);
   void loadNodes(std::vector<SNode*>& nodes);
   void convertNodes(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodesElement);
 

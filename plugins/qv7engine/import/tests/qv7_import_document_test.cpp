@@ -110,23 +110,22 @@ TEST_F(Qv7ImportDocumentTest, TheDocumentIsHeldTextAndValidXml)
   std::string out;
   EXPECT_EQ(runCommand("xmllint --noout '" + file + "'", &out), 0) << out;
   EXPECT_TRUE(fs::exists(dir() + "/out/meshes/body2.mesh"));
-  // Materials get names only: no material file yet.
-  EXPECT_TRUE(fs::is_empty(dir() + "/out/materials"));
+  // The materials' script beside the meshes.
+  EXPECT_TRUE(fs::exists(dir() + "/out/materials/model.material"));
 }
 
 TEST_F(Qv7ImportDocumentTest, OgresDotSceneReaderRebuildsItAsTheLoadMakesIt)
 {
-#if defined(__arm__)
-  // Under qemu-arm, OGRE's file-system archive finds the written document
-  // but cannot open it ("Cannot open file: model.scene"); the document's
-  // text and schema are checked above on every target.
-  GTEST_SKIP() << "OGRE's file-system archive cannot open the document on armhf";
-#endif
   const std::string file = convertFour();
   Ogre::Root::getSingleton().loadPlugin(std::string(QV7_TEST_OGRE_PLUGIN_DIR) + "/Plugin_DotScene");
   QV7::SScene* dot = scene("dot");
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
-  groups.addResourceLocation(dir() + "/out", "FileSystem", dot->GetGroupName(), true, true);
+  // The engine's own archive: under qemu-arm, OGRE's "FileSystem" lists
+  // nothing (its readdir without 64-bit offsets fails with EOVERFLOW on
+  // the 64-bit directory offsets the host's ext4 gives qemu, a 64-bit
+  // process), so OGRE's reader, not finding the document in the group,
+  // would open "model.scene" from the working directory.
+  groups.addResourceLocation(dir() + "/out", "KivoFileSystem", dot->GetGroupName(), true, true);
   Ogre::SceneManager* manager = dot->GetOgreScenePointer();
   Ogre::SceneNode* top = manager->getRootSceneNode()->createChildSceneNode("dottop");
   Ogre::SceneLoaderManager::getSingleton().load("model.scene", dot->GetGroupName(), top);

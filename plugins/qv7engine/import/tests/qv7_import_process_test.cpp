@@ -137,3 +137,83 @@ TEST(Qv7ImportProcess, AScriptLoadsAQuadItSeesAndConvertsAModelIntoItsPartition)
   ASSERT_FALSE(quad.empty()) << log;
   EXPECT_LE(differingFrom(quad, x0, y0, x1, y1), 2 * (x1 - x0 + 1) + 2 * (y1 - y0 + 1));
 }
+
+namespace {
+
+// A quad facing the camera and a light shining along -Z, its left half
+// red and its right half blue through a 2 by 1 texture.
+std::string texturedMaster()
+{
+  return std::string(
+             "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof h = QV7_OBJECT;;\n"
+             "var frames = 0;;\n" QV7_MASTER_HELPERS
+             "fun onPost(buf, u) =\n"
+             "  set frames = frames + 1;\n"
+             "  if frames == 5 then (\n"
+             "    shot \"textured\";\n"
+             "    t \"converted\" _PtoS QV7SceneConvertFile _checkpack \"models/quad.obj\" \"out\" 0;\n"
+             "    _fooS \"done\";\n"
+             "    _closemachine; 0)\n"
+             "  else if frames == 400 then (_fooS \"deadline\"; _closemachine; 0)\n"
+             "  else 0;;\n"
+             "fun main(port) =\n"
+             "  let _CRwindow _channel nil 0 0 320 240 nil \"import\" -> w in (\n"
+             "    set b = QV7BufferCreate _channel w 0 0 320 240;\n"
+             "    set s = QV7SceneCreate _channel \"main\";\n"
+             "    QV7SceneSetAmbientLight s 16777215;\n"
+             "    let QV7CameraCreate s \"cam\" -> cam in (\n"
+             "      QV7ObjectSetPosition cam [0.0 0.0 5.0];\n"
+             "      QV7CameraSetFOVy cam 0.7853982;\n"
+             "      let QV7ViewportCreate _channel b cam 0.0 0.0 1.0 1.0 5 -> v in\n"
+             "      QV7ViewportSetBackgroundColor v ") +
+         std::to_string(kBackground) +
+         ");\n"
+         "    let QV7LightCreate s \"sun\" -> sun in (\n"
+         "      QV7LightSetType sun 1;\n"
+         "      QV7LightSetSpecularColor sun 0);\n"
+         "    set h = QV7SceneNodeCreate s \"holder\";\n"
+         "    i \"load\" QV7SceneLoadFile s nil _checkpack \"models/quad.obj\" h 0;\n"
+         "    QV7CbBufferPostRender b @onPost 0);\n"
+         "  0;;\n";
+}
+
+}  // namespace
+
+TEST(Qv7ImportProcess, ATexturedModelShowsItsColoursAndConvertsWithItsTextures)
+{
+  XvfbServer x;
+  PrivateBus bus;
+  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
+  ASSERT_TRUE(bus.start()) << "dbus-daemon";
+  KivoFixture fx;
+  const std::string made = fx.root() + "/rb.png";
+  ASSERT_FALSE(qv7Tool("convert -size 1x1 xc:red -size 1x1 xc:blue +append PNG24:'" + made + "' && echo made")
+                   .find("made") == std::string::npos);
+  fx.writeAppFile("models/Red Blue.png", readText(made));
+  fx.writeAppFile("models/quad.mtl", "newmtl Paint\nKd 1 1 1\nKa 1 1 1\nmap_Kd Red Blue.png\n");
+  fx.writeAppFile("models/quad.obj",
+                  "mtllib quad.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                  "usemtl Paint\nf 1/1 2/2 3/3 4/4\n");
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, texturedMaster());
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+  const std::string& log = run.log;
+  EXPECT_TRUE(inOrder(log, {"load = 1\n", "textured written\n", "converted = ", "out/quad/quad.scene\n", "done\n"}))
+      << log;
+  // Texel centres lie a quarter of the quad's side from its middle.
+  const double half = 1.0 / (5 * std::tan(M_PI / 8)) * 120;
+  const int left = static_cast<int>(std::lround(160 - half / 2)), right = static_cast<int>(std::lround(160 + half / 2));
+  const std::string shot = qv7FoundFile(fx.root(), "textured.png");
+  ASSERT_FALSE(shot.empty()) << log;
+  qv7ExpectNear(qv7MeanColour(shot, left - 2, 118, 5), {255, 0, 0}, 12, "left half");
+  qv7ExpectNear(qv7MeanColour(shot, right - 2, 118, 5), {0, 0, 255}, 12, "right half");
+  // The conversion's script names the cleaned texture it placed.
+  const std::string script = qv7FoundFile(fx.root(), "quad.material");
+  ASSERT_FALSE(script.empty()) << log;
+  const std::string text = readText(script);
+  EXPECT_EQ(text.rfind("material \"quad_paint0\"\n{\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\t\t\t\ttexture out/quad/textures/red_blue.png\n"), std::string::npos) << text;
+  const std::string placed = qv7FoundFile(fx.root(), "red_blue.png");
+  ASSERT_FALSE(placed.empty()) << log;
+  EXPECT_EQ(readText(placed), readText(made));
+}
