@@ -475,4 +475,56 @@ TEST_F(Qv7ImportSkeletonTest, AnUnwritableMeshesDirectoryIsLoggedPerSkeleton)
   EXPECT_FALSE(Ogre::SkeletonManager::getSingleton().resourceExists("second", kGroup));
 }
 
+// Two frames at 0.5 s: the hips move 2 along x, the spine turns.
+const char* kBvh =
+    "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 1 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+    "  JOINT Spine\n  {\n    OFFSET 0 1 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "    End Site\n    {\n      OFFSET 0 1 0\n    }\n  }\n}\n"
+    "MOTION\nFrames: 2\nFrame Time: 0.5\n0 1 0 0 0 0 0 0 0\n2 1 0 0 0 0 90 0 0\n";
+
+TEST_F(Qv7ImportSkeletonTest, AConversionMergesTheAnimationsOfTheModelsDirectory)
+{
+  Rig rig;
+  writeText(dir() + "/walk.BVH", kBvh);
+  writeText(dir() + "/model.bvh", kBvh);
+  writeText(dir() + "/model.gltf", "{}");
+  writeText(dir() + "/notes.txt", "no model");
+  writeText(dir() + "/still.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  fs::create_directories(dir() + "/sub.fbx");
+  ALScene& w = walk(rig.scene(), 0x1000);
+  loader_->createDirectory(dir() + "/out");
+  takeLines();
+  w.convert(dir() + "/out");
+  std::vector<std::string> lines = texts(16);
+  auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("Current imported file: model.gltf, base name: model"));
+  EXPECT_TRUE(has("Skipping current imported file: model.gltf"));
+  EXPECT_TRUE(has("Skipping related file with same base name: model.bvh"));
+  EXPECT_TRUE(has("Processing external animation file: walk.BVH"));
+  EXPECT_TRUE(has("Processing external animation file: still.obj"));
+  EXPECT_TRUE(has("No animations found in file: " + dir() + "/still.obj"));
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("notes.txt"), std::string::npos) << l;
+    EXPECT_EQ(l.find("sub.fbx"), std::string::npos) << l;
+  }
+  // The written skeleton holds the merged animation, named after its file.
+  const std::string skeleton = dir() + "/out/meshes/body2.skeleton";
+  std::string out;
+  ASSERT_EQ(runCommand("OgreXMLConverter -q '" + skeleton + "' '" + skeleton + ".xml'", &out), 0) << out;
+  tinyxml2::XMLDocument sx;
+  ASSERT_EQ(sx.LoadFile((skeleton + ".xml").c_str()), tinyxml2::XML_SUCCESS);
+  const tinyxml2::XMLElement* animation =
+      sx.FirstChildElement("skeleton")->FirstChildElement("animations")->FirstChildElement("animation");
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(std::string(animation->Attribute("name")).rfind("walk-", 0), 0u) << animation->Attribute("name");
+  EXPECT_FLOAT_EQ(animation->FloatAttribute("length"), 0.5f);
+
+  // A directory that is not there.
+  takeLines();
+  EXPECT_FALSE(w.mergeAnimationFromDirectory(dir() + "/none", true));
+  EXPECT_EQ(texts(16), std::vector<std::string>{"Animation directory not found: " + dir() + "/none"});
+}
+
 }  // namespace
