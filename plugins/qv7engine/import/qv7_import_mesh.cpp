@@ -482,6 +482,22 @@ void ALMesh::saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLEle
                                      Ogre::LodLevel::VRM_PROPORTIONAL);
     Ogre::MeshLodGenerator::getSingleton().generateLodLevels(config);
   }
+  // The written mesh links the skeleton's file, which lies beside it: a
+  // reader finds it by that name. OGRE tries to load it at once and fails
+  // (it is written last); the failed entry is dropped again.
+  if (hasSkeleton_ && skeleton_) {
+    const std::string link = skeleton_->getName() + ".skeleton";
+    Ogre::SkeletonManager& skeletons = Ogre::SkeletonManager::getSingleton();
+    const bool known = skeletons.resourceExists(link, walk_->getRessourceGroup());
+    LogSwitch quiet;
+    try {
+      mesh_->setSkeletonName(link);
+    } catch (const Ogre::Exception&) {
+      // The link is written all the same.
+    }
+    if (!known && skeletons.resourceExists(link, walk_->getRessourceGroup()))
+      skeletons.remove(link, walk_->getRessourceGroup());
+  }
   const std::string file = (outputDir / "meshes/").generic_string() + name + ".mesh";
   Ogre::MeshSerializer().exportMesh(mesh_.get(), file);
   QV7ww.MMechostr(16, "Successfully saved mesh: %s", file.c_str());

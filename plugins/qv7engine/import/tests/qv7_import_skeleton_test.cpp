@@ -4,6 +4,7 @@
 #include <OgreAnimationTrack.h>
 #include <OgreBone.h>
 #include <OgreKeyFrame.h>
+#include <OgreMeshManager.h>
 #include <OgreSkeletonManager.h>
 
 #include <cmath>
@@ -421,7 +422,7 @@ TEST_F(Qv7ImportSkeletonTest, AConversionWritesTheSkeletonAndItsAssignments)
   ASSERT_EQ(runCommand("OgreXMLConverter -q '" + mesh + "' '" + mesh + ".xml'", &out), 0) << out;
   tinyxml2::XMLDocument mx;
   ASSERT_EQ(mx.LoadFile((mesh + ".xml").c_str()), tinyxml2::XML_SUCCESS);
-  EXPECT_STREQ(mx.FirstChildElement("mesh")->FirstChildElement("skeletonlink")->Attribute("name"), "body2");
+  EXPECT_STREQ(mx.FirstChildElement("mesh")->FirstChildElement("skeletonlink")->Attribute("name"), "body2.skeleton");
   const tinyxml2::XMLElement* sub = mx.FirstChildElement("mesh")->FirstChildElement("submeshes")->FirstChildElement("submesh");
   const tinyxml2::XMLElement* a = sub->FirstChildElement("boneassignments")->FirstChildElement("vertexboneassignment");
   ASSERT_NE(a, nullptr);
@@ -444,6 +445,29 @@ TEST_F(Qv7ImportSkeletonTest, AConversionWritesTheSkeletonAndItsAssignments)
   ASSERT_NE(entity, nullptr);
   EXPECT_STREQ(entity->Attribute("skeletonName"), "body2");
   EXPECT_STREQ(entity->Attribute("sharedSkeleton"), "false");
+
+  // OGRE reading the written mesh from its directory finds its skeleton,
+  // once the walk's own is gone.
+  walk_.reset();
+  EXPECT_FALSE(Ogre::SkeletonManager::getSingleton().resourceExists("body2.skeleton", kGroup));
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  const std::string reader = "QV7CONVERTER/reader";
+  groups.createResourceGroup(reader, false);
+  groups.addResourceLocation(dir() + "/out/meshes", "FileSystem", reader);
+  groups.initialiseResourceGroup(reader);
+  {
+    Ogre::MeshPtr read = Ogre::MeshManager::getSingleton().load("body2.mesh", reader);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->hasSkeleton());
+    Ogre::SkeletonPtr linked = read->getSkeleton();
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->getName(), "body2.skeleton");
+    ASSERT_EQ(linked->getNumBones(), 3);
+    EXPECT_EQ(linked->getBone(2)->getName(), "spine");
+    EXPECT_EQ(linked->getBone(2)->getParent(), linked->getBone(1));
+    EXPECT_TRUE(linked->hasAnimation("bend3"));
+  }
+  groups.destroyResourceGroup(reader);
 }
 
 TEST_F(Qv7ImportSkeletonTest, AnUnwritableMeshesDirectoryIsLoggedPerSkeleton)
