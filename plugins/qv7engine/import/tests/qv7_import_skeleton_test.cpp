@@ -358,6 +358,22 @@ TEST_F(Qv7ImportSkeletonTest, TheBindPoseBake)
     EXPECT_NEAR((m->mVertices[2] - aiVector3D(2, 4, 0)).Length(), 0, 1e-6);
     walk_.reset();
   }
+  // A bone without node and one without weights add nothing: as above.
+  {
+    Rig rig;
+    rig.spine->mTransformation = translation(0, 1, 0) * turnZ(float(M_PI / 2));
+    aiMesh* m = rig.scene()->mMeshes[0];
+    aiBone** kept = m->mBones;
+    setBones(m, {kept[0], kept[1], bone("Nowhere", translation(5, 0, 0), {{1, 1.0f}}), bone("Hips", scaling(3.0f), {})});
+    delete[] kept;
+    ALScene& w = walk(rig.scene());
+    ALMesh mesh(rig.body, &w);
+    ASSERT_TRUE(mesh.generateMesh());
+    EXPECT_NEAR((m->mVertices[1] - aiVector3D(0, 3, 0)).Length(), 0, 1e-6);
+    EXPECT_NEAR((m->mNormals[1] - aiVector3D(0, 1, 0)).Length(), 0, 1e-6);
+    EXPECT_NEAR((m->mVertices[0] - aiVector3D(0, 0, 0)).Length(), 0, 1e-6);
+    walk_.reset();
+  }
   // A mesh node that cannot be inverted: no bake, one line.
   {
     Rig rig;
@@ -414,7 +430,13 @@ TEST_F(Qv7ImportSkeletonTest, AConversionWritesTheSkeletonAndItsAssignments)
   EXPECT_STREQ(track->Attribute("bone"), "spine");
   const tinyxml2::XMLElement* last = track->FirstChildElement("keyframes")->LastChildElement("keyframe");
   EXPECT_FLOAT_EQ(last->FloatAttribute("time"), 1.0f);
-  EXPECT_NEAR(last->FirstChildElement("translate")->FloatAttribute("y"), 0.0, 1e-6);
+  // The spine only turns in the source: no key moves it.
+  int keyCount = 0;
+  for (const tinyxml2::XMLElement* k = track->FirstChildElement("keyframes")->FirstChildElement("keyframe"); k;
+       k = k->NextSiblingElement("keyframe"), keyCount++)
+    for (const char* axis : {"x", "y", "z"})
+      EXPECT_NEAR(k->FirstChildElement("translate")->FloatAttribute(axis), 0.0, 1e-6) << axis << " " << keyCount;
+  EXPECT_EQ(keyCount, 2);
 
   // The mesh links the skeleton; one assignment per weight, none for the
   // unboned sub-mesh (every bone was the build's).
