@@ -6,6 +6,7 @@
 #include <OgreKeyFrame.h>
 #include <OgreMeshManager.h>
 #include <OgreSkeletonManager.h>
+#include <OgreSubMesh.h>
 
 #include <cmath>
 
@@ -490,6 +491,72 @@ TEST_F(Qv7ImportSkeletonTest, AConversionWritesTheSkeletonAndItsAssignments)
     EXPECT_TRUE(linked->hasAnimation("bend3"));
   }
   groups.destroyResourceGroup(reader);
+}
+
+// The bone handles of a sub-mesh's assignments, by vertex, and their weights.
+std::vector<std::pair<unsigned short, float>> assigned(const Ogre::SubMesh* sub)
+{
+  std::vector<std::pair<unsigned short, float>> out;
+  for (const auto& [vertex, a] : sub->getBoneAssignments()) out.emplace_back(a.boneIndex, a.weight);
+  return out;
+}
+
+TEST_F(Qv7ImportSkeletonTest, UnbonedSubMeshesAndASecondMeshOnTheBuiltSkeleton)
+{
+  using Assigned = std::vector<std::pair<unsigned short, float>>;
+  // A bone on the mesh node itself: the build leaves it out, the mesh's
+  // builder makes it, and the unboned sub-mesh binds to it with weight 1.
+  {
+    Rig rig;
+    aiMesh* m = rig.scene()->mMeshes[0];
+    aiBone** kept = m->mBones;
+    setBones(m, {kept[0], kept[1], bone("Body", {}, {{2, 1.0f}})});
+    delete[] kept;
+    rig.b.mesh(rig.body, "plain", 3, 1);
+    ALScene& w = walk(rig.scene());
+    ALMesh mesh(rig.body, &w);
+    Ogre::MeshPtr made = mesh.generateMesh();
+    ASSERT_TRUE(made);
+    Ogre::SkeletonPtr s = made->getSkeleton();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->hasBone("body"));
+    const unsigned short body = s->getBone("body")->getHandle();
+    EXPECT_EQ(body, 3);
+    EXPECT_EQ(assigned(made->getSubMesh(0)), (Assigned{{1, 1.0f}, {2, 1.0f}, {body, 1.0f}}));
+    EXPECT_EQ(assigned(made->getSubMesh(1)), (Assigned{{body, 1.0f}, {body, 1.0f}, {body, 1.0f}}));
+    walk_.reset();
+  }
+  // A second mesh of the same bones shares the skeleton built for the
+  // first: nothing is built again, its weights go to the bones there, and
+  // its unboned sub-mesh gets none.
+  {
+    Rig rig;
+    const double h = std::sqrt(0.5);
+    addAnimation(rig.scene(), "Bend", 10, 10,
+                 {channel("Spine", {aiVectorKey(0, aiVector3D(0, 1, 0))},
+                          {aiQuatKey(0, aiQuaternion(1, 0, 0, 0)), aiQuatKey(10, aiQuaternion(h, 0, 0, h))})});
+    aiNode* second = addChild(rig.scene()->mRootNode, "Second");
+    rig.b.mesh(second, "skin2", 3, 1);
+    setBones(rig.scene()->mMeshes[1], {bone("Spine", translation(0, 2, 0), {{0, 0.5f}}), bone("Hips", translation(0, 1, 0), {{0, 0.5f}})});
+    rig.b.mesh(second, "plain", 3, 1);
+    ALScene& w = walk(rig.scene());
+    takeLines();
+    ALMesh first(rig.body, &w);
+    Ogre::MeshPtr one = first.generateMesh();
+    ALMesh other(second, &w);
+    Ogre::MeshPtr two = other.generateMesh();
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->getSkeleton(), two->getSkeleton());
+    const Ogre::SkeletonPtr s = one->getSkeleton();
+    EXPECT_EQ(s->getNumBones(), 3);
+    EXPECT_EQ(s->getNumAnimations(), 1);
+    int created = 0;
+    for (const std::string& line : texts(16)) created += line.rfind("Creating ", 0) == 0;
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(assigned(two->getSubMesh(0)), (Assigned{{2, 0.5f}, {1, 0.5f}}));
+    EXPECT_TRUE(assigned(two->getSubMesh(1)).empty());
+    walk_.reset();
+  }
 }
 
 TEST_F(Qv7ImportSkeletonTest, AnUnwritableMeshesDirectoryIsLoggedPerSkeleton)
