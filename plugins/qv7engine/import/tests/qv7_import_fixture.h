@@ -202,8 +202,9 @@ inline std::string base64(const std::string& bytes)
 // The quad of quadGltf skinned to two joints: "Base" at the origin holds
 // its lower corners, "Tip" (0, 1, 0) below it its upper ones. Its
 // animation "Bend" moves the tip to (1, 1, 0) at 1 s and back at 2 s,
-// shearing the quad's top edge 1 along x at 1 s.
-inline std::string skinnedQuadGltf()
+// shearing the quad's top edge 1 along x at 1 s. Given bin, the buffer
+// is left to a binary file's chunk, its bytes put there.
+inline std::string skinnedQuadGltf(std::string* bin = nullptr)
 {
   std::string bytes;
   auto put = [&bytes](const auto& values) { bytes.append(reinterpret_cast<const char*>(values), sizeof values); };
@@ -233,7 +234,9 @@ inline std::string skinnedQuadGltf()
          R"("animations":[{"name":"Bend","channels":[{"sampler":0,"target":{"node":2,"path":"translation"}}],)"
          R"("samplers":[{"input":5,"output":6,"interpolation":"LINEAR"}]}],)"
          R"("meshes":[{"name":"quad","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":2,"WEIGHTS_0":3},"indices":1}]}],)"
-         R"("buffers":[{"byteLength":316,"uri":"data:application/octet-stream;base64,)" + base64(bytes) + R"("}],)"
+         R"("buffers":[{"byteLength":316)" +
+         (bin ? (*bin = bytes, std::string()) : R"(,"uri":"data:application/octet-stream;base64,)" + base64(bytes) + "\"") +
+         "}],"
          R"("bufferViews":[)" + view(0, 48) + "," + view(48, 12) + "," + view(60, 16) + "," + view(76, 64) + "," +
          view(140, 128) + "," + view(268, 12) + "," + view(280, 36) + "],"
          R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},)"

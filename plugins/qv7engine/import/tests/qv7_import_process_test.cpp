@@ -16,6 +16,10 @@
 #include "plugins/qv7engine/import/tests/qv7_import_fixture.h"
 #include "tests/support/log_order.h"
 
+// OGRE 1.12's STBI codec frees the images stb decoded with malloc with
+// delete[]: the sanitizer would stop at each image file loaded.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 namespace {
 
 constexpr int kBackground = (0xFF << 15) | 0x7E;  // green, as an engine colour

@@ -640,4 +640,75 @@ TEST_F(Qv7ImportSkeletonTest, AConversionMergesTheAnimationsOfTheModelsDirectory
   EXPECT_EQ(texts(16), std::vector<std::string>{"Animation directory not found: " + dir() + "/none"});
 }
 
+
+// A binary glTF: the document's chunk and its buffer's.
+std::string glb(const std::string& json, std::string bin)
+{
+  std::string chunk = json;
+  while (chunk.size() % 4) chunk += ' ';
+  while (bin.size() % 4) bin += '\0';
+  auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  return "glTF" + word(2) + word(static_cast<uint32_t>(12 + 8 + chunk.size() + 8 + bin.size())) +
+         word(static_cast<uint32_t>(chunk.size())) + "JSON" + chunk + word(static_cast<uint32_t>(bin.size())) +
+         std::string("BIN\0", 4) + bin;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(Qv7ImportSkeletonTest, MergedFilesNamedByTheMarkerUnmatchedOrBreakingTheWalk)
+{
+  Rig rig;
+  ALScene& w = walk(rig.scene());
+  Ogre::SkeletonPtr s = w.getOrCreateSharedSkeleton(rig.body, "body");
+  w.processAnimationsForSkeleton(s, rig.body);
+  ASSERT_EQ(s->getNumAnimations(), 0);
+  ALScene::SharedSkeletonInfo& info = w.getSharedSkeletons().at("body");
+  // The skinned quad's joints renamed after the rig's, its animation
+  // named by the marker alone: the skeleton's animation count names it.
+  std::string bin;
+  const std::string json = skinnedQuadGltf(&bin);
+  const std::string rigged = replaced(replaced(json, "\"Base\"", "\"Hips\""), "\"Tip\"", "\"Spine\"");
+  writeText(dir() + "/dance.glb",
+            glb(replaced(rigged, "\"Bend\"", std::string("\"") + ALSkeleton::kServiceMarker + "\""), bin));
+  writeText(dir() + "/strange.glb", glb(json, bin));
+  takeLines();
+  EXPECT_TRUE(w.mergeAnimationIntoSkeleton(info, dir() + "/dance.glb"));
+  ASSERT_EQ(s->getNumAnimations(), 1);
+  EXPECT_EQ(s->getAnimation(0)->getName(), "dance-0");
+  EXPECT_FLOAT_EQ(s->getAnimation(0)->getLength(), 2.0f);
+  // Again: the count has grown, and so the name.
+  EXPECT_TRUE(w.mergeAnimationIntoSkeleton(info, dir() + "/dance.glb"));
+  ASSERT_EQ(s->getNumAnimations(), 2);
+  EXPECT_TRUE(s->hasAnimation("dance-1"));
+  // A named animation merged twice: the second is skipped without a line.
+  writeText(dir() + "/spin.glb", glb(rigged, bin));
+  EXPECT_TRUE(w.mergeAnimationIntoSkeleton(info, dir() + "/spin.glb"));
+  EXPECT_TRUE(s->hasAnimation("spin-bend"));
+  takeLines();
+  EXPECT_FALSE(w.mergeAnimationIntoSkeleton(info, dir() + "/spin.glb"));
+  EXPECT_EQ(s->getNumAnimations(), 3);
+  EXPECT_TRUE(texts(16).empty());
+  // Joints that are no bone of the skeleton.
+  EXPECT_FALSE(w.mergeAnimationIntoSkeleton(info, dir() + "/strange.glb"));
+  EXPECT_EQ(texts(16), std::vector<std::string>{"No bone matches for animation 'Bend', skipping"});
+  // Two channels on one bone: the renderer refuses the second track, and
+  // the walk through the directory ends there.
+  fs::create_directories(dir() + "/bad");
+  writeText(dir() + "/bad/twice.bvh",
+            "HIERARCHY\nROOT Spine\n{\n  OFFSET 0 0 0\n  CHANNELS 3 Zrotation Xrotation Yrotation\n"
+            "  JOINT rig:Spine\n  {\n    OFFSET 0 1 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+            "    End Site\n    {\n      OFFSET 0 1 0\n    }\n  }\n}\n"
+            "MOTION\nFrames: 2\nFrame Time: 0.5\n0 0 0 0 0 0\n90 0 0 0 0 0\n");
+  takeLines();
+  EXPECT_FALSE(w.mergeAnimationFromDirectory(dir() + "/bad", false));
+  const std::vector<std::string> failures = texts(2);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("Error merging animations from directory: ", 0), 0u) << failures[0];
+}
+
 }  // namespace
