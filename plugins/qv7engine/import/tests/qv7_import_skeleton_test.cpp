@@ -711,4 +711,49 @@ TEST_F(Qv7ImportSkeletonTest, MergedFilesNamedByTheMarkerUnmatchedOrBreakingTheW
   EXPECT_EQ(failures[0].rfind("Error merging animations from directory: ", 0), 0u) << failures[0];
 }
 
+
+TEST_F(Qv7ImportSkeletonTest, SkinsOfGltfAndAsciiFbxFilesLoadWithTheirSkeletons)
+{
+  writeText(dir() + "/skinned.gltf", skinnedQuadGltf());
+  std::string out;
+  ASSERT_EQ(runCommand("cd '" + dir() + "' && assimp export skinned.gltf skinned.fbx -ffbxa", &out), 0) << out;
+  using Assigned = std::vector<std::pair<unsigned short, float>>;
+  // Assimp reads the FBX export with its vertices per face corner and the
+  // tip's rest at a hundredth of the glTF's.
+  struct Row {
+    const char* file;
+    float tip;
+    Assigned assignments;
+  };
+  const Row rows[] = {{"skinned.gltf", 1.0f, {{0, 1.0f}, {0, 1.0f}, {1, 1.0f}, {1, 1.0f}}},
+                      {"skinned.fbx", 0.01f, {{0, 1.0f}, {0, 1.0f}, {1, 1.0f}, {0, 1.0f}, {1, 1.0f}, {1, 1.0f}}}};
+  for (const Row& row : rows) {
+    const char* file = row.file;
+    QV7::SScene* s = scene();
+    QV7::SNode* parent = s->CreateNodeWithUniqueName("parent");
+    ALSceneLoader loader(s, dir() + "/" + file, s->GetGroupName(), 0, 1.0f);
+    std::vector<QV7::SNode*> nodes;
+    std::vector<QV7::SMaterial*> materials;
+    ASSERT_TRUE(loader.loadFile(fs::path(file).stem().string(), parent, nodes, materials)) << file;
+    QV7::SEntity* entity = nullptr;
+    for (QV7::SNode* n : nodes)
+      if (n->GetNodeType() == QV7::SNode::SO_ENTITY) entity = static_cast<QV7::SEntity*>(n);
+    ASSERT_NE(entity, nullptr) << file;
+    const Ogre::MeshPtr mesh = entity->getOgreEntityPointer()->getMesh();
+    const Ogre::SkeletonPtr skeleton = mesh->getSkeleton();
+    ASSERT_TRUE(skeleton) << file;
+    ASSERT_EQ(skeleton->getNumBones(), 2) << file;
+    EXPECT_EQ(skeleton->getBone(0)->getName(), "base") << file;
+    EXPECT_EQ(skeleton->getBone(1)->getName(), "tip") << file;
+    EXPECT_EQ(skeleton->getBone(1)->getParent(), skeleton->getBone(0)) << file;
+    EXPECT_NEAR((skeleton->getBone(1)->getPosition() - Ogre::Vector3(0, row.tip, 0)).length(), 0, 1e-5)
+        << file << " " << skeleton->getBone(1)->getPosition();
+    // One assignment per vertex: the lower corners to the base, the upper
+    // ones to the tip.
+    EXPECT_EQ(assigned(mesh->getSubMesh(0)), row.assignments) << file;
+    EXPECT_TRUE(entity->getOgreEntityPointer()->hasSkeleton()) << file;
+    ASSERT_EQ(skeleton->getNumAnimations(), 1) << file;
+  }
+}
+
 }  // namespace
