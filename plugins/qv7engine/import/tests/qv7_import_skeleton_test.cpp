@@ -696,6 +696,62 @@ TEST_F(Qv7ImportSkeletonTest, MergedFilesNamedByTheMarkerUnmatchedOrBreakingTheW
   // Joints that are no bone of the skeleton.
   EXPECT_FALSE(w.mergeAnimationIntoSkeleton(info, dir() + "/strange.glb"));
   EXPECT_EQ(texts(16), std::vector<std::string>{"No bone matches for animation 'Bend', skipping"});
+  // An animation of the morph weights alone: no node channel.
+  {
+    std::string bytes;
+    auto put = [&bytes](const auto& values) { bytes.append(reinterpret_cast<const char*>(values), sizeof values); };
+    const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    const float times[3] = {0, 1, 2};
+    const float weights[3] = {0, 1, 0};
+    const float target[12] = {0, 0, 0.5f, 0, 0, 0.5f, 0, 0, 0.5f, 0, 0, 0.5f};
+    put(positions);
+    put(indices);
+    put(times);
+    put(weights);
+    put(target);
+    const std::string morph =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"Hips","mesh":0}],)"
+        R"("animations":[{"name":"Faces","channels":[{"sampler":0,"target":{"node":0,"path":"weights"}}],)"
+        R"("samplers":[{"input":2,"output":3,"interpolation":"LINEAR"}]}],)"
+        R"("meshes":[{"name":"quad","weights":[0],"primitives":[{"attributes":{"POSITION":0},"indices":1,)"
+        R"("targets":[{"POSITION":4}]}]}],"buffers":[{"byteLength":132}],)"
+        R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":12},)"
+        R"({"buffer":0,"byteOffset":60,"byteLength":12},{"buffer":0,"byteOffset":72,"byteLength":12},)"
+        R"({"buffer":0,"byteOffset":84,"byteLength":48}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"},)"
+        R"({"bufferView":2,"componentType":5126,"count":3,"type":"SCALAR","min":[0],"max":[2]},)"
+        R"({"bufferView":3,"componentType":5126,"count":3,"type":"SCALAR"},)"
+        R"({"bufferView":4,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0.5],"max":[0,0,0.5]}]})";
+    writeText(dir() + "/faces.glb", glb(morph, bytes));
+    takeLines();
+    EXPECT_FALSE(w.mergeAnimationIntoSkeleton(info, dir() + "/faces.glb"));
+    EXPECT_EQ(texts(16), std::vector<std::string>{"Animation 'Faces' contains only FBX bones, skipping"});
+  }
+  // An empty skeleton built from a file of more joints than the renderer
+  // allows a skeleton: the build fails, and nothing is merged.
+  {
+    std::string joints;
+    for (int j = 0; j < 257; j++)
+      joints += "  JOINT J" + std::to_string(j) + "\n  {\n    OFFSET 0 1 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+                "    End Site\n    {\n      OFFSET 0 1 0\n    }\n  }\n";
+    std::string frame = "0 0 0 0 0 0";
+    for (int j = 0; j < 257; j++) frame += " 0 0 0";
+    writeText(dir() + "/crowd.bvh", "HIERARCHY\nROOT Hub\n{\n  OFFSET 0 0 0\n"
+                                    "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n" +
+                                        joints + "}\nMOTION\nFrames: 1\nFrame Time: 0.5\n" + frame + "\n");
+    Ogre::SkeletonPtr empty = Ogre::SkeletonManager::getSingleton().create("empty", kGroup, true);
+    empty->load();
+    ALScene::SharedSkeletonInfo blank{empty, "empty", {}, true, nullptr};
+    takeLines();
+    EXPECT_FALSE(w.mergeAnimationIntoSkeleton(blank, dir() + "/crowd.bvh"));
+    const std::vector<std::string> failures = texts(2);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("Failed to make anim skeleton: ", 0), 0u) << failures[0];
+    EXPECT_EQ(empty->getNumAnimations(), 0);
+    Ogre::SkeletonManager::getSingleton().remove(empty->getHandle());
+  }
   // Two channels on one bone: the renderer refuses the second track, and
   // the walk through the directory ends there.
   fs::create_directories(dir() + "/bad");
