@@ -9,6 +9,7 @@
 #include <OgreMeshManager.h>
 #include <OgreMeshSerializer.h>
 #include <OgrePixelCountLodStrategy.h>
+#include <OgreSkeletonManager.h>
 #include <OgreSubMesh.h>
 #include <tinyxml2.h>
 
@@ -139,11 +140,26 @@ Ogre::MeshPtr ALMesh::generateMesh()
   } catch (const Ogre::Exception&) {
     return mesh_;
   }
+  const aiScene* scene = walk_->getAiScene();
+  for (unsigned int l = 0; l < node_->mNumMeshes && !hasSkeleton_; l++) {
+    const aiMesh* m = node_->mMeshes[l] < scene->mNumMeshes ? scene->mMeshes[node_->mMeshes[l]] : nullptr;
+    hasSkeleton_ = m && m->mNumBones > 0;
+  }
+  skeleton_ = walk_->getOrCreateSharedSkeleton(node_, name);
+  if (skeleton_) {
+    builder_ = ALSkeleton(walk_, skeleton_, node_);
+    walk_->processAnimationsForSkeleton(skeleton_, node_);
+  }
   generateSubMesh(mesh_);
 
   Ogre::AxisAlignedBox box = mesh_->getBounds();
   {
     LogSwitch quiet;
+    if (hasSkeleton_ && skeleton_) try {
+      mesh_->setSkeletonName(skeleton_->getName());
+    } catch (const Ogre::Exception&) {
+      // The mesh stays without its skeleton.
+    }
     if (box.isNull()) {
       box = bounds_;
       box.setExtents(box.getMinimum(), box.getMaximum());
@@ -212,8 +228,10 @@ void ALMesh::generateSubMesh(const Ogre::MeshPtr& mesh)
         manager.create(material, walk_->getRessourceGroup());
       sub->setMaterialName(material, Ogre::RGN_AUTODETECT);
     }
+    if (m->mNumBones > 0) bakeBindPose(m);
     makeIndexBuffer(m, sub);
     makeVertexBuffer(m, sub);
+    assignBones(m, sub);
     mesh->_updateCompiledBoneAssignments();
     // A one-mesh model is done with its mesh once it is a sub-mesh.
     if (scene->mNumMeshes == 1 && scene->mRootNode->mNumChildren == 0) {
@@ -221,6 +239,69 @@ void ALMesh::generateSubMesh(const Ogre::MeshPtr& mesh)
       scene->mMeshes[index] = nullptr;
       scene->mNumMeshes--;
     }
+  }
+}
+
+// The vertices as the bones put them at their nodes' pose: each weighted
+// sum of (mesh node)^-1 x bone node x offset. A vertex no weight reaches
+// keeps its place, and a node transform that cannot be inverted leaves
+// the mesh as it is.
+void ALMesh::bakeBindPose(aiMesh* m)
+{
+  const aiMatrix4x4 full = walk_->getFullTransform(node_);
+  if (full.Determinant() == 0.0f) {
+    QV7ww.MMechostr(2, "Bind pose not baked into mesh %s: its node's transform cannot be inverted",
+                    m->mName.C_Str());
+    return;
+  }
+  const aiMatrix4x4 inverse = aiMatrix4x4(full).Inverse();
+  const aiNode* root = walk_->getAiScene()->mRootNode;
+  const bool normals = m->HasNormals();
+  std::vector<aiVector3D> positions(m->mNumVertices, aiVector3D(0.0f, 0.0f, 0.0f));
+  std::vector<aiVector3D> normalSums(normals ? m->mNumVertices : 0, aiVector3D(0.0f, 0.0f, 0.0f));
+  std::vector<bool> reached(m->mNumVertices, false);
+  for (unsigned int b = 0; b < m->mNumBones; b++) {
+    const aiBone* bone = m->mBones[b];
+    const aiNode* node = root->FindNode(bone->mName);
+    if (!node || bone->mNumWeights == 0) continue;
+    const aiMatrix4x4 skin = inverse * walk_->getFullTransform(node) * bone->mOffsetMatrix;
+    const aiMatrix3x3 turn(skin);
+    for (unsigned int w = 0; w < bone->mNumWeights; w++) {
+      const unsigned int v = bone->mWeights[w].mVertexId;
+      if (v >= m->mNumVertices) continue;
+      const float weight = bone->mWeights[w].mWeight;
+      positions[v] += weight * (skin * m->mVertices[v]);
+      if (normals) normalSums[v] += weight * (turn * m->mNormals[v]);
+      reached[v] = true;
+    }
+  }
+  for (unsigned int v = 0; v < m->mNumVertices; v++) {
+    if (!reached[v]) continue;
+    m->mVertices[v] = positions[v];
+    if (normals) m->mNormals[v] = normalSums[v];
+  }
+}
+
+void ALMesh::assignBones(const aiMesh* m, Ogre::SubMesh* sub)
+{
+  if (!skeleton_) return;
+  const aiNode* root = walk_->getAiScene()->mRootNode;
+  if (m->mNumBones > 0) {
+    for (unsigned int b = 0; b < m->mNumBones; b++)
+      if (const aiNode* node = root->FindNode(m->mBones[b]->mName)) builder_.addBone(node, m->mBones[b], sub);
+    return;
+  }
+  const aiNode* top = builder_.getRootNode();
+  if (!top) return;
+  const std::string name = ALStringCleaner::normalizeBoneName(top->mName.C_Str());
+  if (!skeleton_->hasBone(name)) return;
+  const unsigned short handle = skeleton_->getBone(name)->getHandle();
+  for (size_t v = 0; v < sub->vertexData->vertexCount; v++) {
+    Ogre::VertexBoneAssignment assignment;
+    assignment.vertexIndex = static_cast<unsigned int>(v);
+    assignment.boneIndex = handle;
+    assignment.weight = 1.0f;
+    sub->addBoneAssignment(assignment);
   }
 }
 
@@ -340,6 +421,10 @@ SEntity* ALMesh::load()
 {
   generateMesh();
   if (!mesh_) return nullptr;
+  if (mesh_->hasSkeleton()) {
+    Ogre::SkeletonPtr skeleton = mesh_->getSkeleton();
+    mesh_->_notifySkeleton(skeleton);
+  }
   SScene* scene = walk_->getSScene();
   std::string name = mesh_->getName();
   // A second load of one model into one scene: the mesh name is free
@@ -372,6 +457,10 @@ void ALMesh::saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLEle
   entity->SetAttribute("id", ALStringCleaner::curentUID().c_str());
   entity->SetAttribute("meshFile", ("meshes/" + name + ".mesh").c_str());
   entity->SetAttribute("castShadows", "1");
+  if (hasSkeleton_ && skeleton_) {
+    entity->SetAttribute("skeletonName", skeleton_->getName().c_str());
+    entity->SetAttribute("sharedSkeleton", skeleton_->getName() == name ? "false" : "true");
+  }
   tinyxml2::XMLElement* subentities = document->NewElement("subentities");
   unsigned int index = 0;
   for (const Ogre::SubMesh* sub : mesh_->getSubMeshes()) {
@@ -392,6 +481,22 @@ void ALMesh::saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLEle
       config.createGeneratedLodLevel(2.0f / static_cast<float>(j * j * j * j), static_cast<float>(j) * 0.175f,
                                      Ogre::LodLevel::VRM_PROPORTIONAL);
     Ogre::MeshLodGenerator::getSingleton().generateLodLevels(config);
+  }
+  // The written mesh links the skeleton's file, which lies beside it: a
+  // reader finds it by that name. OGRE tries to load it at once and fails
+  // (it is written last); the failed entry is dropped again.
+  if (hasSkeleton_ && skeleton_) {
+    const std::string link = skeleton_->getName() + ".skeleton";
+    Ogre::SkeletonManager& skeletons = Ogre::SkeletonManager::getSingleton();
+    const bool known = skeletons.resourceExists(link, walk_->getRessourceGroup());
+    LogSwitch quiet;
+    try {
+      mesh_->setSkeletonName(link);
+    } catch (const Ogre::Exception&) {
+      // The link is written all the same.
+    }
+    if (!known && skeletons.resourceExists(link, walk_->getRessourceGroup()))
+      skeletons.remove(link, walk_->getRessourceGroup());
   }
   const std::string file = (outputDir / "meshes/").generic_string() + name + ".mesh";
   Ogre::MeshSerializer().exportMesh(mesh_.get(), file);

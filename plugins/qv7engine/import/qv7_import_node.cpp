@@ -68,6 +68,20 @@ ALNode::ALNode(const aiNode* node, SNode* parent, ALScene* walk, const std::vect
                const std::vector<aiLight*>& lights, bool top)
     : node_(node), walk_(walk), parent_(parent), cameras_(cameras), lights_(lights), top_(top)
 {
+  findAnimations();
+}
+
+// One per channel, of every animation in order, that names this node.
+void ALNode::findAnimations()
+{
+  const aiScene* scene = walk_ ? walk_->getAiScene() : nullptr;
+  if (!scene || !node_) return;
+  for (unsigned int a = 0; a < scene->mNumAnimations; a++) {
+    const aiAnimation* animation = scene->mAnimations[a];
+    for (unsigned int c = 0; c < animation->mNumChannels; c++)
+      if (animation->mChannels[c]->mNodeName == node_->mName)
+        nodeAnims_.emplace_back(walk_, animation, animation->mChannels[c], node_, animation->mTicksPerSecond);
+  }
 }
 
 ALNode::ALNode(const aiNode* node, SNode* parent, ALScene* walk, const std::vector<aiCamera*>& cameras,
@@ -191,6 +205,8 @@ SNode* ALNode::load()
       orientation = orientation * Ogre::Vector3::UNIT_Z.getRotationTo(d, Ogre::Vector3::UNIT_Y);
     }
     made->SetOrientation(orientation);
+    for (ALConverterNodeAnim& animation : nodeAnims_)
+      if (animation.isAffected(animation.getChannel()->mNodeName)) animation.load(made);
   } catch (const Ogre::Exception&) {
     // The renderer refused this node: the walk goes on without it, or with
     // it as far as it was set up.
@@ -207,6 +223,9 @@ tinyxml2::XMLElement* ALNode::convert(const boost::filesystem::path& outputDir)
   element->SetAttribute("name", name.c_str());
   element->SetAttribute("id", ALStringCleaner::curentUID().c_str());
   element->SetAttribute("isTarget", "false");
+
+  for (size_t j = 0; j < nodeAnims_.size(); j++)
+    if (nodeAnims_[j].isAffected(nodeAnims_[j].getChannel()->mNodeName)) nodeAnims_[j].convert(element, j == 0);
 
   Ogre::Quaternion correction = Ogre::Quaternion::IDENTITY;
   bool corrected = false;

@@ -1,6 +1,7 @@
 // The walk: materials, bone names, then the nodes breadth first; in a
 // conversion the dotScene frame around them.
 #include <OgreResourceGroupManager.h>
+#include <OgreSkeletonManager.h>
 #include <tinyxml2.h>
 
 #include <deque>
@@ -31,7 +32,13 @@ ALScene::ALScene(ALSceneLoader* loader, SScene* scene, const std::string& group,
   if (loader_) resourcePath_ = boost::filesystem::path(loader_->getReadPath()).parent_path().generic_string();
 }
 
-ALScene::~ALScene() = default;
+// Entities keep their skeletons through their meshes.
+ALScene::~ALScene()
+{
+  if (!Ogre::SkeletonManager::getSingletonPtr()) return;
+  for (auto& [name, info] : sharedSkeletons_)
+    if (info.skeleton) Ogre::SkeletonManager::getSingleton().remove(info.skeleton->getHandle());
+}
 
 unsigned int ALScene::getOptions() const { return loader_ ? loader_->getOptions() : 0u; }
 
@@ -211,6 +218,9 @@ void ALScene::convert(const boost::filesystem::path& outputDir)
   convertNodes(outputDir, nodesElement);
   ALStringCleaner::resetUID();
   sceneElement->InsertEndChild(nodesElement);
+  if (!sharedSkeletons_.empty() && (getOptions() & 0x1000))
+    mergeAnimationFromDirectory(resourcePath_.empty() ? std::string(".") : resourcePath_, true);
+  exportAllSkeletons(outputDir);
   document.SaveFile(file.string().c_str(), false);
 }
 

@@ -19,6 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "plugins/qv7engine/import/qv7_import_anim.h"
+#include "plugins/qv7engine/import/qv7_import_skeleton.h"
+
 namespace tinyxml2 {
 class XMLDocument;
 class XMLElement;
@@ -35,6 +38,14 @@ class ALSceneLoader;
 
 class ALScene {
  public:
+  struct SharedSkeletonInfo {
+    Ogre::SkeletonPtr skeleton;
+    std::string name;
+    std::set<std::string> boneNames;
+    bool animationsProcessed = false;
+    const aiNode* ownerNode = nullptr;
+  };
+
   ALScene() = default;
   ALScene(ALSceneLoader* loader, SScene* scene, const std::string& group, const aiScene* imported, SNode* parent,
           const std::string& sceneName, bool loaderMode);
@@ -67,12 +78,28 @@ class ALScene {
 
   void setBones(const aiNode* node);
 
+  // The skeleton serving the node's meshes, made when none fits; empty
+  // when they have no bones. Logged with mask 16.
+  Ogre::SkeletonPtr getOrCreateSharedSkeleton(const aiNode* node, const std::string& meshSpecificName);
+  // Bones and animations, once per shared skeleton.
+  void processAnimationsForSkeleton(const Ogre::SkeletonPtr& skeleton, const aiNode* node);
+  void exportAllSkeletons(const boost::filesystem::path& outputDir);
+  bool mergeAnimationFromDirectory(const std::string& directory, bool skipOwnFile);
+  bool mergeAnimationIntoSkeleton(SharedSkeletonInfo& info, const std::string& file);
+  std::set<std::string> collectBonesForNode(const aiNode* node) const;
+  std::string findRootBone(const std::set<std::string>& bones) const;
+  bool areBoneSetsCompatible(const std::set<std::string>& a, const std::set<std::string>& b) const;
+  std::map<std::string, SharedSkeletonInfo>& getSharedSkeletons() { return sharedSkeletons_; }
+
  private:
   std::vector<bool> vertexColourFlags() const;
   void loadMaterials(std::vector<SMaterial*>& materials);
   void convertMaterials(const boost::filesystem::path& outputDir);
   void loadNodes(std::vector<SNode*>& nodes);
   void convertNodes(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodesElement);
+  void collectBoneHierarchy(const aiNode* node, const std::set<std::string>& bones, std::set<std::string>& out) const;
+
+  std::map<std::string, SharedSkeletonInfo> sharedSkeletons_;
 
   aiScene* imported_ = nullptr;
   ALSceneLoader* loader_ = nullptr;
@@ -120,6 +147,7 @@ class ALNode {
  private:
   aiLight* lightOf(const aiNode* node) const;
   aiQuaternion topTurn(const aiQuaternion& q) const;
+  void findAnimations();
 
   const aiNode* node_;
   ALScene* walk_;
@@ -127,6 +155,7 @@ class ALNode {
   tinyxml2::XMLElement* xmlParent_ = nullptr;
   std::vector<aiCamera*> cameras_;
   std::vector<aiLight*> lights_;
+  std::vector<ALConverterNodeAnim> nodeAnims_;
   bool top_;
 };
 
@@ -152,6 +181,8 @@ class ALMesh {
   void generateSubMesh(const Ogre::MeshPtr& mesh);
   void makeIndexBuffer(const aiMesh* m, Ogre::SubMesh* sub);
   void makeVertexBuffer(const aiMesh* m, Ogre::SubMesh* sub);
+  void bakeBindPose(aiMesh* m);
+  void assignBones(const aiMesh* m, Ogre::SubMesh* sub);
   void updateBounds(const Ogre::Vector3& p);
   void organise(Ogre::VertexData* data, bool skeletal, bool vertexAnimation, bool normals);
   void saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodeElement);
@@ -162,6 +193,9 @@ class ALMesh {
   const aiNode* node_;
   ALScene* walk_;
   Ogre::MeshPtr mesh_;
+  Ogre::SkeletonPtr skeleton_;
+  ALSkeleton builder_;
+  bool hasSkeleton_ = false;
   std::map<const aiMesh*, int> subMeshes_;
   std::map<std::string, const aiMesh*> meshesByName_;
 };

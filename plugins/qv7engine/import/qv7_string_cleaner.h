@@ -7,7 +7,9 @@
 // run one at a time on the VM thread, so it is unguarded.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace QV7 {
 
@@ -29,6 +31,12 @@ class ALStringCleaner {
   // A bone name without case, path, rig prefix, end suffix or blanks
   // around it, so that bones of different conventions compare equal.
   static std::string normalizeBoneName(const std::string& name);
+  // A body-part label such as "left_upper_arm" or "spine2".
+  static std::string getBoneSemantic(const std::string& name);
+  // Names of `from` to names of `to`, each of `to` used once: equal in
+  // lower case, then normalised, then by label, then by containment.
+  static std::map<std::string, std::string> createBoneMap(const std::vector<std::string>& from,
+                                                          const std::vector<std::string>& to);
 
   static bool invalidASCIIChar(unsigned char c);
   static bool invalidCharE(unsigned char c) { return c >= 0xE8 && c <= 0xEB; }

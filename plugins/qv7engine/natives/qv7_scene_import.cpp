@@ -2,8 +2,10 @@
 // node, with an object for every node the load made, and conversions into
 // a directory of the first partition, in a resource group of their own
 // that lives only as long as the conversion.
+#include <OgreEntity.h>
 #include <OgreException.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreSkeletonInstance.h>
 #include <boost/filesystem/path.hpp>
 
 #include <functional>
@@ -22,7 +24,6 @@
 #include "plugins/qv7engine/natives/qv7_object_args.h"
 #include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
-#include "plugins/qv7engine/natives/qv7_skeleton_objects.h"
 
 namespace {
 
@@ -68,6 +69,34 @@ void swallow(const std::function<void()>& f)
   }
 }
 
+// A loaded entity's skeleton node, named by the entity and the renderer
+// skeleton's whole name, with objects for its bones under the entity's
+// and for its animations, switched to looping and enabled, and their
+// tracks. Each creation leaves the stack as it found it.
+void bindSkeleton(Mmachine* m, int32_t channel, QV7::SScene* scene, QV7::SEntity* entity)
+{
+  const std::string name = entity->GetName() + "." + entity->getOgreEntityPointer()->getSkeleton()->getName();
+  QV7::SSkeleton* skeleton = scene->CreateSkeleton(name, entity, false);
+  for (const auto& [boneName, bone] : skeleton->GetBones()) {
+    const int32_t entry = QV7ww.MMgetPP(m);
+    createBone(m, channel, bone, scene, entity);
+    QV7ww.MMsetPP(m, entry);
+  }
+  for (const auto& [animationName, animation] : skeleton->GetAnimations()) {
+    if (animation->GetKivoIndex() != -1) continue;
+    int32_t entry = QV7ww.MMgetPP(m);
+    createAnim(m, channel, animation, entity);
+    QV7ww.MMsetPP(m, entry);
+    animation->SetInitialLoop(true);
+    animation->SetEnable(true);
+    for (QV7::SAnimTrack* track : animation->GetAnimationsTracks()) {
+      entry = QV7ww.MMgetPP(m);
+      createAnimTrack(m, channel, track, animation);
+      QV7ww.MMsetPP(m, entry);
+    }
+  }
+}
+
 // The objects of a loaded node: its own, its skeleton's, its animations'
 // and their tracks'; the code of the last creation.
 int bindLoaded(Mmachine* m, int32_t channel, QV7::SScene* scene, QV7::SNode* node)
@@ -78,7 +107,7 @@ int bindLoaded(Mmachine* m, int32_t channel, QV7::SScene* scene, QV7::SNode* nod
   if (node->GetNodeType() == QV7::SNode::SO_ENTITY) {
     auto* entity = static_cast<QV7::SEntity*>(node);
     Ogre::Entity* ogre = entity->getOgreEntityPointer();
-    if (ogre && ogre->hasSkeleton()) swallow([&] { createSkeletonAnimations(m, entity, false, channel); });
+    if (ogre && ogre->hasSkeleton()) swallow([&] { bindSkeleton(m, channel, scene, entity); });
   }
   for (size_t i = 0; i < node->GetNumAnimations(); i++) {
     QV7::SAnim* animation = node->GetAnimation(static_cast<unsigned short>(i));

@@ -184,6 +184,70 @@ inline std::string quadGltf(const std::string& nodeName, const std::string& extr
          R"({"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"}])" + extraTop + "}";
 }
 
+inline std::string base64(const std::string& bytes)
+{
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t v = (uint8_t(bytes[i]) << 16) | ((i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) : 0) << 8) |
+                       (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
+    b64 += table[(v >> 18) & 63];
+    b64 += table[(v >> 12) & 63];
+    b64 += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+    b64 += i + 2 < bytes.size() ? table[v & 63] : '=';
+  }
+  return b64;
+}
+
+// The quad of quadGltf skinned to two joints: "Base" at the origin holds
+// its lower corners, "Tip" (0, 1, 0) below it its upper ones. Its
+// animation "Bend" moves the tip to (1, 1, 0) at 1 s and back at 2 s,
+// shearing the quad's top edge 1 along x at 1 s. Given bin, the buffer
+// is left to a binary file's chunk, its bytes put there.
+inline std::string skinnedQuadGltf(std::string* bin = nullptr)
+{
+  std::string bytes;
+  auto put = [&bytes](const auto& values) { bytes.append(reinterpret_cast<const char*>(values), sizeof values); };
+  const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  const uint8_t joints[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const float weights[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  // Column major: the identity, then the inverse of the tip's (0, 1, 0).
+  const float inverseBinds[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                  1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+  const float times[3] = {0, 1, 2};
+  const float moves[9] = {0, 1, 0, 1, 1, 0, 0, 1, 0};
+  put(positions);  // 0
+  put(indices);    // 48
+  put(joints);     // 60
+  put(weights);    // 76
+  put(inverseBinds);  // 140
+  put(times);      // 268
+  put(moves);      // 280, 316 in all
+  auto view = [](int offset, int length) {
+    return R"({"buffer":0,"byteOffset":)" + std::to_string(offset) + R"(,"byteLength":)" + std::to_string(length) + "}";
+  };
+  return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],)"
+         R"("nodes":[{"name":"Quad","mesh":0,"skin":0},{"name":"Base","children":[2]},)"
+         R"({"name":"Tip","translation":[0,1,0]}],)"
+         R"("skins":[{"joints":[1,2],"inverseBindMatrices":4}],)"
+         R"("animations":[{"name":"Bend","channels":[{"sampler":0,"target":{"node":2,"path":"translation"}}],)"
+         R"("samplers":[{"input":5,"output":6,"interpolation":"LINEAR"}]}],)"
+         R"("meshes":[{"name":"quad","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":2,"WEIGHTS_0":3},"indices":1}]}],)"
+         R"("buffers":[{"byteLength":316)" +
+         (bin ? (*bin = bytes, std::string()) : R"(,"uri":"data:application/octet-stream;base64,)" + base64(bytes) + "\"") +
+         "}],"
+         R"("bufferViews":[)" + view(0, 48) + "," + view(48, 12) + "," + view(60, 16) + "," + view(76, 64) + "," +
+         view(140, 128) + "," + view(268, 12) + "," + view(280, 36) + "],"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},)"
+         R"({"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"},)"
+         R"({"bufferView":2,"componentType":5121,"count":4,"type":"VEC4"},)"
+         R"({"bufferView":3,"componentType":5126,"count":4,"type":"VEC4"},)"
+         R"({"bufferView":4,"componentType":5126,"count":2,"type":"MAT4"},)"
+         R"({"bufferView":5,"componentType":5126,"count":3,"type":"SCALAR","min":[0],"max":[2]},)"
+         R"({"bufferView":6,"componentType":5126,"count":3,"type":"VEC3"}]})";
+}
+
 class Qv7ImportTest : public Qv7NodeFixture {
  protected:
   void SetUp() override

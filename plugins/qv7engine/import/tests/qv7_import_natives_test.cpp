@@ -1,8 +1,13 @@
 // The load and convert rows in process, on paths the harness passes as they
 // stand (a real kivo's own lookups never give one with backslashes).
+#include <OgreEntity.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreSkeletonInstance.h>
+
+#include "plugins/qv7engine/animation/qv7_anim.h"
 
 #include "plugins/qv7engine/core/qv7_entity.h"
+#include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/import/tests/qv7_import_fixture.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 
@@ -78,6 +83,42 @@ TEST_F(Qv7ImportNativesTest, ConversionsLandInTheFirstPartition)
     refused = refused || l.text.rfind("QV7SceneConvertFile : An exception has occurred: ", 0) == 0;
   EXPECT_TRUE(refused);
   EXPECT_FALSE(fs::exists(parts_ + "/b"));
+}
+
+TEST_F(Qv7ImportNativesTest, ASkinnedModelGivesObjectsForItsSkeletonAnimationsAndTracks)
+{
+  ASSERT_NE(create(), NIL);
+  writeText(models_ + "/skinned.gltf", skinnedQuadGltf());
+  EXPECT_EQ(run("typeof s = QV7_SCENE;;\nfun main() = set s = QV7SceneCreate _channel \"main\";\n"
+                "  let QV7SceneNodeCreate s \"n\" -> n in QV7SceneLoadFile s nil _P \"" + models_ +
+                "/skinned.gltf\" n 0;;"),
+            "1");
+  QV7::SEntity* entity = nullptr;
+  for (const auto& [name, node] : scene("main")->GetNodes())
+    if (node->GetNodeType() == QV7::SNode::SO_ENTITY) entity = static_cast<QV7::SEntity*>(node);
+  ASSERT_NE(entity, nullptr);
+  ASSERT_TRUE(entity->getOgreEntityPointer()->hasSkeleton());
+  // The node named by the entity and the renderer skeleton's name.
+  const std::string skeletonName =
+      entity->GetName() + "." + entity->getOgreEntityPointer()->getSkeleton()->getName();
+  QV7::SNode* node = scene("main")->GetNode(skeletonName);
+  ASSERT_NE(node, nullptr) << skeletonName;
+  EXPECT_EQ(node->GetNodeType(), QV7::SNode::SO_SKELETON);
+  QV7::SSkeleton* skeleton = entity->GetSkeleton();
+  ASSERT_EQ(skeleton, node);
+  std::set<std::string> bones;
+  for (const auto& [name, bone] : skeleton->GetBones()) bones.insert(bone->GetName());
+  EXPECT_EQ(bones, (std::set<std::string>{entity->GetName() + ".base", entity->GetName() + ".tip"}));
+  // Each animation bound, looping and enabled, with its tracks bound.
+  ASSERT_EQ(skeleton->GetAnimations().size(), 1u);
+  for (const auto& [name, animation] : skeleton->GetAnimations()) {
+    EXPECT_EQ(name.rfind("bend", 0), 0u) << name;
+    EXPECT_NE(animation->GetKivoIndex(), -1) << name;
+    EXPECT_TRUE(animation->GetLoop()) << name;
+    EXPECT_TRUE(animation->GetEnable()) << name;
+    ASSERT_EQ(animation->GetAnimationsTracks().size(), 1u) << name;
+    for (QV7::SAnimTrack* track : animation->GetAnimationsTracks()) EXPECT_NE(track->GetKivoIndex(), -1) << name;
+  }
 }
 
 }  // namespace

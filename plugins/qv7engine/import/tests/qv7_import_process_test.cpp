@@ -2,15 +2,23 @@
 // a camera 5 in front of the origin and a green background loads a glTF
 // quad into its scene and writes the buffer, whose content is the quad's
 // rectangle; it loads again into groups and at scale 2, refuses a text
-// file, and converts a COLLADA file into the first partition.
+// file, and converts a COLLADA file into the first partition. A textured
+// quad shows its texture; a skinned quad bends as its animation's key
+// puts it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_process_run.h"
 #include "plugins/qv7engine/import/tests/qv7_import_fixture.h"
 #include "tests/support/log_order.h"
+
+// OGRE 1.12's STBI codec frees the images stb decoded with malloc with
+// delete[]: the sanitizer would stop at each image file loaded.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 namespace {
 
@@ -194,6 +202,9 @@ TEST(Qv7ImportProcess, ATexturedModelShowsItsColoursAndConvertsWithItsTextures)
   fx.writeAppFile("models/quad.obj",
                   "mtllib quad.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
                   "usemtl Paint\nf 1/1 2/2 3/3 4/4\n");
+  // OGRE's image codec frees with the other form of delete.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  fx.setEnvironment("ASAN_OPTIONS", std::string(asan ? asan : "") + ":alloc_dealloc_mismatch=0");
   KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, texturedMaster());
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
@@ -216,4 +227,158 @@ TEST(Qv7ImportProcess, ATexturedModelShowsItsColoursAndConvertsWithItsTextures)
   const std::string placed = qv7FoundFile(fx.root(), "red_blue.png");
   ASSERT_FALSE(placed.empty()) << log;
   EXPECT_EQ(readText(placed), readText(made));
+}
+
+namespace {
+
+// Two frames at 0.5 s of the skinned quad's joints: the base moves 2
+// along x, the tip turns.
+const char* const kJointsBvh =
+    "HIERARCHY\nROOT Base\n{\n  OFFSET 0 0 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+    "  JOINT Tip\n  {\n    OFFSET 0 1 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "    End Site\n    {\n      OFFSET 0 1 0\n    }\n  }\n}\n"
+    "MOTION\nFrames: 2\nFrame Time: 0.5\n0 0 0 0 0 0 0 0 0\n2 0 0 0 0 0 90 0 0\n";
+
+// The skinned quad loaded under a holder: its entity's objects, its
+// animation played through the natives to the key at 1 s and held there
+// for the shot; then a conversion merging the directory's BVH file.
+std::string skinnedMaster()
+{
+  return std::string(
+             "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof h = QV7_OBJECT;;\n"
+             "typeof e = QV7_OBJECT;; typeof a = QV7_ANIM;;\n"
+             "var frames = 0;;\n" QV7_MASTER_HELPERS
+             "fun f(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else ftoa x;;\n"
+             "fun named(label, o) = t label if o == nil then nil else QV7ObjectGetName o;;\n"
+             "fun entity(l) = if l == nil then nil else let l -> [x r] in\n"
+             "  if x != nil && (QV7ObjectGetType x) == 1 then x else entity r;;\n"
+             "fun anims(l) = if l == nil then 0 else let l -> [x r] in (\n"
+             "  t \"animation\" QV7AnimationGetName x;\n"
+             "  i \"type\" QV7AnimationGetType x;\n"
+             "  i \"loop\" QV7AnimationGetLoop x;\n"
+             "  i \"enable\" QV7AnimationGetEnable x;\n"
+             "  i \"tracks\" QV7AnimationNumOfAnimationTrack x;\n"
+             "  f \"length\" QV7AnimationGetLength x;\n"
+             "  set a = x;\n"
+             "  anims r);;\n"
+             "fun onPost(buf, u) =\n"
+             "  set frames = frames + 1;\n"
+             "  if frames == 1 then (\n"
+             "    i \"paused\" QV7AnimationSetPause a 1;\n"
+             "    i \"at key\" QV7AnimationSetTimePosition a 1.0;\n"
+             "    0)\n"
+             "  else if frames == 5 then (\n"
+             "    f \"time\" QV7AnimationGetTimePosition a;\n"
+             "    shot \"bent\";\n"
+             "    t \"converted\" _PtoS QV7SceneConvertFile _checkpack \"models/skinned.gltf\" \"out\" 4096;\n"
+             "    _fooS \"done\";\n"
+             "    _closemachine; 0)\n"
+             "  else if frames == 400 then (_fooS \"deadline\"; _closemachine; 0)\n"
+             "  else 0;;\n"
+             "fun main(port) =\n"
+             "  let _CRwindow _channel nil 0 0 320 240 nil \"import\" -> w in (\n"
+             "    set b = QV7BufferCreate _channel w 0 0 320 240;\n"
+             "    set s = QV7SceneCreate _channel \"main\";\n"
+             "    QV7SceneSetAmbientLight s 16777215;\n"
+             "    let QV7CameraCreate s \"cam\" -> cam in (\n"
+             "      QV7ObjectSetPosition cam [0.0 0.0 5.0];\n"
+             "      QV7CameraSetFOVy cam 0.7853982;\n"
+             "      let QV7ViewportCreate _channel b cam 0.0 0.0 1.0 1.0 5 -> v in\n"
+             "      QV7ViewportSetBackgroundColor v ") +
+         std::to_string(kBackground) +
+         ");\n"
+         "    set h = QV7SceneNodeCreate s \"holder\";\n"
+         "    i \"load\" QV7SceneLoadFile s nil _checkpack \"models/skinned.gltf\" h 0;\n"
+         "    set e = entity QV7ObjectGetChildren h;\n"
+         "    named \"entity\" e;\n"
+         "    t \"skeleton\" _PtoS QV7EntityGetSkeleton e;\n"
+         "    i \"has skeleton\" QV7ObjectHasSkeleton e;\n"
+         "    let QV7ObjectGetName e -> en in if en == nil then 0 else (\n"
+         "      named \"base\" QV7SceneGetNode s strcat en \".base\";\n"
+         "      named \"tip\" QV7SceneGetNode s strcat en \".tip\";\n"
+         "      0);\n"
+         "    anims QV7ObjectGetAnimations e;\n"
+         "    QV7CbBufferPostRender b @onPost 0);\n"
+         "  0;;\n";
+}
+
+// Pixels that differ by more than 2 % from green with a polygon of the
+// colour found at the picture's centre; corners in pixel coordinates.
+int differingFromPolygon(const std::string& file, const std::vector<std::pair<double, double>>& corners)
+{
+  const std::string centre = qv7Tool("convert '" + file + "' -format '%[pixel:p{160,120}]' info:");
+  std::string points;
+  for (const auto& [x, y] : corners) points += " " + std::to_string(x - 0.5) + "," + std::to_string(y - 0.5);
+  const std::string ref = file + ".poly.png";
+  qv7Tool("convert -size 320x240 xc:'rgb(0,255,0)' -fill '" + centre + "' -draw 'polygon" + points + "' '" + ref +
+          "'");
+  return std::atoi(qv7Tool("compare -metric AE -fuzz 2% '" + file + "' '" + ref + "' null:").c_str());
+}
+
+}  // namespace
+
+TEST(Qv7ImportProcess, ASkinnedModelLoadsWithItsSkeletonPlaysToAKeyAndConvertsWithTheDirectorysAnimation)
+{
+  XvfbServer x;
+  PrivateBus bus;
+  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
+  ASSERT_TRUE(bus.start()) << "dbus-daemon";
+  KivoFixture fx;
+  fx.writeAppFile("models/skinned.gltf", skinnedQuadGltf());
+  fx.writeAppFile("models/walk.bvh", kJointsBvh);
+  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, skinnedMaster());
+  ASSERT_FALSE(run.timedOut) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+  EXPECT_EQ(run.signal, 0) << run.log;
+  const std::string& log = run.log;
+  const std::vector<std::string> entity = qv7LinesFrom(log, "entity = ");
+  ASSERT_EQ(entity.size(), 1u) << log;
+  const std::string name = entity[0].substr(9);
+  const std::vector<std::string> skeleton = qv7LinesFrom(log, "skeleton = ");
+  ASSERT_EQ(skeleton.size(), 1u) << log;
+  EXPECT_NE(skeleton[0], "skeleton = nil") << log;
+  // One skeletal animation of 2 s with a track for the tip, looping and
+  // enabled; set to its key at 1 s and paused there.
+  EXPECT_TRUE(inOrder(log, {"load = 1\n", "has skeleton = 1\n", "base = " + name + ".base\n",
+                            "tip = " + name + ".tip\n", "animation = bend", "type = 2\n", "loop = 1\n",
+                            "enable = 1\n", "tracks = 1\n", "length = 2.0", "paused = 1\n", "at key = 1\n",
+                            "time = 1.0", "bent written\n", "converted = ", "out/skinned/skinned.scene\n", "done\n",
+                            "QV7Root cleanup : Done\n"}))
+      << log;
+  EXPECT_EQ(qv7LinesFrom(log, "animation = ").size(), 1u) << log;
+  EXPECT_EQ(log.find("deadline"), std::string::npos) << log;
+
+  // At 1 s the tip stands at (1, 1, 0): the quad's corners (-1, -1),
+  // (1, -1), (2, 1), (0, 1), seen by the camera 5 away with a vertical
+  // field of 45 degrees. The quad unbent differs by the shear's area.
+  const double k = 120 / (5 * std::tan(M_PI / 8));
+  auto at = [k](double x, double y) { return std::pair<double, double>{160 + k * x, 120 - k * y}; };
+  const std::string shot = qv7FoundFile(fx.root(), "bent.png");
+  ASSERT_FALSE(shot.empty()) << log;
+  const double perimeter = k * (2 + 2 + 2 * std::sqrt(5.0));
+  EXPECT_LE(differingFromPolygon(shot, {at(-1, -1), at(1, -1), at(2, 1), at(0, 1)}), perimeter);
+  EXPECT_GE(differingFromPolygon(shot, {at(-1, -1), at(1, -1), at(1, 1), at(-1, 1)}), k * k);
+
+  // The written skeleton holds the model's animation and the BVH file's.
+  std::string written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fx.root()))
+    if (e.path().extension() == ".skeleton") written = e.path().string();
+  ASSERT_FALSE(written.empty()) << log;
+  ASSERT_NE(qv7Tool("OgreXMLConverter -q '" + written + "' '" + written + ".xml' && echo converted").find("converted"),
+            std::string::npos);
+  tinyxml2::XMLDocument xml;
+  ASSERT_EQ(xml.LoadFile((written + ".xml").c_str()), tinyxml2::XML_SUCCESS);
+  std::vector<std::string> names;
+  std::vector<float> lengths;
+  for (const tinyxml2::XMLElement* a =
+           xml.FirstChildElement("skeleton")->FirstChildElement("animations")->FirstChildElement("animation");
+       a; a = a->NextSiblingElement("animation")) {
+    names.push_back(a->Attribute("name"));
+    lengths.push_back(a->FloatAttribute("length"));
+  }
+  ASSERT_EQ(names.size(), 2u) << log;
+  EXPECT_EQ(names[0].rfind("bend", 0), 0u) << names[0];
+  EXPECT_FLOAT_EQ(lengths[0], 2.0f);
+  EXPECT_EQ(names[1].rfind("walk-", 0), 0u) << names[1];
+  EXPECT_FLOAT_EQ(lengths[1], 0.5f);
 }

@@ -8,6 +8,10 @@
 #include "plugins/qv7engine/core/qv7_entity.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 
+// OGRE 1.12's STBI codec frees the images stb decoded with malloc with
+// delete[]: the sanitizer would stop at each image file loaded.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 namespace {
 
 bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
