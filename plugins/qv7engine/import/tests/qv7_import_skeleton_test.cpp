@@ -476,7 +476,9 @@ TEST_F(Qv7ImportSkeletonTest, AConversionWritesTheSkeletonAndItsAssignments)
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   const std::string reader = "QV7CONVERTER/reader";
   groups.createResourceGroup(reader, false);
-  groups.addResourceLocation(dir() + "/out/meshes", "FileSystem", reader);
+  // The engine's own archive: under qemu-arm OGRE's "FileSystem" lists
+  // nothing (its readdir without 64-bit offsets fails with EOVERFLOW).
+  groups.addResourceLocation(dir() + "/out/meshes", "KivoFileSystem", reader);
   groups.initialiseResourceGroup(reader);
   {
     Ogre::MeshPtr read = Ogre::MeshManager::getSingleton().load("body2.mesh", reader);
