@@ -69,6 +69,26 @@ void swallow(const std::function<void()>& f)
   }
 }
 
+// The objects of a loaded animation and its tracks, the animation looping
+// and enabled; the code of the last creation. Each creation's result is
+// dropped from the stack.
+int bindAnimation(Mmachine* m, int32_t channel, QV7::SAnim* animation, QV7::SNode* owner)
+{
+  int32_t entry = QV7ww.MMgetPP(m);
+  int rc = createAnim(m, channel, animation, owner);
+  QV7ww.MMsetPP(m, entry);
+  if (rc < 0) return rc;
+  animation->SetInitialLoop(true);
+  animation->SetEnable(true);
+  for (QV7::SAnimTrack* track : animation->GetAnimationsTracks()) {
+    entry = QV7ww.MMgetPP(m);
+    rc = createAnimTrack(m, channel, track, animation);
+    QV7ww.MMsetPP(m, entry);
+    if (rc < 0) return rc;
+  }
+  return rc;
+}
+
 // A loaded entity's skeleton node, named by the entity and the renderer
 // skeleton's whole name, with objects for its bones under the entity's
 // and for its animations, switched to looping and enabled, and their
@@ -82,19 +102,8 @@ void bindSkeleton(Mmachine* m, int32_t channel, QV7::SScene* scene, QV7::SEntity
     createBone(m, channel, bone, scene, entity);
     QV7ww.MMsetPP(m, entry);
   }
-  for (const auto& [animationName, animation] : skeleton->GetAnimations()) {
-    if (animation->GetKivoIndex() != -1) continue;
-    int32_t entry = QV7ww.MMgetPP(m);
-    createAnim(m, channel, animation, entity);
-    QV7ww.MMsetPP(m, entry);
-    animation->SetInitialLoop(true);
-    animation->SetEnable(true);
-    for (QV7::SAnimTrack* track : animation->GetAnimationsTracks()) {
-      entry = QV7ww.MMgetPP(m);
-      createAnimTrack(m, channel, track, animation);
-      QV7ww.MMsetPP(m, entry);
-    }
-  }
+  for (const auto& [animationName, animation] : skeleton->GetAnimations())
+    if (animation->GetKivoIndex() == -1) bindAnimation(m, channel, animation, entity);
 }
 
 // The objects of a loaded node: its own, its skeleton's, its animations'
@@ -112,16 +121,8 @@ int bindLoaded(Mmachine* m, int32_t channel, QV7::SScene* scene, QV7::SNode* nod
   for (size_t i = 0; i < node->GetNumAnimations(); i++) {
     QV7::SAnim* animation = node->GetAnimation(static_cast<unsigned short>(i));
     if (!animation) continue;
-    rc = createAnim(m, channel, animation, node);
-    QV7ww.MMpull(m);
+    rc = bindAnimation(m, channel, animation, node);
     if (rc < 0) return rc;
-    animation->SetInitialLoop(true);
-    animation->SetEnable(true);
-    for (QV7::SAnimTrack* track : animation->GetAnimationsTracks()) {
-      rc = createAnimTrack(m, channel, track, animation);
-      QV7ww.MMpull(m);
-      if (rc < 0) return rc;
-    }
   }
   return rc;
 }
