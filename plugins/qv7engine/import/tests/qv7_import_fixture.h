@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/lib/base64.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
 #include "plugins/qv7engine/import/qv7_import_walk.h"
 #include "plugins/qv7engine/import/qv7_scene_loader.h"
@@ -155,6 +156,15 @@ inline int runCommand(const std::string& command, std::string* out = nullptr)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The base64 text of bytes, as glTF's data URIs carry it.
+inline std::string base64(const std::string& bytes)
+{
+  std::string text(base64_encoded_size(static_cast<int>(bytes.size())), '\0');
+  if (!bytes.empty())
+    base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), text.data());
+  return text;
+}
+
 // A quad of two triangles in the XY plane, corners (-1,-1) to (1,1), as
 // glTF with its buffer inline.
 inline std::string quadGltf(const std::string& nodeName, const std::string& extraNodes = "",
@@ -165,16 +175,7 @@ inline std::string quadGltf(const std::string& nodeName, const std::string& extr
   const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
   std::string bytes(reinterpret_cast<const char*>(positions), sizeof positions);
   bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string b64;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t v = (uint8_t(bytes[i]) << 16) | ((i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) : 0) << 8) |
-                       (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
-    b64 += table[(v >> 18) & 63];
-    b64 += table[(v >> 12) & 63];
-    b64 += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-    b64 += i + 2 < bytes.size() ? table[v & 63] : '=';
-  }
+  const std::string b64 = base64(bytes);
   return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
          R"("nodes":[{"name":")" + nodeName + R"(","mesh":0})" + extraNodes + "],"
          R"("meshes":[{"name":"quad","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
@@ -184,20 +185,6 @@ inline std::string quadGltf(const std::string& nodeName, const std::string& extr
          R"({"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"}])" + extraTop + "}";
 }
 
-inline std::string base64(const std::string& bytes)
-{
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string b64;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t v = (uint8_t(bytes[i]) << 16) | ((i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) : 0) << 8) |
-                       (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
-    b64 += table[(v >> 18) & 63];
-    b64 += table[(v >> 12) & 63];
-    b64 += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-    b64 += i + 2 < bytes.size() ? table[v & 63] : '=';
-  }
-  return b64;
-}
 
 // The quad of quadGltf skinned to two joints: "Base" at the origin holds
 // its lower corners, "Tip" (0, 1, 0) below it its upper ones. Its

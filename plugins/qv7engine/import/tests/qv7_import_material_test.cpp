@@ -102,19 +102,6 @@ std::string gltfOf(const std::vector<std::string>& materials, const std::string&
   std::string bytes(reinterpret_cast<const char*>(positions), sizeof positions);
   bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
   bytes.append(reinterpret_cast<const char*>(uvs), sizeof uvs);
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto base64 = [](const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-      const uint32_t v = (uint8_t(in[i]) << 16) | ((i + 1 < in.size() ? uint8_t(in[i + 1]) : 0) << 8) |
-                         (i + 2 < in.size() ? uint8_t(in[i + 2]) : 0);
-      out += table[(v >> 18) & 63];
-      out += table[(v >> 12) & 63];
-      out += i + 1 < in.size() ? table[(v >> 6) & 63] : '=';
-      out += i + 2 < in.size() ? table[v & 63] : '=';
-    }
-    return out;
-  };
   std::string nodes, meshes, list;
   for (size_t i = 0; i < materials.size(); i++) {
     const std::string n = std::to_string(i), sep = i ? "," : "";
