@@ -239,7 +239,9 @@ void SRenderToTexture::SetTextureUnit()
   Ogre::TextureUnitState* unit = GetTargetUnit();
   if (!unit) return;
   savedTexture_ = unit->_getTexturePtr();
-  unit->setTextureName(GetTextureName());
+  // By pointer: a lookup by name searches the material's group, not the
+  // pool the texture lives in, and finds nothing to show.
+  unit->setTexture(texture_);
   if (material_) SRoot::getSingleton().RemoveGeneratedMaterial(material_.get());
 }
 

@@ -23,29 +23,9 @@ using qv7compositor::Renders;
 
 namespace {
 
-// A screen that shows its unit's texture with programs of its own.
-const char kScreen[] = R"(material test/Screen
-{
-  technique
-  {
-    scheme ShaderGeneratorDefaultScheme
-    pass
-    {
-      vertex_program_ref test/quad_vp
-      {
-        param_named_auto worldViewProj worldviewproj_matrix
-      }
-      fragment_program_ref test/show_fp
-      {
-        param_named rt int 0
-      }
-      texture_unit
-      {
-      }
-    }
-  }
-}
-)";
+// A screen the engine gives its shaders: its one unit's texture, unlit.
+const char kScreen[] = "material test/Screen\n{\n  technique\n  {\n    pass\n    {\n      lighting off\n"
+                       "      texture_unit\n      {\n      }\n    }\n  }\n}\n";
 
 std::string ogreText(const std::function<void()>& f)
 {
@@ -89,8 +69,10 @@ class Qv7RenderToTextureTest : public Qv7CompositorTest {
                             s_->GetGroupName());
     screen_ = s_->GetMaterial(s_->GetGroupName(), "test/Screen", false);
     ASSERT_NE(screen_, nullptr);
-    QV7::SEntity* plane = s_->CreateEntity("screen", 0);
-    plane->SetScale(Ogre::Vector3(0.05f));
+    // 4 by 3 at z = 0, facing the main camera.
+    QV7::SEntity* plane =
+        s_->CreatePlane(s_->GetGroupName(), "screen", Ogre::Vector2(4, 3), Ogre::Vector2i(1, 1), Ogre::Vector2(1, 1));
+    plane->SetOrientation(Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_X));
     plane->getOgreEntityPointer()->setMaterial(screen_->getOgreMaterialPointer());
   }
   SRenderToTexture* make(const std::string& name, QV7::SCamera* camera)
@@ -156,6 +138,11 @@ TEST_F(Qv7RenderToTextureTest, NewOnRequestAndAutoUpdate)
   EXPECT_EQ(rendersIn(1), 1);
   node->GetRenderTarget()->writeContentsToFile(pathIn("texture.png"));
   EXPECT_EQ(differing(pathIn("texture.png"), "256x256+0+0", "#00FF00"), 0);
+  // The main view's plane shows it: green over its whole face, black
+  // around it.
+  const std::string file = shot(w_, pathIn("screen.png"));
+  EXPECT_EQ(differing(file, "200x140+60+50", "#00FF00"), 0);
+  EXPECT_EQ(differing(file, "320x20+0+0", "#000000"), 0);
 #endif
 
   // Disabling gives the unit a blank back: it had no texture.
@@ -301,3 +288,4 @@ TEST_F(Qv7RenderToTextureTest, NamesTakenHereAndInAnotherScene)
   EXPECT_EQ(frame(), 1);
   kivoRoot->DeleteScene(other);
 }
+
