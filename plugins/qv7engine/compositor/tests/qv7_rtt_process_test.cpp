@@ -6,6 +6,7 @@
 // the camera's object, which takes the node's, and closes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "plugins/qv7engine/core/tests/qv7_process_run.h"
@@ -15,12 +16,20 @@ namespace {
 
 const char* const kScreen =
     "material screen\n{\n  technique\n  {\n    pass\n    {\n      lighting off\n      texture_unit\n      {\n"
-    "      }\n    }\n  }\n}\n";
+    "      }\n    }\n  }\n}\n"
+    // Drawn by the engine's unlit ambient-colour programs.
+    "material green\n{\n  technique\n  {\n    pass\n    {\n      ambient 0 1 0 1\n"
+    "      vertex_program_ref QV7/Internal/DefaultColor_vp\n      {\n      }\n"
+    "      fragment_program_ref QV7/Internal/Default_fp\n      {\n      }\n    }\n  }\n}\n";
+
+// White, as an engine colour; a plane turned to face +Z.
+constexpr int kWhite = static_cast<int>((0xFFu << 23) | (0xFFu << 15) | (0xFFu << 7) | 0x7Fu);
+const std::string kFacing = "[0.7071068 0.0 0.0 0.7071068]";
 
 std::string master()
 {
-  return "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof r = QV7_OBJECT;; typeof eye = QV7_OBJECT;;\n"
-         "var frames = 0;;\n" QV7_MASTER_HELPERS
+  return std::string("typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof r = QV7_OBJECT;; typeof eye = QV7_OBJECT;;\n"
+         "var frames = 0;;\n" QV7_MASTER_HELPERS)+
          "fun onPost(buf, u) =\n"
          "  set frames = frames + 1;\n"
          "  if frames == 5 then (\n"
@@ -39,10 +48,17 @@ std::string master()
          "    let QV7CameraCreate s \"cam\" -> cam in (\n"
          "      QV7ObjectSetPosition cam [0.0 0.0 5.0];\n"
          "      QV7ViewportCreate _channel b cam 0.0 0.0 1.0 1.0 5);\n"
+         "    QV7SceneSetAmbientLight s " + std::to_string(kWhite) + ";\n"
          "    set eye = QV7CameraCreate s \"eye\";\n"
+         "    QV7ObjectSetPosition eye [0.0 0.0 (-.57.0)];\n"
+         "    let QV7PlaneCreate s nil \"wall\" [4.0 4.0] [1 1] [1.0 1.0] -> wall in (\n"
+         "      QV7ObjectSetPosition wall [0.0 0.0 (-.60.0)];\n"
+         "      QV7ObjectSetOrientation wall " + kFacing + ";\n"
+         "      QV7EntitySetMaterial wall (QV7SceneGetMaterial s nil \"green\") 0);\n"
          "    let QV7PlaneCreate s nil \"plane\" [4.0 3.0] [1 1] [1.0 1.0] -> plane in\n"
          "    let QV7SceneGetMaterial s nil \"screen\" -> mat in (\n"
          "      i \"plane material\" QV7EntitySetMaterial plane mat 0;\n"
+         "      QV7ObjectSetOrientation plane " + kFacing + ";\n"
          "      set r = QV7RenderToTextureCreate s \"r\" eye;\n"
          "      yes r != nil \"made\";\n"
          "      i \"size\" QV7RenderToTextureGetTextureSize r;\n"
@@ -108,4 +124,18 @@ TEST(Qv7RttProcess, AScriptWalksThePackageAndTheCameraTakesTheNode)
       << log;
   EXPECT_EQ(log.find("\nnot "), std::string::npos) << log;
   EXPECT_EQ(log.find("deadline"), std::string::npos) << log;
+
+#if !defined(__arm__)
+  // The plane (4 by 3 at 5 from the camera) shows the eye's green wall;
+  // around it the black background.
+  const std::string picture = qv7FoundFile(fx.root(), "screen.png");
+  ASSERT_FALSE(picture.empty()) << log;
+  const std::string crop = picture + ".crop.png", ref = picture + ".ref.png";
+  qv7Tool("convert '" + picture + "' -crop 200x140+60+50 +repage '" + crop + "'");
+  qv7Tool("convert -size 200x140 xc:'#00FF00' '" + ref + "'");
+  EXPECT_EQ(qv7Tool("compare -metric AE -fuzz 2% '" + crop + "' '" + ref + "' null:"), "0") << picture;
+  qv7Tool("convert '" + picture + "' -crop 320x20+0+0 +repage '" + crop + "'");
+  qv7Tool("convert -size 320x20 xc:'#000000' '" + ref + "'");
+  EXPECT_EQ(qv7Tool("compare -metric AE -fuzz 2% '" + crop + "' '" + ref + "' null:"), "0") << picture;
+#endif
 }
