@@ -232,8 +232,15 @@ TEST_F(Qv7RenderToTextureTest, AspectUnitsAndIndices)
   node->SetEnable(true);
   EXPECT_EQ(node->GetTargetUnit(), nullptr);
   EXPECT_TRUE(unit()->isBlank());
+  // Each throw comes after the generated techniques went: a frame makes
+  // them again first, and index 1 would name one of them.
+  Ogre::Material* screen = screen_->getOgreMaterialPointer().get();
   for (const auto& [t, p] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    EXPECT_EQ(frame(), 1);
+    ASSERT_GT(screen->getNumTechniques(), 1u) << "the generator made no technique";
     EXPECT_THROW(node->SetMaterial(screen_, t, p, 0), std::out_of_range) << t << " " << p;
+    ASSERT_EQ(screen->getNumTechniques(), 1u) << t << " " << p;
+    EXPECT_NE(screen->getTechnique(0)->getSchemeName(), "ShaderGeneratorDefaultScheme");
     EXPECT_EQ(node->GetTargetUnit(), nullptr);
     EXPECT_TRUE(node->GetEnable());
   }
