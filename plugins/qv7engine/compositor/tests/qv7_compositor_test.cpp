@@ -7,6 +7,9 @@
 #include <OgreRTShaderSystem.h>
 #include <OgreRenderSystem.h>
 
+#include <algorithm>
+#include <list>
+
 #include "plugins/qv7engine/compositor/tests/qv7_compositor_fixture.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
@@ -31,6 +34,24 @@ bool materialExists(const std::string& name)
 Ogre::Technique* firstOf(const std::string& material, const std::string& group)
 {
   return Ogre::MaterialManager::getSingleton().getByName(material, group)->getTechnique(0);
+}
+
+// The listeners the material manager holds for a scheme, read through a
+// pointer to its protected map.
+struct ListenerPeek : Ogre::MaterialManager {
+  static const std::list<Ogre::MaterialManager::Listener*>& of(const std::string& scheme)
+  {
+    static const std::list<Ogre::MaterialManager::Listener*> none;
+    const auto& map = Ogre::MaterialManager::getSingleton().*(&ListenerPeek::mListenerMap);
+    const auto it = map.find(scheme);
+    return it == map.end() ? none : it->second;
+  }
+};
+
+bool registered(const SCompositor* c, const std::string& scheme)
+{
+  const auto& l = ListenerPeek::of(scheme);
+  return std::find(l.begin(), l.end(), static_cast<const Ogre::MaterialManager::Listener*>(c)) != l.end();
 }
 
 }  // namespace
@@ -119,6 +140,7 @@ TEST_F(Qv7CompositorTest, SchemesTable)
   } rows[] = {{"Default", kGen}, {"default", kGen}, {"DefaultScheme", kGen}, {system, kGen},
               {"", ""},          {"QV7_LEGACY", "QV7_LEGACY"}};
   for (const auto& row : rows) {
+    const size_t listeners = ListenerPeek::of(row.stored).size();
     SCompositor* heat = v->CreateCompositor("Heat", row.given);
     EXPECT_EQ(heat->GetScheme(), row.stored) << row.given;
     Ogre::CompositionTechnique* t = heat->GetCompositorTechnique(0)->GetOgreCompositionTechniquePointer();
@@ -127,10 +149,16 @@ TEST_F(Qv7CompositorTest, SchemesTable)
     EXPECT_FALSE(materialExists("QV7/Internal/mSchemeBlack/Heat/" + row.stored)) << row.given;
     EXPECT_FALSE(materialExists(kBlack));
     if (row.stored == "QV7_LEGACY") {
+      EXPECT_TRUE(registered(heat, "QV7_LEGACY")) << "an enabled one listens";
       Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().getByName("test/Green", qv7compositor::kGroup);
       EXPECT_EQ(heat->handleSchemeNotFound(0, "QV7_LEGACY", m.get(), 0, nullptr), nullptr);
+      heat->SetEnable(false);
+      EXPECT_FALSE(registered(heat, "QV7_LEGACY"));
+      heat->SetEnable(true);
+      EXPECT_TRUE(registered(heat, "QV7_LEGACY"));
     }
     v->DeleteCompositor(heat);
+    EXPECT_EQ(ListenerPeek::of(row.stored).size(), listeners) << row.given;
   }
 
   SCompositor* heat = v->CreateCompositor("Heat", "thermal");
@@ -287,7 +315,9 @@ TEST_F(Qv7CompositorTest, TheTree)
   ASSERT_EQ(k->GetNumCompositorPasses(), 5u);
   for (uint32_t i = 0; i < 5; i++) {
     EXPECT_EQ(k->GetCompositorPass(i)->GetType(), static_cast<int>(i));
-    if (i != 3) EXPECT_EQ(k->GetCompositorPass(i)->GetMaterial(), nullptr) << i;
+    if (i != 3) {
+      EXPECT_EQ(k->GetCompositorPass(i)->GetMaterial(), nullptr) << i;
+    }
   }
   // The quad over a renderer-only material: null; over the scene's: it.
   EXPECT_EQ(k->GetCompositorPass(3)->GetMaterial(), nullptr);
