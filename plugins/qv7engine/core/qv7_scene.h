@@ -44,6 +44,7 @@ class SParticleSystem;
 class SSkeleton;
 class SBone;
 class SVirtualPointer;
+class SRenderToTexture;
 class STerrain;
 class SAnim;
 class SSequenceAnimation;
@@ -203,6 +204,10 @@ class SScene : public SData {
   void DeleteEntity(SEntity* node);
   void DeleteSkeleton(SSkeleton* node);
   void DeleteBone(SBone* node);
+  // Renders the camera into "<name>_texture"; a texture name taken in
+  // another scene throws the renderer's item-identity exception.
+  SRenderToTexture* CreateRenderToTexture(const std::string& name, SCamera* camera);
+  void DeleteRenderToTexture(SRenderToTexture* node);
   void GetSimpleRayCast(const Ogre::Ray& ray, SRaycastResult& result);
   // The bounding-box hit of that entity alone along the ray, among the 20
   // nearest visible entities; the result is left as it was otherwise.

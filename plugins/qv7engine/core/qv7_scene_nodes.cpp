@@ -2,6 +2,7 @@
 // creators, cloning, primitives, and the scene-wide pick along a ray.
 #include <OgreSubEntity.h>
 
+#include "plugins/qv7engine/compositor/qv7_render_to_texture.h"
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -105,6 +106,14 @@ SCamera* SScene::CreateCamera(const std::string& name)
 {
   return registerNew<SCamera>(name, "SScene::CreateNode", [&] { return new SCamera(this, name); });
 }
+
+SRenderToTexture* SScene::CreateRenderToTexture(const std::string& name, SCamera* camera)
+{
+  return registerNew<SRenderToTexture>(name, "SScene::CreateNode",
+                                       [&] { return new SRenderToTexture(this, name, camera); });
+}
+
+void SScene::DeleteRenderToTexture(SRenderToTexture* node) { DeleteNode(node); }
 
 SParticleSystem* SScene::CreateParticleSystem(const std::string& name, const std::string& templateName)
 {

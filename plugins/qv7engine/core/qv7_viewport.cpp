@@ -260,10 +260,10 @@ void SViewPort::SetHDRGamma(float v)
   if (hdr_) SHdrHandler::SetGamma(v);
 }
 
-SCompositor* SViewPort::CreateCompositor(const std::string& name, const std::string& resource)
+SCompositor* SViewPort::CreateCompositor(const std::string& name, const std::string& scheme)
 {
   if (SCompositor* existing = GetCompositor(name)) return existing;
-  SCompositor* compositor = new SCompositor(this, name, resource);
+  SCompositor* compositor = new SCompositor(this, name, scheme);
   AddCompositor(compositor);
   return compositor;
 }

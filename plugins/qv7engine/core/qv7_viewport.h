@@ -84,7 +84,7 @@ class SViewPort : public Ogre::Viewport::Listener, public Ogre::MaterialManager:
   void SetHDREffectAmount(float v);
   void SetHDRGamma(float v);
 
-  SCompositor* CreateCompositor(const std::string& name, const std::string& resource);
+  SCompositor* CreateCompositor(const std::string& name, const std::string& scheme);
   void AddCompositor(SCompositor* compositor);
   SCompositor* GetCompositor(const std::string& name) const;
   const CompositorMap& GetCompositorList() const { return compositors_; }

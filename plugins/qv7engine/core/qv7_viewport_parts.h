@@ -1,7 +1,7 @@
-// What a viewport owns besides its renderer viewport: its compositors and
-// its ambient-occlusion and HDR handlers. Until the post-effect parts are
-// built, a compositor only keeps its names, and a handler is made only when
-// the renderer holds its compositor; without it the making throws, as a
+// What a viewport owns besides its renderer viewport: its compositors (the
+// compositor folder's wrappers) and its ambient-occlusion and HDR handlers.
+// Until the post-effect parts are built, a handler is made only when the
+// renderer holds its compositor; without it the making throws, as a
 // handler whose compositor fails to prepare does.
 #pragma once
 #include <OgreCompositorManager.h>
@@ -9,26 +9,11 @@
 
 #include <string>
 
+#include "plugins/qv7engine/compositor/qv7_compositor.h"
+
 namespace QV7 {
 
 class SViewPort;
-
-class SCompositor {
- public:
-  SCompositor(SViewPort* viewport, const std::string& name, const std::string& resource)
-      : viewport_(viewport), name_(name), resource_(resource)
-  {
-  }
-  virtual ~SCompositor() = default;
-  const std::string& GetName() const { return name_; }
-  const std::string& GetResourceName() const { return resource_; }
-  SViewPort* GetViewport() const { return viewport_; }
-
- private:
-  SViewPort* viewport_;
-  std::string name_;
-  std::string resource_;
-};
 
 // A post effect over one compositor resource of the renderer.
 class SPostEffectHandler {

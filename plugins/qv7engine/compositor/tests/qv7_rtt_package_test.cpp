@@ -1,0 +1,72 @@
+// "QV7Rtt.pkg" in process: the lines its refusals log carry the masks a
+// user filters on (the real kivo's log has no masks), through scripts on
+// the engine loaded on Xvfb.
+#include <string>
+#include <vector>
+
+#include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
+
+namespace {
+
+// A scene "main" of the harness's global s with a camera eye, a node r of
+// it, and a material mat of one technique and one pass.
+class Qv7RttPackageTest : public Qv7SceneNativesTest {
+ protected:
+  void SetUp() override
+  {
+    if (!setUpWithMainScene()) return;
+    ASSERT_EQ(load("typeof r = QV7_OBJECT;; typeof eye = QV7_OBJECT;; typeof mat = QV7_MATERIAL;;\n"
+                   "fun mkrtt() = set eye = QV7CameraCreate s \"eye\"; set r = QV7RenderToTextureCreate s \"r\" eye;\n"
+                   "  set mat = QV7MaterialCreate s \"screen\" nil; (r != nil) && (mat != nil);;",
+                   "rtt"),
+              0);
+    ScriptTest::call("mkrtt");
+    ASSERT_EQ(result, "1");
+    subject_ = "r";
+    seen();
+  }
+  // The lines that carry the text, as (mask, text).
+  static std::vector<LoggedLine> with(const std::vector<LoggedLine>& lines, const std::string& text)
+  {
+    std::vector<LoggedLine> out;
+    for (const LoggedLine& l : lines)
+      if (l.text.find(text) != std::string::npos) out.push_back(l);
+    return out;
+  }
+};
+
+}  // namespace
+
+// A size that is no power of 2 and a pass past the technique's log at
+// mask 2; a taken node name at mask 16; each refusal gives nil.
+TEST_F(Qv7RttPackageTest, RefusalsLogTheEngineTextAtTheirMask)
+{
+  const struct {
+    const char* source;
+    const char* text;  // the line's start
+    int mask;
+    bool whole;  // the text is the whole line
+  } cases[] = {
+      {"QV7RenderToTextureSetTextureSize o 300",
+       "An exception has occurred: Render to texture size must be a power of 2 number!\n", 2, true},
+      {"QV7RenderToTextureSetTargetMaterial o mat 0 5 0", "An exception has occurred: vector::_M_range_check", 2,
+       false},
+      {"QV7RenderToTextureCreate s \"r\" eye",
+       "An exception has occurred: Can not add node named \"r\", an element with the same name already exist!\n", 16,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_TRUE(gaveNil(c.source));
+    const std::vector<LoggedLine> lines = with(seen(), "An exception has occurred");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].mask, c.mask) << lines[0].text;
+    if (c.whole)
+      EXPECT_EQ(lines[0].text, c.text);
+    else {
+      EXPECT_EQ(lines[0].text.rfind(c.text, 0), 0u) << lines[0].text;
+      EXPECT_EQ(lines[0].text.back(), '\n');
+    }
+  }
+  EXPECT_EQ(on("QV7RenderToTextureGetTextureSize o"), "256");
+}
