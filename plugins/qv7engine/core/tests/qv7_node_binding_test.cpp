@@ -4,7 +4,7 @@
 #include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
-#include "plugins/qv7engine/core/qv7_physics_parts.h"
+#include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
