@@ -255,6 +255,16 @@ int destroyAnimTrack(Mmachine* m, int64_t, int32_t value)
   return 0;
 }
 
+void QV7unbindBody(const QV7::SBody* body)
+{
+  Mmachine* m = QV7plugin.machine;
+  if (!m || !body || !QV7plugin.types[QV7T_PHYSICBODY]) return;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_PHYSICBODY], handleOf(body));
+  if (record < 0) return;
+  const int32_t value = QV7ww.MMfetch(m, record, 0);
+  if (value != NIL && value != 0) QV7ww.MMclearPointer(m, value);
+}
+
 int destroyPhysicsBody(Mmachine* m, int64_t, int32_t value)
 {
   auto* body = static_cast<QV7::SBody*>(QV7ww.MMreadPointer(m, value));

@@ -3,6 +3,7 @@
 // navigation role with the crowd manager.
 #include <OgreSubMesh.h>
 
+#include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
@@ -129,8 +130,12 @@ SBody* SNode::CreateTreeBody(const bool& optimise)
 
 void SNode::DeleteBody()
 {
-  delete body_;
+  SBody* body = body_;
+  if (!body) return;
   body_ = nullptr;
+  // An object that outlives the body must not reach it.
+  QV7unbindBody(body);
+  delete body;
 }
 
 void SNode::UpdateNodeBody(bool withScale)
