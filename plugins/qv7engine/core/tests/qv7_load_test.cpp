@@ -21,6 +21,7 @@
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_particle_natives.h"
+#include "plugins/qv7engine/natives/qv7_physics_natives.h"
 #include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/natives/qv7_terrain_natives.h"
@@ -119,7 +120,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     // order (the scene package's rows follow the core's).
     EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Res.pkg", "QV7Viewport.pkg",
                                                     "QV7Light.pkg", "QV7Camera.pkg", "QV7Anim.pkg", "QV7Object.pkg",
-                                                    "QV7Scene.pkg", "QV7Mat.pkg", "QV7Particle.pkg", "QV7FLH.pkg",
+                                                    "QV7Scene.pkg", "QV7Mat.pkg", "QV7Phys.pkg", "QV7Particle.pkg", "QV7FLH.pkg",
                                                     "QV7BmpWidget.pkg", "QV7Wwidget.pkg", "QV7Bone.pkg", "QV7Entity.pkg",
                                                     "QV7Line.pkg",
                                                     "QV7Lighting.pkg", "QV7Terrain.pkg", "QV7Vpointer.pkg",
@@ -130,7 +131,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
                                QV7_BONE_ROWS + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
                                QV7_WINDOW_WIDGET_ROWS + QV7_ENTITY_ROWS + QV7_LIGHTING_ROWS + QV7_TERRAIN_ROWS +
                                QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS + QV7_LOG_ROWS + QV7_LINE_ROWS +
-                               QV7_PARTICLE_ROWS);
+                               QV7_PARTICLE_ROWS + QV7_PHYSICS_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",
