@@ -191,10 +191,18 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
     // The buffer events, then the animation package's, the object
-    // package's, the scene package's, the widget package's and the log
-    // package's.
+    // package's, the scene package's, the physics package's, the widget
+    // package's and the log package's.
     const std::vector<EventBinding>& b = os2dRecord().bindings;
-    ASSERT_EQ(b.size(), 5u + 1u + 1u + QV7_SCENE_EVENTS + QV7_WIDGET_EVENTS + 1u);
+    ASSERT_EQ(b.size(), 5u + 1u + 1u + QV7_SCENE_EVENTS + QV7_PHYSICS_EVENTS + QV7_WIDGET_EVENTS + 1u);
+    const OBJeventHook physicsHooks[QV7_PHYSICS_EVENTS] = {
+        getMaterialOverlapStartedCallback, getMaterialOverlapEndedCallback, getMaterialContactCallback,
+        getPhysicsImpulseHitCallback};
+    for (int i = 0; i < QV7_PHYSICS_EVENTS; i++) {
+      const EventBinding& e = b[5 + 1 + 1 + QV7_SCENE_EVENTS + i];
+      EXPECT_EQ(e.number, QV7physicsPkg.events[i]) << i;
+      EXPECT_EQ(e.hook, physicsHooks[i]) << i;
+    }
     for (int i = 0; i < 5; i++) {
       EXPECT_EQ(b[i].number, QV7plugin.events[i]);
       if (i) EXPECT_EQ(b[i].number, b[0].number + i);
