@@ -120,7 +120,13 @@ void forEachTriangle(Ogre::Entity* entity,
     Ogre::HardwareVertexBufferSharedPtr vbuf = data->vertexBufferBinding->getBuffer(element->getSource());
     Ogre::HardwareIndexBufferSharedPtr ibuf = sub->indexData->indexBuffer;
     const auto* vertices = static_cast<const unsigned char*>(vbuf->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
-    const void* indices = ibuf->lock(Ogre::HardwareBuffer::HBL_READ_ONLY);
+    const void* indices;
+    try {
+      indices = ibuf->lock(Ogre::HardwareBuffer::HBL_READ_ONLY);
+    } catch (...) {
+      vbuf->unlock();  // a buffer left locked would refuse every later reader
+      throw;
+    }
     const bool wide = ibuf->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
     const size_t start = sub->indexData->indexStart;
     const size_t stride = vbuf->getVertexSize();

@@ -1,9 +1,14 @@
 // "QV7Phys.pkg" in process: its 176 rows, the constants with their values
 // and the natives with their signatures in order, the four events taken
-// at load, and a creation on a node whose body has no object, through
-// scripts on the engine loaded on Xvfb.
+// at load, a creation on a node whose body has no object, and mesh bodies
+// meeting a renderer exception, through scripts on the engine loaded on
+// Xvfb.
+#include <OgreEntity.h>
+#include <OgreSubMesh.h>
+
 #include <algorithm>
 
+#include "plugins/qv7engine/core/qv7_entity.h"
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/natives/qv7_physics_natives.h"
@@ -246,4 +251,33 @@ TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndLaterRowsAnsw
   EXPECT_TRUE(gaveNil("QV7BodySetVelocity (QV7SceneNodeGetBody o) [1.0 0.0 0.0]"));
   const std::vector<LoggedLine> l = seen();
   EXPECT_EQ(count(l, {2, "QV7BodySetVelocity : not available in this build\n"}), 1) << ::testing::PrintToString(l);
+}
+
+// A renderer exception while the mesh is read (its vertex buffer locked
+// already) ends a tree or hull creation with nil and no line; once the
+// buffer is free the same call makes the body.
+TEST_F(Qv7PhysicsPackageTest, ARendererExceptionInAMeshBodyGivesNilSilently)
+{
+  auto* ball = static_cast<SEntity*>(s_->GetNode("ball"));
+  ASSERT_NE(ball, nullptr);
+  const Ogre::MeshPtr& mesh = ball->getOgreEntityPointer()->getMesh();
+  Ogre::SubMesh* sub = mesh->getSubMesh(0);
+  Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+  const Ogre::VertexElement* position = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+  Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(position->getSource());
+  for (const char* source : {"QV7BodyCreateCollisionTree o 0", "QV7BodyCreateShape o 0.1",
+                             "QV7BodyCreateConcaveShape o 0.1"}) {
+    SCOPED_TRACE(source);
+    seen();
+    buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY);
+    EXPECT_TRUE(gaveNil(source, "ball"));
+    buffer->unlock();
+    std::vector<LoggedLine> lines;
+    for (LoggedLine& l : seen())
+      if (l.mask == 2 || l.mask == 16) lines.push_back(l);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(ball->GetBody(), nullptr);
+    EXPECT_FALSE(gaveNil(source, "ball"));
+    EXPECT_NE(ball->GetBody(), nullptr);
+  }
 }
