@@ -24,6 +24,7 @@ target_dev=(
   libfreetype-dev libharfbuzz-dev
   libstb-dev
   libassimp-dev
+  libbullet-dev libbullet-extras-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-ml-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )

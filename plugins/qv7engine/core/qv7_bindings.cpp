@@ -7,7 +7,7 @@
 
 #include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
-#include "plugins/qv7engine/core/qv7_physics_parts.h"
+#include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
@@ -253,6 +253,16 @@ int destroyAnimTrack(Mmachine* m, int64_t, int32_t value)
   QV7ww.MMclearPointer(m, value);
   if (track && track->GetParentAnimation()) track->GetParentAnimation()->DeleteAnimationTrack(track);
   return 0;
+}
+
+void QV7unbindBody(const QV7::SBody* body)
+{
+  Mmachine* m = QV7plugin.machine;
+  if (!m || !body || !QV7plugin.types[QV7T_PHYSICBODY]) return;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_PHYSICBODY], handleOf(body));
+  if (record < 0) return;
+  const int32_t value = QV7ww.MMfetch(m, record, 0);
+  if (value != NIL && value != 0) QV7ww.MMclearPointer(m, value);
 }
 
 int destroyPhysicsBody(Mmachine* m, int64_t, int32_t value)

@@ -8,6 +8,7 @@
 
 struct Mmachine;
 namespace QV7 {
+class SBody;
 class SNode;
 class SScene;
 class SViewPort;
@@ -63,3 +64,6 @@ int destroyViewport(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnim(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnimTrack(Mmachine* m, int64_t handle, int32_t value);
 int destroyPhysicsBody(Mmachine* m, int64_t handle, int32_t value);
+// Clears the pointer block of the body's object, if it has one: the body
+// is about to be deleted without it (its node went first).
+void QV7unbindBody(const QV7::SBody* body);

@@ -16,6 +16,7 @@
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_particle_natives.h"
+#include "plugins/qv7engine/natives/qv7_physics_natives.h"
 #include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_rtt_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
@@ -24,7 +25,6 @@
 #include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
 #include "plugins/qv7engine/natives/qv7_widget_natives.h"
 
-int KIVOloadPhysics(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }

@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
+#include "plugins/qv7engine/physics/qv7_body.h"
 
 namespace QV7 {
 
@@ -55,6 +56,8 @@ bool SNode::isSceneRoot() const { return wrapsRoot_ || scene_->GetRootNode() == 
 
 SNode::~SNode()
 {
+  // A body dies with its node: its callbacks name the node.
+  DeleteBody();
   // A character or cylinder obstacle leaves the crowd with its node.
   if (recastRole_ == SRecastCrowdManager::QV7_NAVIGATION_CYLINDER_OBSTACLE ||
       recastRole_ == SRecastCrowdManager::QV7_NAVIGATION_STEER_CHARACTER ||

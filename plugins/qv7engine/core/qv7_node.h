@@ -178,13 +178,27 @@ class SNode : public SData {
 
   // The physics body: none until a creation succeeds; the node refers to
   // it and DeleteBody frees it. A failing test makes and changes nothing.
+  // The offset forms place the shape at offset and orientation from the
+  // node.
   SBody* CreateBoxBody(const Ogre::Vector3& size);
+  SBody* CreateBoxBody(const Ogre::Vector3& size, const Ogre::Vector3& offset, const Ogre::Quaternion& orientation);
   SBody* CreateConeBody(const float& radius, const float& height);
+  SBody* CreateConeBody(const float& radius, const float& height, const Ogre::Vector3& offset,
+                        const Ogre::Quaternion& orientation);
   SBody* CreateEllipsoidBody(const Ogre::Vector3& radii);
+  SBody* CreateEllipsoidBody(const Ogre::Vector3& radii, const Ogre::Vector3& offset,
+                             const Ogre::Quaternion& orientation);
   SBody* CreateCapsuleBody(const float& radius, const float& height);
+  SBody* CreateCapsuleBody(const float& radius, const float& height, const Ogre::Vector3& offset,
+                           const Ogre::Quaternion& orientation);
   SBody* CreateCylinderBody(const float& radius, const float& height);
+  SBody* CreateCylinderBody(const float& radius, const float& height, const Ogre::Vector3& offset,
+                            const Ogre::Quaternion& orientation);
   SBody* CreateChamferCylinderBody(const float& radius, const float& height);
+  SBody* CreateChamferCylinderBody(const float& radius, const float& height, const Ogre::Vector3& offset,
+                                   const Ogre::Quaternion& orientation);
   SBody* CreatePyramidBody(const Ogre::Vector3& size);
+  SBody* CreatePyramidBody(const Ogre::Vector3& size, const Ogre::Vector3& offset, const Ogre::Quaternion& orientation);
   SBody* CreateConvexHullBody(const float& tolerance);
   SBody* CreateConcaveHullBody(const float& tolerance);
   SBody* CreateTreeBody(const bool& optimise);

@@ -3,11 +3,14 @@
 // navigation role with the crowd manager.
 #include <OgreSubMesh.h>
 
+#include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
-#include "plugins/qv7engine/core/qv7_physics_parts.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
+#include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_physic_world.h"
+#include "plugins/qv7engine/physics/qv7_shape.h"
 
 namespace QV7 {
 
@@ -26,9 +29,16 @@ bool isCharacter(int role)
 template <class Make>
 SBody* SNode::createBody(const char* suffix, bool possible, Make make)
 {
-  if (!possible) return nullptr;
+  if (!possible || !scene_->GetPhysicsWorld()) return nullptr;
   SShape* shape = make(GetName() + suffix);
-  body_ = new SBody(this, shape);  // a body the node had is the caller's to delete
+  SBody* body;
+  try {
+    body = new SBody(this, shape);
+  } catch (...) {
+    delete shape;
+    throw;
+  }
+  body_ = body;  // a body the node had is the caller's to delete
   StoreInitialPRS();
   body_->SetScale(GetGlobalScale());
   return body_;
@@ -36,43 +46,54 @@ SBody* SNode::createBody(const char* suffix, bool possible, Make make)
 
 SBody* SNode::CreateBoxBody(const Ogre::Vector3& size)
 {
-  return createBody("body_box", !anyZero(size),
-                    [&](const std::string& n) { return new SShapePrimitive("SShapeBox", n, this, size); });
+  return createBody("body_box", !anyZero(size), [&](const std::string& n) { return new SShapeBox(n, this, size); });
 }
-SBody* SNode::CreateConeBody(const float& radius, const float& height)
+SBody* SNode::CreateBoxBody(const Ogre::Vector3& size, const Ogre::Vector3& offset, const Ogre::Quaternion& orientation)
 {
-  return createBody("body_cone", radius != 0 && height != 0, [&](const std::string& n) {
-    return new SShapePrimitive("SShapeCone", n, this, {radius, height, 0});
-  });
+  return createBody("body_box", !anyZero(size),
+                    [&](const std::string& n) { return new SShapeBox(n, this, size, offset, orientation); });
 }
 SBody* SNode::CreateEllipsoidBody(const Ogre::Vector3& radii)
 {
   return createBody("body_ellipsoid", !anyZero(radii),
-                    [&](const std::string& n) { return new SShapePrimitive("SShapeEllipsoid", n, this, radii); });
+                    [&](const std::string& n) { return new SShapeEllipsoid(n, this, radii); });
 }
-SBody* SNode::CreateCapsuleBody(const float& radius, const float& height)
+SBody* SNode::CreateEllipsoidBody(const Ogre::Vector3& radii, const Ogre::Vector3& offset,
+                                  const Ogre::Quaternion& orientation)
 {
-  return createBody("body_capsule", radius != 0 && height != 0, [&](const std::string& n) {
-    return new SShapePrimitive("SShapeCapsule", n, this, {radius, height, 0});
-  });
-}
-SBody* SNode::CreateCylinderBody(const float& radius, const float& height)
-{
-  return createBody("body_cylinder", radius != 0 && height != 0, [&](const std::string& n) {
-    return new SShapePrimitive("SShapeCylinder", n, this, {radius, height, 0});
-  });
-}
-SBody* SNode::CreateChamferCylinderBody(const float& radius, const float& height)
-{
-  return createBody("body_chamfercylinder", radius != 0 && height != 0, [&](const std::string& n) {
-    return new SShapePrimitive("SShapeChamferCylinder", n, this, {radius, height, 0});
-  });
+  return createBody("body_ellipsoid", !anyZero(radii),
+                    [&](const std::string& n) { return new SShapeEllipsoid(n, this, radii, offset, orientation); });
 }
 SBody* SNode::CreatePyramidBody(const Ogre::Vector3& size)
 {
   return createBody("body_pyramid", !anyZero(size),
-                    [&](const std::string& n) { return new SShapePrimitive("SShapePyramid", n, this, size); });
+                    [&](const std::string& n) { return new SShapePyramid(n, this, size); });
 }
+SBody* SNode::CreatePyramidBody(const Ogre::Vector3& size, const Ogre::Vector3& offset,
+                                const Ogre::Quaternion& orientation)
+{
+  return createBody("body_pyramid", !anyZero(size),
+                    [&](const std::string& n) { return new SShapePyramid(n, this, size, offset, orientation); });
+}
+
+#define QV7_ROUND_BODY(Method, Class, suffix)                                                                    \
+  SBody* SNode::Method(const float& radius, const float& height)                                               \
+  {                                                                                                              \
+    return createBody(suffix, radius != 0 && height != 0,                                                       \
+                      [&](const std::string& n) { return new Class(n, this, radius, height); });                \
+  }                                                                                                              \
+  SBody* SNode::Method(const float& radius, const float& height, const Ogre::Vector3& offset,                  \
+                       const Ogre::Quaternion& orientation)                                                     \
+  {                                                                                                              \
+    return createBody(suffix, radius != 0 && height != 0, [&](const std::string& n) {                           \
+      return new Class(n, this, radius, height, offset, orientation);                                            \
+    });                                                                                                          \
+  }
+QV7_ROUND_BODY(CreateConeBody, SShapeCone, "body_cone")
+QV7_ROUND_BODY(CreateCapsuleBody, SShapeCapsule, "body_capsule")
+QV7_ROUND_BODY(CreateCylinderBody, SShapeCylinder, "body_cylinder")
+QV7_ROUND_BODY(CreateChamferCylinderBody, SShapeChamferCylinder, "body_chamfercylinder")
+#undef QV7_ROUND_BODY
 
 // An entity with its renderer entity and a triangle-list sub-mesh.
 bool SNode::hasTriangleMesh() const
@@ -90,27 +111,31 @@ SBody* SNode::CreateConvexHullBody(const float& tolerance)
 {
   const bool possible = hasTriangleMesh() && !anyZero(GetBoundingBoxSize(false));
   return createBody("body_convex", possible, [&](const std::string& n) {
-    return new SShapeMesh("SShapeConvexHull", n, static_cast<SEntity*>(this), tolerance);
+    return new SShapeConvexHull(n, static_cast<SEntity*>(this), tolerance);
   });
 }
 SBody* SNode::CreateConcaveHullBody(const float& tolerance)
 {
   const bool possible = hasTriangleMesh() && !anyZero(GetBoundingBoxSize(false));
   return createBody("body_convex", possible, [&](const std::string& n) {
-    return new SShapeMesh("SShapeConcaveHull", n, static_cast<SEntity*>(this), tolerance);
+    return new SShapeConcaveHull(n, static_cast<SEntity*>(this), tolerance);
   });
 }
 SBody* SNode::CreateTreeBody(const bool& optimise)
 {
   return createBody("body_tree", hasTriangleMesh(), [&](const std::string& n) {
-    return new SShapeMesh("SShapeTree", n, static_cast<SEntity*>(this), optimise ? 1.0f : 0.0f);
+    return new SShapeTree(n, static_cast<SEntity*>(this), optimise);
   });
 }
 
 void SNode::DeleteBody()
 {
-  delete body_;
+  SBody* body = body_;
+  if (!body) return;
   body_ = nullptr;
+  // An object that outlives the body must not reach it.
+  QV7unbindBody(body);
+  delete body;
 }
 
 void SNode::UpdateNodeBody(bool withScale)
@@ -135,7 +160,7 @@ void SNode::UpdateNodeBody(bool withScale)
 void SNode::UpdateNodeFromBody()
 {
   if (body_ && body_->GetMass() > 0) {
-    body_->BodyUpdateCallback();
+    body_->BodyUpdateCallback(body_->getOgreNewtBodyPointer());
     return;
   }
   if (body_) {
@@ -247,64 +272,6 @@ void SNode::UpdateRecastObject(bool updateObstacle, bool updateCharacter)
   if (updateObstacle && recastRole_ >= Crowd::QV7_NAVIGATION_BOX_OBSTACLE &&
       recastRole_ <= Crowd::QV7_NAVIGATION_CONVEX_OBSTACLE)
     crowd->UpdateObstacleNode(this);
-}
-
-// ---- the recording body -------------------------------------------------------------------
-
-SShape::SShape(const std::string& kind, const std::string& name, SNode* node) : kind_(kind), name_(name), node_(node)
-{
-  QV7noteCall(kind + " " + name);
-}
-
-SShapeMesh::SShapeMesh(const std::string& kind, const std::string& name, SEntity* entity, float tolerance)
-    : SShape(kind, name, entity), tolerance_(tolerance)
-{
-}
-
-SBody::SBody(SNode* node, SShape* shape) : node_(node), shape_(shape)
-{
-  UpdatePositionOrientation();
-  QV7noteCall("Body::Body " + shape->GetName());
-}
-
-SBody::~SBody()
-{
-  QV7noteCall("Body::~Body " + shape_->GetName());
-  delete shape_;
-}
-
-void SBody::UpdatePositionOrientation()
-{
-  position_ = node_->GetGlobalPosition();
-  orientation_ = node_->GetGlobalOrientation();
-}
-
-void SBody::UpdatePositionOrientation(const Ogre::Vector3& position, const Ogre::Quaternion& orientation)
-{
-  position_ = position;
-  orientation_ = orientation;
-}
-
-void SBody::Reset()
-{
-  node_->ResetToInitialPRS();
-  velocity_ = omega_ = Ogre::Vector3::ZERO;
-  QV7noteCall("Body::Reset " + shape_->GetName());
-  if (node_->GetNodeType() == SNode::SO_ENTITY)
-    if (SSkeleton* skeleton = static_cast<SEntity*>(node_)->GetSkeleton())
-      for (const auto& [name, bone] : skeleton->GetRootBones()) bone->ResetNode();
-  const SNode::ChildMap children = node_->GetChildrenNodes();
-  for (const auto& [name, child] : children) child->ResetNode();
-}
-
-void SBody::BodyUpdateCallback()
-{
-  node_->SetGlobalPosition(position_);
-  node_->SetGlobalOrientation(orientation_);
-  if (node_->GetNodeType() == SNode::SO_ENTITY)
-    if (SSkeleton* skeleton = static_cast<SEntity*>(node_)->GetSkeleton())
-      for (const auto& [name, bone] : skeleton->GetRootBones()) bone->UpdateNodeFromBody();
-  for (const auto& [name, child] : node_->GetChildrenNodes()) child->UpdateNodeFromBody();
 }
 
 }  // namespace QV7

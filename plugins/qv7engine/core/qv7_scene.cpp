@@ -135,7 +135,7 @@ void SScene::PreUpdate()
   fireReflex(3, forScripts);
   if (physicWorld_) {
     physicWorld_->UpdatePhysic(seconds);
-    if (SPhysicDebugger* debugger = physicWorld_->GetPhysicDebugger()) debugger->clearRaycastsRecorded();
+    if (OgreNewt::Debugger* debugger = physicWorld_->GetPhysicDebugger()) debugger->clearRaycastsRecorded();
   }
   fireReflex(1, forScripts);
 }

@@ -27,14 +27,6 @@ std::vector<std::string>& QV7sceneCalls()
 
 void QV7noteCall(const std::string& line) { QV7sceneCalls().push_back(line); }
 
-void SPhysicWorld::SetPhysicWorldEnable(bool on)
-{
-  enabled_ = on;
-  QV7noteCall(std::string("PhysicWorld::SetPhysicWorldEnable ") + (on ? "1" : "0"));
-}
-
-void SPhysicWorld::UpdatePhysic(float seconds) { QV7noteCall("PhysicWorld::UpdatePhysic " + std::to_string(seconds)); }
-
 bool SEnvironment::IsRegisteredViewport(const Ogre::Viewport* viewport) const
 {
   return std::any_of(viewports_.begin(), viewports_.end(),

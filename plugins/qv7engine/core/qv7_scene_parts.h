@@ -1,5 +1,6 @@
 // The scene's services from later subsystems, as far as the scene calls
-// them: physics world and debugger, environment and crowd manager. The
+// them: environment and crowd manager (the physics world is the physics
+// layer's, SPhysicWorld). The
 // animations are the animation layer's own (SAnim and its kinds), the
 // lighting and shadow managers the lighting layer's (SLightingManager,
 // SShadowManager), scene materials and textures the material layer's
@@ -21,6 +22,7 @@
 #include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/materials/qv7_texture.h"
+#include "plugins/qv7engine/physics/qv7_physic_world.h"
 
 namespace Ogre {
 class Camera;
@@ -37,32 +39,6 @@ class SViewPort;
 
 std::vector<std::string>& QV7sceneCalls();
 void QV7noteCall(const std::string& line);
-
-class SPhysicDebugger {
- public:
-  void clearRaycastsRecorded() { QV7noteCall("Debugger::clearRaycastsRecorded"); }
-};
-
-class SPhysicWorld {
- public:
-  explicit SPhysicWorld(SScene* scene) : scene_(scene) {}
-  ~SPhysicWorld() { delete debugger_; }
-  bool GetPhysicWorldEnable() const { return enabled_; }
-  void SetPhysicWorldEnable(bool on);
-  void ResetPhysicWorld() { QV7noteCall("PhysicWorld::ResetPhysicWorld"); }
-  SPhysicDebugger* GetPhysicDebugger() const { return debugger_; }
-  void SetPhysicDebugger(SPhysicDebugger* debugger)
-  {
-    delete debugger_;
-    debugger_ = debugger;
-  }
-  void UpdatePhysic(float seconds);
-
- private:
-  SScene* scene_;
-  bool enabled_ = true;
-  SPhysicDebugger* debugger_ = nullptr;
-};
 
 // The environment's water and sky as far as the stereo output calls them:
 // each call is recorded with its viewport's address; a test installs them.

@@ -99,6 +99,9 @@ int KivoQv7engineUnloadPlugin()
   QV7ww.MMechostr(16, " > Deleting Root QV7Engine\n");
   delete kivoRoot;
   kivoRoot = nullptr;
+  // Nothing engine-side is left to reach the machine (bodies unbind
+  // through it while they die).
+  QV7plugin.machine = nullptr;
   QV7installSceneReflexes(false);
   // No entity is left to post the scene package's loaded event.
   QV7::SEntity::sObjectLoadedEvent = -1;

@@ -16,6 +16,7 @@
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_particle_natives.h"
+#include "plugins/qv7engine/natives/qv7_physics_natives.h"
 #include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_rtt_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
@@ -169,7 +170,8 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
                          QV7_BONE_ROWS + (QV7_MATERIAL_ROWS - 35) + (QV7_LIGHT_ROWS - 4) +
                          (QV7_LIGHTING_ROWS - 29) + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
                          QV7_WINDOW_WIDGET_ROWS + QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS +
-                         (QV7_ANIM_ROWS - 15) + QV7_LINE_ROWS + QV7_PARTICLE_ROWS + QV7_RTT_ROWS);
+                         (QV7_ANIM_ROWS - 15) + QV7_LINE_ROWS + QV7_PARTICLE_ROWS + QV7_RTT_ROWS +
+                         (QV7_PHYSICS_ROWS - 18));
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 

@@ -21,6 +21,7 @@
 #include "plugins/qv7engine/natives/qv7_maths_natives.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_particle_natives.h"
+#include "plugins/qv7engine/natives/qv7_physics_natives.h"
 #include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_rtt_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
@@ -120,7 +121,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     // order (the scene package's rows follow the core's).
     EXPECT_EQ(packages(), (std::vector<std::string>{"QV7Kivo.pkg", "QV7Maths.pkg", "QV7Res.pkg", "QV7Viewport.pkg",
                                                     "QV7Light.pkg", "QV7Camera.pkg", "QV7Anim.pkg", "QV7Object.pkg",
-                                                    "QV7Scene.pkg", "QV7Mat.pkg", "QV7Particle.pkg", "QV7FLH.pkg",
+                                                    "QV7Scene.pkg", "QV7Mat.pkg", "QV7Phys.pkg", "QV7Particle.pkg", "QV7FLH.pkg",
                                                     "QV7BmpWidget.pkg", "QV7Wwidget.pkg", "QV7Bone.pkg", "QV7Entity.pkg",
                                                     "QV7Line.pkg", "QV7Rtt.pkg",
                                                     "QV7Lighting.pkg", "QV7Terrain.pkg", "QV7Vpointer.pkg",
@@ -131,7 +132,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
                                QV7_BONE_ROWS + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
                                QV7_WINDOW_WIDGET_ROWS + QV7_ENTITY_ROWS + QV7_LIGHTING_ROWS + QV7_TERRAIN_ROWS +
                                QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS + QV7_LOG_ROWS + QV7_LINE_ROWS +
-                               QV7_PARTICLE_ROWS + QV7_RTT_ROWS);
+                               QV7_PARTICLE_ROWS + QV7_RTT_ROWS + QV7_PHYSICS_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",
@@ -191,10 +192,18 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
       EXPECT_EQ(QV7plugin.types[i], t[i].number);
     }
     // The buffer events, then the animation package's, the object
-    // package's, the scene package's, the widget package's and the log
-    // package's.
+    // package's, the scene package's, the physics package's, the widget
+    // package's and the log package's.
     const std::vector<EventBinding>& b = os2dRecord().bindings;
-    ASSERT_EQ(b.size(), 5u + 1u + 1u + QV7_SCENE_EVENTS + QV7_WIDGET_EVENTS + 1u);
+    ASSERT_EQ(b.size(), 5u + 1u + 1u + QV7_SCENE_EVENTS + QV7_PHYSICS_EVENTS + QV7_WIDGET_EVENTS + 1u);
+    const OBJeventHook physicsHooks[QV7_PHYSICS_EVENTS] = {
+        getMaterialOverlapStartedCallback, getMaterialOverlapEndedCallback, getMaterialContactCallback,
+        getPhysicsImpulseHitCallback};
+    for (int i = 0; i < QV7_PHYSICS_EVENTS; i++) {
+      const EventBinding& e = b[5 + 1 + 1 + QV7_SCENE_EVENTS + i];
+      EXPECT_EQ(e.number, QV7physicsPkg.events[i]) << i;
+      EXPECT_EQ(e.hook, physicsHooks[i]) << i;
+    }
     for (int i = 0; i < 5; i++) {
       EXPECT_EQ(b[i].number, QV7plugin.events[i]);
       if (i) EXPECT_EQ(b[i].number, b[0].number + i);

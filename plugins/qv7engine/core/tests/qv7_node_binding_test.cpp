@@ -4,7 +4,7 @@
 #include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
-#include "plugins/qv7engine/core/qv7_physics_parts.h"
+#include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
@@ -73,5 +73,24 @@ TEST_F(Qv7NodeBindingTest, DestroyCallbacksDeleteTheEngineObjectsChildrenFirstAn
   EXPECT_EQ(ww.MMreadPointer(&m, child), nullptr);
   EXPECT_EQ(s->GetNode("hung"), nullptr);
   EXPECT_EQ(s->GetNode("top"), nullptr);
+  kivoRoot->DeleteScene(s);
+}
+
+// A node deleted before its body's object takes the body with it; the
+// object's callback, run later, finds its pointer block cleared.
+TEST_F(Qv7NodeBindingTest, ABodyWhoseNodeWentFirstLeavesItsObjectEmpty)
+{
+  ASSERT_NE(create(), NIL);
+  SScene* s = kivoRoot->CreateScene("bodies");
+  const int32_t channel = ITOO(7);
+  SNode* n = s->CreateNode("N");
+  ASSERT_NE(n->CreateBoxBody({1, 1, 1}), nullptr);
+  const int32_t body = take(createBody(&m, channel, n));
+  const int bodies = s->GetPhysicsWorld()->GetPhysicWorld()->getBodyCount();
+  s->DeleteNode(n);
+  EXPECT_EQ(s->GetPhysicsWorld()->GetPhysicWorld()->getBodyCount(), bodies - 1);
+  EXPECT_EQ(ww.MMreadPointer(&m, body), nullptr);
+  OBJdelTM(&m, QV7plugin.types[QV7T_PHYSICBODY], body);
+  MMgc(&m);
   kivoRoot->DeleteScene(s);
 }

@@ -1,11 +1,12 @@
-// Bodies and navigation roles of nodes, with the recording physics and
-// crowd classes: which creations succeed, shape names, the stored initial
-// state and its reset, the body following the node through the subtree,
-// and the roles the crowd manager is told of.
+// Bodies and navigation roles of nodes, on the real physics and the
+// recording crowd manager: which creations succeed, shape kinds and names,
+// the stored initial state and its reset, the body following the node
+// through the subtree, and the roles the crowd manager is told of.
 #include <functional>
 
 #include "plugins/qv7engine/animation/qv7_animations.h"
-#include "plugins/qv7engine/core/qv7_physics_parts.h"
+#include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_shape.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
 
 using namespace QV7;
@@ -33,21 +34,25 @@ TEST_F(Qv7NodeBodyTest, BodyCreationsTheirShapesAndWhenTheyMakeNone)
     const char* what;
     std::function<SBody*()> make;
     const char* shape;  // nullptr: none made
+    SShape::ShapeType type;
   } cases[] = {
-      {"box", [&] { return n->CreateBoxBody(one); }, "SShapeBox Nbody_box"},
-      {"box 0", [&] { return n->CreateBoxBody(zero); }, nullptr},
-      {"cone", [&] { return n->CreateConeBody(1, 2); }, "SShapeCone Nbody_cone"},
-      {"cone 0", [&] { return n->CreateConeBody(0, 2); }, nullptr},
-      {"ellipsoid", [&] { return n->CreateEllipsoidBody(one); }, "SShapeEllipsoid Nbody_ellipsoid"},
-      {"capsule 0", [&] { return n->CreateCapsuleBody(1, 0); }, nullptr},
-      {"cylinder", [&] { return n->CreateCylinderBody(1, 1); }, "SShapeCylinder Nbody_cylinder"},
-      {"chamfer", [&] { return n->CreateChamferCylinderBody(1, 1); }, "SShapeChamferCylinder Nbody_chamfercylinder"},
-      {"pyramid 0", [&] { return n->CreatePyramidBody(zero); }, nullptr},
-      {"convex on a plain node", [&] { return n->CreateConvexHullBody(0.1f); }, nullptr},
-      {"convex", [&] { return e->CreateConvexHullBody(0.1f); }, nullptr},  // the robot is flat: a zero axis
-      {"tree", [&] { return e->CreateTreeBody(true); }, "SShapeTree Ebody_tree"},
-      {"convex on a camera", [&] { return c->CreateConvexHullBody(0.1f); }, nullptr},
-      {"concave while loading", [&] { return loading->CreateConcaveHullBody(0.1f); }, nullptr},
+      {"box", [&] { return n->CreateBoxBody(one); }, "Nbody_box", SShape::SHAPE_BOX},
+      {"box 0", [&] { return n->CreateBoxBody(zero); }, nullptr, SShape::SHAPE_BOX},
+      {"cone", [&] { return n->CreateConeBody(1, 2); }, "Nbody_cone", SShape::SHAPE_CONE},
+      {"cone 0", [&] { return n->CreateConeBody(0, 2); }, nullptr, SShape::SHAPE_CONE},
+      {"ellipsoid", [&] { return n->CreateEllipsoidBody(one); }, "Nbody_ellipsoid", SShape::SHAPE_ELLIPSOID},
+      {"capsule 0", [&] { return n->CreateCapsuleBody(1, 0); }, nullptr, SShape::SHAPE_CAPSULE},
+      {"cylinder", [&] { return n->CreateCylinderBody(1, 1); }, "Nbody_cylinder", SShape::SHAPE_CYLINDER},
+      {"chamfer", [&] { return n->CreateChamferCylinderBody(1, 1); }, "Nbody_chamfercylinder",
+       SShape::SHAPE_CHAMFER_CYLINDER},
+      {"pyramid 0", [&] { return n->CreatePyramidBody(zero); }, nullptr, SShape::SHAPE_PYRAMID},
+      {"convex on a plain node", [&] { return n->CreateConvexHullBody(0.1f); }, nullptr, SShape::SHAPE_CONVEX_HULL},
+      // the robot is flat: a zero axis
+      {"convex", [&] { return e->CreateConvexHullBody(0.1f); }, nullptr, SShape::SHAPE_CONVEX_HULL},
+      {"tree", [&] { return e->CreateTreeBody(true); }, "Ebody_tree", SShape::SHAPE_TREE},
+      {"convex on a camera", [&] { return c->CreateConvexHullBody(0.1f); }, nullptr, SShape::SHAPE_CONVEX_HULL},
+      {"concave while loading", [&] { return loading->CreateConcaveHullBody(0.1f); }, nullptr,
+       SShape::SHAPE_CONCAVE_HULL},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -55,25 +60,30 @@ TEST_F(Qv7NodeBodyTest, BodyCreationsTheirShapesAndWhenTheyMakeNone)
     for (SNode* candidate : std::initializer_list<SNode*>{n, e, c, loading})
       if (candidate->GetBody()) owner = candidate;
     SBody* before = owner ? owner->GetBody() : nullptr;
-    QV7sceneCalls().clear();
+    OgreNewt::World* world = s->GetPhysicsWorld()->GetPhysicWorld();
+    const int bodies = world->getBodyCount();
     SBody* body = k.make();
     if (!k.shape) {
       EXPECT_EQ(body, nullptr);
-      EXPECT_TRUE(QV7sceneCalls().empty());
+      EXPECT_EQ(world->getBodyCount(), bodies) << "no binding body made";
       if (owner) {
         EXPECT_EQ(owner->GetBody(), before) << "the old body is kept";
       }
       continue;
     }
     ASSERT_NE(body, nullptr);
-    EXPECT_EQ(QV7sceneCalls().at(0), k.shape);
+    EXPECT_EQ(body->GetShape()->GetName(), k.shape);
+    EXPECT_EQ(body->GetShape()->GetType(), k.type);
+    EXPECT_EQ(world->getBodyCount(), bodies + 1);
     body->GetParentNode()->DeleteBody();
+    EXPECT_EQ(world->getBodyCount(), bodies);
   }
   // A hull on a box-shaped entity; the concave one's shape is named convex.
   SEntity* cube = s->CreateEntity("K", SEntity::PT_CUBE);
-  QV7sceneCalls().clear();
-  ASSERT_NE(cube->CreateConcaveHullBody(0.1f), nullptr);
-  EXPECT_EQ(QV7sceneCalls().at(0), "SShapeConcaveHull Kbody_convex");
+  SBody* concave = cube->CreateConcaveHullBody(0.1f);
+  ASSERT_NE(concave, nullptr);
+  EXPECT_EQ(concave->GetShape()->GetName(), "Kbody_convex");
+  EXPECT_EQ(concave->GetShape()->GetType(), SShape::SHAPE_CONCAVE_HULL);
   cube->DeleteBody();
   EXPECT_FALSE(cube->HasBody());
 }
@@ -91,12 +101,18 @@ TEST_F(Qv7NodeBodyTest, ACreationStoresTheLocalTransformWhichAResetRestores)
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(near3(body->GetScale(), {2, 6, 2})) << "the global scale";
   // The body follows the node and its parent.
+  const auto position = [&] {
+    Ogre::Vector3 p;
+    Ogre::Quaternion q;
+    body->GetPositionOrientation(p, q);
+    return p;
+  };
   top->SetPosition({10, 0, 0});
-  EXPECT_TRUE(near3(body->GetPosition(), {12, 4, 6})) << text3(body->GetPosition());
+  EXPECT_TRUE(near3(position(), {12, 4, 6})) << text3(position());
   SNode* other = s->CreateNode("other");
   other->SetPosition({0, 100, 0});
   n->AttachToParent(other);
-  EXPECT_TRUE(near3(body->GetPosition(), {1, 102, 3})) << text3(body->GetPosition());
+  EXPECT_TRUE(near3(position(), {1, 102, 3})) << text3(position());
   n->SetPosition({5, 5, 5});
   body->SetVelocity({1, 0, 0});
   n->ResetNode();
@@ -108,11 +124,10 @@ TEST_F(Qv7NodeBodyTest, ACreationStoresTheLocalTransformWhichAResetRestores)
   child->AttachToParent(top);
   SBody* childBody = child->CreateBoxBody({1, 1, 1});
   child->SetPosition({9, 9, 9});
-  QV7sceneCalls().clear();
+  childBody->SetConstantForce({1, 2, 3});
   top->ResetNode();
   EXPECT_EQ(child->GetPosition(), Ogre::Vector3::ZERO);
-  EXPECT_EQ(QV7sceneCalls(), std::vector<std::string>{"Body::Reset childbody_box"});
-  (void)childBody;
+  EXPECT_EQ(childBody->GetConstantForce(), Ogre::Vector3::ZERO) << "the child's body was reset";
   child->DeleteBody();
   n->DeleteBody();
 }
@@ -128,7 +143,10 @@ TEST_F(Qv7NodeBodyTest, ABonesBodyHasNoVelocityWhileItsSkeletonAnimates)
   body->SetVelocity({1, 2, 3});
   arm->SetPosition({0, 2, 0});
   EXPECT_EQ(body->GetVelocity(), Ogre::Vector3(1, 2, 3)) << "not animated";
-  EXPECT_TRUE(near3(body->GetPosition(), arm->GetGlobalPosition()));
+  Ogre::Vector3 p;
+  Ogre::Quaternion q;
+  body->GetPositionOrientation(p, q);
+  EXPECT_TRUE(near3(p, arm->GetGlobalPosition()));
   k->GetAnimation("walk")->SetEnable(true);
   arm->SetPosition({0, 3, 0});
   EXPECT_EQ(body->GetVelocity(), Ogre::Vector3::ZERO);

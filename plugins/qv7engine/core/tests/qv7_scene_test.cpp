@@ -257,15 +257,21 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
   s->AddAnimation(paused);
   paused->SetEnable(true);
   paused->SetPaused(true);
-  s->GetPhysicsWorld()->SetPhysicDebugger(new SPhysicDebugger());
+  // A scene's world starts disabled; bodies follow their animated nodes only
+  // while it is enabled.
+  SPhysicWorld* physics = s->GetPhysicsWorld();
+  EXPECT_FALSE(physics->GetPhysicWorldEnable());
+  physics->SetPhysicWorldEnable(true);
+  const int clears = physics->GetPhysicDebugger()->getRaycastClears();
   QV7sceneCalls().clear();
 
   gNow += 500000;
   s->PreUpdate();
   EXPECT_EQ(calls(), (std::vector<std::string>{"reflex 0 500000", "step seq", "step walk",
                                                 "RecastCrowdManager::Update 0.500000", "reflex 3 500000",
-                                                "PhysicWorld::UpdatePhysic 0.500000",
-                                                "Debugger::clearRaycastsRecorded", "reflex 1 500000"}));
+                                                "reflex 1 500000"}));
+  EXPECT_EQ(physics->GetLastSteps(), 1) << "half a second, clamped to six steps, the first update takes one";
+  EXPECT_EQ(physics->GetPhysicDebugger()->getRaycastClears(), clears + 1);
   EXPECT_EQ(walker->GetBodyUpdates(), bodyUpdates + 1);
 
   // No body moves while physics is off; two calls in one microsecond step 10^-6 s.
@@ -347,6 +353,8 @@ TEST_F(Qv7SceneTest, ClearingKeepsTheSceneAndRemovesWhatItHeld)
   ASSERT_TRUE(generator.createShaderBasedTechnique(*sky, Ogre::MaterialManager::DEFAULT_SCHEME_NAME, rtss));
   ASSERT_TRUE(generator.hasShaderBasedTechnique("SkyMat", "mainGeneral", Ogre::MaterialManager::DEFAULT_SCHEME_NAME,
                                                 rtss));
+  physics->SetPhysicWorldEnable(true);
+  const long steps = physics->GetPhysicWorld()->getStepCount();
   QV7sceneCalls().clear();
 
   s->clearOgreScene();
@@ -365,9 +373,9 @@ TEST_F(Qv7SceneTest, ClearingKeepsTheSceneAndRemovesWhatItHeld)
   EXPECT_NE(s->GetRecastCrowdManager(), nullptr);
   const std::vector<std::string> c = calls();
   const auto at = [&](const char* line) { return std::find(c.begin(), c.end(), line) - c.begin(); };
-  EXPECT_LT(at("Shadow::~SShadow"), at("PhysicWorld::ResetPhysicWorld"));
-  EXPECT_LT(at("PhysicWorld::ResetPhysicWorld"), at("PhysicWorld::SetPhysicWorldEnable 0"));
-  EXPECT_LT(at("PhysicWorld::SetPhysicWorldEnable 0"), static_cast<long>(c.size()));
+  EXPECT_LT(at("Shadow::~SShadow"), static_cast<long>(c.size()));
+  EXPECT_EQ(physics->GetPhysicWorld()->getStepCount(), steps + 1)
+      << "the reset's zero-time step ran before the world was disabled";
   EXPECT_TRUE(s->GetNodes().empty());
   EXPECT_EQ(s->GetNumAnimations(), 0);
   EXPECT_EQ(s->GetMaterials("mainGeneral"), nullptr);

@@ -1,0 +1,46 @@
+// "QV7Phys.pkg": scripts run each scene's physics world (its rate, solver,
+// switch, gravity, reset and stored poses) and give nodes bodies of the
+// ten shape kinds, find them both ways, read their shape and destroy them.
+// The natives of bodies' dynamics, ray casts, physics materials and joints
+// are rows of the table that answer nil until they are built. Every
+// native runs on the VM thread and leaves one result; none lets an
+// exception out.
+#pragma once
+#include <cstdint>
+
+#include "kernel/native.h"
+
+struct Mmachine;
+struct CBmachine;
+
+constexpr int QV7_PHYSICS_ROWS = 176;
+
+// User events of the package, in the order their numbers are taken.
+enum QV7physicsEvent {
+  QV7PE_OVERLAP_STARTED, QV7PE_OVERLAP_ENDED, QV7PE_COLLISION, QV7PE_IMPULSE_HIT,
+  QV7_PHYSICS_EVENTS
+};
+// The package's state: the event numbers taken at load. Reset by each load.
+struct QV7physicsPackage {
+  int events[QV7_PHYSICS_EVENTS] = {-1, -1, -1, -1};
+  void reset() { *this = QV7physicsPackage(); }
+};
+extern QV7physicsPackage QV7physicsPkg;
+
+// Takes the four events, binds their handlers, registers the table; the
+// registration's result.
+int KIVOloadPhysics(Mmachine* m, CBmachine* table);
+// Nothing to undo: 0.
+int KIVOfreePhysics();
+
+// The material-pair handlers (pair, report record): no material pair is
+// made yet, so none has an object and each answers -1.
+int getMaterialOverlapStartedCallback(Mmachine* m, int64_t pair, int64_t record);
+int getMaterialOverlapEndedCallback(Mmachine* m, int64_t pair, int64_t record);
+int getMaterialContactCallback(Mmachine* m, int64_t pair, int64_t record);
+// Reflex 0 of the body's object, with no further argument; 0 for a null
+// body or a body without object.
+int getPhysicsImpulseHitCallback(Mmachine* m, int64_t body, int64_t unused);
+
+// The natives by name (null for a name the package does not build).
+NativeFunction QV7physicsNative(const char* name);

@@ -1,0 +1,167 @@
+// The binding world: one Bullet world without gravity, stepped in fixed
+// steps taken from an accumulator of frame time, and the debugger's
+// switches.
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+
+#include "plugins/qv7engine/physics/qv7_newt.h"
+
+namespace OgreNewt {
+
+World::World(float desiredFps, int maxUpdatesPerFrame, const std::string&)
+{
+  setUpdateFPS(desiredFps, maxUpdatesPerFrame);
+  config_ = new btDefaultCollisionConfiguration();
+  dispatcher_ = new btCollisionDispatcher(config_);
+  broadphase_ = new btDbvtBroadphase();
+  solver_ = new btSequentialImpulseConstraintSolver();
+  dynamics_ = new btDiscreteDynamicsWorld(dispatcher_, broadphase_, solver_, config_);
+  dynamics_->setGravity(btVector3(0, 0, 0));
+  defaultMaterial_ = new MaterialID(this, 0);
+  debugger_ = new Debugger(this);
+  setSolverModel(1);
+}
+
+World::~World()
+{
+  delete debugger_;
+  debugger_ = nullptr;
+  delete defaultMaterial_;
+  defaultMaterial_ = nullptr;
+  // Bodies still alive lose their Bullet side and stay inert.
+  while (first_) {
+    Body* body = first_;
+    body->reinsert(false);
+    unlink(body);
+    delete body->body_;
+    body->body_ = nullptr;
+    Collision::destroyBulletShape(body->shape_);
+    body->shape_ = body->inner_ = nullptr;
+  }
+  delete dynamics_;
+  delete solver_;
+  delete broadphase_;
+  delete dispatcher_;
+  delete config_;
+}
+
+void World::setUpdateFPS(float desiredFps, int maxUpdatesPerFrame)
+{
+  maxTicksPerFrame_ = maxUpdatesPerFrame > 0 ? maxUpdatesPerFrame : 1;
+  if (desiredFps < 120.0f) {
+    updateFPS_ = 120.0f;
+    timestep_ = 0.008333334f;
+  } else if (desiredFps > 600.0f) {
+    updateFPS_ = 600.0f;
+    timestep_ = 0.0016666667f;
+  } else {
+    updateFPS_ = desiredFps;
+    timestep_ = 1.0f / desiredFps;
+  }
+  timeAccumulator_ = 0;
+}
+
+// Steps while at least one clamped frame is left: the remainder always
+// stays below the clamped frame time, so no update exceeds the maximum.
+int World::update(float timestep)
+{
+  const float clamped = std::min(static_cast<float>(maxTicksPerFrame_) * timestep_, timestep);
+  timeAccumulator_ += clamped;
+  int steps = 0;
+  while (timeAccumulator_ >= clamped) {
+    step();
+    steps++;
+    timeAccumulator_ -= timestep_;
+  }
+  for (Body* body = first_; body; body = body->next_) body->updateNode(1.0f);
+  return steps;
+}
+
+// One Newton step: every force callback (sleeping and frozen bodies too),
+// one Bullet step of the fixed length, then the poses of the bodies that
+// moved.
+void World::step()
+{
+  for (Body* body = first_; body;) {
+    Body* next = body->next_;  // a callback may not delete its own body, but keep the walk safe
+    if (body->forceCallback_ && body->body_) body->forceCallback_(body, timestep_, 0);
+    body = next;
+  }
+  dynamics_->stepSimulation(timestep_, 0);
+  for (Body* body = first_; body; body = body->next_) body->newtonTransform();
+  stepCount_++;
+}
+
+void World::setSolverModel(int model)
+{
+  solverModel_ = std::max(model, 0) + 3;
+  frictionModel_ = solverModel_;
+  dynamics_->getSolverInfo().m_numIterations = 2 * solverModel_ + 2;
+}
+
+int World::getSolverIterations() const { return dynamics_->getSolverInfo().m_numIterations; }
+
+void World::invalidateCache()
+{
+  btOverlappingPairCache* pairs = broadphase_->getOverlappingPairCache();
+  btCollisionObjectArray& objects = dynamics_->getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); i++)
+    if (btBroadphaseProxy* proxy = objects[i]->getBroadphaseHandle())
+      pairs->removeOverlappingPairsContainingProxy(proxy, dispatcher_);
+}
+
+void World::link(Body* body)
+{
+  body->prev_ = last_;
+  body->next_ = nullptr;
+  if (last_)
+    last_->next_ = body;
+  else
+    first_ = body;
+  last_ = body;
+  bodyCount_++;
+}
+
+void World::unlink(Body* body)
+{
+  if (body->prev_)
+    body->prev_->next_ = body->next_;
+  else
+    first_ = body->next_;
+  if (body->next_)
+    body->next_->prev_ = body->prev_;
+  else
+    last_ = body->prev_;
+  body->prev_ = body->next_ = nullptr;
+  bodyCount_--;
+}
+
+// ---- debugger -----------------------------------------------------------------------------
+
+Debugger::Debugger(const World* world) : world_(world)
+{
+  // The material the outlines draw with: unlit, coloured by vertex.
+  Ogre::MaterialManager* materials = Ogre::MaterialManager::getSingletonPtr();
+  if (!materials || materials->resourceExists("newtondebug", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME))
+    return;
+  Ogre::MaterialPtr material = materials->create("newtondebug", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
+  Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+  pass->setLightingEnabled(false);
+  pass->setVertexColourTracking(Ogre::TVC_AMBIENT | Ogre::TVC_DIFFUSE | Ogre::TVC_EMISSIVE);
+}
+
+Debugger::~Debugger() { deInit(); }
+
+void Debugger::init(Ogre::SceneManager* manager) { manager_ = manager; }
+
+void Debugger::deInit()
+{
+  hideDebugInformation();
+  manager_ = nullptr;
+}
+
+}  // namespace OgreNewt

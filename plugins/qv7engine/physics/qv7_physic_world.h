@@ -1,0 +1,68 @@
+// QV7::SPhysicWorld, the physics of one scene: its binding world, stepped
+// once per rendered frame while enabled (created disabled), the settings
+// scripts tune, and the reset that returns every body to its stored pose.
+#pragma once
+#include <OgreVector.h>
+
+#include <string>
+
+#include "plugins/qv7engine/physics/qv7_newt.h"
+
+namespace QV7 {
+
+class SScene;
+
+class SPhysicWorld {
+ public:
+  explicit SPhysicWorld(SScene* scene);
+  ~SPhysicWorld();
+
+  OgreNewt::World* GetPhysicWorld() const { return world_; }
+  SScene* GetScene() const { return scene_; }
+  OgreNewt::Debugger* GetPhysicDebugger() const { return debugger_; }
+
+  void SetPhysicWorldEnable(const bool& on);
+  bool GetPhysicWorldEnable() const { return enabled_; }
+  void SetPhysicDebugEnable(const bool& on);
+  bool GetPhysicDebugEnable() const { return debugEnabled_; }
+  void SetPhysicFPS(const int& rate);
+  int GetPhysicFPS() const { return fps_; }
+  void SetPhysicSolverModel(const int& model);
+  int GetPhysicSolverModel() const { return solverModel_; }
+  void SetPhysicGravity(const Ogre::Vector3& gravity) { gravity_ = gravity; }
+  const Ogre::Vector3& GetPhysicGravity() const { return gravity_; }
+  void SetPhysicPlatformArchitecture(const int&) {}
+  int GetPhysicPlatformArchitecture() const { return world_ ? world_->getCurrentDevice() : 0; }
+  void SetPhysicWorldSize(const Ogre::Vector3&, const Ogre::Vector3&) {}
+  void GetPhysicWorldSize(Ogre::Vector3&, Ogre::Vector3&) const {}
+  void SetResetPhysicWorld(const bool& on) { resetPending_ = on; }
+  bool GetResetPhysicWorld() const { return resetPending_; }
+  int GetMaxBodyPair() const { return maxBodyPairs_; }
+  int GetBodyPairSize() const { return 0; }
+  void SetPhysicBodiesInitialState();
+
+  // The frame step: dt seconds of fixed steps while enabled.
+  void UpdatePhysic(const float& dt);
+  void ResetPhysicWorld();
+  // Steps the last UpdatePhysic took.
+  int GetLastSteps() const { return lastSteps_; }
+
+ private:
+  void initNewtonWorld();
+  void takeDebuggerDown();
+
+  bool debugEnabled_ = false;
+  OgreNewt::World* world_ = nullptr;
+  SScene* scene_;
+  bool enabled_ = false;
+  int fps_ = 120;
+  OgreNewt::Debugger* debugger_ = nullptr;
+  bool debuggerShown_ = false;
+  Ogre::Vector3 gravity_ = Ogre::Vector3(0, -9.81f, 0);
+  int solverModel_ = 0;
+  int maxBodyPairs_ = 100;
+  bool resetPending_ = false;
+  int lastSteps_ = 0;
+};
+
+}  // namespace QV7
