@@ -60,15 +60,9 @@ const char* const kInfoMaster =
 
 TEST(Qv7InfoProcess, AMasterReadsTheRendererAndRestartsTheEngine)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kIni, kInfoMaster);
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(kInfoMaster, kIni));
+  const KivoRun& run = p.run;
   EXPECT_TRUE(inOrder(run.log, {"api 1.10\n", "renderer 1.12.10: Rhagorthua\n", "active 2\n", "quad 0\n",
                                 "modes [1280 x 1024]\n", "ms2 [0][4]\n", "ms0 nil\n", "ms-1 nil\n", "msnil nil\n",
                                 "general |\n", "device llvmpipe", "driver 3.2.3.0\n",

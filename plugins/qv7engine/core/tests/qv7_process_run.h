@@ -40,6 +40,26 @@ inline KivoRun qv7RunMaster(KivoFixture& fx, const XvfbServer& x, const PrivateB
   return fx.run(std::chrono::seconds(300));
 }
 
+// A real kivo with the engine on an Xvfb screen and a session bus of its
+// own. The fixture may be furnished first; `runToTheEnd` then runs the
+// master and asserts that it ended by itself, with code 0 and no signal.
+struct Qv7Process {
+  XvfbServer x;
+  PrivateBus bus;
+  KivoFixture fx;
+  KivoRun run;
+
+  void runToTheEnd(const std::string& master, const std::string& ini = kQv7EngineIni)
+  {
+    ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
+    ASSERT_TRUE(bus.start()) << "dbus-daemon";
+    run = qv7RunMaster(fx, x, bus, ini, master);
+    ASSERT_FALSE(run.timedOut) << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_EQ(run.signal, 0) << run.log;
+  }
+};
+
 // The regular file of that name below root; empty when there is none.
 inline std::string qv7FoundFile(const std::string& root, const std::string& name)
 {

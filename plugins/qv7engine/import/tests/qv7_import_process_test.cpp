@@ -97,11 +97,8 @@ int differingFrom(const std::string& file, int x0, int y0, int x1, int y1)
 
 TEST(Qv7ImportProcess, AScriptLoadsAQuadItSeesAndConvertsAModelIntoItsPartition)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   fx.writeAppFile("models/quad.gltf", quadGltf("Quad", R"(,{"name":"Child"})", "").replace(
                                             quadGltf("Quad").find(R"("mesh":0})"), 9, R"("mesh":0,"children":[1]})"));
   fx.writeAppFile("models/notes.txt", "no model here\n");
@@ -118,10 +115,8 @@ TEST(Qv7ImportProcess, AScriptLoadsAQuadItSeesAndConvertsAModelIntoItsPartition)
   <scene><instance_visual_scene url="#S"/></scene>
 </COLLADA>
 )"));
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"load = 1\n", "holder children = 2\n", "holder objects = 2\n", "quad written\n",
                             "group X = 1\n", "group X mesh = 1\n", "scaled = 1\n", "scaled size: 4.0",
@@ -189,11 +184,8 @@ std::string texturedMaster()
 
 TEST(Qv7ImportProcess, ATexturedModelShowsItsColoursAndConvertsWithItsTextures)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   const std::string made = fx.root() + "/rb.png";
   ASSERT_FALSE(qv7Tool("convert -size 1x1 xc:red -size 1x1 xc:blue +append PNG24:'" + made + "' && echo made")
                    .find("made") == std::string::npos);
@@ -205,9 +197,8 @@ TEST(Qv7ImportProcess, ATexturedModelShowsItsColoursAndConvertsWithItsTextures)
   // OGRE's image codec frees with the other form of delete.
   const char* asan = std::getenv("ASAN_OPTIONS");
   fx.setEnvironment("ASAN_OPTIONS", std::string(asan ? asan : "") + ":alloc_dealloc_mismatch=0");
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, texturedMaster());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(texturedMaster()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"load = 1\n", "textured written\n", "converted = ", "out/quad/quad.scene\n", "done\n"}))
       << log;
@@ -319,17 +310,12 @@ int differingFromPolygon(const std::string& file, const std::vector<std::pair<do
 
 TEST(Qv7ImportProcess, ASkinnedModelLoadsWithItsSkeletonPlaysToAKeyAndConvertsWithTheDirectorysAnimation)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   fx.writeAppFile("models/skinned.gltf", skinnedQuadGltf());
   fx.writeAppFile("models/walk.bvh", kJointsBvh);
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, skinnedMaster());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(skinnedMaster()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   const std::vector<std::string> entity = qv7LinesFrom(log, "entity = ");
   ASSERT_EQ(entity.size(), 1u) << log;

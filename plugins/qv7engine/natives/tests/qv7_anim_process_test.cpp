@@ -111,15 +111,9 @@ double loggedOne(const std::string& log, const std::string& label)
 
 TEST(Qv7AnimProcess, ANodeAnimationPlaysPausesAndDies)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"animation\n", "pause = 1\n", "skip frame = 1\n", "loop = 1\n", "enable = 0\n",
                             "enabled = 1\n", "pause once enabled = 0\n", "speed set = 1\n", "paused = 1\n",

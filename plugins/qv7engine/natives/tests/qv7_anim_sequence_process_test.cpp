@@ -82,15 +82,9 @@ std::string master()
 // first plays again half way and the second is rewound.
 TEST(Qv7AnimSequenceProcess, ASequencePlaysTwoKeyedAnimationsInTurn)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"A key 0 = 1\n", "A key 1 = 1\n", "A weight = 1\n", "B key 0 = 1\n", "B key 1 = 1\n",
                             "B weight = 1\n", "key A = 1\n", "key B = 1\n", "looping off = 1\n", "enabled = 1\n",

@@ -73,11 +73,8 @@ std::string master()
 
 TEST(Qv7BitmapWidgetProcess, PicturesShowOverBehindAndOnTheScene)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   const std::string documents = fx.root() + "/home/Documents";
   std::filesystem::create_directories(documents);
   const std::string file = fx.appDir() + "/pic.bmp";
@@ -87,10 +84,8 @@ TEST(Qv7BitmapWidgetProcess, PicturesShowOverBehindAndOnTheScene)
   // delete[]: the widgets' black pixel is such an image.
   fx.setEnvironment("ASAN_OPTIONS", "alloc_dealloc_mismatch=0");
   // The imaging toolkit gives the pixel buffer.
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni + "plugin bitmaptoolkit\n", master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master(), kQv7EngineIni + "plugin bitmaptoolkit\n"));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"picture\n", "back = 1\n", "over = 1\n", "half = 1\n",
                             "QV7BitmapWidgetBlitBuffer error: pixel buffer smaller than its description\n",

@@ -180,19 +180,14 @@ class Pictures {
 
 TEST(Qv7EntityProcess, AScriptReadsAndSetsItsSpheresEntityAndSeesItRedAndHidden)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   fx.writeAppFile("src/red.material", kRed);
   int status = -1;
   TSrunCommand("cd '" + fx.appDir() + "' && zip -q -j props.zip src/red.material", &status);
   ASSERT_EQ(status, 0) << "zip";
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
 
   // Flags: all 32 bits read back as -1, bit 3 cleared by an enable of 2,

@@ -156,17 +156,12 @@ int differingFrom(const std::string& file, const std::vector<Rect>& white, const
 
 TEST(Qv7LinesParticlesProcess, AScriptDrawsLinesAndAFrozenSystemAndDeletesThem)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   fx.writeAppFile("dot.material", kDot);
   fx.writeAppFile("sparks.particle", kSparks);
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"material = 1\n", "script = 1\n", "solid points = 3\n", "dashed points = 4\n",
                             "dashed flag = 1\n", "colour = " + std::to_string(kBlue) + "\n", "made\n", "new template = QV7Sparks\n",

@@ -111,15 +111,10 @@ Rgb added(const Rgb& a, const Rgb& b) { return {std::min(255, a[0] + b[0]), std:
 
 TEST(Qv7MaterialProcess, AScriptMakesAMaterialAndSeesItsColourLightingBlendingAndModes)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
 
   // A second material of a name in a group is refused, in the renderer's

@@ -144,21 +144,16 @@ int differing(const std::string& a, const std::string& b)
 
 TEST(Qv7MaterialScriptsProcess, ScriptsAreExportedRewrittenAndReadBackByTheRenderer)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   const std::string disk = fx.root() + "/disk1";
   const std::string script = disk + "/mats/pair.material";
   writeAt(script, material("Pair/A", "1 0 0 1", "0 1 0 1") + material("Pair/B", "0.5 0.5 0.5 1", "0 1 0 1"));
   writeAt(fx.appDir() + "/lib/second.material", material("Second/C", "1 1 1 1", "0 0 1 1"));
   fs::create_directories(disk + "/adir");
 
-  KivoRun run = qv7RunMaster(fx, x, bus, ini(disk), firstMaster());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(firstMaster(), ini(disk)));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   const std::string second = fx.appDir() + "/lib/second.material";
   EXPECT_TRUE(inOrder(log, {"loaded = 1\n", "found\n", "shown = 1\n", "path = " + script + "\n",
@@ -205,7 +200,7 @@ TEST(Qv7MaterialScriptsProcess, ScriptsAreExportedRewrittenAndReadBackByTheRende
   fs::remove(before);
   // The run's log is its one log file.
   fs::remove_all(fx.appDir() + "/logs");
-  KivoRun again = qv7RunMaster(fx, x, bus, ini(disk), secondMaster());
+  KivoRun again = qv7RunMaster(fx, p.x, p.bus, ini(disk), secondMaster());
   ASSERT_FALSE(again.timedOut) << again.log;
   EXPECT_EQ(again.exitCode, 0) << again.log << again.errors;
   EXPECT_TRUE(inOrder(again.log, {"loaded = 1\n", "found\n", "again written\n", "diffuse again = " + diffuse + "\n",

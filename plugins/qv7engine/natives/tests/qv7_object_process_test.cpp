@@ -124,15 +124,9 @@ const char* const kObjectMaster =
 
 TEST(Qv7ObjectProcess, AScriptPlacesTurnsAndLinksNodes)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kObjectMaster);
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(kObjectMaster));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   const double h = std::sqrt(0.5);  // cos and sin of 45 degrees
 

@@ -135,15 +135,9 @@ void isNil(const std::string& log, const std::string& label)
 
 TEST(Qv7ObjectSpatialProcess, AScriptAsksWhereNodesAreAndWhatLiesUnderAPixel)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kMaster);
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.errors;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(kMaster));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
 
   // Matrices: a node at (1, 2, 3); a quarter turn about Y with scale 2 (x

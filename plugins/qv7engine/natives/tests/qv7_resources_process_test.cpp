@@ -55,11 +55,8 @@ const char* const kGroupsMaster =
 
 TEST(Qv7ResourcesProcess, AScriptMakesAGroupOfItsSceneFillsItListsItAndDeletesIt)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   // The scripts stay out of the partitions, where the group would parse
   // them a second time.
   fx.writeAppFile("src/red.material", kRed);
@@ -69,10 +66,8 @@ TEST(Qv7ResourcesProcess, AScriptMakesAGroupOfItsSceneFillsItListsItAndDeletesIt
   TSrunCommand("cd '" + fx.appDir() + "' && zip -q -j props.zip src/red.material src/glow.compositor src/sparks.particle",
                &status);
   ASSERT_EQ(status, 0) << "zip";
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kGroupsMaster);
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(kGroupsMaster));
+  const KivoRun& run = p.run;
   EXPECT_TRUE(inOrder(run.log, {"create = 1\n", "again = nil\n", "groups = Props\n", "zip = 1\n", "load = 1\n",
                                 "red\n", "the group's one material\n", "compositors = QV7Glow\n",
                                 "particles = QV7Sparks\n", "schemes = DefaultScheme Sketch\n", "alive\n",

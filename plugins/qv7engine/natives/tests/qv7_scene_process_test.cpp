@@ -78,15 +78,9 @@ int occurrences(const std::string& log, const std::string& line)
 
 TEST(Qv7SceneProcess, AScriptMakesClearsAndDeletesASceneFromItsOwnCallbacks)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, kSceneMaster);
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(kSceneMaster));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"QV7SceneCreate Error: Create a window first to initialise ressources.",
                             "no scene before a buffer\n", " > Window is created\n", "scene\n",

@@ -93,15 +93,10 @@ void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7E
 
 TEST(Qv7ShaderProcess, TheEnginesProgramsDrawListTheirConstantsAndFollowTheSlicePlane)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
 
   std::vector<std::string> order = {">> Vertex Shader for material m : QV7vsLightGEN\n",

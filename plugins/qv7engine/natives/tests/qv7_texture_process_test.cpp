@@ -131,11 +131,8 @@ void expectQuarters(const std::string& picture, const Rgb (&c)[4], const std::st
 
 TEST(Qv7TextureProcess, PicturesShowTheBitmapsTheFileAndTheAlphaLayer)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   const std::string documents = fx.root() + "/home/Documents";
   std::filesystem::create_directories(documents);
   // The file's quarters, drawn by ImageMagick in the bitmap's order.
@@ -151,10 +148,8 @@ TEST(Qv7TextureProcess, PicturesShowTheBitmapsTheFileAndTheAlphaLayer)
   // delete[]: the sanitizer would stop at the file's load.
   const char* asan = std::getenv("ASAN_OPTIONS");
   fx.setEnvironment("ASAN_OPTIONS", std::string(asan ? asan : "") + ":alloc_dealloc_mismatch=0");
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"unlit = 1\n", "made\n", "name = t\n", "blit = 1\n", "set = 1\n", "shown = 1\n",
                             "first written\n", "second blit = 1\n", "second written\n", "file texture made\n",

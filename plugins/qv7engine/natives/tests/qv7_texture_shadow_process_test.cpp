@@ -66,17 +66,12 @@ std::string master()
 
 TEST(Qv7TextureShadowProcess, EachTexturePresetShadowsThePlaneUnderTheBall)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   const std::string documents = fx.root() + "/home/Documents";
   std::filesystem::create_directories(documents);
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_EQ(log.find("not available in this build"), std::string::npos) << log;
   EXPECT_EQ(log.find("\nnot "), std::string::npos) << log;

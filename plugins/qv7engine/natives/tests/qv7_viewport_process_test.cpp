@@ -225,18 +225,13 @@ const double kRadius = 120 * std::tan(std::asin(0.2)) / std::tan(M_PI / 8);
 
 TEST(Qv7ViewportProcess, AScriptShowsProjectsAndWritesWhatItsViewportsSee)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   // A directory where a capture is to go, in the documents directory that
   // writable paths name.
   fs::create_directories(fx.root() + "/home/Documents/taken.png");
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.errors;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
 
   // The script's steps in order, and the run's clean end.

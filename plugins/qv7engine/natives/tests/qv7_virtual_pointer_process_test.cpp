@@ -143,19 +143,14 @@ TEST(Qv7VirtualPointerProcess, PointerAndWindowClicksReachTheWidgetOnThePlane)
     ASSERT_LT(f, 0.8);
   }
 
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   std::filesystem::create_directories(fx.root() + "/home/Documents");
   // OGRE 1.12's STBI codec frees what stb decoded with malloc with
   // delete[]: the widget's black pixel is such an image.
   fx.setEnvironment("ASAN_OPTIONS", "alloc_dealloc_mismatch=0");
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"card material = 1\n", "widget\n", "enabled = 1\n", "advanced\n", "under = 1\n",
                             "pointed = card\n", "pointer click = 1\n", "window click\n",

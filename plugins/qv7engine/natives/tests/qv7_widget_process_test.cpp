@@ -62,19 +62,14 @@ std::string master()
 
 TEST(Qv7WidgetProcess, InputAndFocusReachTheCallbacksInOrderAfterMain)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   std::filesystem::create_directories(fx.root() + "/home/Documents");
   // OGRE 1.12's STBI codec frees what stb decoded with malloc with
   // delete[]: the widget's black pixel is such an image.
   fx.setEnvironment("ASAN_OPTIONS", "alloc_dealloc_mismatch=0");
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   EXPECT_TRUE(inOrder(run.log, {"injected\n", "cb enter\n", "QV7Root cleanup : Done\n"})) << run.log;
   EXPECT_EQ(qv7LinesFrom(run.log, "cb "), (std::vector<std::string>{
                                            "cb enter",

@@ -98,15 +98,10 @@ int offTheDisc(const std::string& picture, int w, int h, const std::string& dir)
 
 TEST(Qv7ScreenshotProcess, AScriptCapturesItsViewportAtAnySize)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"place = 1\n", "fov = 1\n", "background = 1\n", "buffer written\n", "own written\n",
                             "twice written\n", "alpha written\n", "stereo on = 1\n", "stereo written\n",

@@ -101,16 +101,11 @@ std::vector<std::string> eventsBetween(const std::string& log, const std::string
 
 TEST(Qv7StereoProcess, AScriptSeesRedCyanOfItsOwnEyeViewsAndTheCallbacksOncePerFrame)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   fx.writeAppFile("colours.material", kColours);
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"materials = 1\n", "white = 1\n", "orange = 1\n", "spacing = 1\n", "left written\n",
                             "right written\n", "plain written\n", "stereo on = 1\n", "anaglyph written\n",
