@@ -24,7 +24,10 @@
 #include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 
@@ -217,6 +220,51 @@ inline void stop(SDL_Window* sdl)
   SDL_DestroyWindow(sdl);
   SDL_Quit();
   std::filesystem::remove_all(userDir);
+}
+
+// The frame benches' scene: an ambient light of 0.3 and one point light,
+// 100 of OGRE's prefab cubes on a 10 by 10 grid in the plane z = 0, seen
+// from (0, 0, 2000) down -Z.
+inline Ogre::Vector3 cubeAt(int i) { return Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0); }
+inline void lightCubes(Ogre::SceneManager* scene)
+{
+  scene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
+  Ogre::Light* light = scene->createLight("light");
+  scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(500, 500, 1000))->attachObject(light);
+}
+// An engine camera at (0, 0, z) looking down -Z, its far distance past the
+// cubes (the engine's default of 1000 ends short of them).
+inline QV7::SCamera* cubeCamera(QV7::SScene* scene, const std::string& name, float z)
+{
+  QV7::SCamera* camera = scene->CreateCamera(name);
+  camera->SetNearClipDistance(1);
+  camera->SetFarClipDistance(5000);
+  camera->SetPosition(Ogre::Vector3(0, 0, z));
+  return camera;
+}
+// The scene as the engine's own: its scene, camera, 100 engine nodes
+// carrying the cubes, and a viewport over the whole window.
+struct CubeScene {
+  QV7::SScene* scene;
+  QV7::SCamera* camera;
+  QV7::SViewPort* viewport;
+};
+inline CubeScene cubeScene(QV7::SWindow* window)
+{
+  CubeScene cubes;
+  cubes.scene = kivoRoot->CreateScene("bench");
+  Ogre::SceneManager* ogreScene = cubes.scene->GetOgreScenePointer();
+  lightCubes(ogreScene);
+  cubes.camera = cubeCamera(cubes.scene, "camera", 2000);
+  for (int i = 0; i < 100; i++) {
+    QV7::SNode* node = cubes.scene->CreateNode("cube " + std::to_string(i));
+    node->GetOgreSceneNodePointer()->attachObject(ogreScene->createEntity(Ogre::SceneManager::PT_CUBE));
+    node->SetPosition(cubeAt(i));
+  }
+  float left = 0, top = 0, width = 1, height = 1;
+  cubes.viewport = window->CreateViewport(cubes.camera, 0, left, top, width, height);
+  cubes.viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+  return cubes;
 }
 
 }  // namespace qv7bench

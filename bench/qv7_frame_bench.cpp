@@ -44,38 +44,21 @@ int main(int argc, char** argv)
   QV7::SScene* engineScene = nullptr;
   Ogre::Viewport* vp = nullptr;
   if (engine) {
-    engineScene = kivoRoot->CreateScene("bench");
+    const qv7bench::CubeScene cubes = qv7bench::cubeScene(window);
+    engineScene = cubes.scene;
     scene = engineScene->GetOgreScenePointer();
+    vp = cubes.viewport->GetOgreViewPortPointer();
   } else {
     scene = kivoRoot->GetOgreRootPointer()->createSceneManager();
     Ogre::RTShader::ShaderGenerator::getSingleton().addSceneManager(scene);
-  }
-  scene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-  Ogre::Light* light = scene->createLight("light");
-  scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(500, 500, 1000))->attachObject(light);
-  const auto cubeAt = [](int i) { return Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0); };
-  if (engine) {
-    QV7::SCamera* camera = engineScene->CreateCamera("camera");
-    camera->SetNearClipDistance(1);
-    camera->SetFarClipDistance(5000);  // the engine's default of 1000 ends short of the cubes
-    camera->SetPosition(Ogre::Vector3(0, 0, 2000));  // looking down -Z at the cubes
-    for (int i = 0; i < 100; i++) {
-      QV7::SNode* node = engineScene->CreateNode("cube " + std::to_string(i));
-      node->GetOgreSceneNodePointer()->attachObject(scene->createEntity(Ogre::SceneManager::PT_CUBE));
-      node->SetPosition(cubeAt(i));
-    }
-    float left = 0, top = 0, width = 1, height = 1;
-    QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
-    viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
-    vp = viewport->GetOgreViewPortPointer();
-  } else {
+    qv7bench::lightCubes(scene);
     Ogre::Camera* camera = scene->createCamera("camera");
     camera->setNearClipDistance(1);
     Ogre::SceneNode* eye = scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, 2000));
     eye->attachObject(camera);
     eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
     for (int i = 0; i < 100; i++)
-      scene->getRootSceneNode()->createChildSceneNode(cubeAt(i))->attachObject(
+      scene->getRootSceneNode()->createChildSceneNode(qv7bench::cubeAt(i))->attachObject(
           scene->createEntity(Ogre::SceneManager::PT_CUBE));
     vp = window->GetOgreRenderWindowPointer()->addViewport(camera);
     vp->setBackgroundColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f));

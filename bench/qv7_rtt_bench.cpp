@@ -78,27 +78,10 @@ int main(int argc, char** argv)
 
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  QV7::SScene* scene = kivoRoot->CreateScene("bench");
-  Ogre::SceneManager* ogreScene = scene->GetOgreScenePointer();
-  ogreScene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-  Ogre::Light* light = ogreScene->createLight("light");
-  ogreScene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(500, 500, 1000))->attachObject(light);
-  QV7::SCamera* camera = scene->CreateCamera("camera");
-  camera->SetNearClipDistance(1);
-  camera->SetFarClipDistance(5000);
-  camera->SetPosition(Ogre::Vector3(0, 0, 2000));
-  QV7::SCamera* eye = scene->CreateCamera("eye");
-  eye->SetNearClipDistance(1);
-  eye->SetFarClipDistance(5000);
-  eye->SetPosition(Ogre::Vector3(0, 0, 1800));
-  for (int i = 0; i < 100; i++) {
-    QV7::SNode* node = scene->CreateNode("cube " + std::to_string(i));
-    node->GetOgreSceneNodePointer()->attachObject(ogreScene->createEntity(Ogre::SceneManager::PT_CUBE));
-    node->SetPosition(Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0));
-  }
-  float left = 0, top = 0, width = 1, height = 1;
-  QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
-  viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+  const qv7bench::CubeScene cubes = qv7bench::cubeScene(window);
+  QV7::SScene* scene = cubes.scene;
+  QV7::SCamera* eye = qv7bench::cubeCamera(scene, "eye", 1800);
+  QV7::SViewPort* viewport = cubes.viewport;
   Ogre::Viewport* vp = viewport->GetOgreViewPortPointer();
 
   auto& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
