@@ -135,6 +135,15 @@ TEST_F(Qv7ReflectionMapTest, ANewMapItsSizesAndItsRendering)
   map->SetMaterial(mirror_, 0, 0, 0);
   map->SetEnable(true);
   EXPECT_EQ(rendersIn(renders_, 3), 3) << "every frame";
+  // In the map's scheme the mirror draws nothing, the cube as itself.
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  materials.setActiveScheme(kScheme);
+  Ogre::Technique* mirrorThere = mirror_->getOgreMaterialPointer()->getBestTechnique();
+  Ogre::Technique* redThere = materials.getByName("test/Red", qv7envmaps::kGroup)->getBestTechnique();
+  materials.setActiveScheme(Ogre::MaterialManager::DEFAULT_SCHEME_NAME);
+  EXPECT_EQ(mirrorThere, map->GetTransparentMaterial()->getTechnique(0));
+  ASSERT_NE(redThere, nullptr);
+  EXPECT_EQ(redThere->getParent()->getName(), "test/Red");
   map->SetSize(256);
   EXPECT_EQ(map->GetTexture(), texture);
   map->SetSize(512);
