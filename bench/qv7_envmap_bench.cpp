@@ -39,13 +39,25 @@ extern const PluginEntry kivoPlugin_qv7engine;
 
 namespace {
 
-// Six plain faces of a cube render texture, on a camera of their own.
-struct PlainCube {
+// Six plain faces of a cube render texture, on a camera of their own
+// turned to each face's direction before it renders, as the map's is.
+struct PlainCube : Ogre::RenderTargetListener {
   Ogre::TexturePtr texture;
   std::array<Ogre::RenderTarget*, 6> faces{};
+  Ogre::SceneNode* node = nullptr;
   void autoUpdate(bool on)
   {
     for (Ogre::RenderTarget* f : faces) f->setAutoUpdated(on);
+  }
+  void preRenderTargetUpdate(const Ogre::RenderTargetEvent& event) override
+  {
+    const Ogre::Radian quarter(Ogre::Math::HALF_PI);
+    node->setOrientation(Ogre::Quaternion::IDENTITY);
+    if (event.source == faces[0]) node->yaw(-quarter);
+    if (event.source == faces[1]) node->yaw(quarter);
+    if (event.source == faces[2]) node->pitch(quarter);
+    if (event.source == faces[3]) node->pitch(-quarter);
+    if (event.source == faces[5]) node->yaw(Ogre::Radian(Ogre::Math::PI));
   }
 };
 
@@ -94,16 +106,21 @@ int main(int argc, char** argv)
   cube->SetMaterial(surface, 0, 0, 0);
   cube->SetEnable(true);
   Ogre::Camera* plainCamera = ogreScene->createCamera("bench/plainCube");
-  ogreScene->getRootSceneNode()->createChildSceneNode(centre)->attachObject(plainCamera);
+  PlainCube plain;
+  plain.node = ogreScene->getRootSceneNode()->createChildSceneNode(centre);
+  plain.node->attachObject(plainCamera);
   plainCamera->setFOVy(Ogre::Radian(Ogre::Math::HALF_PI));
   plainCamera->setAspectRatio(1);
   plainCamera->setNearClipDistance(0.001f);
-  PlainCube plain;
   plain.texture = Ogre::TextureManager::getSingleton().createManual(
       "bench/plainCube", "General", Ogre::TEX_TYPE_CUBE_MAP, 256, 256, 0, format, Ogre::TU_RENDERTARGET);
   for (size_t f = 0; f < 6; f++) {
     plain.faces[f] = plain.texture->getBuffer(f, 0)->getRenderTarget();
-    plain.faces[f]->addViewport(plainCamera)->setOverlaysEnabled(false);
+    // The map's scheme: the same techniques draw both.
+    Ogre::Viewport* face = plain.faces[f]->addViewport(plainCamera);
+    face->setOverlaysEnabled(false);
+    face->setMaterialScheme(cube->GetScheme());
+    plain.faces[f]->addListener(&plain);
   }
   plain.autoUpdate(false);
   const auto [cubeMs, plainCubeMs] = qv7bench::alternatingFrames(
@@ -133,13 +150,17 @@ int main(int argc, char** argv)
   ogreScene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, 2000))->attachObject(reflected);
   reflected->setNearClipDistance(1);
   reflected->setFarClipDistance(5000);
+  reflected->setFOVy(camera->GetOgreCameraPointer()->getFOVy());
+  reflected->setAspectRatio(camera->GetOgreCameraPointer()->getAspectRatio());
   reflected->enableReflection(Ogre::Plane(Ogre::Vector3::UNIT_Y, 600));
   reflected->enableCustomNearClipPlane(Ogre::Plane(Ogre::Vector3::UNIT_Y, 600));
   Ogre::TexturePtr flat = Ogre::TextureManager::getSingleton().createManual(
       "bench/reflection", "General", Ogre::TEX_TYPE_2D, 256, 256, Ogre::MIP_DEFAULT, format,
       Ogre::TU_RENDERTARGET | Ogre::TU_AUTOMIPMAP);
   Ogre::RenderTarget* flatTarget = flat->getBuffer()->getRenderTarget();
-  flatTarget->addViewport(reflected)->setOverlaysEnabled(false);
+  Ogre::Viewport* flatView = flatTarget->addViewport(reflected);
+  flatView->setOverlaysEnabled(false);
+  flatView->setMaterialScheme(mirror->GetScheme());
   flatTarget->setAutoUpdated(false);
   const auto [mirrorMs, plainMirrorMs] = qv7bench::alternatingFrames(
       rounds, frames,
