@@ -7,6 +7,7 @@
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_control_natives.h"
+#include "plugins/qv7engine/natives/qv7_cubemap_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
@@ -17,6 +18,7 @@
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 #include "plugins/qv7engine/natives/qv7_particle_natives.h"
 #include "plugins/qv7engine/natives/qv7_physics_natives.h"
+#include "plugins/qv7engine/natives/qv7_refmap_natives.h"
 #include "plugins/qv7engine/natives/qv7_resources_natives.h"
 #include "plugins/qv7engine/natives/qv7_rtt_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
@@ -25,8 +27,6 @@
 #include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
 #include "plugins/qv7engine/natives/qv7_widget_natives.h"
 
-int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
 
 const QV7loader QV7packageLoaders[QV7_LOADERS] = {

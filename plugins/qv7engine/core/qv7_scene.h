@@ -45,6 +45,8 @@ class SSkeleton;
 class SBone;
 class SVirtualPointer;
 class SRenderToTexture;
+class SDynamicCubeMap;
+class SDynamicReflectionMap;
 class STerrain;
 class SAnim;
 class SSequenceAnimation;
@@ -165,7 +167,8 @@ class SScene : public SData {
   static bool UnloadResource(Ogre::ParticleSystemManager* manager, const std::string& name);
   void ReloadEntities();
 
-  // Viewports the root announces: the environment follows them.
+  // Viewports the root announces: the environment follows them; a
+  // reflection map of a withdrawn viewport forgets it.
   void RegisterViewport(SViewPort* viewport);
   void UnregisterViewport(SViewPort* viewport);
   void UpdateCamera(SViewPort* viewport);
@@ -208,6 +211,14 @@ class SScene : public SData {
   // another scene throws the renderer's item-identity exception.
   SRenderToTexture* CreateRenderToTexture(const std::string& name, SCamera* camera);
   void DeleteRenderToTexture(SRenderToTexture* node);
+  // The six directions around the node into "texture_" + name +
+  // "_QV7_DynamicCubeMap_Scheme"; the reflection map mirrors the
+  // viewport's camera in its node's XZ plane. A generated name taken in
+  // another scene throws the renderer's item-identity exception.
+  SDynamicCubeMap* CreateDynamicCubeMap(const std::string& name);
+  void DeleteDynamicCubeMap(SDynamicCubeMap* node);
+  SDynamicReflectionMap* CreateDynamicReflectionMap(SViewPort* viewport, const std::string& name);
+  void DeleteDynamicReflectionMap(SDynamicReflectionMap* node);
   void GetSimpleRayCast(const Ogre::Ray& ray, SRaycastResult& result);
   // The bounding-box hit of that entity alone along the ray, among the 20
   // nearest visible entities; the result is left as it was otherwise.

@@ -9,6 +9,8 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/qv7_virtual_pointer.h"
+#include "plugins/qv7engine/envmaps/qv7_dynamic_cube_map.h"
+#include "plugins/qv7engine/envmaps/qv7_dynamic_reflection_map.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
 #include "plugins/qv7engine/lines/qv7_line_entity.h"
 #include "plugins/qv7engine/particles/qv7_particle_system.h"
@@ -114,6 +116,21 @@ SRenderToTexture* SScene::CreateRenderToTexture(const std::string& name, SCamera
 }
 
 void SScene::DeleteRenderToTexture(SRenderToTexture* node) { DeleteNode(node); }
+
+SDynamicCubeMap* SScene::CreateDynamicCubeMap(const std::string& name)
+{
+  return registerNew<SDynamicCubeMap>(name, "SScene::CreateNode", [&] { return new SDynamicCubeMap(this, name); });
+}
+
+void SScene::DeleteDynamicCubeMap(SDynamicCubeMap* node) { DeleteNode(node); }
+
+SDynamicReflectionMap* SScene::CreateDynamicReflectionMap(SViewPort* viewport, const std::string& name)
+{
+  return registerNew<SDynamicReflectionMap>(name, "SScene::CreateNode",
+                                            [&] { return new SDynamicReflectionMap(this, viewport, name); });
+}
+
+void SScene::DeleteDynamicReflectionMap(SDynamicReflectionMap* node) { DeleteNode(node); }
 
 SParticleSystem* SScene::CreateParticleSystem(const std::string& name, const std::string& templateName)
 {

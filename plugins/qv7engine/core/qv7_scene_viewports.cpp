@@ -2,6 +2,7 @@
 // cameras they show.
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/envmaps/qv7_dynamic_reflection_map.h"
 
 namespace QV7 {
 
@@ -9,6 +10,10 @@ void SScene::RegisterViewport(SViewPort*) {}
 
 void SScene::UnregisterViewport(SViewPort* viewport)
 {
+  // A reflection map would read the freed viewport in the next frame.
+  for (const auto& [name, node] : nodes_)
+    if (node->GetNodeType() == SNode::SO_REFLECTION_MAP)
+      static_cast<SDynamicReflectionMap*>(node)->ForgetViewport(viewport);
   if (environment_) environment_->UnregisterViewport(viewport);
 }
 
