@@ -320,7 +320,7 @@ TEST_F(Qv7PhysicsDynamicsTest, SleepFreezeAndContinuousCollision)
     wall->CreateBoxBody({0.05f, 10, 10});
     SNode* n = scene()->CreateNode(c.continuous ? "bullet on" : "bullet off");
     n->SetPosition({(c.continuous ? 50.0f : -50.0f) - 0.6f, 20, 0});
-    SBody* s = n->CreateEllipsoidBody({0.1f, 0.1f, 0.1f});
+    SBody* s = n->CreateEllipsoidBody({0.05f, 0.05f, 0.05f});
     s->SetMass(1);
     s->SetGravityEnable(false);
     s->EnableSimulation(true);
