@@ -519,6 +519,13 @@ class Raycast {
   virtual bool userPreFilterCallback(Body*) { return true; }
   virtual bool userCallback(Body* body, float distance, const Ogre::Vector3& normal, long long collisionId) = 0;
   void go(const World* world, const Ogre::Vector3& start, const Ogre::Vector3& end);
+  // Run by the cast for each body whose box the ray crosses.
+  bool prefilter(Body* body)
+  {
+    body_ = body;
+    treeReported_ = false;
+    return userPreFilterCallback(body);
+  }
 
  protected:
   Body* body_ = nullptr;

@@ -37,14 +37,13 @@ struct Collector : btCollisionWorld::RayResultCallback {
   };
   Raycast* cast;
   Debugger* debugger;
-  std::function<bool(Body*)> prefilter;
   std::vector<Hit> hits;
 
   bool needsCollision(btBroadphaseProxy* proxy) const override
   {
     Body* body = bodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
     if (!body) return false;
-    if (prefilter(body)) return true;
+    if (cast->prefilter(body)) return true;
     if (debugger && debugger->isRaycastRecording() && debugger->isMarkingHitBodies()) debugger->addDiscardedBody(body);
     return false;
   }
@@ -79,6 +78,39 @@ struct Collector : btCollisionWorld::RayResultCallback {
 bool convexDistance(const btConvexShape* shape, const btTransform& t, const btVector3& point, btVector3& nearest,
                     btVector3& normal, btScalar& distance)
 {
+  // Boxes and spheres in closed form: Bullet rounds a box's corners by
+  // its margin and finds a sphere's centre only roughly.
+  if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+    const btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+    const btVector3 local = t.invXform(point);
+    btVector3 q = local;
+    for (int i = 0; i < 3; i++) q[i] = std::min(std::max(q[i], -h[i]), h[i]);
+    if (q == local) return false;
+    nearest = t * q;
+    distance = (point - nearest).length();
+    normal = (point - nearest) / distance;
+    return true;
+  }
+  btScalar radius = -1;
+  btVector3 centre = t.getOrigin();
+  if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) radius = static_cast<const btSphereShape*>(shape)->getRadius();
+  if (shape->getShapeType() == MULTI_SPHERE_SHAPE_PROXYTYPE) {
+    const auto* spheres = static_cast<const btMultiSphereShape*>(shape);
+    const btVector3& s = spheres->getLocalScaling();
+    if (spheres->getSphereCount() == 1 && s.x() == s.y() && s.y() == s.z()) {
+      radius = spheres->getSphereRadius(0) * s.x();
+      centre = t * (spheres->getSpherePosition(0) * s);
+    }
+  }
+  if (radius >= 0) {
+    const btVector3 away = point - centre;
+    const btScalar d = away.length();
+    if (d <= radius) return false;
+    normal = away / d;
+    nearest = centre + normal * radius;
+    distance = d - radius;
+    return true;
+  }
   static const btSphereShape kPoint(0);
   btGjkEpaSolver2::sResults results;
   btTransform at;
@@ -149,13 +181,9 @@ void Raycast::go(const World* world, const Ogre::Vector3& start, const Ogre::Vec
   treeReported_ = false;
   if (start == end) return;
   Collector collector;
+  collector.hits.reserve(8);
   collector.cast = this;
   collector.debugger = debugger;
-  collector.prefilter = [this](Body* body) {
-    body_ = body;
-    treeReported_ = false;
-    return userPreFilterCallback(body);
-  };
   // Bullet keeps only hits strictly before the end: the ray runs a little
   // further and what lies beyond the end is dropped. A ray of no length
   // meets nothing.
@@ -187,7 +215,10 @@ void BasicRaycast::go(const World* world, const Ogre::Vector3& start, const Ogre
 {
   hits_.clear();
   Raycast::go(world, start, end);
-  if (sorted)
+  // The base delivers the hits nearest first already.
+  if (sorted && !std::is_sorted(hits_.begin(), hits_.end(), [](const BasicRaycastInfo& a, const BasicRaycastInfo& b) {
+        return a.mDistance < b.mDistance;
+      }))
     std::sort(hits_.begin(), hits_.end(),
               [](const BasicRaycastInfo& a, const BasicRaycastInfo& b) { return a.mDistance < b.mDistance; });
 }
