@@ -118,7 +118,7 @@ void SBody::ShowDebug(bool on)
       static_cast<SBone*>(node_)->DetachFromBone(debugLines_);
     else if (debugLines_->isAttached())
       debugLines_->detachFromParent();
-    scene_->GetOgreScenePointer()->destroyManualObject(debugLines_);
+    if (Ogre::SceneManager* manager = scene_->GetOgreScenePointer()) manager->destroyManualObject(debugLines_);
     debugLines_ = nullptr;
   }
 }

@@ -117,6 +117,8 @@ std::string master()
       "  yes (QV7CbBodyLeaveWorld ib @onLeave 0) == nil \"leave = nil\";\n"
       "  i \"impulse\" QV7WorldApplyImpulsePoint s [99.0 0.0 0.0] nil nil;\n"
       "  v \"impulse velocity\" QV7BodyGetVelocity ib;\n"
+      "  i \"impulse radius 0\" QV7WorldApplyImpulsePoint s [99.5 0.0 0.0] 0.0 1.0;\n"
+      "  v \"velocity after radius 0\" QV7BodyGetVelocity ib;\n"
       "  i \"impulse gone\" QV7WorldApplyImpulsePoint s [100.0 0.0 8.5] 2.0 1.0;\n"
       "  QV7BodyDestroy gone;\n"
       "  i \"impulse nil point\" QV7WorldApplyImpulsePoint s nil 1.0 1.0;\n"
@@ -265,7 +267,9 @@ TEST(Qv7PhysicsDynamicsProcess, ScriptsPushSteerAndWeighBodiesCastRaysAndPushAro
   // The impulse: radius and strength 1.0; one callback, in a later frame;
   // none for the destroyed body or for leaving the world.
   expectNumbers(log, "impulse velocity", {0.75, 0, 0}, 1e-4);
-  EXPECT_TRUE(inOrder(log, {"impulse callback set\n", "leave = nil\n", "impulse = 1\n", "impulse gone = 1\n",
+  // A touching body and a radius of 0: no push (no 0/0), no hit, yet 1.
+  expectNumbers(log, "velocity after radius 0", {0.75, 0, 0}, 1e-4);
+  EXPECT_TRUE(inOrder(log, {"impulse callback set\n", "leave = nil\n", "impulse = 1\n", "impulse radius 0 = 1\n", "impulse gone = 1\n",
                             "impulse nil point = nil\n", "hit body\n", "hit user = 42\n", "hit later = 1\n",
                             "hits = 1\n", "done\n"}))
       << log;
