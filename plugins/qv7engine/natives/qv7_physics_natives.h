@@ -1,8 +1,9 @@
 // "QV7Phys.pkg": scripts run each scene's physics world (its rate, solver,
-// switch, gravity, reset and stored poses) and give nodes bodies of the
-// ten shape kinds, find them both ways, read their shape and destroy them.
-// The natives of bodies' dynamics, ray casts, physics materials and joints
-// are rows of the table that answer nil until they are built. Every
+// switch, gravity, reset and stored poses), give nodes bodies of the ten
+// shape kinds, find them both ways, read their shape and destroy them,
+// push, spin, steer and weigh them, make fluids of them, cast rays and
+// push every body near a point. The natives of physics materials and
+// joints are rows of the table that answer nil until they are built. Every
 // native runs on the VM thread and leaves one result; none lets an
 // exception out.
 #pragma once
@@ -44,3 +45,5 @@ int getPhysicsImpulseHitCallback(Mmachine* m, int64_t body, int64_t unused);
 
 // The natives by name (null for a name the package does not build).
 NativeFunction QV7physicsNative(const char* name);
+// Those of bodies' dynamics, ray casts and the impulse point.
+NativeFunction QV7physicsBodyNative(const char* name);

@@ -686,7 +686,7 @@ NativeFunction physicsNative(const char* name)
       {"QV7BodyDestroy", QV7BodyDestroy},
   };
   const auto it = natives.find(name);
-  return it == natives.end() ? nullptr : it->second;
+  return it == natives.end() ? QV7physicsBodyNative(name) : it->second;
 }
 
 const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& natQV7Phys()
@@ -721,6 +721,7 @@ int KIVOloadPhysics(Mmachine* m, CBmachine*)
     QV7physicsPkg.events[i] = QV7ww.OBJgetUserEvent();
     QV7ww.OBJdefEvent(QV7physicsPkg.events[i], hooks[i]);
   }
+  SPhysicWorld::sImpulseHitEvent = QV7physicsPkg.events[QV7PE_IMPULSE_HIT];
   const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& rows = natQV7Phys();
   return QV7ww.PKhardpak2(m, "QV7Phys.pkg", QV7_PHYSICS_ROWS, rows.data());
 }

@@ -14,6 +14,7 @@ namespace QV7 {
 
 SBody::SBody(SNode* node, SShape* shape) : shape_(shape), node_(node), scene_(node->GetParentScene())
 {
+  waitForUpdate();
   OgreNewt::World* world = scene_->GetPhysicsWorld()->GetPhysicWorld();
   body_ = new OgreNewt::Body(world, shape_->GetOgreNewtCollisionPtr(), 0, false);
   body_->setFreezeState(true);
@@ -23,6 +24,11 @@ SBody::SBody(SNode* node, SShape* shape) : shape_(shape), node_(node), scene_(no
   body_->setCenterOfMass(body_->calculateOffset());
   if (Ogre::SceneNode* renderer = node_->GetOgreSceneNodePointer()) body_->attachNode(renderer);
   body_->setMaterialGroupID(world->getDefaultMaterialID());
+  installCallbacks();
+}
+
+void SBody::installCallbacks()
+{
   body_->setCustomForceAndTorqueCallback(
       [this](OgreNewt::Body* b, float timestep, int thread) { BodyAddForceCallback(b, timestep, thread); });
   body_->setNodeUpdateNotify([this](OgreNewt::Body* b) { BodyUpdateCallback(b); });
@@ -30,12 +36,21 @@ SBody::SBody(SNode* node, SShape* shape) : shape_(shape), node_(node), scene_(no
 
 SBody::~SBody()
 {
+  ShowDebug(false);
+  waitForUpdate();
+  RemoveUpJoint();
   delete body_;
   delete shape_;
 }
 
+void SBody::waitForUpdate() const
+{
+  if (scene_ && scene_->GetPhysicsWorld()) scene_->GetPhysicsWorld()->GetPhysicWorld()->waitForUpdateToFinish();
+}
+
 void SBody::MoveToPosition(const Ogre::Vector3& target, const float& speed)
 {
+  waitForUpdate();
   moveTarget_ = target;
   moveSpeed_ = speed;
   movePending_ = true;
@@ -43,6 +58,7 @@ void SBody::MoveToPosition(const Ogre::Vector3& target, const float& speed)
 
 void SBody::RotateToOrientation(const Ogre::Quaternion& target, const float& speed)
 {
+  waitForUpdate();
   rotateTarget_ = target;
   rotateSpeed_ = speed;
   rotatePending_ = true;
@@ -75,6 +91,7 @@ void SBody::UpdateMatrix() { SetMatrix(node_->GetGlobalPosition(), node_->GetGlo
 
 void SBody::GetPositionOrientation(Ogre::Vector3& position, Ogre::Quaternion& orientation) const
 {
+  waitForUpdate();
   body_->getPositionOrientation(position, orientation);
 }
 
@@ -90,20 +107,60 @@ void SBody::SetScale(const Ogre::Vector3& scale)
 
 void SBody::SetMass(const float& mass)
 {
+  waitForUpdate();
   mass_ = mass;
   body_->setMass(mass);
 }
 
+// The inertia is given per unit of mass: multiplied by it once, here.
 void SBody::SetMassMatrix(const float& mass, const Ogre::Vector3& inertia)
 {
+  waitForUpdate();
   mass_ = mass;
   body_->setMassMatrix(mass, mass * inertia);
 }
 
 void SBody::EnableSimulation(const bool& on)
 {
+  waitForUpdate();
   simulation_ = on;
   body_->enableSimulation(on);
+}
+
+void SBody::SetAutoSleep(const bool& on)
+{
+  waitForUpdate();
+  body_->setAutoSleep(on);
+}
+
+void SBody::SetContinuousCollisionMode(const bool& on)
+{
+  waitForUpdate();
+  body_->setContinuousCollisionMode(on);
+}
+
+void SBody::SetType(const int& type)
+{
+  waitForUpdate();
+  body_->setType(type);
+}
+
+void SBody::SetIgnoreCollision(const bool& on)
+{
+  waitForUpdate();
+  ignoreCollision_ = on;
+}
+
+void SBody::SetUpJoint(const Ogre::Vector3& pin)
+{
+  RemoveUpJoint();
+  upJoint_ = new OgreNewt::UpVector(body_, pin);
+}
+
+void SBody::RemoveUpJoint()
+{
+  delete upJoint_;
+  upJoint_ = nullptr;
 }
 
 void SBody::BodyAddForceCallback(OgreNewt::Body* body, float timestep, int)

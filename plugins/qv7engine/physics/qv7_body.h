@@ -8,6 +8,10 @@
 
 #include "plugins/qv7engine/physics/qv7_newt.h"
 
+namespace Ogre {
+class ManualObject;
+}
+
 namespace QV7 {
 
 class SNode;
@@ -62,6 +66,8 @@ class SBody {
   Ogre::Vector3 GetVelocity() const { return body_->getVelocity(); }
   void SetOmega(const Ogre::Vector3& v) { body_->setOmega(v); }
   Ogre::Vector3 GetOmega() const { return body_->getOmega(); }
+  void AddForce(const Ogre::Vector3& v) { force_ += v; }
+  void AddTorque(const Ogre::Vector3& v) { torque_ += v; }
   void SetGravityEnable(bool on) { body_->setGravityEnable(on); }
   bool GetGravityEnable() const { return body_->getGravityEnable(); }
 
@@ -73,23 +79,47 @@ class SBody {
   void SetCenterOfMass(const Ogre::Vector3& com) { body_->setCenterOfMass(com); }
   Ogre::Vector3 GetCenterOfMass() const { return body_->getCenterOfMass(); }
   Ogre::Vector3 CalculateBodyOffset() const { return body_->calculateOffset(); }
-  void SetAutoSleep(const bool& on) { body_->setAutoSleep(on); }
+  void SetLinearDamping(const float& d) { body_->setLinearDamping(d); }
+  float GetLinearDamping() const { return body_->getLinearDamping(); }
+  void SetAngularDamping(const Ogre::Vector3& d) { body_->setAngularDamping(d); }
+  Ogre::Vector3 GetAngularDamping() const { return body_->getAngularDamping(); }
+  void SetAutoSleep(const bool& on);
   bool GetAutoSleep() const { return body_->getAutoSleep(); }
   bool GetSleepState() const { return body_->getSleepState(); }
   void SetFreezeState(const bool& on) { body_->setFreezeState(on); }
   bool GetFreezeState() const { return body_->getFreezeState(); }
+  void SetContinuousCollisionMode(const bool& on);
+  bool GetContinuousCollisionMode() const { return body_->getContinuousCollisionMode(); }
   void EnableSimulation(const bool& on);
   bool GetSimulationState() const { return simulation_; }
-  void SetType(const int& type) { body_->setType(type); }
+  void SetType(const int& type);
   int GetType() const { return body_->getType(); }
-  void SetIgnoreCollision(const bool& on) { ignoreCollision_ = on; }
+  void SetIgnoreCollision(const bool& on);
   bool GetIgnoreCollision() const { return ignoreCollision_; }
-  float GetFluidWaterToVolumeRatio() const { return fluidVolumeRatio_; }
-  float GetFluidViscosity() const { return fluidViscosity_; }
-  bool GetFluidState() const { return fluid_; }
   // No physics material is built yet: every body is in the default group.
   const char* GetMaterialName() const { return "default"; }
   void* GetMaterial() const { return nullptr; }
+
+  // The up joint: a new pin replaces the old joint.
+  void SetUpJoint(const Ogre::Vector3& pin);
+  void RemoveUpJoint();
+  bool HasUpJoint() const { return upJoint_ != nullptr; }
+  OgreNewt::UpVector* GetUpJoint() const { return upJoint_; }
+
+  // Fluid mode rebuilds the binding body as a trigger whose visitors
+  // float; switching back makes a solid one. Same state: nothing.
+  void SetFluidState(bool on);
+  bool GetFluidState() const { return fluid_; }
+  void SetFluidVolumeRatio(float ratio) { fluidVolumeRatio_ = ratio; }
+  float GetFluidWaterToVolumeRatio() const { return fluidVolumeRatio_; }
+  void SetFluidViscosity(float viscosity) { fluidViscosity_ = viscosity; }
+  float GetFluidViscosity() const { return fluidViscosity_; }
+  // The trigger-inside notification of a fluid body.
+  void BuoyancyForce(OgreNewt::Body* visitor);
+
+  // The collision's outline in white lines on the node, unscaled by it.
+  void ShowDebug(bool on);
+  Ogre::ManualObject* GetDebugLines() const { return debugLines_; }
 
   // Back to the node's stored pose; motion and the forces zeroed.
   void Reset();
@@ -98,10 +128,15 @@ class SBody {
   void BodyUpdateCallback(OgreNewt::Body* body);
 
  private:
+  void waitForUpdate() const;
+  void installCallbacks();
+  static void newtonPerPoly(void* userData, int vertexCount, const float* vertices, int faceId);
+
   OgreNewt::Body* body_ = nullptr;
   SShape* shape_;
   SNode* node_;
   SScene* scene_;
+  Ogre::ManualObject* debugLines_ = nullptr;
   bool ignoreCollision_ = false;
   bool buoyancyActive_ = false;
   float mass_ = 0;
@@ -116,6 +151,7 @@ class SBody {
   bool fluid_ = false;
   bool movePending_ = false, rotatePending_ = false;
   bool simulation_ = true;
+  OgreNewt::UpVector* upJoint_ = nullptr;
 };
 
 }  // namespace QV7

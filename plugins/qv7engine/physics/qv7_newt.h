@@ -82,6 +82,7 @@ class Collision {
   const std::vector<std::shared_ptr<Collision>>& getChildren() const { return children_; }
   int getTriangleCount() const { return static_cast<int>(faceIds_.size()); }
   int getFaceId(int triangle) const { return faceIds_.at(triangle); }
+  bool getRayCastCallbackActive() const { return rayCastCallback_; }
   // Newton's kind numbers for the script layer's queries.
   int getCollisionPrimitiveType() const;
 
@@ -129,6 +130,7 @@ class Collision {
   std::vector<int> faceIds_;
   struct TreeData;
   std::shared_ptr<TreeData> tree_;
+  bool rayCastCallback_ = false;
 
   friend class Body;
 };
@@ -214,6 +216,8 @@ class TreeCollision : public Collision {
   TreeCollision(const World* world, Ogre::SceneNode* node, bool optimize, int id, FaceWinding winding,
                 const Ogre::Vector3& scale);
   void start(int id);
+  // On: a ray reports every face it crosses, with its face id.
+  void setRayCastCallbackactive(bool on) { rayCastCallback_ = on; }
   void addPoly(const Ogre::Vector3* polys, int faceId);
   void finish(bool optimize);
 
@@ -257,6 +261,10 @@ class Body {
   static void standardForceCallback(Body* body, float timestep, int threadIndex);
   void setNodeUpdateNotify(const Notify& notify) { nodeNotify_ = notify; }
   void setNodeUpdateJointNotify(const Notify& notify) { jointNotify_ = notify; }
+  // A trigger collides with nothing; at every step, after the force
+  // callbacks, its notification runs for each dynamic body it overlaps.
+  bool isTrigger() const { return trigger_; }
+  void setTriggerInsideNotify(const Notify& notify) { insideNotify_ = notify; }
 
   // Pose.
   void attachNode(Ogre::Node* node);
@@ -302,6 +310,9 @@ class Body {
   void setScale(const Ogre::Vector3& scale, const Ogre::Quaternion& offsetOrient, const Ogre::Vector3& offsetPos);
   const Ogre::Vector3& getScale() const { return scale_; }
   void setCollidable(bool on);
+  // The body's point nearest to `point` and the outward normal there, on
+  // its scaled shape; 0 for a point inside or a tree.
+  int pointDistance(const Ogre::Vector3& point, Ogre::Vector3& nearest, Ogre::Vector3& normal) const;
 
   // Motion.
   void setVelocity(const Ogre::Vector3& v);
@@ -309,7 +320,8 @@ class Body {
   void setOmega(const Ogre::Vector3& w);
   Ogre::Vector3 getOmega() const;
   Ogre::Vector3 getForce() const;
-  Ogre::Vector3 getForceAcceleration() const { return getForce(); }
+  // The force of the previous step, all of it.
+  Ogre::Vector3 getForceAcceleration() const { return lastForce_; }
   Ogre::Vector3 getTorque() const;
   void addForce(const Ogre::Vector3& force);
   void addTorque(const Ogre::Vector3& torque);
@@ -339,6 +351,7 @@ class Body {
 
   // Called by the world around each step.
   void newtonTransform();
+  void dampRotation(float timestep);
 
  private:
   friend class World;
@@ -368,7 +381,9 @@ class Body {
   int type_;
   Ogre::Node* node_ = nullptr;
   ForceCallback forceCallback_;
-  Notify nodeNotify_, jointNotify_;
+  Notify nodeNotify_, jointNotify_, insideNotify_;
+  bool trigger_ = false;
+  Ogre::Vector3 lastForce_ = Ogre::Vector3::ZERO;
   float mass_ = 0;
   Ogre::Vector3 inertia_ = Ogre::Vector3::ZERO;
   Ogre::Vector3 com_ = Ogre::Vector3::ZERO;
@@ -410,6 +425,8 @@ class World {
   // Nothing runs in the background: there is no update to wait for.
   void waitForUpdateToFinish() const {}
 
+  // Every body whose bounding box meets the box; a false answer stops.
+  void forEachBodyInAABB(const Ogre::AxisAlignedBox& box, const std::function<bool(Body*)>& callback) const;
   Body* getFirstBody() const { return first_; }
   int getBodyCount() const { return bodyCount_; }
   long getStepCount() const { return stepCount_; }
@@ -422,6 +439,7 @@ class World {
   void link(Body* body);
   void unlink(Body* body);
   void step();
+  void runTriggers();
 
   int maxTicksPerFrame_ = 1;
   float timestep_ = 0;
@@ -463,14 +481,89 @@ class Debugger {
   void stopRaycastRecording() { recording_ = false; }
   bool isRaycastRecording() const { return recording_; }
   bool isMarkingHitBodies() const { return markHitBodies_; }
-  void clearRaycastsRecorded() { clears_++; }
+  void clearRaycastsRecorded()
+  {
+    clears_++;
+    rays_.clear();
+    hitBodies_.clear();
+    discardedBodies_.clear();
+  }
   int getRaycastClears() const { return clears_; }
+  // What the ray casts recorded while recording.
+  void addRay(const Ogre::Vector3& start, const Ogre::Vector3& end) { rays_.emplace_back(start, end); }
+  void addHitBody(const Body* body) { hitBodies_.push_back(body); }
+  void addDiscardedBody(const Body* body) { discardedBodies_.push_back(body); }
+  const std::vector<std::pair<Ogre::Vector3, Ogre::Vector3>>& getRecordedRays() const { return rays_; }
+  const std::vector<const Body*>& getHitBodies() const { return hitBodies_; }
+  const std::vector<const Body*>& getDiscardedBodies() const { return discardedBodies_; }
 
  private:
   const World* world_;
   Ogre::SceneManager* manager_ = nullptr;
   bool shown_ = false, recording_ = false, markHitBodies_ = false;
   int clears_ = 0;
+  std::vector<std::pair<Ogre::Vector3, Ogre::Vector3>> rays_;
+  std::vector<const Body*> hitBodies_, discardedBodies_;
+};
+
+// ---- ray casts ----------------------------------------------------------------------------
+
+// One cast through the world: the prefilter chooses the bodies tested,
+// the callback sees each hit (a tree with its ray-cast callback on gives
+// one per face crossed, else a body gives its nearest hit); a true answer
+// keeps only nearer hits coming.
+class Raycast {
+ public:
+  Raycast() = default;
+  virtual ~Raycast() = default;
+  virtual bool userPreFilterCallback(Body*) { return true; }
+  virtual bool userCallback(Body* body, float distance, const Ogre::Vector3& normal, long long collisionId) = 0;
+  void go(const World* world, const Ogre::Vector3& start, const Ogre::Vector3& end);
+  // Run by the cast for each body whose box the ray crosses.
+  bool prefilter(Body* body)
+  {
+    body_ = body;
+    treeReported_ = false;
+    return userPreFilterCallback(body);
+  }
+
+ protected:
+  Body* body_ = nullptr;
+  bool treeReported_ = false;
+};
+
+// Every hit along the ray, sorted by distance on request.
+class BasicRaycast : public Raycast {
+ public:
+  struct BasicRaycastInfo {
+    float mDistance = -1;
+    Body* mBody = nullptr;
+    long long mCollisionID = 0;
+    Ogre::Vector3 mNormal = Ogre::Vector3::ZERO;
+  };
+  BasicRaycast() = default;
+  BasicRaycast(const World* world, const Ogre::Vector3& start, const Ogre::Vector3& end, bool sorted);
+  void go(const World* world, const Ogre::Vector3& start, const Ogre::Vector3& end, bool sorted);
+  bool userCallback(Body* body, float distance, const Ogre::Vector3& normal, long long collisionId) override;
+  int getHitCount() const { return static_cast<int>(hits_.size()); }
+  BasicRaycastInfo getInfoAt(int index) const;
+  BasicRaycastInfo getFirstHit() const;
+
+ private:
+  std::vector<BasicRaycastInfo> hits_;
+};
+
+// Keeps a body's up axis. A stand-in holding its pin: no constraint yet.
+class UpVector {
+ public:
+  UpVector(Body* body, const Ogre::Vector3& pin) : body_(body), pin_(pin) {}
+  Body* getBody() const { return body_; }
+  const Ogre::Vector3& getPin() const { return pin_; }
+  void setPin(const Ogre::Vector3& pin) { pin_ = pin; }
+
+ private:
+  Body* body_;
+  Ogre::Vector3 pin_;
 };
 
 // ---- tools --------------------------------------------------------------------------------
@@ -484,6 +577,21 @@ Ogre::Quaternion grammSchmidt(const Ogre::Vector3& dir);
 }  // namespace Converters
 
 namespace CollisionTools {
+// The point of the collision (under the matrix, scaled) nearest to the
+// global point and the outward normal there; 0 for a point inside the
+// shape. A tree answers 0; a compound its nearest child.
+int CollisionPointDistance(const World* world, const Ogre::Vector3& globalPoint, const CollisionPtr& collision,
+                           const Ogre::Quaternion& colOrient, const Ogre::Vector3& colPos, Ogre::Vector3& retPoint,
+                           Ogre::Vector3& retNormal, int threadIndex, const Ogre::Vector3& scale = Ogre::Vector3::UNIT_SCALE);
+// The buoyancy of the part of a convex collision (under the pose and
+// scale) below the plane n.p + d = 0: linear = -gravity x density x the
+// volume below, angular = (its centroid - centre of mass) x linear.
+void CalculateBuoyancyAcceleration(const CollisionPtr& collision, const Ogre::Quaternion& orient,
+                                   const Ogre::Vector3& pos, const Ogre::Vector3& scale,
+                                   const Ogre::Vector3& centreOfMass, const Ogre::Vector3& gravity,
+                                   const Ogre::Vector4& plane, float density, float viscosity,
+                                   Ogre::Vector3& linear, Ogre::Vector3& angular);
+float CalculateVolume(const CollisionPtr& collision, const Ogre::Vector3& scale);
 Ogre::Vector3 CollisionSupportVertex(const CollisionPtr& collision, const Ogre::Vector3& dir);
 Ogre::AxisAlignedBox CollisionCalculateFittingAABB(const CollisionPtr& collision, const Ogre::Quaternion& orient,
                                                    const Ogre::Vector3& pos);

@@ -23,7 +23,7 @@ Ogre::Quaternion unit(const Ogre::Quaternion& q)
 }
 }  // namespace
 
-Body::Body(World* world, const CollisionPtr& collision, int type, bool)
+Body::Body(World* world, const CollisionPtr& collision, int type, bool trigger)
     : world_(world),
       collision_(collision),
       offsetOrient_(collision->getOffsetOrientation()),
@@ -35,6 +35,8 @@ Body::Body(World* world, const CollisionPtr& collision, int type, bool)
   info.m_friction = 0.5f;
   body_ = new btRigidBody(info);
   body_->setUserPointer(this);
+  trigger_ = trigger;
+  if (trigger_) body_->setCollisionFlags(body_->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   world_->link(this);
   reinsert(true);
 }
@@ -43,7 +45,7 @@ Body::~Body()
 {
   if (!body_) return;
   forceCallback_ = nullptr;
-  nodeNotify_ = jointNotify_ = nullptr;
+  nodeNotify_ = jointNotify_ = insideNotify_ = nullptr;
   reinsert(false);
   world_->unlink(this);
   delete body_;
@@ -316,12 +318,21 @@ Ogre::Vector3 Body::getTorque() const { return og(body_->getTotalTorque()); }
 void Body::addForce(const Ogre::Vector3& force) { body_->applyCentralForce(bt(force)); }
 void Body::addTorque(const Ogre::Vector3& torque) { body_->applyTorque(bt(torque)); }
 
+// The point's velocity changes by exactly the vector: the impulse is
+// K^-1 dv with K = (1/m) 1 - [r]x I^-1 [r]x, r from the centre of mass.
 void Body::addImpulse(const Ogre::Vector3& velocityChange, const Ogre::Vector3& point)
 {
-  if (mass_ <= 0) return;
-  const Ogre::Vector3 centre = og(body_->getWorldTransform().getOrigin());
-  body_->applyImpulse(bt(velocityChange * mass_), bt(point - centre));
-  body_->activate();
+  if (!body_ || mass_ <= 0) return;
+  const btVector3 r = bt(point) - body_->getWorldTransform().getOrigin();
+  const btMatrix3x3 skew(0, -r.z(), r.y(), r.z(), 0, -r.x(), -r.y(), r.x(), 0);
+  btMatrix3x3 k = skew * body_->getInvInertiaTensorWorld() * skew;
+  k = btMatrix3x3(1.0f / mass_, 0, 0, 0, 1.0f / mass_, 0, 0, 0, 1.0f / mass_) - k;
+  const btScalar det = k.determinant();
+  const btVector3 impulse =
+      std::fabs(det) > 0 && std::isfinite(det) ? k.inverse() * bt(velocityChange) : bt(velocityChange * mass_);
+  setFreezeState(false);
+  body_->applyImpulse(impulse, r);
+  body_->activate(true);
 }
 
 void Body::addGlobalForce(const Ogre::Vector3& force, const Ogre::Vector3& point)
@@ -394,16 +405,26 @@ void Body::setAutoSleep(bool on)
 
 bool Body::getSleepState() const { return body_->getActivationState() == ISLAND_SLEEPING; }
 
+// Bullet damps the velocity by (1 - d)^dt each step; the angular values
+// are the binding's, about the body's own axes (see dampRotation).
 void Body::setLinearDamping(float damping)
 {
   linearDamping_ = damping;
-  body_->setDamping(damping, angularDamping_.x);
+  body_->setDamping(damping, 0);
 }
 
-void Body::setAngularDamping(const Ogre::Vector3& damping)
+void Body::setAngularDamping(const Ogre::Vector3& damping) { angularDamping_ = damping; }
+
+void Body::dampRotation(float timestep)
 {
-  angularDamping_ = damping;
-  body_->setDamping(linearDamping_, damping.x);
+  if (mass_ <= 0 || angularDamping_ == Ogre::Vector3::ZERO) return;
+  const Ogre::Quaternion q = og(body_->getWorldTransform().getRotation());
+  Ogre::Vector3 local = q.Inverse() * getOmega();
+  for (int i = 0; i < 3; i++) {
+    const float d = std::min(std::max(angularDamping_[i], 0.0f), 1.0f);
+    local[i] *= std::pow(1.0f - d, timestep);
+  }
+  setOmega(q * local);
 }
 
 void Body::setContinuousCollisionMode(bool on)

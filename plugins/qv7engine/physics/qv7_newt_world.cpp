@@ -91,9 +91,38 @@ void World::step()
     if (body->forceCallback_ && body->body_) body->forceCallback_(body, timestep_, 0);
     body = next;
   }
+  runTriggers();
+  for (Body* body = first_; body; body = body->next_)
+    if (body->body_) body->lastForce_ = body->getForce();
   dynamics_->stepSimulation(timestep_, 0);
-  for (Body* body = first_; body; body = body->next_) body->newtonTransform();
+  for (Body* body = first_; body; body = body->next_) {
+    if (!body->body_) continue;
+    body->dampRotation(timestep_);
+    body->newtonTransform();
+  }
   stepCount_++;
+}
+
+// A trigger's visitors are the dynamic bodies whose boxes meet its box.
+void World::runTriggers()
+{
+  for (Body* trigger = first_; trigger; trigger = trigger->next_) {
+    if (!trigger->trigger_ || !trigger->insideNotify_ || !trigger->body_) continue;
+    const Ogre::AxisAlignedBox box = trigger->getAABB();
+    for (Body* visitor = first_; visitor; visitor = visitor->next_)
+      if (visitor != trigger && visitor->body_ && !visitor->trigger_ && visitor->mass_ > 0 &&
+          box.intersects(visitor->getAABB()))
+        trigger->insideNotify_(visitor);
+  }
+}
+
+void World::forEachBodyInAABB(const Ogre::AxisAlignedBox& box, const std::function<bool(Body*)>& callback) const
+{
+  for (Body* body = first_; body;) {
+    Body* next = body->next_;
+    if (body->body_ && box.intersects(body->getAABB()) && !callback(body)) return;
+    body = next;
+  }
 }
 
 void World::setSolverModel(int model)

@@ -1,13 +1,18 @@
 // A scene's physics world: settings, the frame step and the reset.
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 
+#include <cmath>
 #include <exception>
+
+#include "kernel/event.h"
 
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
 
 namespace QV7 {
+
+int SPhysicWorld::sImpulseHitEvent = -1;
 
 SPhysicWorld::SPhysicWorld(SScene* scene) : scene_(scene) { initNewtonWorld(); }
 
@@ -108,6 +113,66 @@ void SPhysicWorld::ResetPhysicWorld()
   const SScene::NodeMap nodes = scene_->GetNodes();
   for (const auto& [name, node] : nodes)
     if (SBody* body = node->GetBody()) body->Reset();
+}
+
+// A radius of 0 or less reaches nothing: r squared would divide 0 by 0 for
+// a touching body.
+void SPhysicWorld::ApplyImpulsePoint(Ogre::Vector3 p, float r, float s)
+{
+  if (!world_ || !(r > 0)) return;
+  const float r2 = r * r;
+  const Ogre::AxisAlignedBox box(p - Ogre::Vector3(r), p + Ogre::Vector3(r));
+  world_->forEachBodyInAABB(box, [&](OgreNewt::Body* body) {
+    SNode* const* node = std::any_cast<SNode*>(&body->getUserData());
+    float m;
+    Ogre::Vector3 inertia;
+    body->getMassMatrix(m, inertia);
+    m = std::max(m, 0.9f);
+    Ogre::Vector3 c, n;
+    if (body->pointDistance(p, c, n) == 0) return true;
+    const float d2 = p.squaredDistance(c);
+    if (d2 > r2) return true;
+    body->addImpulse(n * ((d2 / r2 - 1) * s / m), c);
+    if (node && *node && (*node)->GetBody() && sImpulseHitEvent != -1)
+      OBJpostEvent(sImpulseHitEvent, static_cast<int64_t>(reinterpret_cast<intptr_t>((*node)->GetBody())), 0);
+    return true;
+  });
+}
+
+namespace {
+SBody* bodyOfHit(OgreNewt::Body* body)
+{
+  if (!body) return nullptr;
+  SNode* const* node = std::any_cast<SNode*>(&body->getUserData());
+  return node && *node ? (*node)->GetBody() : nullptr;
+}
+}  // namespace
+
+SBody* SPhysicWorld::PhysicsRayCast(const Ogre::Vector3& start, const Ogre::Vector3& direction, const float& length,
+                                    float& distance, Ogre::Vector3& normal)
+{
+  if (!world_) return nullptr;
+  const Ogre::Vector3 dir = direction.length() > 0 ? direction.normalisedCopy() : direction;
+  const OgreNewt::BasicRaycast cast(world_, start, start + dir * length, true);
+  const OgreNewt::BasicRaycast::BasicRaycastInfo hit = cast.getFirstHit();
+  if (!hit.mBody) return nullptr;
+  distance = length * hit.mDistance;
+  normal = hit.mNormal;
+  return bodyOfHit(hit.mBody);
+}
+
+std::vector<MRAYINFO> SPhysicWorld::PhysicsRayCast(const Ogre::Vector3& start, const Ogre::Vector3& direction,
+                                                   const float& length)
+{
+  std::vector<MRAYINFO> hits;
+  if (!world_) return hits;
+  const Ogre::Vector3 dir = direction.length() > 0 ? direction.normalisedCopy() : direction;
+  const OgreNewt::BasicRaycast cast(world_, start, start + dir * length, true);
+  for (int i = 0; i < cast.getHitCount(); i++) {
+    const OgreNewt::BasicRaycast::BasicRaycastInfo hit = cast.getInfoAt(i);
+    if (hit.mBody) hits.push_back({bodyOfHit(hit.mBody), length * hit.mDistance, hit.mNormal});
+  }
+  return hits;
 }
 
 }  // namespace QV7

@@ -5,12 +5,21 @@
 #include <OgreVector.h>
 
 #include <string>
+#include <vector>
 
 #include "plugins/qv7engine/physics/qv7_newt.h"
 
 namespace QV7 {
 
 class SScene;
+class SBody;
+
+// One ray-cast hit: world units from the ray's start, the surface normal.
+struct MRAYINFO {
+  SBody* body;
+  float distance;
+  Ogre::Vector3 normal;
+};
 
 class SPhysicWorld {
  public:
@@ -44,6 +53,19 @@ class SPhysicWorld {
   // The frame step: dt seconds of fixed steps while enabled.
   void UpdatePhysic(const float& dt);
   void ResetPhysicWorld();
+  // Pushes every body within the radius of the point away from it, the
+  // velocity change falling to 0 at the radius; posts each body's hit.
+  void ApplyImpulsePoint(Ogre::Vector3 point, float radius, float strength);
+  // The nearest body along the ray (null: distance and normal unchanged),
+  // or every body met, nearest first.
+  SBody* PhysicsRayCast(const Ogre::Vector3& start, const Ogre::Vector3& direction, const float& length,
+                        float& distance, Ogre::Vector3& normal);
+  std::vector<MRAYINFO> PhysicsRayCast(const Ogre::Vector3& start, const Ogre::Vector3& direction,
+                                       const float& length);
+  static void LeaveWorldCallBack(OgreNewt::Body*, int) {}
+  // The event impulse hits are posted with; -1 posts nothing.
+  static int sImpulseHitEvent;
+
   // Steps the last UpdatePhysic took.
   int GetLastSteps() const { return lastSteps_; }
 

@@ -248,9 +248,10 @@ TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndLaterRowsAnsw
   EXPECT_NE(objectOf(QV7T_PHYSICBODY, node->GetBody()), NIL);
 
   seen();
-  EXPECT_TRUE(gaveNil("QV7BodySetVelocity (QV7SceneNodeGetBody o) [1.0 0.0 0.0]"));
+  EXPECT_TRUE(gaveNil("QV7PhysicsContraintDestroy nil"));
   const std::vector<LoggedLine> l = seen();
-  EXPECT_EQ(count(l, {2, "QV7BodySetVelocity : not available in this build\n"}), 1) << ::testing::PrintToString(l);
+  EXPECT_EQ(count(l, {2, "QV7PhysicsContraintDestroy : not available in this build\n"}), 1)
+      << ::testing::PrintToString(l);
 }
 
 // A renderer exception while the mesh is read (its vertex buffer locked

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -354,4 +355,123 @@ TEST(Qv7NewtBody, FreezeSleepAndScale)
   const int objects = world.getBulletWorld()->getNumCollisionObjects();
   { Body gone(&world, shared); }
   EXPECT_EQ(world.getBulletWorld()->getNumCollisionObjects(), objects) << "deletion takes the body out";
+}
+
+float h2() { return std::sqrt(0.5f); }
+
+// The point nearest to a point on the real surface (Bullet's margin added
+// back, a box's corners sharp), the outward normal there; 0 inside, for a
+// tree, and the nearest child of a compound.
+TEST(Qv7NewtTools, PointDistance)
+{
+  World world;
+  const auto box = std::make_shared<Box>(&world, Ogre::Vector3(1, 1, 1), 0);
+  const auto ball = std::make_shared<Ellipsoid>(&world, Ogre::Vector3(1, 1, 1), 0);
+  const Ogre::Quaternion quarter(Ogre::Degree(90), Ogre::Vector3::UNIT_Z);
+  const auto compound = std::make_shared<CompoundCollision>(
+      &world,
+      std::vector<CollisionPtr>{
+          std::make_shared<Box>(&world, Ogre::Vector3(1, 1, 1), 0, Ogre::Quaternion::IDENTITY, Ogre::Vector3(-3, 0, 0)),
+          std::make_shared<Box>(&world, Ogre::Vector3(1, 1, 1), 0, Ogre::Quaternion::IDENTITY, Ogre::Vector3(3, 0, 0))},
+      0);
+  const struct Case {
+    const char* name;
+    CollisionPtr collision;
+    Ogre::Quaternion orient;
+    Ogre::Vector3 pos, point;
+    int result;
+    Ogre::Vector3 nearest, normal;
+  } cases[] = {
+      {"box face", box, Ogre::Quaternion::IDENTITY, {0, 0, 0}, {2, 0, 0}, 1, {0.5f, 0, 0}, {1, 0, 0}},
+      {"box corner", box, Ogre::Quaternion::IDENTITY, {0, 0, 0}, {2, 2, 0}, 1, {0.5f, 0.5f, 0}, {h2(), h2(), 0}},
+      {"placed box", box, quarter, {5, 0, 0}, {5, 3, 0}, 1, {5, 0.5f, 0}, {0, 1, 0}},
+      {"ball", ball, Ogre::Quaternion::IDENTITY, {0, 0, 0}, {0, 0, -3}, 1, {0, 0, -1}, {0, 0, -1}},
+      {"cone tip", std::make_shared<Cone>(&world, 1, 2, 0), Ogre::Quaternion::IDENTITY, {0, 0, 0}, {3, 0, 0}, 1,
+       {1.001f, 0, 0}, {1, 0, 0}},  // Bullet's cone ends a margin past its tip
+      {"compound", compound, Ogre::Quaternion::IDENTITY, {0, 0, 0}, {5, 0, 0}, 1, {3.5f, 0, 0}, {1, 0, 0}},
+      {"inside", box, Ogre::Quaternion::IDENTITY, {0, 0, 0}, {0.1f, 0.2f, 0}, 0, {}, {}},
+      {"inside a child", compound, Ogre::Quaternion::IDENTITY, {0, 0, 0}, {3, 0.1f, 0}, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ogre::Vector3 nearest(9, 9, 9), normal(9, 9, 9);
+    ASSERT_EQ(CollisionTools::CollisionPointDistance(&world, c.point, c.collision, c.orient, c.pos, nearest, normal, 0),
+              c.result);
+    if (c.result == 0) continue;
+    EXPECT_TRUE(nearest.positionEquals(c.nearest, 1e-4f)) << nearest;
+    EXPECT_TRUE(normal.positionEquals(c.normal, 1e-4f)) << normal;
+  }
+  const auto tree = std::make_shared<TreeCollision>(&world);
+  tree->start(0);
+  const Ogre::Vector3 tri[3] = {{-1, 0, -1}, {1, 0, -1}, {0, 0, 1}};
+  tree->addPoly(tri, 1);
+  tree->finish(false);
+  Ogre::Vector3 nearest, normal;
+  EXPECT_EQ(CollisionTools::CollisionPointDistance(&world, {0, 2, 0}, tree,
+                                                   Ogre::Quaternion::IDENTITY, Ogre::Vector3::ZERO, nearest, normal, 0),
+            0);
+
+  // A body measures on its own scaled shape.
+  Body body(&world, box);
+  body.setScale({2, 2, 2}, Ogre::Quaternion::IDENTITY, Ogre::Vector3::ZERO);
+  body.setPositionOrientation({0, 10, 0}, Ogre::Quaternion::IDENTITY);
+  ASSERT_EQ(body.pointDistance({0, 13, 0}, nearest, normal), 1);
+  EXPECT_TRUE(nearest.positionEquals(Ogre::Vector3(0, 11, 0), 1e-4f)) << nearest;
+}
+
+// The part of a unit box below y = c: volume 1/2 + c, centroid halfway
+// between the bottom and the plane.
+TEST(Qv7NewtTools, BuoyancyOfTheSubmergedPart)
+{
+  World world;
+  const auto box = std::make_shared<Box>(&world, Ogre::Vector3(1, 1, 1), 0);
+  const Ogre::Vector3 g(0, -10, 0), com(0.1f, 0, 0);
+  const float density = 3;
+  for (float c : {-0.7f, -0.5f, -0.2f, 0.0f, 0.3f, 0.5f, 0.9f}) {
+    SCOPED_TRACE(c);
+    Ogre::Vector3 linear, angular;
+    CollisionTools::CalculateBuoyancyAcceleration(box, Ogre::Quaternion::IDENTITY, Ogre::Vector3::ZERO,
+                                                  Ogre::Vector3::UNIT_SCALE, com, g, Ogre::Vector4(0, 1, 0, -c),
+                                                  density, 0.99f, linear, angular);
+    const double depth = std::clamp(c + 0.5, 0.0, 1.0);
+    const double lift = 10 * density * depth;
+    EXPECT_NEAR(linear.x, 0, 1e-4);
+    EXPECT_NEAR(linear.y, lift, 1e-4);
+    EXPECT_NEAR(linear.z, 0, 1e-4);
+    // (centroid - com) x linear: only z, -0.1 lift.
+    EXPECT_NEAR(angular.x, 0, 1e-4);
+    EXPECT_NEAR(angular.y, 0, 1e-4);
+    EXPECT_NEAR(angular.z, -0.1 * lift, 1e-4);
+  }
+  // Turned 90 degrees and scaled 2 in x: half of a 2 by 1 by 1 box below.
+  Ogre::Vector3 linear, angular;
+  CollisionTools::CalculateBuoyancyAcceleration(box, Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_Z),
+                                                Ogre::Vector3(0, 5, 0), Ogre::Vector3(2, 1, 1),
+                                                Ogre::Vector3(0, 5, 0), g, Ogre::Vector4(0, 1, 0, -5), 1, 0.99f,
+                                                linear, angular);
+  EXPECT_NEAR(linear.y, 10 * 1.0, 1e-4);
+  EXPECT_NEAR(CollisionTools::CalculateVolume(box, {2, 1, 1}), 2, 1e-4);
+}
+
+// In a force callback: the force added so far in this step, and the total
+// of the step before.
+TEST(Qv7NewtBody, ForceSoFarAndForceOfThePreviousStep)
+{
+  World world;
+  Body body(&world, std::make_shared<Box>(&world, Ogre::Vector3(1, 1, 1), 0));
+  body.setMass(1);
+  std::vector<Ogre::Vector3> soFar, previous;
+  int step = 0;
+  body.setCustomForceAndTorqueCallback([&](Body* b, float, int) {
+    b->addForce(Ogre::Vector3(0, 1.0f + step++, 0));
+    soFar.push_back(b->getForce());
+    previous.push_back(b->getForceAcceleration());
+  });
+  world.setUpdateFPS(120, 6);
+  for (int i = 0; i < 3; i++) world.update(1.0f / 120);
+  ASSERT_EQ(soFar.size(), 3u);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(soFar[i], Ogre::Vector3(0, 1.0f + i, 0)) << i;
+    EXPECT_EQ(previous[i], Ogre::Vector3(0, i == 0 ? 0.0f : static_cast<float>(i), 0)) << i;
+  }
 }
