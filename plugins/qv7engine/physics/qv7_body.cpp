@@ -187,6 +187,7 @@ void SBody::BodyAddForceCallback(OgreNewt::Body* body, float timestep, int)
   }
   if (movePending_) body->MoveToPosition(moveTarget_, moveSpeed_, timestep);
   if (rotatePending_) body->RotateToOrientation(rotateTarget_, rotateSpeed_, timestep);
+  if (movePending_ || rotatePending_) requestApplied_ = true;
 }
 
 void SBody::BodyUpdateCallback(OgreNewt::Body* body)
@@ -204,12 +205,12 @@ void SBody::BodyUpdateCallback(OgreNewt::Body* body)
         for (const auto& [name, bone] : skeleton->GetRootBones()) bone->UpdateNodeFromBody();
     for (const auto& [name, child] : node_->GetChildrenNodes()) child->UpdateNodeFromBody();
   }
-  movePending_ = rotatePending_ = false;
+  if (requestApplied_) movePending_ = rotatePending_ = requestApplied_ = false;
 }
 
 void SBody::Reset()
 {
-  movePending_ = rotatePending_ = false;
+  movePending_ = rotatePending_ = requestApplied_ = false;
   if (!node_) return;
   node_->ResetToInitialPRS();
   body_->setVelocity(Ogre::Vector3::ZERO);

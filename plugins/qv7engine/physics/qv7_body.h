@@ -150,6 +150,9 @@ class SBody {
   float fluidVolumeRatio_ = 0.9f, fluidViscosity_ = 0.99f;
   bool fluid_ = false;
   bool movePending_ = false, rotatePending_ = false;
+  // A request is cleared by the node update that follows a step that
+  // applied it; an update that took no step keeps it for the next.
+  bool requestApplied_ = false;
   bool simulation_ = true;
   OgreNewt::UpVector* upJoint_ = nullptr;
 };

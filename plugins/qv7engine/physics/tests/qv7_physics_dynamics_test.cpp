@@ -188,6 +188,22 @@ TEST_F(Qv7PhysicsDynamicsTest, KinematicRequestsLastOneUpdate)
   frame();
   EXPECT_TRUE(pose(b).positionEquals(Ogre::Vector3::ZERO, 1e-6f)) << text3(pose(b));
 
+  // An update that takes no step keeps the request for the next one: a
+  // frame shorter than a step steps once and leaves the accumulator below
+  // zero, so the next such frame steps nothing.
+  restartClock();
+  ASSERT_EQ(frame(0.001f), 1);
+  ASSERT_LT(world()->GetPhysicWorld()->getTimeAccumulator(), 0);
+  b->MoveToPosition({0, 1, 0}, 1);
+  ASSERT_EQ(frame(0.001f), 0);
+  int steps = 0;
+  for (int k = 0; k < 5 && steps == 0; k++) steps = frame();
+  ASSERT_GT(steps, 0);
+  EXPECT_GT(pose(b).y, 0.5f) << "the move was driven: " << text3(pose(b));
+  b->SetPositionOrientation({0, 0, 0}, Ogre::Quaternion::IDENTITY);
+  b->SetVelocity(Ogre::Vector3::ZERO);
+  frame();
+
   // 30 degrees about Y in a frame of two steps.
   const Ogre::Quaternion q(Ogre::Degree(30), Ogre::Vector3::UNIT_Y);
   b->RotateToOrientation(q, 1);
