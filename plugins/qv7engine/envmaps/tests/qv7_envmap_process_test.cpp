@@ -125,16 +125,11 @@ std::string master()
 
 TEST(Qv7EnvmapProcess, AScriptWalksBothPackagesAndTheSphereShowsTheWalls)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   fx.writeAppFile("envmaps.material", materials());
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"materials = 1\n", "ball material = 1\n", "cube made\n", "size = 256\n", "set 128 = 1\n",
                             "An exception has occurred: Cube map texture size must be a power of 2 number!\n",

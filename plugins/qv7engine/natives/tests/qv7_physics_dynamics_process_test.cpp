@@ -196,15 +196,9 @@ void expectNumbers(const std::string& log, const std::string& label, const std::
 
 TEST(Qv7PhysicsDynamicsProcess, ScriptsPushSteerAndWeighBodiesCastRaysAndPushAround)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_EQ(log.find("\nnot "), std::string::npos) << log;
   EXPECT_EQ(log.find("deadline"), std::string::npos) << log;
