@@ -302,14 +302,19 @@ TEST_F(Qv7ImportMorphTest, ChannelsNameTheirAnimationAndOneTargetGetsOneTrack)
   }
 }
 
-TEST_F(Qv7ImportMorphTest, ATargetNamedLikeTheBasePoseLeavesItOut)
+TEST_F(Qv7ImportMorphTest, ATargetNamedLikeTheBasePoseLeavesItOutAndAnUnnamedAnimationIsNumbered)
 {
   takeLines();
-  const std::string mesh = convertFace(
-      [&](ModelBuilder& b, aiNode* face) { morphMesh(b, face, "Face", 4, {{"NeutralPose0", aiVector3D(0, 1, 0)}}); });
+  const std::string mesh = convertFace([&](ModelBuilder& b, aiNode* face) {
+    morphMesh(b, face, "Face", 4, {{"NeutralPose0", aiVector3D(0, 1, 0)}});
+    addAnimation(b.get(), "", 10, 10, {channel("Face", {{0, {{0, 0}}}, {10, {{0, 1}}}})});
+  });
   tinyxml2::XMLDocument document;
   ASSERT_TRUE(toXml(mesh, document));
   EXPECT_EQ(children(child(document.FirstChildElement("mesh"), "poses"), "pose").size(), 1u);
+  const auto animations = children(child(document.FirstChildElement("mesh"), "animations"), "animation");
+  ASSERT_EQ(animations.size(), 1u);
+  EXPECT_STREQ(animations[0]->Attribute("name"), "morphanim_0");
   EXPECT_TRUE(logged(takeLines(), 16, "Base pose already exists for submesh 0"));
 }
 

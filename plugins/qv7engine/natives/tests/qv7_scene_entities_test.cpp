@@ -281,6 +281,10 @@ TEST_F(Qv7SceneEntitiesTest, TheBindingHelpersMakeEachObjectOnce)
   SEntity* posed = fileEntity("posed", "posed.mesh");
   SEntity* morph = fileEntity("morph", "morph.mesh");
   SEntity* robot = fileEntity("robot", "robot.mesh");
+  // Kinds the helper leaves alone: a node animation of the entity and the
+  // skeletal ones of its skeleton.
+  QV7::SAnim* walk = morph->CreateNodeAnimation("walk", 1.0f);
+  ASSERT_EQ(createSkeletonAnimations(&m, robot, false, channel_), 0);
   const int anims = objects(QV7T_ANIM);
   const int tracks = objects(QV7T_ANIMTRACK);
   for (int round = 0; round < 2; round++)
@@ -294,7 +298,9 @@ TEST_F(Qv7SceneEntitiesTest, TheBindingHelpersMakeEachObjectOnce)
   EXPECT_EQ(objects(QV7T_ANIMTRACK), tracks + 2);
   EXPECT_NE(objectOf(QV7T_ANIM, posed->GetAnimation("P")), NIL);
   EXPECT_NE(objectOf(QV7T_ANIM, morph->GetAnimation("bend")), NIL);
-  for (const auto& [name, animation] : robot->GetAnimations()) EXPECT_EQ(objectOf(QV7T_ANIM, animation), NIL) << name;
+  EXPECT_EQ(objectOf(QV7T_ANIM, walk), NIL);
+  for (const auto& [name, animation] : robot->GetAnimations())
+    if (animation->GetType() == QV7::SAnim::SANIM_SKELETAL) EXPECT_EQ(objectOf(QV7T_ANIM, animation), NIL) << name;
 
   // The skeleton helper: 1 for no entity, 0 otherwise; the node's name.
   EXPECT_EQ(createSkeletonAnimations(&m, nullptr, false, channel_), 1);
@@ -310,6 +316,7 @@ TEST_F(Qv7SceneEntitiesTest, TheBindingHelpersMakeEachObjectOnce)
     bool shared;
     const char* node;
   } cases[] = {{robot, false, "robot.robot"}, {held, true, "holder.robot"}, {loose, true, "scene.robot"}};
+  ASSERT_NE(robot->GetSkeleton(), nullptr);
   for (const Case& c : cases) {
     EXPECT_EQ(createSkeletonAnimations(&m, c.entity, c.shared, channel_), 0) << c.node;
     ASSERT_NE(c.entity->GetSkeleton(), nullptr) << c.node;
