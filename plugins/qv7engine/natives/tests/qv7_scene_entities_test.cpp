@@ -230,6 +230,11 @@ TEST_F(Qv7SceneEntitiesTest, ClonesGetSkeletonObjectsOrShareTheSourcesNode)
   ASSERT_NE(plain2, nullptr);
   EXPECT_EQ(plain2->GetSkeleton(), nullptr);
   EXPECT_EQ(plain2->GetMesh(), plain->GetMesh());
+  // A dead source gives nil without a line.
+  seen();
+  EXPECT_TRUE(gaveNil("(QV7ObjectDestroy plainClone; QV7SceneCloneEntity s \"plain3\" plainClone)", "s"));
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(s_->GetNode("plain3"), nullptr);
 
   SEntity* robot2 = entity("robot2");
   ASSERT_NE(robot2, nullptr);
@@ -243,8 +248,9 @@ TEST_F(Qv7SceneEntitiesTest, ClonesGetSkeletonObjectsOrShareTheSourcesNode)
   SEntity* sharer2 = entity("sharer2");
   ASSERT_NE(sharer2, nullptr);
   EXPECT_EQ(sharer2->GetSkeleton(), sharer->GetSkeleton());
-  // Three clones and robot2's bones; the shared node brought none.
-  EXPECT_EQ(objects(QV7T_OBJECT), bones + 3 + static_cast<int>(own->GetBones().size()));
+  // Three clones (one destroyed since) and robot2's bones; the shared
+  // node brought none.
+  EXPECT_EQ(objects(QV7T_OBJECT), bones + 2 + static_cast<int>(own->GetBones().size()));
 }
 
 TEST_F(Qv7SceneEntitiesTest, TheScenesAnimationsInMapOrder)
