@@ -7,7 +7,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "plugins/qv7engine/animation/qv7_animations.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
@@ -34,23 +33,31 @@ std::string slashed(std::string path)
   return path;
 }
 
-// Stack: scene, group, name, mesh (top); all four popped.
+// The four words scene, group, name, mesh, the mesh `depth` words below
+// the top; nothing popped.
 struct Load {
   QV7::SScene* scene = nullptr;
   int32_t channel = NIL;
   std::string group, name, mesh;
 };
-bool popLoad(Mmachine* m, Load& l)
+bool readLoad(Mmachine* m, Load& l, int depth)
 {
-  const int32_t meshWord = QV7ww.MMpull(m);
-  const int32_t nameWord = QV7ww.MMpull(m);
-  const int32_t groupWord = QV7ww.MMpull(m);
-  l.scene = sceneOf(m, QV7ww.MMpull(m));
+  const int32_t meshWord = QV7ww.MMget(m, depth);
+  const int32_t nameWord = QV7ww.MMget(m, depth + 1);
+  const int32_t groupWord = QV7ww.MMget(m, depth + 2);
+  l.scene = sceneOf(m, QV7ww.MMget(m, depth + 3));
   if (!l.scene || meshWord == NIL || nameWord == NIL || !channelOf(m, l.scene, l.channel)) return false;
   l.group = groupOf(m, l.scene, groupWord, false);
   l.name = QV7args::textOf(m, nameWord);
   l.mesh = slashed(QV7args::textOf(m, meshWord));
   return true;
+}
+// Stack: scene, group, name, mesh (top); all four popped.
+bool popLoad(Mmachine* m, Load& l)
+{
+  const bool ok = readLoad(m, l, 0);
+  for (int i = 0; i < 4; i++) QV7ww.MMpull(m);
+  return ok;
 }
 
 int QV7SceneLoadEntity(Mmachine* m)
@@ -64,21 +71,34 @@ int QV7SceneLoadEntity(Mmachine* m)
   return rc;
 }
 
-// Stack: scene, group, name, mesh, callback, user value (top).
+// Stack: scene, group, name, mesh, callback, user value (top). The
+// callback and the user value stay on the stack until the reflex holds
+// them: making the object may move their blocks.
 int QV7SceneLoadEntityInBackground(Mmachine* m)
 {
-  const int32_t user = QV7ww.MMpull(m);
-  const int32_t callback = QV7ww.MMpull(m);
+  constexpr int kArgs = 6;
   Load l;
-  if (!popLoad(m, l)) return pushNil(m);
   QV7::SEntity* entity = nullptr;
-  if (!guarded([&] { entity = l.scene->CreateEntity(l.group, l.name, l.mesh, true); })) return pushNil(m);
-  if (createObject(m, l.channel, entity, l.scene) < 0) {
+  if (!readLoad(m, l, 2) || !guarded([&] { entity = l.scene->CreateEntity(l.group, l.name, l.mesh, true); })) {
+    for (int i = 1; i < kArgs; i++) QV7ww.MMpull(m);
     QV7ww.MMset(m, 0, NIL);
     return 0;
   }
-  if (QV7ww.MMpush(m, callback) < 0 || QV7ww.MMpush(m, user) < 0) return -1;
+  // The object goes on top of the arguments, then takes the first's place.
+  auto settle = [m] {
+    QV7ww.MMset(m, kArgs, QV7ww.MMget(m, 0));
+    for (int i = 0; i < kArgs; i++) QV7ww.MMpull(m);
+  };
+  if (createObject(m, l.channel, entity, l.scene) < 0) {
+    QV7ww.MMset(m, 0, NIL);
+    settle();
+    return 0;
+  }
+  // Object, user value, callback from the top: the pair is pushed again
+  // above the object.
+  if (QV7ww.MMpush(m, QV7ww.MMget(m, 2)) < 0 || QV7ww.MMpush(m, QV7ww.MMget(m, 2)) < 0) return -1;
   const int rc = QV7ww.OBJaddreflex(m, QV7plugin.types[QV7T_OBJECT], 0);
+  settle();
   // The mesh may be loaded already: the entity completes here and its
   // event comes in a later frame all the same.
   if (!guarded([&] { entity->LoadAsync(); })) {
@@ -117,11 +137,11 @@ int QV7SceneGetAnimations(Mmachine* m)
   QV7::SScene* scene = sceneOf(m, QV7ww.MMpull(m));
   if (!scene) return pushNil(m);
   const QV7::SScene::AnimationMap animations = scene->GetAnimations();
-  std::vector<int32_t> objects;
-  for (const auto& [key, animation] : animations) objects.push_back(objectOf(m, QV7T_ANIM, animation));
   const int32_t entry = QV7ww.MMgetPP(m);
-  for (const int32_t object : objects)
-    if (QV7ww.MMpush(m, object) < 0) {
+  // Each value is pushed as soon as it is read: a collection may move
+  // blocks during any push.
+  for (const auto& [key, animation] : animations)
+    if (QV7ww.MMpush(m, objectOf(m, QV7T_ANIM, animation)) < 0) {
       QV7ww.MMsetPP(m, entry);
       return -1;
     }
@@ -129,7 +149,7 @@ int QV7SceneGetAnimations(Mmachine* m)
     QV7ww.MMsetPP(m, entry);
     return -1;
   }
-  for (size_t i = 0; i < objects.size(); i++)
+  for (size_t i = 0; i < animations.size(); i++)
     if (QV7ww.MMpush(m, ITOO(2)) < 0 || QV7ww.MBdeftab(m) < 0) {
       QV7ww.MMsetPP(m, entry);
       return -1;
