@@ -388,6 +388,7 @@ void SEntity::FinishAsync()
     }
   }
   loading_ = false;
+  loadedEventPending_ = true;
   if (sObjectLoadedEvent != -1)
     QV7ww.OBJpostEvent(sObjectLoadedEvent, static_cast<int64_t>(reinterpret_cast<intptr_t>(this)), 0);
 }

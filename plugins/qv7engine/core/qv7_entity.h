@@ -99,6 +99,14 @@ class SEntity : public SNode, public Ogre::Resource::Listener, public Ogre::Reso
   void operationCompleted(Ogre::BackgroundProcessTicket ticket,
                           const Ogre::BackgroundProcessResult& result) override;
   void BuildMissingComponents();
+  // True once after the background load that posted the loaded event has
+  // completed the entity.
+  bool TakeLoadedEvent()
+  {
+    const bool waiting = loadedEventPending_;
+    loadedEventPending_ = false;
+    return waiting;
+  }
 
  private:
   void prepareMesh(bool poseOnly, bool setStrategy);
@@ -119,6 +127,7 @@ class SEntity : public SNode, public Ogre::Resource::Listener, public Ogre::Reso
   Ogre::BackgroundProcessTicket ticket_ = 0;  // the queued request, until its answer
   int32_t pendingLevels_ = 0;
   std::set<SSkeleton*> skeletonNodes_;
+  bool loadedEventPending_ = false;
 };
 
 }  // namespace QV7

@@ -95,13 +95,16 @@ class LogSwitch {
 
 ALMesh::ALMesh(const aiNode* node, ALScene* walk) : node_(node), walk_(walk) {}
 
-// A manual mesh that nothing loaded frees no sub-mesh when it unloads:
-// they go here. An entity's mesh is loaded and frees its own.
+// A manual mesh that nothing loaded frees no sub-mesh, pose or animation
+// when it unloads: they go here. An entity's mesh is loaded and frees its own.
 void ALMesh::release()
 {
   if (!mesh_) return;
-  if (!mesh_->isLoaded())
+  if (!mesh_->isLoaded()) {
     while (mesh_->getNumSubMeshes() > 0) mesh_->destroySubMesh(static_cast<unsigned short>(mesh_->getNumSubMeshes() - 1));
+    mesh_->removeAllAnimations();
+    mesh_->removeAllPoses();
+  }
   Ogre::MeshManager::getSingleton().remove(mesh_->getHandle());
   mesh_.reset();
 }
@@ -151,6 +154,9 @@ Ogre::MeshPtr ALMesh::generateMesh()
     walk_->processAnimationsForSkeleton(skeleton_, node_);
   }
   generateSubMesh(mesh_);
+  processMorphTargets();
+  processMorphAnimations();
+  releaseSingleImportedMesh();
 
   Ogre::AxisAlignedBox box = mesh_->getBounds();
   {
@@ -233,12 +239,24 @@ void ALMesh::generateSubMesh(const Ogre::MeshPtr& mesh)
     makeVertexBuffer(m, sub);
     assignBones(m, sub);
     mesh->_updateCompiledBoneAssignments();
-    // A one-mesh model is done with its mesh once it is a sub-mesh.
-    if (scene->mNumMeshes == 1 && scene->mRootNode->mNumChildren == 0) {
-      delete m;
-      scene->mMeshes[index] = nullptr;
-      scene->mNumMeshes--;
-    }
+  }
+}
+
+// A one-mesh model is done with its mesh once its sub-mesh, poses and
+// pose animations are built: before them its targets would be lost.
+void ALMesh::releaseSingleImportedMesh()
+{
+  aiScene* scene = walk_->getAiScene();
+  if (scene->mNumMeshes != 1 || scene->mRootNode->mNumChildren != 0) return;
+  for (unsigned int l = 0; l < node_->mNumMeshes; l++) {
+    const unsigned int index = node_->mMeshes[l];
+    if (index >= scene->mNumMeshes || !scene->mMeshes[index]) continue;
+    meshesByName_.erase(scene->mMeshes[index]->mName.C_Str());
+    subMeshes_.erase(scene->mMeshes[index]);
+    delete scene->mMeshes[index];
+    scene->mMeshes[index] = nullptr;
+    scene->mNumMeshes--;
+    return;
   }
 }
 
@@ -447,6 +465,7 @@ bool ALMesh::convert(const boost::filesystem::path& outputDir, tinyxml2::XMLElem
 
 void ALMesh::saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodeElement)
 {
+  if (hasMorphTargets_) QV7ww.MMechostr(16, "Saving mesh with %d morph poses", static_cast<int>(mesh_->getPoseList().size()));
   size_t vertices = 0;
   for (const Ogre::SubMesh* sub : mesh_->getSubMeshes())
     if (sub->vertexData) vertices += sub->vertexData->vertexCount;

@@ -187,6 +187,17 @@ class ALMesh {
   void organise(Ogre::VertexData* data, bool skeletal, bool vertexAnimation, bool normals);
   void saveMesh(const boost::filesystem::path& outputDir, tinyxml2::XMLElement* nodeElement);
   void release();
+  void releaseSingleImportedMesh();
+
+  // Morph targets become poses of the sub-meshes, morph channels pose
+  // animations of the mesh.
+  void processMorphTargets();
+  void processMorphAnimations();
+  void createBasePoseForSubMesh(const aiMesh* m, int j);
+  void createMorphTargetForSubMesh(const aiMesh* m, const aiAnimMesh* target, const std::string& name, int j);
+  bool createMorphAnimationForSubMesh(const Ogre::MeshPtr& mesh, const aiAnimation* a, const aiMeshMorphAnim* c,
+                                      const aiMesh* m, int j);
+  std::string poseName(const aiMesh* m, unsigned int k) const;
 
   Ogre::AxisAlignedBox bounds_;
   float radius_ = 0.0f;
@@ -196,8 +207,11 @@ class ALMesh {
   Ogre::SkeletonPtr skeleton_;
   ALSkeleton builder_;
   bool hasSkeleton_ = false;
+  bool hasMorphTargets_ = false;
+  bool hasMorphAnimations_ = false;
   std::map<const aiMesh*, int> subMeshes_;
   std::map<std::string, const aiMesh*> meshesByName_;
+  std::map<int, std::map<std::string, int>> posesBySubMesh_;
 };
 
 }  // namespace QV7

@@ -13,6 +13,7 @@ struct Mmachine;
 struct CBmachine;
 namespace QV7 {
 class SScene;
+class SEntity;
 }
 
 // User events of the package, in the order their numbers are taken.
@@ -31,9 +32,14 @@ constexpr int QV7_SCENE_ROWS = 78;
 // Takes the five events, binds their handlers, registers the table; the
 // registration's result.
 int KIVOloadScene(Mmachine* m, CBmachine* table);
-// The entity's background-load event; does nothing until entities load in
-// the background.
+// The end of an entity's background load: the objects of its animations,
+// then its load callback (reflex 0 of its object), once, for an entity
+// that is complete and still waits for it; 0 when nothing was fired.
 int getObjectLoadedEvent(Mmachine* m, int64_t entity, int64_t unused);
+// The objects of the entity's own animations (not node, skeletal or
+// sequence ones) and of their tracks, for those that have none yet, under
+// the entity's object on the channel. Leaves the stack as it was.
+void createEntinyAnimationsKivo(Mmachine* m, int32_t channel, QV7::SEntity* entity);
 
 // The natives by name (null for a name the package does not build).
 NativeFunction QV7sceneLifeNative(const char* name);
@@ -43,6 +49,8 @@ NativeFunction QV7sceneResourceNative(const char* name);
 NativeFunction QV7sceneResourceListNative(const char* name);
 // Model files loaded into a scene or converted into a partition's directory.
 NativeFunction QV7sceneImportNative(const char* name);
+// Single entities loaded or cloned into a scene, and the scene's animations.
+NativeFunction QV7sceneEntityNative(const char* name);
 
 // Steps of the clear after its guards: every script object of the scene's
 // materials, textures, physics materials, sequences, nodes and terrains is

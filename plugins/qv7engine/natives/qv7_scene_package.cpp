@@ -105,14 +105,13 @@ const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
     if (!built) built = QV7sceneLookupNative(name);
     if (!built) built = QV7sceneResourceNative(name);
     if (!built) built = QV7sceneImportNative(name);
+    if (!built) built = QV7sceneEntityNative(name);
     return built ? built : QV7sceneResourceListNative(name);
   });
   return rows;
 }
 
 }  // namespace
-
-int getObjectLoadedEvent(Mmachine*, int64_t, int64_t) { return 0; }
 
 int KIVOloadScene(Mmachine* m, CBmachine*)
 {
