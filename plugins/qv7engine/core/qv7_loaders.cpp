@@ -8,6 +8,7 @@
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_control_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
+#include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
 #include "plugins/qv7engine/natives/qv7_line_natives.h"
@@ -27,7 +28,6 @@
 
 int KIVOloadDynamicCubeMap(Mmachine*, CBmachine*) { return 0; }
 int KIVOloadDynamicReflectionMap(Mmachine*, CBmachine*) { return 0; }
-int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
 
 const QV7loader QV7packageLoaders[QV7_LOADERS] = {
     KIVOloadMaths,

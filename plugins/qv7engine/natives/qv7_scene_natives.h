@@ -43,6 +43,9 @@ NativeFunction QV7sceneResourceNative(const char* name);
 NativeFunction QV7sceneResourceListNative(const char* name);
 // Model files loaded into a scene or converted into a partition's directory.
 NativeFunction QV7sceneImportNative(const char* name);
+// The ambient light, the fog, the renderer's skies, the default environment
+// texture and the materials' point size.
+NativeFunction QV7sceneSkyNative(const char* name);
 
 // Steps of the clear after its guards: every script object of the scene's
 // materials, textures, physics materials, sequences, nodes and terrains is

@@ -105,6 +105,7 @@ const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
     if (!built) built = QV7sceneLookupNative(name);
     if (!built) built = QV7sceneResourceNative(name);
     if (!built) built = QV7sceneImportNative(name);
+    if (!built) built = QV7sceneSkyNative(name);
     return built ? built : QV7sceneResourceListNative(name);
   });
   return rows;
