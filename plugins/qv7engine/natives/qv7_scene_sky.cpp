@@ -34,6 +34,15 @@ int giveFloat(Mmachine* m, int argc, float value) { return QV7args::answer(m, ar
 bool isTrue(int32_t w) { return w == ITOO(1); }
 SScene* sceneArg(Mmachine* m, int argc) { return QV7sceneArgs::sceneOf(m, arg(m, argc, 0)); }
 
+// Removes a sky's copy from the material manager if it is still there
+// (hiding a sky removes it already).
+void forgetCopy(const Ogre::MaterialPtr& copy)
+{
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  if (copy && materials.getByName(copy->getName(), Ogre::RGN_AUTODETECT))
+    materials.remove(copy->getName(), Ogre::RGN_AUTODETECT);
+}
+
 void logException(const Ogre::Exception& e)
 {
   QV7ww.MMechostr(16, "An exception has occurred: %s\n", e.getDescription().c_str());
@@ -146,9 +155,7 @@ int setSky(Mmachine* m, int argc, SkyKind kind, const char* nullText, Show show)
   const bool drawFirst = isTrue(arg(m, argc, argc - 1));
   const bool enable = isTrue(arg(m, argc, argc - 2));
   try {
-    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-    if (const Ogre::MaterialPtr& kept = recordOf(scene, kind).material)
-      materials.remove(kept->getName(), Ogre::RGN_AUTODETECT);
+    forgetCopy(recordOf(scene, kind).material);
     const std::string name = copyName(scene, kind, source->getName());
     Ogre::MaterialPtr copy = source->clone(name, true, Ogre::RGN_DEFAULT);
     copy->setLightingEnabled(false);
@@ -220,8 +227,7 @@ int setSkyEnable(Mmachine* m, SkyKind kind)
       node->setVisible(true, true);
     } else {
       node->setVisible(false, true);
-      if (kind != SKY_PLANE && record.material)
-        Ogre::MaterialManager::getSingleton().remove(record.material->getName(), Ogre::RGN_AUTODETECT);
+      if (kind != SKY_PLANE) forgetCopy(record.material);
     }
   } catch (const Ogre::Exception& e) {
     logException(e);

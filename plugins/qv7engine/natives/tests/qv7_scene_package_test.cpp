@@ -151,10 +151,10 @@ TEST_F(Qv7SceneNativesTest, RowsNotBuiltYetAnswerNilWithTheirLine)
 {
   ASSERT_NE(create(), NIL);
   EXPECT_EQ(run("fun main() = let QV7SceneCreate _channel \"main\" -> s in\n"
-                "  [(QV7SceneSetFog s 1 2 0.5 1.0 2.0) (QV7SceneLoadEntity s \"g\" \"e\" nil)\n"
+                "  [(QV7SceneUpdateNavigationMesh s) (QV7SceneLoadEntity s \"g\" \"e\" nil)\n"
                 "   (QV7SceneGetAnimations s) (QV7SceneCloneEntity s \"g\" nil)];;"),
             "[nil nil nil nil]");
   const std::vector<LoggedLine> l = seen();
-  for (const char* name : {"QV7SceneSetFog", "QV7SceneLoadEntity", "QV7SceneGetAnimations", "QV7SceneCloneEntity"})
+  for (const char* name : {"QV7SceneUpdateNavigationMesh", "QV7SceneLoadEntity", "QV7SceneGetAnimations", "QV7SceneCloneEntity"})
     EXPECT_EQ(count(l, {2, std::string(name) + " : not available in this build\n"}), 1) << name;
 }
