@@ -5,13 +5,18 @@
 #include <OgreMaterialManager.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreHardwarePixelBuffer.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 
@@ -265,3 +270,4 @@ TEST_F(Qv7EnvPackageTest, TheDefaultIblTakesSlashesAndThePointSizeAnswersTheScen
     if (l.text.find("ibl/none.png") != std::string::npos) slashed = true;
   EXPECT_TRUE(slashed);
 }
+
