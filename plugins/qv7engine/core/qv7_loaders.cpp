@@ -9,6 +9,7 @@
 #include "plugins/qv7engine/natives/qv7_control_natives.h"
 #include "plugins/qv7engine/natives/qv7_cubemap_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
+#include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
 #include "plugins/qv7engine/natives/qv7_line_natives.h"
@@ -26,8 +27,6 @@
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 #include "plugins/qv7engine/natives/qv7_virtual_pointer_natives.h"
 #include "plugins/qv7engine/natives/qv7_widget_natives.h"
-
-int KIVOloadEnvironment(Mmachine*, CBmachine*) { return 0; }
 
 const QV7loader QV7packageLoaders[QV7_LOADERS] = {
     KIVOloadMaths,

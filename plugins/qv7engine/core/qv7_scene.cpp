@@ -74,15 +74,17 @@ void SScene::SetShadowType(int32_t type)
   if (SShadowManager* shadows = GetShadowManager()) shadows->SetShadowType(type);
 }
 
-void SScene::SetSkyBoxRecord(bool drawFirst, const Ogre::MaterialPtr& material)
+void SScene::SetSkyBoxRecord(bool drawFirst, const Ogre::MaterialPtr& material, const Ogre::Quaternion& orientation)
 {
+  skyBox_.orientation = orientation;
   skyBox_.set = true;
   skyBox_.drawFirst = drawFirst;
   skyBox_.material = material;
 }
 
-void SScene::SetSkyDomeRecord(bool drawFirst, const Ogre::MaterialPtr& material)
+void SScene::SetSkyDomeRecord(bool drawFirst, const Ogre::MaterialPtr& material, const Ogre::Quaternion& orientation)
 {
+  skyDome_.orientation = orientation;
   skyDome_.set = true;
   skyDome_.drawFirst = drawFirst;
   skyDome_.material = material;

@@ -143,9 +143,22 @@ class SScene : public SData {
 
   // Skies the scene natives set: recorded so that clearing switches off
   // exactly those.
-  void SetSkyBoxRecord(bool drawFirst, const Ogre::MaterialPtr& material);
-  void SetSkyDomeRecord(bool drawFirst, const Ogre::MaterialPtr& material);
+  // The orientation is the one last given, for a sky never shown.
+  void SetSkyBoxRecord(bool drawFirst, const Ogre::MaterialPtr& material,
+                       const Ogre::Quaternion& orientation = Ogre::Quaternion::IDENTITY);
+  void SetSkyDomeRecord(bool drawFirst, const Ogre::MaterialPtr& material,
+                        const Ogre::Quaternion& orientation = Ogre::Quaternion::IDENTITY);
   void SetSkyPlaneRecord(bool drawFirst, const Ogre::MaterialPtr& material, const Ogre::Plane& plane);
+  struct Sky {
+    bool set = false;
+    bool drawFirst = false;
+    Ogre::MaterialPtr material;
+    Ogre::Plane plane{Ogre::Vector3::ZERO, 0};
+    Ogre::Quaternion orientation = Ogre::Quaternion::IDENTITY;
+  };
+  const Sky& GetSkyBoxRecord() const { return skyBox_; }
+  const Sky& GetSkyDomeRecord() const { return skyDome_; }
+  const Sky& GetSkyPlaneRecord() const { return skyPlane_; }
 
   // Frame.
   void PreUpdate();
@@ -281,12 +294,6 @@ class SScene : public SData {
   enum ScriptKind { SK_MATERIAL, SK_COMPOSITOR, SK_PARTICLE, SK_PROGRAM };
   bool unloadDefinitions(const std::string& file, const std::string& group, const char* keyword,
                          const char* reference, ScriptKind kind);
-  struct Sky {
-    bool set = false;
-    bool drawFirst = false;
-    Ogre::MaterialPtr material;
-    Ogre::Plane plane{Ogre::Vector3::ZERO, 0};
-  };
   void invalidateWindowPicks();
   void sweepSceneObjects();
   void fireReflex(int reflex, int32_t elapsed);

@@ -2,6 +2,9 @@
 // creators, cloning, primitives, and the scene-wide pick along a ray.
 #include <OgreSubEntity.h>
 
+#include <string>
+#include <vector>
+
 #include "plugins/qv7engine/compositor/qv7_render_to_texture.h"
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
@@ -78,7 +81,12 @@ void SScene::DeleteAllNodes()
   // node always comes from the live map, whose first entry costs nothing.
   while (!nodes_.empty()) DeleteNode(nodes_.begin()->second);
   nodes_.clear();
-  for (const char* type : {"Entity", "Light", "ParticleSystem"}) sceneManager_->destroyAllMovableObjectsByType(type);
+  for (const char* type : {"Entity", "ParticleSystem"}) sceneManager_->destroyAllMovableObjectsByType(type);
+  // The environment's sun and moon live as long as the environment.
+  std::vector<std::string> lights;
+  for (const auto& [name, light] : sceneManager_->getMovableObjects("Light"))
+    if (name.rfind("QV7/Internal/Environment/", 0) != 0) lights.push_back(name);
+  for (const std::string& name : lights) sceneManager_->destroyLight(name);
 }
 
 template <class T, class Make>

@@ -27,24 +27,6 @@ std::vector<std::string>& QV7sceneCalls()
 
 void QV7noteCall(const std::string& line) { QV7sceneCalls().push_back(line); }
 
-bool SEnvironment::IsRegisteredViewport(const Ogre::Viewport* viewport) const
-{
-  return std::any_of(viewports_.begin(), viewports_.end(),
-                     [viewport](SViewPort* v) { return v->GetOgreViewPortPointer() == viewport; });
-}
-
-void SEnvironmentComponent::note(const char* operation, const Ogre::Viewport* viewport)
-{
-  char address[32];
-  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(viewport));
-  QV7noteCall(std::string(kind_) + "::" + operation + " " + address);
-}
-
-void SEnvironment::SetShadowDistances(float far, float farClip)
-{
-  QV7noteCall("Environment::SetShadowDistances " + std::to_string(far) + " " + std::to_string(farClip));
-}
-
 void SRecastCrowdManager::note(const char* operation, SNode* node)
 {
   QV7noteCall(std::string("RecastCrowdManager::") + operation + " " + node->GetName());

@@ -1,6 +1,8 @@
 // The scene's material, texture, terrain and animation registries.
 // Materials and textures are keyed by resource group, then name; a group's
 // inner map lives while it holds at least one entry.
+#include <OgreLight.h>
+#include <OgreSceneNode.h>
 #include <OgreTextureManager.h>
 
 #include "plugins/qv7engine/animation/qv7_animations.h"
@@ -234,8 +236,17 @@ void SScene::DeleteTerrain(STerrain* terrain)
 
 void SScene::UpdateAllTerrains()
 {
-  for (const auto& [name, terrain] : terrains_)
-    terrain->UpdateLight(sceneManager_->getAmbientLight(), Ogre::ColourValue::White, Ogre::Vector3::NEGATIVE_UNIT_Y);
+  // The sun's colour and the direction its light travels; without a sun,
+  // white light falling along (0.5, 0.5, 1).
+  Ogre::ColourValue colour = Ogre::ColourValue::White;
+  Ogre::Vector3 direction(0.5f, 0.5f, 1.0f);
+  if (SSkyLight* sun = environment_ ? environment_->GetSun() : nullptr) {
+    if (Ogre::Light* light = sun->GetOgreLight()) {
+      colour = light->getDiffuseColour();
+      direction = -(light->getParentSceneNode()->_getDerivedOrientation() * Ogre::Vector3::UNIT_Z);
+    }
+  }
+  for (const auto& [name, terrain] : terrains_) terrain->UpdateLight(sceneManager_->getAmbientLight(), colour, direction);
 }
 
 void SScene::DeleteAllTerrains()

@@ -249,7 +249,11 @@ void SScene::UpdateLightsShadowParameters()
     light->UpdateShadowFarDistance(far);
     light->UpdateShadowFarClipDistance(light->GetType() == SLight::SL_DIRECTIONAL ? extrusion : far);
   }
-  if (environment_) environment_->SetShadowDistances(far, extrusion);
+  if (!environment_) return;
+  for (SSkyLight* light : {environment_->GetSun(), environment_->GetMoon()}) {
+    light->UpdateShadowFarDistance(far);
+    light->UpdateShadowFarClipDistance(extrusion);
+  }
 }
 
 Ogre::MovablePlane* SScene::SetShadowCameraPlane(const Ogre::Vector3& normal, Ogre::Real d)

@@ -51,6 +51,9 @@ NativeFunction QV7sceneResourceListNative(const char* name);
 NativeFunction QV7sceneImportNative(const char* name);
 // Single entities loaded or cloned into a scene, and the scene's animations.
 NativeFunction QV7sceneEntityNative(const char* name);
+// The ambient light, the fog, the renderer's skies, the default environment
+// texture and the materials' point size.
+NativeFunction QV7sceneSkyNative(const char* name);
 
 // Steps of the clear after its guards: every script object of the scene's
 // materials, textures, physics materials, sequences, nodes and terrains is

@@ -106,6 +106,7 @@ const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
     if (!built) built = QV7sceneResourceNative(name);
     if (!built) built = QV7sceneImportNative(name);
     if (!built) built = QV7sceneEntityNative(name);
+    if (!built) built = QV7sceneSkyNative(name);
     return built ? built : QV7sceneResourceListNative(name);
   });
   return rows;

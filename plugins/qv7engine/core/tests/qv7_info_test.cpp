@@ -9,6 +9,7 @@
 #include "plugins/qv7engine/natives/qv7_control_natives.h"
 #include "plugins/qv7engine/natives/qv7_cubemap_natives.h"
 #include "plugins/qv7engine/natives/qv7_entity_natives.h"
+#include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_light_natives.h"
 #include "plugins/qv7engine/natives/qv7_line_natives.h"
 #include "plugins/qv7engine/natives/qv7_lighting_natives.h"
@@ -173,8 +174,8 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
                          (QV7_LIGHTING_ROWS - 29) + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
                          QV7_WINDOW_WIDGET_ROWS + QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS +
                          (QV7_ANIM_ROWS - 15) + QV7_LINE_ROWS + QV7_PARTICLE_ROWS + QV7_RTT_ROWS +
-                         (QV7_PHYSICS_ROWS - 18)
-                         + QV7_CUBEMAP_ROWS + QV7_REFMAP_ROWS);
+                         (QV7_PHYSICS_ROWS - 18) + QV7_CUBEMAP_ROWS + QV7_REFMAP_ROWS +
+                         (QV7_ENV_ROWS - 10));
   EXPECT_EQ(frame(), 0);
   MMpull(&m);
 

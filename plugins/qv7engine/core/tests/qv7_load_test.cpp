@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/natives/qv7_anim_natives.h"
 #include "plugins/qv7engine/natives/qv7_bitmap_widget_natives.h"
 #include "plugins/qv7engine/natives/qv7_bone_natives.h"
+#include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_camera_natives.h"
 #include "plugins/qv7engine/natives/qv7_control_natives.h"
 #include "plugins/qv7engine/natives/qv7_cubemap_natives.h"
@@ -125,9 +126,8 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
                                                     "QV7Light.pkg", "QV7Camera.pkg", "QV7Anim.pkg", "QV7Object.pkg",
                                                     "QV7Scene.pkg", "QV7Mat.pkg", "QV7Phys.pkg", "QV7Particle.pkg", "QV7FLH.pkg",
                                                     "QV7BmpWidget.pkg", "QV7Wwidget.pkg", "QV7Bone.pkg", "QV7Entity.pkg",
-                                                    "QV7Line.pkg",
-                                                    "QV7CubeMap.pkg", "QV7RefMap.pkg",
-                                                    "QV7Rtt.pkg",
+                                                    "QV7Line.pkg", "QV7CubeMap.pkg", "QV7RefMap.pkg",
+                                                    "QV7Rtt.pkg", "QV7Env.pkg",
                                                     "QV7Lighting.pkg", "QV7Terrain.pkg", "QV7Vpointer.pkg",
                                                     "QV7Widget.pkg", "QV7Log.pkg"}));
     const std::vector<RegisteredRow>& rows = pluginRecord().rows;
@@ -136,8 +136,8 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
                                QV7_BONE_ROWS + QV7_FLASH_CONTROL_ROWS + QV7_BITMAP_WIDGET_ROWS +
                                QV7_WINDOW_WIDGET_ROWS + QV7_ENTITY_ROWS + QV7_LIGHTING_ROWS + QV7_TERRAIN_ROWS +
                                QV7_VIRTUAL_POINTER_ROWS + QV7_WIDGET_ROWS + QV7_LOG_ROWS + QV7_LINE_ROWS +
-                               QV7_PARTICLE_ROWS + QV7_RTT_ROWS + QV7_PHYSICS_ROWS
-                               + QV7_CUBEMAP_ROWS + QV7_REFMAP_ROWS);
+                               QV7_PARTICLE_ROWS + QV7_RTT_ROWS + QV7_PHYSICS_ROWS + QV7_CUBEMAP_ROWS +
+                               QV7_REFMAP_ROWS + QV7_ENV_ROWS);
     const char* const types[] = {"QV7_SCENE",     "QV7_VIEWPORT",  "QV7_OBJECT",          "QV7_TERRAIN",
                                  "QV7_ANIM",      "QV7_ANIMTRACK", "QV7_PHYSICBODY",      "QV7_PHYSICCONTRAINT",
                                  "QV7_MATERIAL",  "QV7_TEXTURE",   "QV7_PHYSICMATERIAL",  "QV7_PHYSICCB",

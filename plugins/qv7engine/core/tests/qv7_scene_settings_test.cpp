@@ -202,7 +202,12 @@ TEST_F(Qv7SceneSettingsTest, ShadowAmbientAndImageBasedLightingSettings)
   s->GetOgreScenePointer()->setShadowFarDistance(80);
   s->GetOgreScenePointer()->setShadowDirectionalLightExtrusionDistance(300);
   s->UpdateLightsShadowParameters();
-  EXPECT_EQ(QV7sceneCalls(), std::vector<std::string>{"Environment::SetShadowDistances 80.000000 300.000000"});
+  // The environment's sun and then its moon get the same pair.
+  for (SSkyLight* light : {s->GetEnvironment()->GetSun(), s->GetEnvironment()->GetMoon()}) {
+    EXPECT_EQ(light->GetOgreLight()->getShadowFarDistance(), 80) << light->GetName();
+    EXPECT_FLOAT_EQ(light->GetOgreLight()->getShadowNearClipDistance(), 0.1f) << light->GetName();
+    EXPECT_EQ(light->GetOgreLight()->getShadowFarClipDistance(), 300) << light->GetName();
+  }
   EXPECT_EQ(point->GetShadowFarDistance(), 80);
   EXPECT_EQ(point->GetOgreLightPointer()->getShadowFarClipDistance(), 80);
   EXPECT_EQ(sun->GetOgreLightPointer()->getShadowFarClipDistance(), 300);

@@ -7,6 +7,7 @@
 #include <OgreCamera.h>
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
+#include <OgreLight.h>
 #include <OgreRenderTexture.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreTerrain.h>
@@ -16,6 +17,7 @@
 
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 
@@ -171,6 +173,10 @@ TEST_F(Qv7TerrainTest, OneTerrainInTheEngineWithItsOptionsAndItsOwnGroup)
   scene_->UpdateAllTerrains();
   EXPECT_EQ(o->getCompositeMapAmbient(), Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1));
   EXPECT_EQ(o->getCompositeMapDiffuse(), Ogre::ColourValue::White);
+  // The diffuse colour is the environment's sun's.
+  scene_->GetEnvironment()->GetSun()->GetOgreLight()->setDiffuseColour(Ogre::ColourValue(0.3f, 0.6f, 0.9f, 1));
+  scene_->UpdateAllTerrains();
+  EXPECT_EQ(o->getCompositeMapDiffuse(), Ogre::ColourValue(0.3f, 0.6f, 0.9f, 1));
 
   // A second terrain, in this scene or another, under any name.
   SScene* other = root().CreateScene("other");

@@ -8,6 +8,7 @@
 #include <OgreTechnique.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
@@ -19,6 +20,14 @@
 using namespace QV7;
 
 namespace {
+
+// A renderer viewport's address as the environment's parts record it.
+std::string addressOf(const Ogre::Viewport* viewport)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", static_cast<const void*>(viewport));
+  return text;
+}
 
 std::string ogreText(const std::function<void()>& f)
 {
@@ -402,7 +411,9 @@ TEST_F(Qv7ViewportTest, SetCameraTakesTheAspectMovesTheBackReferenceAndTellsEver
   EXPECT_EQ(cam_->getCurrentViewPort(), a);
   EXPECT_EQ(a->GetCamera(), cam_);
   EXPECT_FLOAT_EQ(cam_->GetAspectRatio(), 160.0f / 240.0f);
-  EXPECT_EQ(std::count(QV7sceneCalls().begin(), QV7sceneCalls().end(), "Environment::UpdateCamera"), 2);
+  // Each scene's environment hands the change to its sky.
+  const std::string change = "Sky::UpdateCamera " + addressOf(a->GetOgreViewPortPointer());
+  EXPECT_EQ(std::count(QV7sceneCalls().begin(), QV7sceneCalls().end(), change), 2);
   b->SetCamera(cam_);
   EXPECT_EQ(cam_->getCurrentViewPort(), b);
   EXPECT_FLOAT_EQ(cam_->GetAspectRatio(), 160.0f / 120.0f);

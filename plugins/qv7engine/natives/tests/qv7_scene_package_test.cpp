@@ -151,11 +151,11 @@ TEST_F(Qv7SceneNativesTest, RowsNotBuiltYetAnswerNilWithTheirLine)
 {
   ASSERT_NE(create(), NIL);
   EXPECT_EQ(run("fun main() = let QV7SceneCreate _channel \"main\" -> s in\n"
-                "  [(QV7SceneSetFog s 1 2 0.5 1.0 2.0) (QV7SceneGetNavigationRandomPosition s)\n"
-                "   (QV7SceneUpdateNavigationMesh s) (QV7SceneGetNavigationPosition s nil)];;"),
-            "[nil nil nil nil]");
+                "  [(QV7SceneGetNavigationRandomPosition s) (QV7SceneUpdateNavigationMesh s)\n"
+                "   (QV7SceneGetNavigationPosition s nil)];;"),
+            "[nil nil nil]");
   const std::vector<LoggedLine> l = seen();
-  for (const char* name : {"QV7SceneSetFog", "QV7SceneGetNavigationRandomPosition", "QV7SceneUpdateNavigationMesh",
+  for (const char* name : {"QV7SceneGetNavigationRandomPosition", "QV7SceneUpdateNavigationMesh",
                            "QV7SceneGetNavigationPosition"})
     EXPECT_EQ(count(l, {2, std::string(name) + " : not available in this build\n"}), 1) << name;
 }

@@ -532,15 +532,17 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
 {
   QV7::SEnvironment* environment = s_->GetEnvironment();
   ASSERT_NE(environment, nullptr);
-  environment->SetWater(std::make_unique<QV7::SWater>());
-  environment->SetSky(std::make_unique<QV7::SSky>());
+  environment->GetWater()->SetEnable(true);
   const struct {
     bool followed, skyOn;
   } cases[] = {{true, true}, {true, false}, {false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.followed) + " " + std::to_string(c.skyOn));
-    if (c.followed) environment->RegisterViewport(v_);
-    else environment->UnregisterViewport(v_);
+    if (c.followed) {
+      if (!environment->IsRegisteredViewport(v_)) environment->RegisterViewport(v_);
+    } else {
+      environment->UnregisterViewport(v_);
+    }
     environment->GetSky()->SetEnable(c.skyOn);
     QV7::QV7sceneCalls().clear();
     stereo_->SetStereoMode(1);
@@ -550,7 +552,9 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
     const auto components = [] {
       std::vector<std::string> out;
       for (const std::string& call : QV7::QV7sceneCalls())
-        if (call.rfind("Water::", 0) == 0 || call.rfind("Sky::", 0) == 0) out.push_back(call);
+        if ((call.rfind("Water::", 0) == 0 || call.rfind("Sky::", 0) == 0) &&
+            (call.find("::AddViewport ") != std::string::npos || call.find("::RemoveViewport ") != std::string::npos))
+          out.push_back(call);
       QV7::QV7sceneCalls().clear();
       return out;
     };

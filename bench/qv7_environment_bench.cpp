@@ -1,0 +1,90 @@
+// Frames of the frame bench's engine scene (an engine scene, camera and
+// light, 100 of OGRE's prefab cubes on engine nodes, a 320 by 240 render
+// buffer on an SDL window) with the scene's environment enabled (the sun
+// and the moon lit and pointed every frame, the sky and the water on and
+// the viewport registered) beside the same scene with it off. Rounds
+// alternate, each after a few frames that let the switch settle; medians.
+// The environment should cost at most 3 % of a frame.
+// Needs an X display (Xvfb), e.g.
+//   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7environment_bench 200 5
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/qv7_bench_frames.h"
+#include "plugins/plugin.h"
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/core/qv7_window.h"
+#include "plugins/qv7engine/environment/qv7_environment.h"
+
+extern const PluginEntry kivoPlugin_qv7engine;
+
+int main(int argc, char** argv)
+{
+  const int frames = argc > 1 ? atoi(argv[1]) : 200;
+  const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+  static Mmachine m;
+  CBmachine table;
+  SDL_Window* sdl = qv7bench::start("kivo_qv7environment_bench", &m, &table);
+  if (!sdl) return 1;
+
+  const void* handle = sdl;
+  QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
+  QV7::SScene* scene = kivoRoot->CreateScene("bench");
+  Ogre::SceneManager* ogreScene = scene->GetOgreScenePointer();
+  scene->SetAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
+  Ogre::Light* light = ogreScene->createLight("light");
+  ogreScene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(500, 500, 1000))->attachObject(light);
+  QV7::SCamera* camera = scene->CreateCamera("camera");
+  camera->SetNearClipDistance(1);
+  camera->SetFarClipDistance(5000);
+  camera->SetPosition(Ogre::Vector3(0, 0, 2000));
+  for (int i = 0; i < 100; i++) {
+    QV7::SNode* node = scene->CreateNode("cube " + std::to_string(i));
+    node->GetOgreSceneNodePointer()->attachObject(ogreScene->createEntity(Ogre::SceneManager::PT_CUBE));
+    node->SetPosition(Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0));
+  }
+  float left = 0, top = 0, width = 1, height = 1;
+  QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
+  viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+
+  QV7::SEnvironment* environment = scene->GetEnvironment();
+  environment->RegisterViewport(viewport);
+  environment->SetSkyEnable(true);
+  environment->SetWaterEnable(true);
+  // Minutes a frame: the lights recompute every frame.
+  environment->SetTimeSpeedFactor(600);
+
+  const auto frame = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
+  const auto enable = [&](bool on) {
+    environment->SetEnable(on);
+    qv7bench::perFrame(10, frame);
+  };
+  enable(false);
+  qv7bench::perFrame(50, frame);  // shaders made, caches warm
+  enable(true);
+  qv7bench::perFrame(50, frame);
+  if (!environment->GetSun()->GetEnable() || !environment->GetSky()->GetEnable()) {
+    fprintf(stderr, "kivo_qv7environment_bench: the environment did not come on\n");
+    return 1;
+  }
+
+  const auto [off, on] = qv7bench::alternatingFrames(
+      rounds, frames, [&] { enable(false); }, frame, [&] { enable(true); }, frame);
+  printf("environment off  %8.3f ms a frame\nenvironment on   %8.3f ms a frame\nratio            %8.3f\n", off, on,
+         on / off);
+  printf("(%d rounds of %d frames, medians)\n", rounds, frames);
+
+  environment->UnregisterViewport(viewport);
+  window->DeleteViewport(viewport);
+  kivoRoot->DeleteScene(scene);
+  kivoRoot->DeleteRenderWindow(window);
+  qv7bench::stop(sdl);
+  return on <= off * 1.03 ? 0 : 2;
+}

@@ -1,0 +1,273 @@
+// "QV7Env.pkg" and the scene's ambient, fog and sky natives in process,
+// reached from scripts on the engine loaded on Xvfb: the environment's
+// rows, checks and refusals, and the renderer's skies with their copies
+// of the script's material.
+#include <OgreMaterialManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_window.h"
+#include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/natives/qv7_env_natives.h"
+#include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
+
+namespace {
+
+class Qv7EnvPackageTest : public Qv7SceneNativesTest {
+ protected:
+  void SetUp() override
+  {
+    s_ = setUpWithMainScene();
+    if (!s_) return;
+    ASSERT_EQ(load("typeof v = QV7_VIEWPORT;; typeof cam = QV7_OBJECT;; typeof got = I;;\n"
+                   "fun mkview() = set cam = QV7CameraCreate s \"cam\";\n"
+                   "  set v = QV7ViewportCreate _channel _buf cam 0.0 0.0 1.0 1.0 5; v != nil;;",
+                   "envview"),
+              0);
+    ScriptTest::call("mkview");
+    ASSERT_EQ(result, "1");
+    subject_ = "s";
+    seen();
+  }
+  QV7::SEnvironment* env() { return s_->GetEnvironment(); }
+  std::string floats(const std::string& source, const char* global = nullptr)
+  {
+    return qv7Describe(eval(source, global));
+  }
+  QV7::SScene* s_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Qv7EnvPackageTest, TheRowsComeInTheirOrderWithTheTenConstants)
+{
+  const std::vector<RegisteredRow>& rows = pluginRecord().rows;
+  auto first = std::find_if(rows.begin(), rows.end(),
+                            [](const RegisteredRow& r) { return r.name == "QV7EnvironmentRegisterViewport"; });
+  ASSERT_NE(first, rows.end());
+  ASSERT_GE(rows.end() - first, QV7_ENV_ROWS);
+  const std::vector<std::pair<int, const char*>> marks = {
+      {0, "QV7EnvironmentRegisterViewport"}, {20, "QV7EnvironmentSetLatitude"}, {21, "QV7WaterGetEnable"},
+      {30, "QV7MoonSetTexturePath"},         {45, "QV7WaterGetPosition"},       {70, "QV7WaterGetGeometryComplexity"},
+      {71, "QV7SkyGetAnimationSpeed"},       {86, "QV7SkyAddLightning"}};
+  for (const auto& [i, name] : marks) EXPECT_EQ(first[i].name, name) << i;
+  const std::vector<std::pair<int, std::pair<const char*, int>>> constants = {
+      {33, {"QV7_WATER_COMPONENT_SUN", 1}},     {34, {"QV7_WATER_COMPONENT_FOAM", 2}},
+      {35, {"QV7_WATER_COMPONENT_DEPTH", 3}},   {36, {"QV7_WATER_COMPONENT_SMOOTH", 4}},
+      {37, {"QV7_WATER_COMPONENT_CAUSTICS", 5}}, {38, {"QV7_WATER_COMPONENT_UNDERWATER", 6}},
+      {39, {"QV7_WATER_COMPONENT_UNDERWATER_REFLECTIONS", 7}}, {40, {"QV7_WATER_COMPONENT_GODRAYS", 8}},
+      {43, {"QV7_SKY_COMPONENT_LAYERER_CLOUD", 1}}, {44, {"QV7_SKY_COMPONENT_VOLUMETRIC_CLOUD", 2}}};
+  int seenConstants = 0;
+  for (int i = 0; i < QV7_ENV_ROWS; i++)
+    if (first[i].signature == "I") seenConstants++;
+  EXPECT_EQ(seenConstants, 10);
+  for (const auto& [i, c] : constants) {
+    EXPECT_EQ(first[i].name, c.first) << i;
+    EXPECT_EQ(first[i].signature, "I") << i;
+    EXPECT_EQ(on(c.first), std::to_string(c.second)) << c.first;
+  }
+}
+
+TEST_F(Qv7EnvPackageTest, ViewportsRegisterOnceAndLeaveOnce)
+{
+  EXPECT_EQ(on("QV7EnvironmentGetRegisteredViewports o"), "nil");
+  EXPECT_EQ(on("QV7EnvironmentRegisterViewport o v"), "1");
+  EXPECT_EQ(on("QV7EnvironmentRegisterViewport o v"), "nil");
+  EXPECT_EQ(on("let QV7EnvironmentGetRegisteredViewports o -> [x nil] in x == v"), "1");
+  EXPECT_EQ(on("QV7EnvironmentUnregisterViewport o v"), "1");
+  EXPECT_EQ(on("QV7EnvironmentUnregisterViewport o v"), "nil");
+  EXPECT_EQ(on("QV7EnvironmentGetRegisteredViewports o"), "nil");
+  EXPECT_EQ(on("QV7EnvironmentRegisterViewport o nil"), "nil");
+  EXPECT_TRUE(seen().empty()) << "the refusals are silent";
+}
+
+TEST_F(Qv7EnvPackageTest, SettersAnswerOneAndTheEnvironmentKeepsItsRules)
+{
+  const struct {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"QV7EnvironmentGetEnable o", "0"},
+      {"QV7EnvironmentSetEnable o 1", "1"},
+      {"QV7EnvironmentGetEnable o", "1"},
+      {"QV7EnvironmentSetEnable o 2", "1"},
+      {"QV7EnvironmentGetEnable o", "0"},
+      {"QV7EnvironmentSetEnable o nil", "nil"},
+      {"QV7EnvironmentSetDateTime o 2024 nil nil nil nil nil", "1"},
+      {"QV7EnvironmentGetDateTime o", "[2024 1 1 12 0 0]"},
+      {"QV7EnvironmentSetDateTime o nil 6 20 20 51 7", "1"},
+      {"QV7EnvironmentGetDateTime o", "[2024 6 20 20 51 7]"},
+      {"QV7EnvironmentSetPaused o 1", "1"},
+      {"QV7EnvironmentGetPaused o", "1"},
+      {"QV7EnvironmentSetPaused o 3", "1"},
+      {"QV7EnvironmentGetPaused o", "0"},
+      {"QV7EnvironmentSetTimeSpeedFactor o nil", "1"},
+      {"QV7EnvironmentGetTimeSpeedFactor o", "0"},
+      {"QV7EnvironmentSetWindDirection o 3.0 nil", "nil"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(on(c.source), c.want) << c.source;
+  const struct {
+    const char* source;
+    const char* want;
+  } floatCases[] = {
+      {"QV7EnvironmentSetHumidity o 150.0; QV7EnvironmentGetHumidity o", "100.000000"},
+      {"QV7EnvironmentSetHumidity o (itof (0 - 3)); QV7EnvironmentGetHumidity o", "0.000000"},
+      {"QV7EnvironmentSetWindDirection o 3.0 4.0; QV7EnvironmentGetWindDirection o", "[0.600000 0.800000]"},
+      {"QV7EnvironmentSetWindSpeed o 2.5; QV7EnvironmentGetWindSpeed o", "2.500000"},
+      {"QV7EnvironmentSetLongitude o 2.25; QV7EnvironmentGetLongitude o", "2.250000"},
+      {"QV7EnvironmentSetLatitude o 48.5; QV7EnvironmentGetLatitude o", "48.500000"},
+  };
+  for (const auto& c : floatCases) EXPECT_EQ(floats(c.source), c.want) << c.source;
+  EXPECT_EQ(env()->GetHumidity(), 0);
+  EXPECT_EQ(env()->GetLatitude().valueDegrees(), 48.5f);
+}
+
+// At 3600 simulated seconds a second, two seconds of frames move the hour
+// by two.
+TEST_F(Qv7EnvPackageTest, TheClockFollowsTheFramesAtItsFactor)
+{
+  EXPECT_EQ(on("QV7EnvironmentSetTimeSpeedFactor o 3600.0"), "1");
+  const Qv7Value start = eval("QV7EnvironmentGetDateTime o");
+  const auto began = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - began < std::chrono::seconds(2)) frame();
+  const Qv7Value now = eval("QV7EnvironmentGetDateTime o");
+  ASSERT_TRUE(start.isTuple && now.isTuple);
+  const int hours = OTOI(now[3].word) - OTOI(start[3].word);
+  EXPECT_NEAR(hours, 2, 1);
+}
+
+TEST_F(Qv7EnvPackageTest, GuardedNativesRefuseInARenderCallbackAndDeadScenesSayWhy)
+{
+  ASSERT_EQ(load("fun pre(b, u) = set got = if (QV7EnvironmentSetEnable s 1) == nil then 0 else 1; 0;;\n"
+                 "fun hook() = set got = 5; QV7CbBufferPreRender _buf @pre 0; 1;;",
+                 "envpre"),
+            0);
+  ScriptTest::call("hook");
+  seen();
+  EXPECT_EQ(frame(), 1);
+  EXPECT_EQ(on("got"), "0");
+  EXPECT_EQ(count(seen(), {2, "QV7EnvironmentSetEnable: Can not be called in a render callback\n"}), 1);
+  EXPECT_FALSE(env()->GetEnable());
+  ASSERT_EQ(run("fun main() = QV7CbBufferPreRender _buf nil 0; 1;;"), "1");
+
+  ASSERT_EQ(load("typeof dead = QV7_SCENE;;\n"
+                 "fun mkdead() = set dead = QV7SceneCreate _channel \"doomed\"; QV7SceneDelete dead; 1;;",
+                 "envdead"),
+            0);
+  ScriptTest::call("mkdead");
+  seen();
+  for (const char* call : {"QV7EnvironmentGetEnable o", "QV7EnvironmentSetHumidity o 1.0", "QV7EnvironmentGetDateTime o",
+                           "QV7EnvironmentGetRegisteredViewports o"}) {
+    EXPECT_TRUE(gaveNil(call, "dead")) << call;
+    const std::string name = std::string(call).substr(0, std::string(call).find(' '));
+    EXPECT_EQ(count(seen(), {16, name + ": Scene instance is NULL\n"}), 1) << call;
+  }
+}
+
+TEST_F(Qv7EnvPackageTest, AmbientAndFogReadBackAsSet)
+{
+  const struct {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"QV7SceneSetAmbientLight o 32766; QV7SceneGetAmbientLight o", "32766"},
+      {"QV7SceneSetAmbientLight o 32767; QV7SceneGetAmbientLight o", "32766"},
+      {"QV7SceneSetAmbientLight o nil", "nil"},
+      {"QV7SceneSetFog o 0 32766 0.5 1.0 2.0", "1"},
+      {"QV7SceneGetFogMode o", "0"},
+      {"QV7SceneGetFogDensity o", "0"},
+      {"QV7SceneGetFogStart o", "0"},
+      {"QV7SceneGetFogEnd o", "0"},
+      {"QV7SceneSetFog o 3 32766 0.5 1.0 2.0", "1"},
+      {"QV7SceneSetFog o 2 32766 nil 5.0 6.0", "nil"},
+      {"QV7SceneGetFogMode o", "3"},
+      {"QV7SceneGetFogColor o", "32766"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(on(c.source), c.want) << c.source;
+  EXPECT_EQ(floats("QV7SceneGetFogEnd o"), "2.000000") << "the refused call left the fog";
+  EXPECT_EQ(s_->GetOgreScenePointer()->getAmbientLight(), Ogre::ColourValue(0, 0, 1, 126.0f / 127));
+}
+
+TEST_F(Qv7EnvPackageTest, SkiesUseOneCopyOfTheMaterialAndReportTheirParameters)
+{
+  ASSERT_EQ(load("typeof mat = QV7_MATERIAL;;\n"
+                 "fun mkmat() = set mat = QV7MaterialCreate s \"sky\" nil; mat != nil;;",
+                 "envmat"),
+            0);
+  ScriptTest::call("mkmat");
+  ASSERT_EQ(result, "1");
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  const std::string copy = "main" + std::string("mSkyBoxMaterial_");
+  EXPECT_EQ(on("QV7SceneGetSkyBoxParameters o"), "nil");
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(on("QV7SceneSetSkyBox o mat 50.0 nil \"g\" 1 1"), "1") << i << ::testing::PrintToString(seen());
+  int copies = 0;
+  std::string copyName;
+  for (const auto& [handle, resource] : materials.getResourceIterator())
+    if (resource->getName().rfind(copy, 0) == 0) {
+      copies++;
+      copyName = resource->getName();
+    }
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(copyName.rfind("mainmSkyBoxMaterial_", 0), 0u);
+  EXPECT_EQ(floats("let QV7SceneGetSkyBoxParameters o -> [_ d q e f] in [d q]"),
+            "[50.000000 [0.000000 0.000000 0.000000 1.000000]]");
+  EXPECT_EQ(on("let QV7SceneGetSkyBoxParameters o -> [_ _ _ e f] in [e f]"), "[1 1]");
+  EXPECT_EQ(on("QV7SceneSetSkyBoxEnable o 0"), "1");
+  EXPECT_EQ(on("let QV7SceneGetSkyBoxParameters o -> [_ _ _ e f] in e"), "1") << "the renderer's flag stays";
+  // The orientation tuple [0 0 0 1] is the identity, as nil is.
+  EXPECT_EQ(on("QV7SceneSetSkyBox o mat 50.0 [0.0 0.0 0.0 1.0] \"g\" 1 0"), "1") << ::testing::PrintToString(seen());
+  EXPECT_EQ(s_->GetOgreScenePointer()->getSkyBoxNode()->getOrientation(), Ogre::Quaternion::IDENTITY);
+
+  // Set with enable 0: the dome's switch answers 1, the box's nil.
+  EXPECT_EQ(on("QV7SceneSetSkyDome o mat 40.0 nil 10.0 8.0 16 16 (0 - 1) \"g\" 0 1"), "1");
+  EXPECT_EQ(on("QV7SceneSetSkyDomeEnable o 1"), "1");
+  EXPECT_EQ(floats("let QV7SceneGetSkyDomeParameters o -> [_ c t d x y k q e f] in [c t d q]"),
+            "[10.000000 8.000000 40.000000 [0.000000 0.000000 0.000000 1.000000]]");
+  EXPECT_EQ(on("let QV7SceneGetSkyDomeParameters o -> [_ c t d x y k q e f] in [x y k e f]"), "[16 16 -1 0 1]");
+
+  // A nil normal is the zero normal, with the given d.
+  EXPECT_EQ(on("QV7SceneGetSkyPlaneParameters o"), "nil");
+  EXPECT_EQ(on("QV7SceneSetSkyPlane o mat 7.0 nil 100.0 2.0 0.0 1 1 \"g\" 0 0"), "1");
+  EXPECT_EQ(floats("let QV7SceneGetSkyPlaneParameters o -> [_ b sc t x y d n e f] in [d n]"),
+            "[7.000000 [0.000000 0.000000 0.000000]]");
+
+  // A box set but never shown: its switch answers nil, its orientation is
+  // the one given.
+  ASSERT_EQ(load("typeof other = QV7_SCENE;;\n"
+                 "fun mkother() = set other = QV7SceneCreate _channel \"other\";\n"
+                 "  QV7SceneSetSkyBox other mat 30.0 [0.0 1.0 0.0 0.0] \"g\" 0 0;;",
+                 "envother"),
+            0);
+  ScriptTest::call("mkother");
+  EXPECT_EQ(result, "1");
+  EXPECT_EQ(on("QV7SceneSetSkyBoxEnable o 1", "other"), "nil");
+  EXPECT_EQ(floats("let QV7SceneGetSkyBoxParameters o -> [_ d q e f] in q", "other"),
+            "[0.000000 1.000000 0.000000 0.000000]");
+}
+
+TEST_F(Qv7EnvPackageTest, TheDefaultIblTakesSlashesAndThePointSizeAnswersTheScene)
+{
+  EXPECT_EQ(on("(QV7SceneSetMaterialsPointSize o 3.0) == o"), "1");
+  EXPECT_EQ(on("QV7SceneSetMaterialsPointSize nil 3.0"), "nil");
+  EXPECT_EQ(on("QV7SceneSetDefaultIBL o nil"), "1");
+  EXPECT_FALSE(s_->GetDefaultIBL());
+  EXPECT_EQ(on("QV7SceneSetDefaultIBL nil nil"), "nil");
+  // A missing file: the scene logs the path it tried, with slashes.
+  seen();
+  EXPECT_EQ(call("QV7SceneSetDefaultIBL", {objectOf(QV7T_SCENE, s_), text("ibl\\none.png")}), ITOO(1));
+  bool slashed = false;
+  for (const LoggedLine& l : seen())
+    if (l.text.find("ibl/none.png") != std::string::npos) slashed = true;
+  EXPECT_TRUE(slashed);
+}
+

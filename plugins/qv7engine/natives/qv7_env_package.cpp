@@ -1,0 +1,410 @@
+// The environment package: its 87 rows in their fixed order (77 natives
+// and 10 constants) and the natives of the environment itself. The sky,
+// sun, moon and water rows consume their arguments and give nil until
+// those parts exist.
+#include <OgreException.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kernel/package.h"
+#include "plugins/qv7engine/core/qv7_exception.h"
+#include "plugins/qv7engine/core/qv7_loaders.h"
+#include "plugins/qv7engine/core/qv7_native_args.h"
+#include "plugins/qv7engine/core/qv7_pending.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/natives/qv7_env_natives.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
+
+using QV7::SEnvironment;
+using QV7args::arg;
+
+namespace {
+
+constexpr std::array<QV7packageRow, QV7_ENV_ROWS> kRows = {{
+    {"QV7EnvironmentRegisterViewport", 2, "fun [QV7_SCENE QV7_VIEWPORT] I", 0},
+    {"QV7EnvironmentUnregisterViewport", 2, "fun [QV7_SCENE QV7_VIEWPORT] I", 0},
+    {"QV7EnvironmentGetRegisteredViewports", 1, "fun [QV7_SCENE] [QV7_VIEWPORT r1]", 0},
+    {"QV7EnvironmentGetEnable", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7EnvironmentSetEnable", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7EnvironmentGetWindSpeed", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7EnvironmentSetWindSpeed", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7EnvironmentGetWindDirection", 1, "fun [QV7_SCENE] [F F]", 0},
+    {"QV7EnvironmentSetWindDirection", 3, "fun [QV7_SCENE F F] I", 0},
+    {"QV7EnvironmentGetHumidity", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7EnvironmentSetHumidity", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7EnvironmentGetTimeSpeedFactor", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7EnvironmentSetTimeSpeedFactor", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7EnvironmentGetPaused", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7EnvironmentSetPaused", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7EnvironmentGetDateTime", 1, "fun [QV7_SCENE] [I I I I I I]", 0},
+    {"QV7EnvironmentSetDateTime", 7, "fun [QV7_SCENE I I I I I I] I", 0},
+    {"QV7EnvironmentGetLongitude", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7EnvironmentSetLongitude", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7EnvironmentGetLatitude", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7EnvironmentSetLatitude", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7WaterGetEnable", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7WaterSetEnable", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7SkyGetEnable", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7SkySetEnable", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7SunGetLightColor", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7SunSetLightColor", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7MoonGetLightColor", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7MoonSetLightColor", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7MoonGetTexturePath", 1, "fun [QV7_SCENE] S", 0},
+    {"QV7MoonSetTexturePath", 2, "fun [QV7_SCENE S] I", 0},
+    {"QV7WaterComponentGetEnabled", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7WaterComponentSetEnabled", 3, "fun [QV7_SCENE I I] I", 0},
+    {"QV7_WATER_COMPONENT_SUN", -1, "I", QV7::SWater::WATER_COMPONENT_SUN},
+    {"QV7_WATER_COMPONENT_FOAM", -1, "I", QV7::SWater::WATER_COMPONENT_FOAM},
+    {"QV7_WATER_COMPONENT_DEPTH", -1, "I", QV7::SWater::WATER_COMPONENT_DEPTH},
+    {"QV7_WATER_COMPONENT_SMOOTH", -1, "I", QV7::SWater::WATER_COMPONENT_SMOOTH},
+    {"QV7_WATER_COMPONENT_CAUSTICS", -1, "I", QV7::SWater::WATER_COMPONENT_CAUSTICS},
+    {"QV7_WATER_COMPONENT_UNDERWATER", -1, "I", QV7::SWater::WATER_COMPONENT_UNDERWATER},
+    {"QV7_WATER_COMPONENT_UNDERWATER_REFLECTIONS", -1, "I", QV7::SWater::WATER_COMPONENT_UNDERWATER_REFLECTIONS},
+    {"QV7_WATER_COMPONENT_GODRAYS", -1, "I", QV7::SWater::WATER_COMPONENT_GODRAYS},
+    {"QV7SkyComponentGetEnabled", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7SkyComponentSetEnabled", 3, "fun [QV7_SCENE I I] I", 0},
+    {"QV7_SKY_COMPONENT_LAYERER_CLOUD", -1, "I", QV7::SSky::SKY_COMPONENT_LAYERED_CLOUD},
+    {"QV7_SKY_COMPONENT_VOLUMETRIC_CLOUD", -1, "I", QV7::SSky::SKY_COMPONENT_VOLUMETRIC_CLOUD},
+    {"QV7WaterGetPosition", 1, "fun [QV7_SCENE] [F F F]", 0},
+    {"QV7WaterSetPosition", 2, "fun [QV7_SCENE [F F F]] I", 0},
+    {"QV7WaterGetColor", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7WaterSetColor", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7WaterGetAnimationSpeed", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7WaterSetAnimationSpeed", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7WaterGetSunParameters", 1, "fun [QV7_SCENE] [[F F F] F F I]", 0},
+    {"QV7WaterSetSunParameters", 5, "fun [QV7_SCENE [F F F] F F I] I", 0},
+    {"QV7WaterGetFoamParameters", 1, "fun [QV7_SCENE] [F F F F]", 0},
+    {"QV7WaterSetFoamParameters", 5, "fun [QV7_SCENE F F F F] I", 0},
+    {"QV7WaterGetDepthParameters", 1, "fun [QV7_SCENE] [F F]", 0},
+    {"QV7WaterSetDepthParameters", 3, "fun [QV7_SCENE F F] I", 0},
+    {"QV7WaterGetSmoothPower", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7WaterSetSmoothPower", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7WaterGetCausticsParameters", 1, "fun [QV7_SCENE] [F F F]", 0},
+    {"QV7WaterSetCausticsParameters", 4, "fun [QV7_SCENE F F F] I", 0},
+    {"QV7WaterGetGodRaysParameters", 1, "fun [QV7_SCENE] [[F F F] F F I F I]", 0},
+    {"QV7WaterSetGodRaysParameters", 7, "fun [QV7_SCENE [F F F] F F I F I] I", 0},
+    {"QV7WaterGetPerlinNoiseParameters", 1, "fun [QV7_SCENE] [F I F F F [F F F] F]", 0},
+    {"QV7WaterSetPerlinNoiseParameters", 8, "fun [QV7_SCENE F I F F F [F F F] F] I", 0},
+    {"QV7WaterGetFftNoiseParameters", 1, "fun [QV7_SCENE] [F F F F I F [F F F] F]", 0},
+    {"QV7WaterSetFftNoiseParameters", 9, "fun [QV7_SCENE F F F F I F [F F F] F] I", 0},
+    {"QV7WaterSetWaveParameters", 4, "fun [QV7_SCENE F F F] I", 0},
+    {"QV7WaterGetWaveParameters", 1, "fun [QV7_SCENE] [F F F]", 0},
+    {"QV7WaterSetGeometryComplexity", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7WaterGetGeometryComplexity", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7SkyGetAnimationSpeed", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7SkySetAnimationSpeed", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7SkyGetHdrEnable", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7SkySetHdrEnable", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7SkyGetCloudCeiling", 1, "fun [QV7_SCENE] F", 0},
+    {"QV7SkySetCloudCeiling", 2, "fun [QV7_SCENE F] I", 0},
+    {"QV7SkyAddLayeredCloud", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7SkyRemoveLayeredCloud", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7SkyGetLayeredCloudIndexes", 1, "fun [QV7_SCENE] [I r1]", 0},
+    {"QV7SkyGetLayeredCloudParameters", 2, "fun [QV7_SCENE I] [F F F F F F]", 0},
+    {"QV7SkySetLayeredCloudParameters", 8, "fun [QV7_SCENE I F F F F F F] I", 0},
+    {"QV7SkyGetVolumetricCloudParameters", 1, "fun [QV7_SCENE] [F F]", 0},
+    {"QV7SkySetVolumetricCloudParameters", 3, "fun [QV7_SCENE F F] I", 0},
+    {"QV7SkyGetLightningEnable", 1, "fun [QV7_SCENE] I", 0},
+    {"QV7SkySetLightningEnable", 2, "fun [QV7_SCENE I] I", 0},
+    {"QV7SkyAddLightning", 4, "fun [QV7_SCENE [F F F] [F F F] F] I", 0},
+}};
+
+int giveNil(Mmachine* m, int argc) { return QV7args::answer(m, argc, NIL); }
+int giveInt(Mmachine* m, int argc, int value) { return QV7args::answer(m, argc, ITOO(value)); }
+int giveFloat(Mmachine* m, int argc, float value) { return QV7args::answer(m, argc, QV7args::floatWord(value)); }
+
+// The checks every native shares, in their order: nil scene (silent),
+// nil value where the native needs one (silent), the render guard (mask
+// 2), a scene that is gone (mask 16). Null when the native is to give nil.
+SEnvironment* environmentOf(Mmachine* m, const char* name, int argc, bool guard, bool valuesPresent = true)
+{
+  const int32_t sceneWord = arg(m, argc, 0);
+  if (sceneWord == NIL || !valuesPresent) return nullptr;
+  if (guard && kivoRoot && kivoRoot->IsRendering()) {
+    QV7ww.MMechostr(2, "%s: Can not be called in a render callback\n", name);
+    return nullptr;
+  }
+  QV7::SScene* scene = QV7sceneArgs::sceneOf(m, sceneWord);
+  if (!scene) {
+    QV7ww.MMechostr(16, "%s: Scene instance is NULL\n", name);
+    return nullptr;
+  }
+  return scene->GetEnvironment();
+}
+
+bool allPresent(Mmachine* m, int argc)
+{
+  for (int i = 1; i < argc; i++)
+    if (arg(m, argc, i) == NIL) return false;
+  return true;
+}
+
+// Runs f; an engine or renderer error is logged as "<native>: <error>".
+template <class F>
+bool engine(const char* name, F&& f)
+{
+  try {
+    f();
+    return true;
+  } catch (const Ogre::Exception& e) {
+    QV7ww.MMechostr(16, "%s: %s\n", name, e.getFullDescription().c_str());
+  } catch (const QV7::SException& e) {
+    QV7ww.MMechostr(16, "%s: %s\n", name, e.GetDescription().c_str());
+  }
+  return false;
+}
+
+// The viewport of the second argument; the checks of both viewport natives.
+QV7::SViewPort* viewportArgument(Mmachine* m, const char* name, SEnvironment*& environment)
+{
+  environment = nullptr;
+  if (arg(m, 2, 0) == NIL || arg(m, 2, 1) == NIL) return nullptr;
+  environment = environmentOf(m, name, 2, true);
+  if (!environment) return nullptr;
+  auto* viewport = static_cast<QV7::SViewPort*>(QV7ww.MMreadPointer(m, arg(m, 2, 1)));
+  if (!viewport) QV7ww.MMechostr(16, "%s: Viewport instance is NULL\n", name);
+  return viewport;
+}
+
+int QV7EnvironmentRegisterViewport(Mmachine* m)
+{
+  SEnvironment* e = nullptr;
+  QV7::SViewPort* viewport = viewportArgument(m, "QV7EnvironmentRegisterViewport", e);
+  if (!viewport) return giveNil(m, 2);
+  try {
+    e->RegisterViewport(viewport);
+  } catch (const Ogre::Exception&) {
+    return giveNil(m, 2);
+  }
+  return giveInt(m, 2, 1);
+}
+
+// The environment's own operation ignores a stranger, as the scene's
+// forwarding needs; the native tells it.
+int QV7EnvironmentUnregisterViewport(Mmachine* m)
+{
+  SEnvironment* e = nullptr;
+  QV7::SViewPort* viewport = viewportArgument(m, "QV7EnvironmentUnregisterViewport", e);
+  if (!viewport || !e->IsRegisteredViewport(viewport)) return giveNil(m, 2);
+  try {
+    e->UnregisterViewport(viewport);
+  } catch (const Ogre::Exception&) {
+    return giveNil(m, 2);
+  }
+  return giveInt(m, 2, 1);
+}
+
+int QV7EnvironmentGetRegisteredViewports(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetRegisteredViewports", 1, false);
+  if (!e) return giveNil(m, 1);
+  const std::set<QV7::SViewPort*> viewports = e->GetRegisteredViewports();
+  if (viewports.empty()) return giveNil(m, 1);
+  std::vector<int32_t> values;
+  for (QV7::SViewPort* viewport : viewports) values.push_back(QV7sceneArgs::objectOf(m, QV7T_VIEWPORT, viewport));
+  return QV7args::giveList(m, 1, values);
+}
+
+int QV7EnvironmentGetEnable(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetEnable", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveInt(m, 1, e->GetEnable() ? 1 : 0);
+}
+
+int QV7EnvironmentSetEnable(Mmachine* m)
+{
+  const char* name = "QV7EnvironmentSetEnable";
+  SEnvironment* e = environmentOf(m, name, 2, true, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  const bool on = arg(m, 2, 1) == ITOO(1);
+  if (!engine(name, [&] { e->SetEnable(on); })) return giveNil(m, 2);
+  return giveInt(m, 2, 1);
+}
+
+int QV7EnvironmentGetWindSpeed(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetWindSpeed", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveFloat(m, 1, e->GetWindSpeed());
+}
+
+int QV7EnvironmentSetWindSpeed(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetWindSpeed", 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  e->SetWindSpeed(QV7args::floatOf(arg(m, 2, 1)));
+  return giveInt(m, 2, 1);
+}
+
+int QV7EnvironmentGetWindDirection(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetWindDirection", 1, false);
+  if (!e) return giveNil(m, 1);
+  const Ogre::Vector2 direction = e->GetWindDirection();
+  return QV7args::giveBuilt(m, 1, [&] {
+    return QV7ww.MMpush(m, QV7args::floatWord(direction.x)) >= 0 &&
+           QV7ww.MMpush(m, QV7args::floatWord(direction.y)) >= 0 && QV7args::makeTuple(m, 2);
+  });
+}
+
+int QV7EnvironmentSetWindDirection(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetWindDirection", 3, false, allPresent(m, 3));
+  if (!e) return giveNil(m, 3);
+  e->SetWindDirection(Ogre::Vector2(QV7args::floatOf(arg(m, 3, 1)), QV7args::floatOf(arg(m, 3, 2))));
+  return giveInt(m, 3, 1);
+}
+
+int QV7EnvironmentGetHumidity(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetHumidity", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveFloat(m, 1, e->GetHumidity());
+}
+
+int QV7EnvironmentSetHumidity(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetHumidity", 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  e->SetHumidity(QV7args::floatOf(arg(m, 2, 1)));
+  return giveInt(m, 2, 1);
+}
+
+int QV7EnvironmentGetTimeSpeedFactor(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetTimeSpeedFactor", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveFloat(m, 1, e->GetTimeSpeedFactor());
+}
+
+// A nil factor stands the clock still.
+int QV7EnvironmentSetTimeSpeedFactor(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetTimeSpeedFactor", 2, false);
+  if (!e) return giveNil(m, 2);
+  e->SetTimeSpeedFactor(QV7args::floatOf(arg(m, 2, 1), 0.0f));
+  return giveInt(m, 2, 1);
+}
+
+int QV7EnvironmentGetPaused(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetPaused", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveInt(m, 1, e->GetPaused() ? 1 : 0);
+}
+
+int QV7EnvironmentSetPaused(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetPaused", 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  e->SetPaused(arg(m, 2, 1) == ITOO(1));
+  return giveInt(m, 2, 1);
+}
+
+int QV7EnvironmentGetDateTime(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetDateTime", 1, false);
+  if (!e) return giveNil(m, 1);
+  const QV7::SDateTime date = e->GetDateTime();
+  return QV7args::giveBuilt(m, 1, [&] {
+    for (int field : {date.year, date.month, date.day, date.hour, date.minute, date.second})
+      if (QV7ww.MMpush(m, ITOO(field)) < 0) return false;
+    return QV7args::makeTuple(m, 6);
+  });
+}
+
+// Fields left nil keep the clock's current values.
+int QV7EnvironmentSetDateTime(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetDateTime", 7, false);
+  if (!e) return giveNil(m, 7);
+  QV7::SDateTime date = e->GetDateTime();
+  int* fields[] = {&date.year, &date.month, &date.day, &date.hour, &date.minute, &date.second};
+  for (int i = 0; i < 6; i++)
+    if (arg(m, 7, i + 1) != NIL) *fields[i] = OTOI(arg(m, 7, i + 1));
+  e->SetDateTime(date);
+  return giveInt(m, 7, 1);
+}
+
+int QV7EnvironmentGetLongitude(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetLongitude", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveFloat(m, 1, e->GetLongitude().valueDegrees());
+}
+
+int QV7EnvironmentSetLongitude(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetLongitude", 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  e->SetLongitude(Ogre::Degree(QV7args::floatOf(arg(m, 2, 1))));
+  return giveInt(m, 2, 1);
+}
+
+int QV7EnvironmentGetLatitude(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentGetLatitude", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveFloat(m, 1, e->GetLatitude().valueDegrees());
+}
+
+int QV7EnvironmentSetLatitude(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7EnvironmentSetLatitude", 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  e->SetLatitude(Ogre::Degree(QV7args::floatOf(arg(m, 2, 1))));
+  return giveInt(m, 2, 1);
+}
+
+NativeFunction envNative(const char* name)
+{
+  static const std::unordered_map<std::string, NativeFunction> natives = {
+      {"QV7EnvironmentRegisterViewport", QV7EnvironmentRegisterViewport},
+      {"QV7EnvironmentUnregisterViewport", QV7EnvironmentUnregisterViewport},
+      {"QV7EnvironmentGetRegisteredViewports", QV7EnvironmentGetRegisteredViewports},
+      {"QV7EnvironmentGetEnable", QV7EnvironmentGetEnable},
+      {"QV7EnvironmentSetEnable", QV7EnvironmentSetEnable},
+      {"QV7EnvironmentGetWindSpeed", QV7EnvironmentGetWindSpeed},
+      {"QV7EnvironmentSetWindSpeed", QV7EnvironmentSetWindSpeed},
+      {"QV7EnvironmentGetWindDirection", QV7EnvironmentGetWindDirection},
+      {"QV7EnvironmentSetWindDirection", QV7EnvironmentSetWindDirection},
+      {"QV7EnvironmentGetHumidity", QV7EnvironmentGetHumidity},
+      {"QV7EnvironmentSetHumidity", QV7EnvironmentSetHumidity},
+      {"QV7EnvironmentGetTimeSpeedFactor", QV7EnvironmentGetTimeSpeedFactor},
+      {"QV7EnvironmentSetTimeSpeedFactor", QV7EnvironmentSetTimeSpeedFactor},
+      {"QV7EnvironmentGetPaused", QV7EnvironmentGetPaused},
+      {"QV7EnvironmentSetPaused", QV7EnvironmentSetPaused},
+      {"QV7EnvironmentGetDateTime", QV7EnvironmentGetDateTime},
+      {"QV7EnvironmentSetDateTime", QV7EnvironmentSetDateTime},
+      {"QV7EnvironmentGetLongitude", QV7EnvironmentGetLongitude},
+      {"QV7EnvironmentSetLongitude", QV7EnvironmentSetLongitude},
+      {"QV7EnvironmentGetLatitude", QV7EnvironmentGetLatitude},
+      {"QV7EnvironmentSetLatitude", QV7EnvironmentSetLatitude},
+  };
+  const auto it = natives.find(name);
+  return it == natives.end() ? nullptr : it->second;
+}
+
+const std::array<NativeDefinition, QV7_ENV_ROWS>& envRows()
+{
+  static const std::array<NativeDefinition, QV7_ENV_ROWS> rows = QV7packageTable<kRows>(envNative);
+  return rows;
+}
+
+}  // namespace
+
+int KIVOloadEnvironment(Mmachine* m, CBmachine*)
+{
+  const std::array<NativeDefinition, QV7_ENV_ROWS>& rows = envRows();
+  return QV7ww.PKhardpak2(m, "QV7Env.pkg", QV7_ENV_ROWS, rows.data());
+}
