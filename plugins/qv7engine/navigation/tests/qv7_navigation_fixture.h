@@ -14,10 +14,40 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/navigation/qv7_ogre_recast.h"
 
 #ifndef QV7_TEST_NAV_MEDIA
 #error "QV7_TEST_NAV_MEDIA must name the converted navigation meshes"
 #endif
+
+// The scene navigation manager's starting record, derived fields included.
+inline OgreRecastConfigParams startingParams()
+{
+  OgreRecastConfigParams p;
+  p.cellSize = 0.1f;
+  p.cellHeight = 0.15f;
+  p.agentMaxSlope = 30;
+  p.agentHeight = 1.7f;
+  p.agentMaxClimb = 0.35f;
+  p.agentRadius = 0.2f;
+  p.edgeMaxLen = 12;
+  p.edgeMaxError = 1.3f;
+  p.regionMinSize = 20;
+  p.regionMergeSize = 15;
+  p.vertsPerPoly = 6;
+  p.detailSampleDist = 60;
+  p.detailSampleMaxError = 1;
+  p.keepInterResults = false;
+  p._walkableHeight = 12;
+  p._walkableClimb = 2;
+  p._walkableRadius = 2;
+  p._maxEdgeLen = 120;
+  p._minRegionArea = 400;
+  p._mergeRegionArea = 225;
+  p._detailSampleDist = 6.0f;
+  p._detailSampleMaxError = 0.15f;
+  return p;
+}
 
 // The normal-level lines of the renderer's default log while it lives.
 class NavLogLines : public Ogre::LogListener {

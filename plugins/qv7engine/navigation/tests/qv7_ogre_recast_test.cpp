@@ -15,35 +15,6 @@
 
 namespace {
 
-// The scene navigation manager's starting record, derived fields included.
-OgreRecastConfigParams startingParams()
-{
-  OgreRecastConfigParams p;
-  p.cellSize = 0.1f;
-  p.cellHeight = 0.15f;
-  p.agentMaxSlope = 30;
-  p.agentHeight = 1.7f;
-  p.agentMaxClimb = 0.35f;
-  p.agentRadius = 0.2f;
-  p.edgeMaxLen = 12;
-  p.edgeMaxError = 1.3f;
-  p.regionMinSize = 20;
-  p.regionMergeSize = 15;
-  p.vertsPerPoly = 6;
-  p.detailSampleDist = 60;
-  p.detailSampleMaxError = 1;
-  p.keepInterResults = false;
-  p._walkableHeight = 12;
-  p._walkableClimb = 2;
-  p._walkableRadius = 2;
-  p._maxEdgeLen = 120;
-  p._minRegionArea = 400;
-  p._mergeRegionArea = 225;
-  p._detailSampleDist = 6.0f;
-  p._detailSampleMaxError = 0.15f;
-  return p;
-}
-
 bool failedStatus(dtStatus s) { return dtStatusFailed(s) || (s & DT_STATUS_DETAIL_MASK); }
 
 // What Detour itself gives on the builder's mesh and query for a path.
