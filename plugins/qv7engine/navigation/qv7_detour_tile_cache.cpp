@@ -427,6 +427,7 @@ bool OgreDetourTileCache::buildTile(const int tx, const int ty, InputGeom* input
     }
   }
   m_tileCache->buildNavMeshTilesAt(tx, ty, m_recast->m_navMesh);
+  if (m_recast->getDebugState()) drawDetail(tx, ty);
   return true;
 }
 
@@ -459,7 +460,9 @@ bool OgreDetourTileCache::removeTile(dtCompressedTileRef tileRef)
 {
   if (!tileRef) return false;
   log("Removed tile " + std::to_string(tileRef));
-  return dtStatusSucceed(m_tileCache->removeTile(tileRef, nullptr, nullptr));
+  if (dtStatusFailed(m_tileCache->removeTile(tileRef, nullptr, nullptr))) return false;
+  if (m_recast->getDebugState()) m_recast->removeDrawnNavmesh(tileRef);
+  return true;
 }
 
 void OgreDetourTileCache::unloadTiles(const Ogre::AxisAlignedBox& areaToUpdate)
@@ -832,4 +835,57 @@ bool OgreDetourTileCache::loadAll(std::string filename)
     for (int x = 0; x < m_tw; ++x) m_tileCache->buildNavMeshTilesAt(x, y, m_recast->m_navMesh);
   logMemory();
   return true;
+}
+
+void OgreDetourTileCache::drawNavMesh()
+{
+  for (int y = 0; y < m_th; ++y)
+    for (int x = 0; x < m_tw; ++x) drawDetail(x, y);
+}
+
+void OgreDetourTileCache::drawDetail(const int tx, const int ty)
+{
+  if (!m_recast->getDebugState() || !m_tileCache) return;
+  struct TileCacheBuildContext {
+    explicit TileCacheBuildContext(dtTileCacheAlloc* a) : alloc(a) {}
+    ~TileCacheBuildContext()
+    {
+      dtFreeTileCacheLayer(alloc, layer);
+      dtFreeTileCacheContourSet(alloc, lcset);
+      dtFreeTileCachePolyMesh(alloc, lmesh);
+    }
+    dtTileCacheAlloc* alloc;
+    dtTileCacheLayer* layer = nullptr;
+    dtTileCacheContourSet* lcset = nullptr;
+    dtTileCachePolyMesh* lmesh = nullptr;
+  };
+  dtCompressedTileRef tiles[MAX_LAYERS];
+  const int ntiles = m_tileCache->getTilesAt(tx, ty, tiles, MAX_LAYERS);
+  const int climb = static_cast<int>(m_tcparams.walkableClimb / m_tcparams.ch);
+  for (int i = 0; i < ntiles; ++i) {
+    const dtCompressedTile* tile = m_tileCache->getTileByRef(tiles[i]);
+    m_talloc->reset();
+    TileCacheBuildContext bc(m_talloc);
+    if (dtStatusFailed(dtDecompressTileCacheLayer(m_talloc, m_tcomp, tile->data, tile->dataSize, &bc.layer))) return;
+    if (dtStatusFailed(dtBuildTileCacheRegions(m_talloc, *bc.layer, climb))) return;
+    bc.lcset = dtAllocTileCacheContourSet(m_talloc);
+    if (!bc.lcset ||
+        dtStatusFailed(dtBuildTileCacheContours(m_talloc, *bc.layer, climb, m_tcparams.maxSimplificationError, *bc.lcset)))
+      return;
+    bc.lmesh = dtAllocTileCachePolyMesh(m_talloc);
+    if (!bc.lmesh || dtStatusFailed(dtBuildTileCachePolyMesh(m_talloc, *bc.lcset, *bc.lmesh))) return;
+    const std::string name = std::to_string(tiles[i]);
+    if (m_recast->m_pSceneMgr->hasManualObject("RecastMOWalk_" + name)) return;
+    drawPolyMesh(name, *bc.lmesh, tile->header->bmin, m_tcparams.cs, m_tcparams.ch, *bc.layer, true);
+  }
+}
+
+void OgreDetourTileCache::drawPolyMesh(const std::string& tileName, const dtTileCachePolyMesh& mesh, const float* orig,
+                                       const float cs, const float ch, const dtTileCacheLayer& regionLayers,
+                                       bool colorRegions)
+{
+  std::vector<unsigned short> regions(mesh.npolys);
+  for (int i = 0; i < mesh.npolys; ++i) regions[i] = regionLayers.regs[i];
+  m_recast->CreateRecastPolyMesh(tileName, mesh.verts, mesh.nverts, mesh.polys, mesh.npolys, mesh.areas,
+                                 m_maxPolysPerTile, regions.data(), mesh.nvp, cs, ch, orig, colorRegions);
 }

@@ -128,6 +128,12 @@ class OgreDetourTileCache {
   bool saveAll(std::string filename);
   bool loadAll(std::string filename);
 
+  // Debug drawing of the tiles through the builder, while it is on.
+  void drawNavMesh();
+  void drawDetail(const int tx, const int ty);
+  void drawPolyMesh(const std::string& tileName, const dtTileCachePolyMesh& mesh, const float* orig, const float cs,
+                    const float ch, const dtTileCacheLayer& regionLayers, bool colorRegions = true);
+
   int getTileSize() const { return m_tileSize; }
   int getTilesWide() const { return m_tw; }
   int getTilesHigh() const { return m_th; }

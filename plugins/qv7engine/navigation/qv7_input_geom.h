@@ -77,6 +77,13 @@ class InputGeom {
                                        const Ogre::Vector3& scale = Ogre::Vector3::UNIT_SCALE);
   static Ogre::AxisAlignedBox getWorldSpaceBoundingBox(Ogre::MovableObject* ent);
 
+  // Debug drawings, owned by the caller through the renderer.
+  void debugMesh(Ogre::SceneManager* sceneMgr);
+  static Ogre::ManualObject* drawConvexVolume(ConvexVolume* vol, Ogre::SceneManager* sceneMgr,
+                                              Ogre::ColourValue color = Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1));
+  static Ogre::ManualObject* drawBoundingBox(Ogre::AxisAlignedBox box, Ogre::SceneManager* sceneMgr,
+                                             Ogre::ColourValue color = Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1));
+
   // Off-mesh connections, in parallel arrays.
   int getOffMeshConnectionCount() const { return m_offMeshConCount; }
   const float* getOffMeshConnectionVerts() const { return m_offMeshConVerts; }

@@ -39,6 +39,9 @@ OgreRecast::~OgreRecast()
   RecastCleanup();
   delete mFilter;
   delete mNavmeshPruner;
+  m_pRecastMOWalkables.clear();
+  m_pRecastMONeighbours.clear();
+  m_pRecastMOBoundaries.clear();
 }
 
 void OgreRecast::configure(OgreRecastConfigParams params)
@@ -76,8 +79,14 @@ void OgreRecast::configure(OgreRecastConfigParams params)
   m_cfg.detailSampleDist = static_cast<float>(static_cast<int>(params._detailSampleDist));
   m_cfg.detailSampleMaxError = static_cast<float>(static_cast<int>(params._detailSampleMaxError));
 
-  m_navMeshOffsetFromGround = params.cellHeight / 5;
   m_pathOffsetFromGround = params.agentHeight + 0.001f;
+  m_navMeshOffsetFromGround = 0.001f;
+  m_edgeOffsetFromGround = 0.002f;
+  m_navmeshNeighbourEdgeCol = Ogre::ColourValue(0.9f, 0.9f, 0.9f, 1);
+  m_navmeshOuterEdgeCol = Ogre::ColourValue(0, 0, 0, 1);
+  m_navmeshGroundPolygonCol = Ogre::ColourValue(0, 0.7f, 0, 1);
+  m_navmeshOtherPolygonCol = Ogre::ColourValue(0, 0.175f, 0, 1);
+  m_pathCol = Ogre::ColourValue(1, 0, 0, 1);
 }
 
 bool OgreRecast::fail(const std::string& message)
@@ -342,6 +351,7 @@ OgreRecastNavmeshPruner* OgreRecast::getNavmeshPruner()
 
 void OgreRecast::RecastCleanup()
 {
+  showDebug(false);
   delete[] m_triareas;
   m_triareas = nullptr;
   rcFreeHeightField(m_solid);

@@ -5,6 +5,8 @@
 // and query for the tiled road.
 #pragma once
 #include <OgreLogManager.h>
+#include <OgreManualObject.h>
+#include <OgreColourValue.h>
 #include <OgreSceneManager.h>
 #include <OgreVector.h>
 #include <recastnavigation/DetourNavMesh.h>
@@ -12,6 +14,7 @@
 #include <recastnavigation/Recast.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class InputGeom;
@@ -58,6 +61,7 @@ class OgreRecast {
   rcConfig getConfig() const { return m_cfg; }
   float getAgentRadius() const { return m_agentRadius; }
   float getAgentHeight() const { return m_agentHeight; }
+  bool getDebugState() const { return m_debugState; }
   float getPathOffsetFromGround() const { return m_pathOffsetFromGround; }
   float getNavmeshOffsetFromGround() const { return m_navMeshOffsetFromGround; }
 
@@ -82,6 +86,21 @@ class OgreRecast {
 
   OgreRecastNavmeshPruner* getNavmeshPruner();
   void RecastCleanup();
+
+  // Debug drawing: manual objects of material "recastdebug" under the node
+  // "RecastSN".
+  void showDebug(bool on);
+  void drawNavMesh();
+  void drawPolyMesh(const rcPolyMesh& mesh, bool colorRegions = true);
+  void CreateRecastPolyMesh(const std::string& name, const unsigned short* verts, const int nverts,
+                            const unsigned short* polys, const int npolys, const unsigned char* areas,
+                            const int maxpolys, const unsigned short* regions, const int nvp, const float cs,
+                            const float ch, const float* orig, bool colorRegions = true);
+  void CreateRecastPathLine(int nPathSlot);
+  void removeDrawnNavmesh(unsigned int tileRef);
+  static std::vector<Ogre::Vector3> getManualObjectVertices(Ogre::ManualObject* manual);
+  // The material, made in the internal group when missing.
+  static void ensureDebugMaterial();
 
   static void OgreVect3ToFloatA(const Ogre::Vector3 vect, float* result);
   static void FloatAToOgreVect3(const float* vect, Ogre::Vector3& result);
@@ -109,7 +128,15 @@ class OgreRecast {
   int m_vertsPerPoly = 0;
   float m_detailSampleDist = 0, m_detailSampleMaxError = 0;
   bool m_keepInterResults = false;
-  float m_navMeshOffsetFromGround = 0, m_pathOffsetFromGround = 0;
+  float m_navMeshOffsetFromGround = 0, m_pathOffsetFromGround = 0, m_edgeOffsetFromGround = 0;
+  Ogre::ColourValue m_navmeshNeighbourEdgeCol, m_navmeshOuterEdgeCol, m_navmeshGroundPolygonCol,
+      m_navmeshOtherPolygonCol, m_pathCol;
+  bool m_debugState = false;
+  Ogre::SceneNode* m_pRecastSN = nullptr;
+  Ogre::ManualObject* m_pRecastMOPath = nullptr;
+  std::unordered_map<std::string, Ogre::ManualObject*> m_pRecastMOWalkables, m_pRecastMONeighbours,
+      m_pRecastMOBoundaries;
+  void debugNode();
 
   struct PATHDATA {
     float PosX[MAX_PATHVERT];
