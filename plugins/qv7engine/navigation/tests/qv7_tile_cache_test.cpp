@@ -247,6 +247,24 @@ TEST_F(Qv7TileCacheTest, AWideConvexObstacleCarvesEveryTileItCovers)
     }
 }
 
+TEST_F(Qv7TileCacheTest, TilesAreDrawnWhileTheBuildersDrawingIsOn)
+{
+  build({entity("field.mesh")}, 48);
+  recast_->showDebug(true);
+  NavLogLines log;
+  ASSERT_TRUE(tc_->buildTile(2, 2, tc_->getInputGeom()));
+  const dtCompressedTileRef ref = tc_->getTileCache()->getTileRef(tc_->getTileCache()->getTileAt(2, 2, 0));
+  const std::string name = std::to_string(ref);
+  EXPECT_TRUE(log.has("Added navmesh part " + name + " to the scene."));
+  EXPECT_TRUE(sm_->hasManualObject("RecastMOWalk_" + name));
+  EXPECT_TRUE(sm_->hasManualObject("RecastMOBoundary_" + name));
+  ASSERT_TRUE(tc_->removeTile(ref));
+  EXPECT_TRUE(log.has("Removing tile: RecastMOWalk_" + name));
+  EXPECT_FALSE(sm_->hasManualObject("RecastMOWalk_" + name));
+  EXPECT_FALSE(tc_->buildTile(7, 0, tc_->getInputGeom()));  // outside the grid
+  recast_->showDebug(false);
+}
+
 TEST_F(Qv7TileCacheTest, LookupsFollowTheirFormulas)
 {
   build({entity("field.mesh")}, 48);
@@ -357,6 +375,10 @@ TEST_F(Qv7TileCacheTest, FilesKeepTheirLayoutAndLoadBack)
   ASSERT_GE(b.size(), 184u);
   EXPECT_EQ(std::vector<unsigned char>(b.begin(), b.begin() + 8),
             (std::vector<unsigned char>{0x54, 0x45, 0x53, 0x54, 0x02, 0, 0, 0}));
+  // The library's three parameter blocks, in 1.5.1.
+  EXPECT_EQ(sizeof(dtNavMeshParams), 28u);
+  EXPECT_EQ(sizeof(dtTileCacheParams), 52u);
+  EXPECT_EQ(sizeof(rcConfig), 92u);
   const int count = int32At(b, 8);
   EXPECT_EQ(count, 35);
   EXPECT_EQ(int32At(b, 32), tc_->getMaxTiles());                                   // navigation mesh block
