@@ -153,6 +153,8 @@ OgreDetourTileCache::~OgreDetourTileCache()
 
 bool OgreDetourTileCache::configure(InputGeom* inputGeom)
 {
+  // The cache owns its geometry: a new one replaces the old.
+  if (m_geom != inputGeom) delete m_geom;
   m_geom = inputGeom;
   m_ctx = m_recast->m_ctx;
   if (!m_geom || m_geom->isEmpty()) {
