@@ -7,10 +7,13 @@
 #include <OgreTechnique.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/navigation/qv7_ogre_recast.h"
 #include "plugins/qv7engine/navigation/tests/qv7_navigation_fixture.h"
 
@@ -155,4 +158,73 @@ TEST_F(Qv7DebugDrawTest, PolygonsAreFansOfTheirOwnVerticesAndEdgesAreLines)
   EXPECT_EQ(recastObjects().size(), 3u);
   r.removeDrawnNavmesh(7);
   EXPECT_TRUE(recastObjects().empty());
+}
+
+TEST_F(Qv7DebugDrawTest, FromAboveTheDrawnFloorCoversItsProjectedPolygons)
+{
+#if defined(__arm__)
+  // The 32-bit ARM runs compare no rendered pictures.
+  GTEST_SKIP() << "pictures are compared on x86_64 and AArch64";
+#endif
+  Ogre::Entity* floor = entity("floor.mesh");
+  floor->setVisible(false);
+  OgreRecast r(sm_, startingParams());
+  ASSERT_TRUE(r.NavMeshBuild(std::vector<Ogre::Entity*>{floor}));
+  r.drawPolyMesh(*r.m_pmesh, false);
+  cam_->SetPosition(Ogre::Vector3(5, 14, 5));
+  cam_->SetOrientation(Ogre::Quaternion(Ogre::Degree(-90), Ogre::Vector3::UNIT_X));
+  QV7::SViewPort* vp = wholeViewport();
+  ASSERT_NE(vp, nullptr);
+  const std::string png = shot(w_, dir_ + "/run/nav_above.png");
+  runTool("convert " + png + " -depth 8 " + dir_ + "/run/nav_above.ppm");
+
+  // The walkable triangles projected with the camera's own matrices.
+  Ogre::Camera* cam = cam_->GetOgreCameraPointer();
+  const Ogre::Matrix4 m = cam->getProjectionMatrix() * cam->getViewMatrix();
+  Ogre::Viewport* view = vp->GetOgreViewPortPointer();
+  const int W = view->getActualWidth(), H = view->getActualHeight();
+  std::vector<Ogre::Vector2> px;
+  for (const Ogre::Vector3& v : OgreRecast::getManualObjectVertices(sm_->getManualObject("RecastMOWalk_SingleNavmesh"))) {
+    const Ogre::Vector3 ndc = m * v;
+    px.emplace_back((ndc.x + 1) / 2 * W, (1 - ndc.y) / 2 * H);
+  }
+  auto inside = [&](double x, double y) {
+    for (size_t t = 0; t + 2 < px.size(); t += 3) {
+      const Ogre::Vector2 &a = px[t], &b = px[t + 1], &c = px[t + 2];
+      const double d1 = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+      const double d2 = (c.x - b.x) * (y - b.y) - (c.y - b.y) * (x - b.x);
+      const double d3 = (a.x - c.x) * (y - c.y) - (a.y - c.y) * (x - c.x);
+      if ((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0)) return true;
+    }
+    return false;
+  };
+  // The shot's green pixels and the expected ones, as two masks for compare.
+  std::ifstream in(dir_ + "/run/nav_above.ppm", std::ios::binary);
+  std::string magic;
+  int iw = 0, ih = 0, maxv = 0;
+  in >> magic >> iw >> ih >> maxv;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(iw, W);
+  ASSERT_EQ(ih, H);
+  std::vector<unsigned char> rgb(static_cast<size_t>(W) * H * 3);
+  in.read(reinterpret_cast<char*>(rgb.data()), rgb.size());
+  std::string got = "P5\n" + std::to_string(W) + " " + std::to_string(H) + "\n255\n", want = got;
+  int expected = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const unsigned char* p = &rgb[(static_cast<size_t>(y) * W + x) * 3];
+      const bool green = p[1] > 128 && p[0] < 60 && p[2] < 60;
+      const bool inPoly = inside(x + 0.5, y + 0.5);
+      expected += inPoly;
+      got.push_back(green ? '\xff' : '\0');
+      want.push_back(inPoly ? '\xff' : '\0');
+    }
+  std::ofstream(dir_ + "/run/got.pgm", std::ios::binary) << got;
+  std::ofstream(dir_ + "/run/want.pgm", std::ios::binary) << want;
+  ASSERT_GT(expected, W * H / 10);
+  const int differ = std::atoi(
+      runTool("compare -metric AE -fuzz 10% " + dir_ + "/run/got.pgm " + dir_ + "/run/want.pgm null: 2>&1").c_str());
+  // Only pixels along the polygons' edges may differ.
+  EXPECT_LT(differ, expected / 50) << differ << " of " << expected;
 }
