@@ -25,6 +25,7 @@ target_dev=(
   libstb-dev
   libassimp-dev
   libbullet-dev libbullet-extras-dev
+  librecast-dev liblz4-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-ml-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
