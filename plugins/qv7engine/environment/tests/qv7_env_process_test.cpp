@@ -63,15 +63,9 @@ std::string master()
 
 TEST(Qv7EnvProcess, AScriptWalksTheEnvironmentNatives)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"none registered\n", "register = 1\n", "register again = nil\n", "unregister = 1\n",
                             "unregister again = nil\n", "enable = 1\n", "enable 2 = 1\n", "enabled = 0\n",

@@ -252,6 +252,29 @@ TEST_F(Qv7CubeMapTest, OnRequestAndAutoUpdateCycles)
   EXPECT_EQ(rendersIn(renders_, 2), 6);
 }
 
+// The faces draw other objects through the techniques the renderer
+// resolves for the map's scheme: made in the first frames, then kept, none
+// made again per frame.
+TEST_F(Qv7CubeMapTest, TheMapsSchemeTechniquesAreMadeOncePerMaterial)
+{
+  SDynamicCubeMap* map = make();
+  cube("prop", "test/Prop", centre_ - Ogre::Vector3(4, 0, 0), 2);
+  map->SetMaterial(target_, 0, 0, 0);
+  map->SetAutoUpdate(true);
+  map->SetEnable(true);
+  Ogre::MaterialPtr prop = Ogre::MaterialManager::getSingleton().getByName("test/Prop", qv7envmaps::kGroup);
+  ASSERT_TRUE(prop);
+  const auto techniques = [&] {
+    std::vector<Ogre::Technique*> all(prop->getTechniques().begin(), prop->getTechniques().end());
+    return all;
+  };
+  EXPECT_EQ(rendersIn(renders_, 2), 12);
+  const std::vector<Ogre::Technique*> made = techniques();
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(rendersIn(renders_, 10), 60);
+  EXPECT_EQ(techniques(), made) << "techniques made again in later frames";
+}
+
 #if !defined(__arm__)
 TEST_F(Qv7CubeMapTest, FacesLookAlongTheWorldAxesWithoutTheirCarrier)
 {

@@ -490,7 +490,10 @@ TEST_F(Qv7AnimNativesTest, TheEndCallbackIsKeptAndNotCalled)
   ASSERT_EQ(OBJpostEvent(QV7animPkg.ANIMATION_END_EVENT, handle(anim_), 0), 0);
   EXPECT_TRUE(pumpUntil([&] { return valueOf("called") == ITOO(1); })) << "the posted event's callback";
   EXPECT_EQ(valueOf("got"), ITOO(7));
-  EXPECT_EQ(record, OBJfindTH(&m, type, handle(anim_)));
+  // The collector may have moved the object's record: look it up again.
+  const int32_t after = OBJfindTH(&m, type, handle(anim_));
+  ASSERT_GE(after, 0) << "the object outlives its callback";
+  EXPECT_EQ(MMfetch(&m, after, OBJ_REFLEXES), valueOf("ended")) << "the callback stays";
 }
 
 // The track and sequence-key rows leave one result in place of their

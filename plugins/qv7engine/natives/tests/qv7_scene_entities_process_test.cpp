@@ -53,11 +53,8 @@ std::string master()
 
 TEST(Qv7SceneEntitiesProcess, AScriptLoadsClonesAndLoadsInTheBackground)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
   const std::string media = std::string(QV7_TEST_SCENE_MEDIA_XML);
   int status = -1;
   TSrunCommand("mkdir -p '" + fx.appDir() + "/meshes/sub' && cd '" + fx.appDir() + "/meshes' && OgreXMLConverter -q '" +
@@ -67,10 +64,8 @@ TEST(Qv7SceneEntitiesProcess, AScriptLoadsClonesAndLoadsInTheBackground)
                    "/robot.skeleton.xml' ../robot.skeleton",
                &status);
   ASSERT_EQ(status, 0) << "OgreXMLConverter";
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-  EXPECT_EQ(run.signal, 0) << run.log;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"dir = 1\n", "none = 0\n", "plain\n", "An exception has occurred: ", "taken\n",
                             "An exception has occurred: ", "absent\n", "robot\n", "clone\n",
