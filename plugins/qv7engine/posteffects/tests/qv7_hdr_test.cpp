@@ -307,6 +307,12 @@ TEST_F(Qv7HdrTest, EachInstanceHasItsListenerWithTheBloomKernelAndTheBlurMateria
   ASSERT_NE(stranger, nullptr);
   logic->compositorInstanceDestroyed(stranger);
   EXPECT_EQ(logic->GetListeners(), listeners);
+  // Told of an instance without "bloom0", a listener keeps zeros.
+  SHdrListener bare;
+  bare.notifyCompositor(stranger);
+  EXPECT_EQ(bare.GetBloomSize(), 0);
+  for (const float* a : {bare.GetWeights(), bare.GetHorizontalOffsets(), bare.GetVerticalOffsets()})
+    EXPECT_EQ(std::vector<float>(a, a + 60), std::vector<float>(60, 0.0f));
 
   // Destroying one viewport deletes exactly its listener.
   Ogre::CompositorInstance* kept = b->GetHDRhandler()->GetInstance();
