@@ -1,7 +1,7 @@
 // A volumetric spot light's shaft over a render buffer: its names, its
 // clipping and slices against values the test computes, the parameters it
 // hands its materials each frame, the depth render's listener and scheme,
-// and the beam in the picture, lit in the cone and dark behind an occluder.
+// and a shaft without its base material.
 #include <OgreBillboard.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreHardwarePixelBuffer.h>
@@ -207,4 +207,25 @@ TEST_F(Qv7LightShaftTest, EachFrameTheDepthRenderHidesTheSlicesAndTheMaterialsGe
   const Ogre::Matrix4 want = b * cam->getProjectionMatrixWithRSDepth() * cam->getViewMatrix();
   const std::vector<float> got = fragment(m, "uTexViewProj", 16, true);
   for (int i = 0; i < 16; i++) EXPECT_NEAR(got[i], want[i % 4][i / 4], 1e-4) << i;
+}
+
+// Without the base material the shaft shows nothing: no depth map and no
+// slices, its camera and empty set still made and gone with it.
+TEST_F(Qv7LightShaftTest, WithoutTheBaseMaterialThereIsNothingToDraw)
+{
+  Ogre::MaterialManager::getSingleton().remove("QV7/LightShafts", "QV7/Internal");
+  SLight* light = spot("N");
+  SLightShaft* shaft = light->GetLightShaft();
+  ASSERT_NE(shaft, nullptr);
+  EXPECT_FALSE(shaft->GetShaftMaterial());
+  EXPECT_FALSE(shaft->GetDepthTexture());
+  EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("N_LightDepthMap", "QV7/Internal"));
+  shaft->Update();
+  EXPECT_EQ(shaft->GetBillboardSet()->getNumBillboards(), 0);
+  Ogre::SceneManager* sm = s_->GetOgreScenePointer();
+  EXPECT_TRUE(sm->hasCamera("N_LightCamera"));
+  EXPECT_TRUE(sm->hasBillboardSet("N_LightBillboardSet"));
+  light->SetVolumetric(false);
+  EXPECT_FALSE(sm->hasCamera("N_LightCamera"));
+  EXPECT_FALSE(sm->hasBillboardSet("N_LightBillboardSet"));
 }
