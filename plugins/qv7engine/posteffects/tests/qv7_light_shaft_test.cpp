@@ -1,7 +1,8 @@
 // A volumetric spot light's shaft over a render buffer: its names, its
 // clipping and slices against values the test computes, the parameters it
 // hands its materials each frame, the depth render's listener and scheme,
-// and a shaft without its base material.
+// the beam in the picture, lit in the cone and dark behind an occluder, and
+// a shaft without its base material.
 #include <OgreBillboard.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreHardwarePixelBuffer.h>
@@ -229,3 +230,35 @@ TEST_F(Qv7LightShaftTest, WithoutTheBaseMaterialThereIsNothingToDraw)
   EXPECT_FALSE(sm->hasCamera("N_LightCamera"));
   EXPECT_FALSE(sm->hasBillboardSet("N_LightBillboardSet"));
 }
+// A spot 1 below the origin shining up (the light's orientation turned by
+// -90 degrees about x points it along +y), a cube in its cone right of the
+// axis: the beam glows left of the axis, not above the cube nor outside.
+TEST_F(Qv7LightShaftTest, TheBeamGlowsWhereTheConeIsLitNotBehindTheOccluder)
+{
+  QV7::SViewPort* v = wholeViewport();
+  v->GetOgreViewPortPointer()->setBackgroundColour(Ogre::ColourValue::Black);
+  SLight* light = s_->CreateLight("beam");
+  light->SetType(SLight::SL_SPOT);
+  light->SetPosition(Ogre::Vector3(0, -1, 0));
+  light->SetOrientation(Ogre::Quaternion(Ogre::Degree(-90), Ogre::Vector3::UNIT_X));
+  light->SetSpotlightOuterAngle(0.8f);
+  light->SetAttenuation(3);
+  light->SetVolumetric(true);
+  QV7::SEntity* cube = s_->CreateEntity("occluder", 1);
+  cube->SetScale(Ogre::Vector3(0.004f));
+  cube->SetPosition(Ogre::Vector3(0.35f, -0.3f, 0));
+  for (int i = 0; i < 3; i++) frame();
+  const std::string file = dir_ + "/beam.png";
+  w_->WriteContentsToFile(file);
+  const auto at = [&](float x, float y) {
+    Ogre::Vector2 p;
+    EXPECT_TRUE(v->GetScreenPosFromWorldPos(Ogre::Vector3(x, y, 0), p));
+    return brightness(file, p);
+  };
+  const double lit = at(-0.35f, 0.4f), shadowed = at(0.35f, 0.4f), outside = at(1.6f, 0.4f);
+  EXPECT_GT(lit, shadowed + 0.05) << lit << " " << shadowed;
+  EXPECT_GT(lit, outside + 0.05) << lit << " " << outside;
+  EXPECT_LT(outside, 0.02);
+  w_->DeleteViewport(v);
+}
+
