@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
 #include <OgreSceneManager.h>
+#include <OgreWorkQueue.h>
+#include <Terrain/OgreTerrain.h>
+#include <Terrain/OgreTerrainGroup.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +25,13 @@
 
 #include "plugins/qv7engine/navigation/tests/qv7_navigation_fixture.h"
 #include "plugins/qv7engine/navigation/qv7_input_geom.h"
+
+// OGRE 1.12's terrain keeps one allocation of its first composite map
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:Ogre::TerrainMaterialGenerator::_renderCompositeMap\n";
+}
 
 namespace {
 
@@ -200,6 +212,81 @@ TEST(InputGeomGrid, AThreeByThreeGridOfStepThree)
       EXPECT_FLOAT_EQ(v[i * 3 + 2], 3 - 3 * r) << i;
     }
   EXPECT_EQ(t, (std::vector<int>{0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4, 3, 4, 6, 4, 7, 6, 4, 5, 7, 5, 8, 7}));
+}
+
+TEST_F(Qv7InputGeomTest, ATerrainGroupGivesTwoTrianglesPerCellOfEachTerrain)
+{
+  // Three flat terrains of 5 x 5 samples over 8 units, wholly at negative
+  // coordinates: slot (x, y) is centred at the origin + (8x, 0, -8y).
+  struct Slot {
+    long x, y;
+    float height;
+  } slots[] = {{0, 0, -1}, {1, 0, -2}, {0, 1, -3}};
+  const int size = 5;
+  const double world = 8, ox = -20, oz = -20;
+  auto options = std::make_unique<Ogre::TerrainGlobalOptions>();
+  {
+    Ogre::TerrainGroup group(sm_, Ogre::Terrain::ALIGN_X_Z, size, static_cast<Ogre::Real>(world));
+    group.setOrigin(Ogre::Vector3(static_cast<float>(ox), 0, static_cast<float>(oz)));
+    group.setResourceGroup(s_->GetGroupName());
+    // Batches within the terrain's size: the defaults (17 and 65) are not.
+    group.getDefaultImportSettings().minBatchSize = 3;
+    group.getDefaultImportSettings().maxBatchSize = 5;
+    for (const Slot& sl : slots) group.defineTerrain(sl.x, sl.y, sl.height);
+    group.loadAllTerrains(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (Ogre::TerrainGroup::TerrainIterator it = group.getTerrainIterator(); it.hasMoreElements();) {
+      Ogre::Terrain* t = it.getNext()->instance;
+      ASSERT_NE(t, nullptr);
+      while (t->isDerivedDataUpdateInProgress()) {
+        Ogre::Root::getSingleton().getWorkQueue()->processResponses();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the terrain's derived data never came";
+      }
+    }
+
+    InputGeom geom(&group, {});
+    const int perTerrain = 2 * (size - 1) * (size - 1);
+    ASSERT_EQ(geom.getTriCount(), perTerrain * 3);
+    ASSERT_EQ(geom.getVertCount(), size * size * 3);
+    const float* b0 = geom.getMeshBoundsMin();
+    const float* b1 = geom.getMeshBoundsMax();
+    EXPECT_FLOAT_EQ(b0[0], -24);
+    EXPECT_FLOAT_EQ(b0[1], -3);
+    EXPECT_FLOAT_EQ(b0[2], -32);
+    EXPECT_FLOAT_EQ(b1[0], -8);
+    EXPECT_FLOAT_EQ(b1[1], -1);
+    EXPECT_FLOAT_EQ(b1[2], -16);
+
+    // Every triangle is flat at its terrain's height, a half cell of that
+    // terrain's square; each terrain gives its own share.
+    const float* v = geom.getVerts();
+    const int* t = geom.getTris();
+    const double step = world / (size - 1);
+    for (const Slot& sl : slots) {
+      const double cx = ox + world * sl.x, cz = oz - world * sl.y;
+      int found = 0;
+      double area = 0;
+      for (int i = 0; i < geom.getTriCount(); ++i) {
+        const float* p[3] = {&v[t[i * 3] * 3], &v[t[i * 3 + 1] * 3], &v[t[i * 3 + 2] * 3]};
+        if (p[0][1] != sl.height) continue;
+        ++found;
+        for (const float* q : p) {
+          EXPECT_FLOAT_EQ(q[1], sl.height) << i;
+          EXPECT_GE(q[0], cx - world / 2 - 1e-4) << i;
+          EXPECT_LE(q[0], cx + world / 2 + 1e-4) << i;
+          EXPECT_GE(q[2], cz - world / 2 - 1e-4) << i;
+          EXPECT_LE(q[2], cz + world / 2 + 1e-4) << i;
+        }
+        const double ux = p[1][0] - p[0][0], uz = p[1][2] - p[0][2];
+        const double wx = p[2][0] - p[0][0], wz = p[2][2] - p[0][2];
+        const double a = std::abs(ux * wz - uz * wx) / 2;
+        EXPECT_NEAR(a, step * step / 2, 1e-4) << i;
+        area += a;
+      }
+      EXPECT_EQ(found, perTerrain) << sl.x << " " << sl.y;
+      EXPECT_NEAR(area, world * world, 1e-3) << sl.x << " " << sl.y;
+    }
+  }
 }
 
 TEST_F(Qv7InputGeomTest, RaycastMeshGivesTheCrossingOfTheFloorsPlane)

@@ -7,6 +7,7 @@
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMeshBuilder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins/qv7engine/navigation/qv7_detour_tile_cache.h"
@@ -245,6 +247,79 @@ TEST_F(Qv7TileCacheTest, AWideConvexObstacleCarvesEveryTileItCovers)
       recast_->m_navQuery->findNearestPoly(p, ext, &f, &ref, n);
       EXPECT_EQ(ref, 0u) << x << " " << z;
     }
+}
+
+TEST_F(Qv7TileCacheTest, TheLibrarysCylindersCarveOnlyTheTilesTheyTouch)
+{
+  // Tiles of 8 cells (0.8 m) over the floor at y = 0: a cylinder of radius
+  // 1.5 m at (15, 10) has bounds over 5 x 5 tiles, and the library keeps
+  // the first 8 of them (rows of z, then x) as the tiles it rebuilds. Tiles
+  // are chosen by their layers' height range too: a base above the floor's
+  // layer touches no tile and carves nothing.
+  build({entity("field.mesh")}, 8);
+  const float cx = 15, cz = 10, radius = 1.5f, tile = 0.8f;
+  dtTileCache* cache = tc_->getTileCache();
+  const dtQueryFilter f = recast_->getFilter();
+  struct Case {
+    float y;  // as given; the base is half a unit lower
+    bool carves;
+  } cases[] = {{0.5f, true}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    const dtObstacleRef ref = tc_->addTempObstacle(Ogre::Vector3(cx, c.y, cz), radius, 2);
+    ASSERT_NE(ref, 0u);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const dtTileCacheObstacle* ob = cache->getObstacleByRef(ref);
+    float bmin[3], bmax[3];
+    cache->getObstacleBounds(ob, bmin, bmax);
+    dtCompressedTileRef covered[64];
+    int ncovered = 0;
+    cache->queryTiles(bmin, bmax, covered, &ncovered, 64);
+    EXPECT_EQ(ncovered, c.carves ? 25 : 0);
+    std::vector<std::pair<int, int>> touched;
+    for (int i = 0; i < ob->ntouched; ++i) {
+      const dtTileCacheLayerHeader* h = cache->getTileByRef(ob->touched[i])->header;
+      touched.emplace_back(h->tx, h->ty);
+    }
+    if (c.carves) {
+      EXPECT_EQ(touched, (std::vector<std::pair<int, int>>{
+                             {16, 10}, {17, 10}, {18, 10}, {19, 10}, {20, 10}, {16, 11}, {17, 11}, {18, 11}}));
+    } else {
+      EXPECT_TRUE(touched.empty());
+    }
+
+    // Cell centres well inside the circle and inside their tile: off the
+    // mesh in a carving obstacle's touched tiles, on it everywhere else.
+    auto onMesh = [&](float x, float z) {
+      const float p[3] = {x, 0, z}, ext[3] = {0.05f, 1, 0.05f};
+      dtPolyRef poly = 0;
+      float n[3];
+      recast_->m_navQuery->findNearestPoly(p, ext, &f, &poly, n);
+      return poly != 0;
+    };
+    int carved = 0, spared = 0;
+    for (float x = cx - radius + 0.05f; x < cx + radius; x += 0.1f)
+      for (float z = cz - radius + 0.05f; z < cz + radius; z += 0.1f) {
+        const float tx = std::floor(x / tile), tz = std::floor(z / tile);
+        const bool inTile = x - tx * tile > 0.15f && (tx + 1) * tile - x > 0.15f && z - tz * tile > 0.15f &&
+                            (tz + 1) * tile - z > 0.15f;
+        if (!inTile || std::hypot(x - cx, z - cz) > radius - 0.3f) continue;
+        const bool isTouched = std::find(touched.begin(), touched.end(),
+                                         std::make_pair(static_cast<int>(tx), static_cast<int>(tz))) != touched.end();
+        const bool off = c.carves && isTouched;
+        EXPECT_EQ(onMesh(x, z), !off) << x << " " << z;
+        (off ? carved : spared)++;
+      }
+    if (c.carves) {
+      EXPECT_GT(carved, 0);
+    }
+    EXPECT_GT(spared, 0);
+
+    EXPECT_TRUE(tc_->removeTempObstacle(ref));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    for (float x = cx - 1; x <= cx + 1; x += 0.25f)
+      for (float z = cz - 1; z <= cz + 1; z += 0.25f) EXPECT_TRUE(onMesh(x, z)) << x << " " << z;
+  }
 }
 
 TEST_F(Qv7TileCacheTest, TilesAreDrawnWhileTheBuildersDrawingIsOn)
