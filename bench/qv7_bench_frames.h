@@ -242,8 +242,21 @@ inline QV7::SCamera* cubeCamera(QV7::SScene* scene, const std::string& name, flo
   camera->SetPosition(Ogre::Vector3(0, 0, z));
   return camera;
 }
-// The scene as the engine's own: its scene, camera, 100 engine nodes
-// carrying the cubes, and a viewport over the whole window.
+// The scene filled as the engine's own: its lights, its camera and 100
+// engine nodes carrying the cubes; the camera.
+inline QV7::SCamera* fillCubeScene(QV7::SScene* scene)
+{
+  Ogre::SceneManager* ogreScene = scene->GetOgreScenePointer();
+  lightCubes(ogreScene);
+  QV7::SCamera* camera = cubeCamera(scene, "camera", 2000);
+  for (int i = 0; i < 100; i++) {
+    QV7::SNode* node = scene->CreateNode("cube " + std::to_string(i));
+    node->GetOgreSceneNodePointer()->attachObject(ogreScene->createEntity(Ogre::SceneManager::PT_CUBE));
+    node->SetPosition(cubeAt(i));
+  }
+  return camera;
+}
+// A new engine scene so filled, and a viewport over the whole window.
 struct CubeScene {
   QV7::SScene* scene;
   QV7::SCamera* camera;
@@ -253,14 +266,7 @@ inline CubeScene cubeScene(QV7::SWindow* window)
 {
   CubeScene cubes;
   cubes.scene = kivoRoot->CreateScene("bench");
-  Ogre::SceneManager* ogreScene = cubes.scene->GetOgreScenePointer();
-  lightCubes(ogreScene);
-  cubes.camera = cubeCamera(cubes.scene, "camera", 2000);
-  for (int i = 0; i < 100; i++) {
-    QV7::SNode* node = cubes.scene->CreateNode("cube " + std::to_string(i));
-    node->GetOgreSceneNodePointer()->attachObject(ogreScene->createEntity(Ogre::SceneManager::PT_CUBE));
-    node->SetPosition(cubeAt(i));
-  }
+  cubes.camera = fillCubeScene(cubes.scene);
   float left = 0, top = 0, width = 1, height = 1;
   cubes.viewport = window->CreateViewport(cubes.camera, 0, left, top, width, height);
   cubes.viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);

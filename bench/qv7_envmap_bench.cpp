@@ -75,19 +75,8 @@ int main(int argc, char** argv)
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
   QV7::SScene* scene = kivoRoot->CreateScene("bench");
+  QV7::SCamera* camera = qv7bench::fillCubeScene(scene);
   Ogre::SceneManager* ogreScene = scene->GetOgreScenePointer();
-  ogreScene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-  Ogre::Light* light = ogreScene->createLight("light");
-  ogreScene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(500, 500, 1000))->attachObject(light);
-  QV7::SCamera* camera = scene->CreateCamera("camera");
-  camera->SetNearClipDistance(1);
-  camera->SetFarClipDistance(5000);
-  camera->SetPosition(Ogre::Vector3(0, 0, 2000));
-  for (int i = 0; i < 100; i++) {
-    QV7::SNode* node = scene->CreateNode("cube " + std::to_string(i));
-    node->GetOgreSceneNodePointer()->attachObject(ogreScene->createEntity(Ogre::SceneManager::PT_CUBE));
-    node->SetPosition(Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0));
-  }
   float left = 0, top = 0, width = 1, height = 1;
   QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
   QV7::SMaterial* surface = scene->CreateMaterial(scene->GetGroupName(), "bench/surface", false);

@@ -44,19 +44,7 @@ int main(int argc, char** argv)
   const void* handles[2] = {sdl, large};
   QV7::SWindow* windows[2] = {kivoRoot->CreateRenderWindow(handles[0], "KIVO_buffer", 320, 240, "default"), nullptr};
   QV7::SScene* scene = kivoRoot->CreateScene("bench");
-  Ogre::SceneManager* ogreScene = scene->GetOgreScenePointer();
-  ogreScene->setAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-  Ogre::Light* light = ogreScene->createLight("light");
-  ogreScene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(500, 500, 1000))->attachObject(light);
-  QV7::SCamera* camera = scene->CreateCamera("camera");
-  camera->SetNearClipDistance(1);
-  camera->SetFarClipDistance(5000);
-  camera->SetPosition(Ogre::Vector3(0, 0, 2000));
-  for (int i = 0; i < 100; i++) {
-    QV7::SNode* node = scene->CreateNode("cube " + std::to_string(i));
-    node->GetOgreSceneNodePointer()->attachObject(ogreScene->createEntity(Ogre::SceneManager::PT_CUBE));
-    node->SetPosition(Ogre::Vector3((i % 10 - 4.5f) * 150, (i / 10 - 4.5f) * 110, 0));
-  }
+  QV7::SCamera* camera = qv7bench::fillCubeScene(scene);
   const auto frame = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
   const auto settle = [&] { qv7bench::perFrame(10, frame); };
 

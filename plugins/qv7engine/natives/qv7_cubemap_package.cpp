@@ -13,12 +13,12 @@
 #include "plugins/qv7engine/envmaps/qv7_dynamic_cube_map.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/natives/qv7_cubemap_natives.h"
-#include "plugins/qv7engine/natives/qv7_envmap_args.h"
+#include "plugins/qv7engine/natives/qv7_target_args.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 using QV7::SDynamicCubeMap;
 using QV7args::arg;
-using namespace QV7envmapArgs;
+using namespace QV7targetArgs;
 
 namespace {
 
@@ -52,89 +52,18 @@ int QV7DynamicCubeMapCreate(Mmachine* m)
   return createObject(m, channel, node, scene);
 }
 
-int QV7DynamicCubeMapSetTargetMaterial(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 5, 0));
-  for (int i = 1; i < 5; i++)
-    if (arg(m, 5, i) == NIL) return giveNil(m, 5);
-  auto* material = static_cast<QV7::SMaterial*>(QV7ww.MMreadPointer(m, arg(m, 5, 1)));
-  if (!node || !material) return giveNil(m, 5);
-  const int technique = OTOI(arg(m, 5, 2)), pass = OTOI(arg(m, 5, 3)), unit = OTOI(arg(m, 5, 4));
-  if (!guarded(2, [&] { node->SetMaterial(material, technique, pass, unit); })) return giveNil(m, 5);
-  return giveInt(m, 5, 1);
-}
-
-int QV7DynamicCubeMapGetEnable(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, node->GetEnable() ? 1 : 0);
-}
-
-int QV7DynamicCubeMapSetEnable(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 2, 0));
-  const int32_t flag = arg(m, 2, 1);
-  if (!node || !flagGiven(flag)) return giveNil(m, 2);
-  const bool on = QV7args::flagOf(flag);
-  if (!guarded(2, [&] { node->SetEnable(on); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7DynamicCubeMapGetTextureSize(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, static_cast<int>(node->GetSize()));
-}
-
-int QV7DynamicCubeMapSetTextureSize(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 2, 0));
-  const int32_t sizeWord = arg(m, 2, 1);
-  if (!node || sizeWord == NIL) return giveNil(m, 2);
-  const uint32_t size = static_cast<uint32_t>(OTOI(sizeWord));
-  if (!guarded(2, [&] { node->SetSize(size); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7DynamicCubeMapGetAutoUpdate(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, node->GetAutoUpdate() ? 1 : 0);
-}
-
-int QV7DynamicCubeMapSetAutoUpdate(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 2, 0));
-  const int32_t flag = arg(m, 2, 1);
-  if (!node || !flagGiven(flag)) return giveNil(m, 2);
-  const bool on = QV7args::flagOf(flag);
-  if (!guarded(2, [&] { node->SetAutoUpdate(on); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7DynamicCubeMapUpdate(Mmachine* m)
-{
-  SDynamicCubeMap* node = mapOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  node->Update();
-  return giveInt(m, 1, 1);
-}
-
 NativeFunction cubeMapNative(const char* name)
 {
   static const std::unordered_map<std::string, NativeFunction> natives = {
       {"QV7DynamicCubeMapCreate", QV7DynamicCubeMapCreate},
-      {"QV7DynamicCubeMapSetTargetMaterial", QV7DynamicCubeMapSetTargetMaterial},
-      {"QV7DynamicCubeMapGetEnable", QV7DynamicCubeMapGetEnable},
-      {"QV7DynamicCubeMapSetEnable", QV7DynamicCubeMapSetEnable},
-      {"QV7DynamicCubeMapGetTextureSize", QV7DynamicCubeMapGetTextureSize},
-      {"QV7DynamicCubeMapSetTextureSize", QV7DynamicCubeMapSetTextureSize},
-      {"QV7DynamicCubeMapGetAutoUpdate", QV7DynamicCubeMapGetAutoUpdate},
-      {"QV7DynamicCubeMapSetAutoUpdate", QV7DynamicCubeMapSetAutoUpdate},
-      {"QV7DynamicCubeMapUpdate", QV7DynamicCubeMapUpdate},
+      {"QV7DynamicCubeMapSetTargetMaterial", setTargetMaterial<mapOf>},
+      {"QV7DynamicCubeMapGetEnable", getFlag<mapOf, &SDynamicCubeMap::GetEnable>},
+      {"QV7DynamicCubeMapSetEnable", setFlag<mapOf, &SDynamicCubeMap::SetEnable, 2, flagGiven>},
+      {"QV7DynamicCubeMapGetTextureSize", getSize<mapOf>},
+      {"QV7DynamicCubeMapSetTextureSize", setSize<mapOf>},
+      {"QV7DynamicCubeMapGetAutoUpdate", getFlag<mapOf, &SDynamicCubeMap::GetAutoUpdate>},
+      {"QV7DynamicCubeMapSetAutoUpdate", setFlag<mapOf, &SDynamicCubeMap::SetAutoUpdate, 2, flagGiven>},
+      {"QV7DynamicCubeMapUpdate", update<mapOf>},
   };
   const auto it = natives.find(name);
   return it == natives.end() ? nullptr : it->second;

@@ -13,12 +13,12 @@
 #include "plugins/qv7engine/envmaps/qv7_dynamic_reflection_map.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/natives/qv7_refmap_natives.h"
-#include "plugins/qv7engine/natives/qv7_envmap_args.h"
+#include "plugins/qv7engine/natives/qv7_target_args.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 using QV7::SDynamicReflectionMap;
 using QV7args::arg;
-using namespace QV7envmapArgs;
+using namespace QV7targetArgs;
 
 namespace {
 
@@ -54,59 +54,6 @@ int QV7DynamicReflectionMapCreate(Mmachine* m)
   return createObject(m, channel, node, scene);
 }
 
-int QV7DynamicReflectionMapSetTargetMaterial(Mmachine* m)
-{
-  SDynamicReflectionMap* node = mapOf(m, arg(m, 5, 0));
-  for (int i = 1; i < 5; i++)
-    if (arg(m, 5, i) == NIL) return giveNil(m, 5);
-  auto* material = static_cast<QV7::SMaterial*>(QV7ww.MMreadPointer(m, arg(m, 5, 1)));
-  if (!node || !material) return giveNil(m, 5);
-  const int technique = OTOI(arg(m, 5, 2)), pass = OTOI(arg(m, 5, 3)), unit = OTOI(arg(m, 5, 4));
-  if (!guarded(2, [&] { node->SetMaterial(material, technique, pass, unit); })) return giveNil(m, 5);
-  return giveInt(m, 5, 1);
-}
-
-int QV7DynamicReflectionMapGetEnable(Mmachine* m)
-{
-  SDynamicReflectionMap* node = mapOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, node->GetEnable() ? 1 : 0);
-}
-
-int QV7DynamicReflectionMapSetEnable(Mmachine* m)
-{
-  SDynamicReflectionMap* node = mapOf(m, arg(m, 2, 0));
-  const int32_t flag = arg(m, 2, 1);
-  if (!node || !flagGiven(flag)) return giveNil(m, 2);
-  const bool on = QV7args::flagOf(flag);
-  if (!guarded(2, [&] { node->SetEnable(on); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7DynamicReflectionMapGetTextureSize(Mmachine* m)
-{
-  SDynamicReflectionMap* node = mapOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, static_cast<int>(node->GetSize()));
-}
-
-int QV7DynamicReflectionMapSetTextureSize(Mmachine* m)
-{
-  SDynamicReflectionMap* node = mapOf(m, arg(m, 2, 0));
-  const int32_t sizeWord = arg(m, 2, 1);
-  if (!node || sizeWord == NIL) return giveNil(m, 2);
-  const uint32_t size = static_cast<uint32_t>(OTOI(sizeWord));
-  if (!guarded(2, [&] { node->SetSize(size); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7DynamicReflectionMapGetRevertClipPlane(Mmachine* m)
-{
-  SDynamicReflectionMap* node = mapOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, node->GetRevertClipPlane() ? 1 : 0);
-}
-
 // The flag is not tested: nil turns the plane back.
 int QV7DynamicReflectionMapSetRevertClipPlane(Mmachine* m)
 {
@@ -121,12 +68,12 @@ NativeFunction refMapNative(const char* name)
 {
   static const std::unordered_map<std::string, NativeFunction> natives = {
       {"QV7DynamicReflectionMapCreate", QV7DynamicReflectionMapCreate},
-      {"QV7DynamicReflectionMapSetTargetMaterial", QV7DynamicReflectionMapSetTargetMaterial},
-      {"QV7DynamicReflectionMapGetEnable", QV7DynamicReflectionMapGetEnable},
-      {"QV7DynamicReflectionMapSetEnable", QV7DynamicReflectionMapSetEnable},
-      {"QV7DynamicReflectionMapGetTextureSize", QV7DynamicReflectionMapGetTextureSize},
-      {"QV7DynamicReflectionMapSetTextureSize", QV7DynamicReflectionMapSetTextureSize},
-      {"QV7DynamicReflectionMapGetRevertClipPlane", QV7DynamicReflectionMapGetRevertClipPlane},
+      {"QV7DynamicReflectionMapSetTargetMaterial", setTargetMaterial<mapOf>},
+      {"QV7DynamicReflectionMapGetEnable", getFlag<mapOf, &SDynamicReflectionMap::GetEnable>},
+      {"QV7DynamicReflectionMapSetEnable", setFlag<mapOf, &SDynamicReflectionMap::SetEnable, 2, flagGiven>},
+      {"QV7DynamicReflectionMapGetTextureSize", getSize<mapOf>},
+      {"QV7DynamicReflectionMapSetTextureSize", setSize<mapOf>},
+      {"QV7DynamicReflectionMapGetRevertClipPlane", getFlag<mapOf, &SDynamicReflectionMap::GetRevertClipPlane>},
       {"QV7DynamicReflectionMapSetRevertClipPlane", QV7DynamicReflectionMapSetRevertClipPlane},
   };
   const auto it = natives.find(name);

@@ -2,10 +2,7 @@
 // natives behind them. Each reads its node and arguments, calls one
 // operation of the node and gives 1, or nil when an argument is missing or
 // the engine refused.
-#include <OgreException.h>
-
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -13,7 +10,6 @@
 #include "plugins/qv7engine/compositor/qv7_compositor.h"
 #include "plugins/qv7engine/compositor/qv7_render_to_texture.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
-#include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_pending.h"
@@ -22,9 +18,11 @@
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/natives/qv7_rtt_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/natives/qv7_target_args.h"
 
 using QV7::SRenderToTexture;
 using QV7args::arg;
+using namespace QV7targetArgs;
 
 namespace {
 
@@ -45,37 +43,9 @@ constexpr std::array<QV7packageRow, QV7_RTT_ROWS> kRows = {{
     {"QV7RenderToTextureCompositorGetEnable", 2, "fun [QV7_OBJECT S] I", 0},
 }};
 
-int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc, result); }
-int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
-int giveInt(Mmachine* m, int argc, int value) { return give(m, argc, ITOO(value)); }
-
-// The node a value holds; null for nil, a node that is gone or a node of
-// another kind.
 SRenderToTexture* rttOf(Mmachine* m, int32_t value)
 {
-  if (value == NIL) return nullptr;
-  auto* node = static_cast<QV7::SNode*>(QV7ww.MMreadPointer(m, value));
-  if (!node || node->GetNodeType() != QV7::SNode::SO_RENDER_TO_TEXTURE) return nullptr;
-  return static_cast<SRenderToTexture*>(node);
-}
-
-// Runs f; an engine, renderer or range error is logged with the mask as
-// "An exception has occurred: %s\n" and false comes back.
-template <class F>
-bool guarded(int mask, F&& f)
-{
-  const char* format = "An exception has occurred: %s\n";
-  try {
-    f();
-    return true;
-  } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(mask, format, e.getDescription().c_str());
-  } catch (const QV7::SException& e) {
-    QV7ww.MMechostr(mask, format, e.GetDescription().c_str());
-  } catch (const std::out_of_range& e) {
-    QV7ww.MMechostr(mask, format, e.what());
-  }
-  return false;
+  return nodeOf<SRenderToTexture>(m, value, QV7::SNode::SO_RENDER_TO_TEXTURE);
 }
 
 int QV7RenderToTextureCreate(Mmachine* m)
@@ -96,77 +66,6 @@ int QV7RenderToTextureCreate(Mmachine* m)
   const int rc = createBone(m, channel, node, scene, camera);
   if (rc < 0) QV7ww.MMset(m, 0, NIL);
   return rc;
-}
-
-int QV7RenderToTextureSetTargetMaterial(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 5, 0));
-  for (int i = 1; i < 5; i++)
-    if (arg(m, 5, i) == NIL) return giveNil(m, 5);
-  auto* material = static_cast<QV7::SMaterial*>(QV7ww.MMreadPointer(m, arg(m, 5, 1)));
-  if (!node || !material) return giveNil(m, 5);
-  const int technique = OTOI(arg(m, 5, 2)), pass = OTOI(arg(m, 5, 3)), unit = OTOI(arg(m, 5, 4));
-  if (!guarded(2, [&] { node->SetMaterial(material, technique, pass, unit); })) return giveNil(m, 5);
-  return giveInt(m, 5, 1);
-}
-
-int QV7RenderToTextureGetEnable(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, node->GetEnable() ? 1 : 0);
-}
-
-int QV7RenderToTextureSetEnable(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 2, 0));
-  const int32_t flag = arg(m, 2, 1);
-  if (!node || flag == NIL) return giveNil(m, 2);
-  const bool on = QV7args::flagOf(flag);
-  if (!guarded(16, [&] { node->SetEnable(on); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7RenderToTextureGetTextureSize(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, static_cast<int>(node->GetSize()));
-}
-
-int QV7RenderToTextureSetTextureSize(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 2, 0));
-  const int32_t sizeWord = arg(m, 2, 1);
-  if (!node || sizeWord == NIL) return giveNil(m, 2);
-  const uint32_t size = static_cast<uint32_t>(OTOI(sizeWord));
-  if (!guarded(2, [&] { node->SetSize(size); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7RenderToTextureGetAutoUpdate(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  return giveInt(m, 1, node->GetAutoUpdate() ? 1 : 0);
-}
-
-int QV7RenderToTextureSetAutoUpdate(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 2, 0));
-  const int32_t flag = arg(m, 2, 1);
-  if (!node || flag == NIL) return giveNil(m, 2);
-  const bool on = QV7args::flagOf(flag);
-  if (!guarded(16, [&] { node->SetAutoUpdate(on); })) return giveNil(m, 2);
-  return giveInt(m, 2, 1);
-}
-
-int QV7RenderToTextureUpdate(Mmachine* m)
-{
-  SRenderToTexture* node = rttOf(m, arg(m, 1, 0));
-  if (!node) return giveNil(m, 1);
-  node->Update();
-  return giveInt(m, 1, 1);
 }
 
 int QV7RenderToTextureSetMaterialScheme(Mmachine* m)
@@ -230,14 +129,14 @@ NativeFunction rttNative(const char* name)
 {
   static const std::unordered_map<std::string, NativeFunction> natives = {
       {"QV7RenderToTextureCreate", QV7RenderToTextureCreate},
-      {"QV7RenderToTextureSetTargetMaterial", QV7RenderToTextureSetTargetMaterial},
-      {"QV7RenderToTextureGetEnable", QV7RenderToTextureGetEnable},
-      {"QV7RenderToTextureSetEnable", QV7RenderToTextureSetEnable},
-      {"QV7RenderToTextureGetTextureSize", QV7RenderToTextureGetTextureSize},
-      {"QV7RenderToTextureSetTextureSize", QV7RenderToTextureSetTextureSize},
-      {"QV7RenderToTextureGetAutoUpdate", QV7RenderToTextureGetAutoUpdate},
-      {"QV7RenderToTextureSetAutoUpdate", QV7RenderToTextureSetAutoUpdate},
-      {"QV7RenderToTextureUpdate", QV7RenderToTextureUpdate},
+      {"QV7RenderToTextureSetTargetMaterial", setTargetMaterial<rttOf>},
+      {"QV7RenderToTextureGetEnable", getFlag<rttOf, &SRenderToTexture::GetEnable>},
+      {"QV7RenderToTextureSetEnable", setFlag<rttOf, &SRenderToTexture::SetEnable, 16, notNil>},
+      {"QV7RenderToTextureGetTextureSize", getSize<rttOf>},
+      {"QV7RenderToTextureSetTextureSize", setSize<rttOf>},
+      {"QV7RenderToTextureGetAutoUpdate", getFlag<rttOf, &SRenderToTexture::GetAutoUpdate>},
+      {"QV7RenderToTextureSetAutoUpdate", setFlag<rttOf, &SRenderToTexture::SetAutoUpdate, 16, notNil>},
+      {"QV7RenderToTextureUpdate", update<rttOf>},
       {"QV7RenderToTextureSetMaterialScheme", QV7RenderToTextureSetMaterialScheme},
       {"QV7RenderToTextureAddCompositor", QV7RenderToTextureAddCompositor},
       {"QV7RenderToTextureRemoveCompositor", QV7RenderToTextureRemoveCompositor},
