@@ -593,7 +593,10 @@ TEST_F(Qv7ObjectSpatialTest, APickedMaterialGetsItsObjectOnce)
   const int32_t record = OBJfindTH(&m, QV7plugin.types[QV7T_MATERIAL], handle(material));
   EXPECT_EQ(MMfetch(&m, record, OBJ_CHANNEL), MMfetch(&m, OBJfindTH(&m, QV7plugin.types[QV7T_SCENE], handle(s_)), 1));
   EXPECT_EQ(MMfetch(&m, record, OBJ_FATHER_TYPE), ITOO(QV7plugin.types[QV7T_SCENE]));
-  EXPECT_EQ(eval("QV7ObjectGetInfoEx v 160 120")[1].word, materialObject(material));
+  // The evaluation may collect and move the object: read it after.
+  const Val again = eval("QV7ObjectGetInfoEx v 160 120");
+  ASSERT_GE(again.size(), 2u);
+  EXPECT_EQ(again[1].word, materialObject(material));
   EXPECT_EQ(OBJcountT(&m, QV7plugin.types[QV7T_MATERIAL]), 1);
 }
 

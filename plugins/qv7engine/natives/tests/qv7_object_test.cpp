@@ -494,9 +494,13 @@ TEST_F(Qv7ObjectTest, TrackingAndSkeletonAnimations)
   SAnim* walk = skeleton_->GetAnimation("walk");
   ASSERT_NE(walk, nullptr) << "robot.skeleton's animation";
   ASSERT_EQ(createAnim(&m, ITOO(7), walk, skeleton_), 0);
-  const int32_t walkValue = MMpull(&m);
+  MMpull(&m);
+  const int anims = OBJcountT(&m, QV7plugin.types[QV7T_ANIM]);
   EXPECT_EQ(on("(QV7ObjectGetAnimation o \"walk\") != nil", robot_), "1");
-  EXPECT_EQ(objectOf(QV7T_ANIM, walk), walkValue);
+  // The animation's own object answers, no second one (the collector may
+  // have moved it, so it is counted, not compared by address).
+  EXPECT_EQ(OBJcountT(&m, QV7plugin.types[QV7T_ANIM]), anims);
+  EXPECT_NE(objectOf(QV7T_ANIM, walk), NIL);
 }
 
 // A renderer node lives in one scene manager's tree: a parent of another
