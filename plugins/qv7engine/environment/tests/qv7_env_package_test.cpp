@@ -282,7 +282,7 @@ TEST_F(Qv7EnvPackageTest, TheDefaultIblTakesSlashesAndThePointSizeAnswersTheScen
 
 
 // A cube map of six flat colours made here, the script's material drawing
-// it unlit and the box set from the script: looking along each axis, every
+// it and the box set from the script: looking along each axis, every
 // pixel of the frame shows one face. A cube map is addressed in a
 // left-handed frame, so the world's +Z looks at its -Z face and the
 // world's -Z at its +Z face; X and Y look at their own.
@@ -313,9 +313,12 @@ TEST_F(Qv7EnvPackageTest, ASkyBoxShowsTheFaceOfEachAxis)
   unit->setTexture(cube);
   unit->setTextureAddressingMode(Ogre::TextureUnitState::TAM_CLAMP);
   unit->setTextureFiltering(Ogre::TFO_NONE);
-  // Unlit, the engine rebuilds the pass's programs with the new unit.
-  material->SetLightingEnabled(false);
+  material->UpdateGeneratedMaterial(true);
+  // The script's material is lit and the scene has no light: only the
+  // copy's own unlit programs show the faces.
+  s_->SetAmbientLight(Ogre::ColourValue::Black);
   EXPECT_EQ(on("QV7SceneSetSkyBox o mat 10.0 nil \"g\" 1 1"), "1") << ::testing::PrintToString(seen());
+  EXPECT_TRUE(pass->getLightingEnabled()) << "the script's material stays as it was";
 
   auto* view = held<QV7::SViewPort>(valueOf("v"));
   ASSERT_NE(view, nullptr);
