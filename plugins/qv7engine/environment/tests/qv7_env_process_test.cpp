@@ -67,7 +67,8 @@ std::string skyMaster()
 {
   return std::string("typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof mat = QV7_MATERIAL;;\n"
                      "var frames = 0;;\n" QV7_MASTER_HELPERS) +
-         "fun fl(label, x) = _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa ftoi (x *. 1000.0);;\n"
+         "fun fl(label, x) =\n"
+         "  _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa ftoi (x *. 1000.0);;\n"
          "fun quat(label, q) = let q -> [x y z w] in (\n"
          "  fl strcat label \" x\" x; fl strcat label \" y\" y; fl strcat label \" z\" z; fl strcat label \" w\" w);;\n"
          "fun onPost(buf, u) =\n"
