@@ -113,7 +113,9 @@ void SAstronomy::GetEclipticMoonPositionRad(const double& jday, double& lon, dou
 {
   const long double t = (static_cast<long double>(jday) - 2451545.0L) / 36525.0L;
   const double mp = static_cast<double>(2.3554L + 8328.6911L * t);
-  const double m = static_cast<double>(6.2300L + 648.3019L * t);
+  // The sun's mean anomaly turns 628.3019 radians (35999.05 degrees) a
+  // century; faster, it drifts by a radian in five years.
+  const double m = static_cast<double>(6.2300L + 628.3019L * t);
   const double d = static_cast<double>(5.1985L + 7771.3772L * t);
   const double f = static_cast<double>(1.6280L + 8433.4663L * t);
   const long double lp = 3.8104L + 8399.7091L * t;

@@ -16,9 +16,12 @@
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
+#include "plugins/qv7engine/core/qv7_root.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/materials/qv7_pass.h"
+#include "plugins/qv7engine/materials/qv7_shader_unified.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 
 using QV7::ConversionTools;
@@ -138,6 +141,37 @@ Ogre::Quaternion orientationOf(Mmachine* m, int32_t w)
                           floatOf(field(m, w, 2)));
 }
 
+// A clone's passes keep the programs the engine wrote for the script's
+// material, lit as it is: those are written again for the unlit copy, so
+// that neither light nor ambient colours the sky. A clone has the source's
+// techniques and passes in their order, without their wrappers.
+void writeUnlitPrograms(SScene* scene, const QV7::SMaterial* source, const Ogre::MaterialPtr& copy)
+{
+  QV7::SRoot* root = QV7::SRoot::getSingletonPtr();
+  const bool noSlicePlane = source->GetIgnoreSlicePlane() || !root || !root->GetSlicePlaneState();
+  const Ogre::MaterialPtr from = source->getOgreMaterialPointer();
+  const unsigned short techniques = std::min(from->getNumTechniques(), copy->getNumTechniques());
+  for (unsigned short t = 0; t < techniques; t++) {
+    Ogre::Technique* technique = copy->getTechnique(t);
+    const Ogre::Technique* original = from->getTechnique(t);
+    const unsigned short passes = std::min(original->getNumPasses(), technique->getNumPasses());
+    for (unsigned short p = 0; p < passes; p++) {
+      Ogre::Pass* pass = technique->getPass(p);
+      const QV7::SPass* written = QV7::QV7boundPass(original->getPass(p));
+      if (!written || !written->IsShaderGenerated() || !pass->hasVertexProgram() || !pass->hasFragmentProgram())
+        continue;
+      pass->setVertexProgram("");
+      pass->setFragmentProgram("");
+      QV7::SShaderGeneratorUnified vertex(scene, technique, pass, QV7::SShaderGenerator::SHADER_VERTEX, noSlicePlane);
+      vertex.ApplyShader();
+      QV7::SShaderGeneratorUnified fragment(scene, technique, pass, QV7::SShaderGenerator::SHADER_FRAGMENT,
+                                            noSlicePlane);
+      fragment.ApplyShader();
+    }
+  }
+  copy->_notifyNeedsRecompile();
+}
+
 // Steps shared by the three setters: the argument checks, the copy of the
 // material, the renderer call made by show, and the scene's record.
 template <class Show>
@@ -159,6 +193,7 @@ int setSky(Mmachine* m, int argc, SkyKind kind, const char* nullText, Show show)
     const std::string name = copyName(scene, kind, source->getName());
     Ogre::MaterialPtr copy = source->clone(name, true, Ogre::RGN_DEFAULT);
     copy->setLightingEnabled(false);
+    writeUnlitPrograms(scene, material, copy);
     show(scene, enable, name, drawFirst, copy);
   } catch (const Ogre::Exception& e) {
     logException(e);

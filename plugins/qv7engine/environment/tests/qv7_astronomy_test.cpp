@@ -180,18 +180,22 @@ TEST(Qv7AstronomyTest, TheSunFollowsTheAlmanac)
 
 TEST(Qv7AstronomyTest, TheMoonFollowsTheAlmanac)
 {
-  const double dates[] = {julian(2000, 1, 1, 12, 0, 0), julian(2000, 1, 14, 13, 34, 0), julian(2000, 1, 28, 7, 57, 0),
-                          julian(2008, 1, 8, 11, 38, 0), julian(2010, 7, 9, 4, 0, 0),   julian(2019, 12, 25, 2, 0, 0),
-                          julian(2021, 11, 2, 5, 0, 0),  julian(2023, 3, 15, 14, 30, 0), julian(2024, 6, 20, 20, 51, 0)};
-  for (const double jd : dates) {
-    SCOPED_TRACE(std::to_string(jd));
+  // Forty years every 0.3 days, so every phase of every argument is met
+  // and a wrong rate shows as a drift. The Almanac's latitude keeps four
+  // terms; the three it drops, sin(2D + F - M'), sin(2D - F - M') and
+  // sin(2D + F), add up to 0.135 degrees, so the two agree within 0.15
+  // and no closer.
+  double worstLon = 0, worstLat = 0, atLon = 0, atLat = 0;
+  for (double jd = julian(1990, 1, 1, 0, 0, 0); jd < julian(2030, 1, 1, 0, 0, 0); jd += 0.3) {
     double lon, lat, wantLon, wantLat;
     SAstronomy::GetEclipticMoonPositionRad(jd, lon, lat);
     almanacMoon(jd, wantLon, wantLat);
-    EXPECT_NEAR(angleDiff(deg(lon), wantLon), 0, 0.5);
-    // The seven-term latitude series stays within an eighth of a degree.
-    EXPECT_NEAR(deg(lat), wantLat, 0.125);
+    const double dLon = std::fabs(angleDiff(deg(lon), wantLon)), dLat = std::fabs(deg(lat) - wantLat);
+    if (dLon > worstLon) worstLon = dLon, atLon = jd;
+    if (dLat > worstLat) worstLat = dLat, atLat = jd;
   }
+  EXPECT_LT(worstLon, 0.5) << "at " << std::to_string(atLon);
+  EXPECT_LT(worstLat, 0.15) << "at " << std::to_string(atLat);
 }
 
 TEST(Qv7AstronomyTest, TheMoonsPhaseRunsForwardOnEitherSideOfItsReference)

@@ -2,18 +2,27 @@
 // reached from scripts on the engine loaded on Xvfb: the environment's
 // rows, checks and refusals, and the renderer's skies with their copies
 // of the script's material.
+#include <OgreCamera.h>
+#include <OgreImage.h>
 #include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreStringConverter.h>
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
+#include <OgreViewport.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
@@ -271,3 +280,78 @@ TEST_F(Qv7EnvPackageTest, TheDefaultIblTakesSlashesAndThePointSizeAnswersTheScen
   EXPECT_TRUE(slashed);
 }
 
+
+// A cube map of six flat colours made here, the script's material drawing
+// it and the box set from the script: looking along each axis, every
+// pixel of the frame shows one face. A cube map is addressed in a
+// left-handed frame, so the world's +Z looks at its -Z face and the
+// world's -Z at its +Z face; X and Y look at their own.
+TEST_F(Qv7EnvPackageTest, ASkyBoxShowsTheFaceOfEachAxis)
+{
+  // The cube map's faces in their order +X, -X, +Y, -Y, +Z, -Z.
+  const std::array<std::array<unsigned char, 3>, 6> faces{
+      {{255, 0, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255}, {0, 0, 255}, {255, 255, 0}}};
+  constexpr uint32_t kFace = 4;
+  std::vector<unsigned char> texels;
+  for (const auto& c : faces)
+    for (uint32_t i = 0; i < kFace * kFace; i++) texels.insert(texels.end(), {c[0], c[1], c[2], 255});
+  Ogre::Image image;
+  image.loadDynamicImage(texels.data(), kFace, kFace, 1, Ogre::PF_BYTE_RGBA, false, 6, 0);
+  const Ogre::TexturePtr cube = Ogre::TextureManager::getSingleton().loadImage(
+      "sixColours", s_->GetGroupName(), image, Ogre::TEX_TYPE_CUBE_MAP, 0);
+
+  ASSERT_EQ(load("typeof mat = QV7_MATERIAL;;\n"
+                 "fun mkmat() = set mat = QV7MaterialCreate s \"sixsky\" nil; mat != nil;;",
+                 "envsixsky"),
+            0);
+  ScriptTest::call("mkmat");
+  ASSERT_EQ(result, "1");
+  auto* material = held<QV7::SMaterial>(valueOf("mat"));
+  ASSERT_NE(material, nullptr);
+  Ogre::Pass* pass = material->getOgreMaterialPointer()->getTechnique(0)->getPass(0);
+  Ogre::TextureUnitState* unit = pass->createTextureUnitState();
+  unit->setTexture(cube);
+  unit->setTextureAddressingMode(Ogre::TextureUnitState::TAM_CLAMP);
+  unit->setTextureFiltering(Ogre::TFO_NONE);
+  material->UpdateGeneratedMaterial(true);
+  // The script's material is lit and the scene has no light: only the
+  // copy's own unlit programs show the faces.
+  s_->SetAmbientLight(Ogre::ColourValue::Black);
+  EXPECT_EQ(on("QV7SceneSetSkyBox o mat 10.0 nil \"g\" 1 1"), "1") << ::testing::PrintToString(seen());
+  EXPECT_TRUE(pass->getLightingEnabled()) << "the script's material stays as it was";
+
+  auto* view = held<QV7::SViewPort>(valueOf("v"));
+  ASSERT_NE(view, nullptr);
+  view->SetOverlayEnable(false);
+  EXPECT_EQ(on("QV7ViewportSetBackgroundColor o 431181054", "v"), "1");  // rgb(51, 102, 153)
+  Ogre::Camera* camera = view->GetCamera()->GetOgreCameraPointer();
+  camera->setNearClipDistance(0.5f);
+  camera->setFarClipDistance(1000);
+  Ogre::SceneNode* eye = view->GetCamera()->GetOgreSceneNodePointer();
+  Ogre::RenderTarget* target = view->GetOgreViewPortPointer()->getTarget();
+  const uint32_t w = target->getWidth(), h = target->getHeight();
+  std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
+  const struct {
+    Ogre::Vector3 along;
+    size_t face;
+  } looks[] = {{Ogre::Vector3::UNIT_X, 0}, {Ogre::Vector3::NEGATIVE_UNIT_X, 1}, {Ogre::Vector3::UNIT_Y, 2},
+               {Ogre::Vector3::NEGATIVE_UNIT_Y, 3}, {Ogre::Vector3::UNIT_Z, 5}, {Ogre::Vector3::NEGATIVE_UNIT_Z, 4}};
+  for (const auto& look : looks) {
+    SCOPED_TRACE("looking along " + Ogre::StringConverter::toString(look.along));
+    eye->setOrientation(Ogre::Vector3::NEGATIVE_UNIT_Z.getRotationTo(look.along, Ogre::Vector3::UNIT_X));
+    for (int i = 0; i < 2; i++) frame();
+    Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, pixels.data());
+    target->copyContentsToMemory(Ogre::Box(0, 0, w, h), box);
+    const auto& want = faces[look.face];
+    int off = 0;
+    size_t firstOff = 0;
+    for (size_t p = 0; p < static_cast<size_t>(w) * h; p++)
+      for (int ch = 0; ch < 3; ch++)
+        if (std::abs(pixels[p * 4 + ch] - want[ch]) > 2) {
+          if (off++ == 0) firstOff = p;
+          break;
+        }
+    EXPECT_EQ(off, 0) << "first at pixel " << firstOff << ": " << int(pixels[firstOff * 4]) << " "
+                      << int(pixels[firstOff * 4 + 1]) << " " << int(pixels[firstOff * 4 + 2]);
+  }
+}

@@ -2,9 +2,13 @@
 // walks the environment natives on a fresh scene (viewports, switch, date,
 // humidity, wind, time factor), calls the switch from the buffer's
 // pre-render callback, then calls natives on a deleted scene, and closes.
+// A second master sets the scene's ambient light, fog, skies, default
+// environment texture and point size, and reads them back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_process_run.h"
 #include "tests/support/log_order.h"
@@ -59,6 +63,63 @@ std::string master()
          "  0;;\n";
 }
 
+std::string skyMaster()
+{
+  return std::string("typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof mat = QV7_MATERIAL;;\n"
+                     "var frames = 0;;\n" QV7_MASTER_HELPERS) +
+         "fun fl(label, x) =\n"
+         "  _fooS strcat label strcat \" = \" if x == nil then \"nil\" else itoa ftoi (x *. 1000.0);;\n"
+         "fun quat(label, q) = let q -> [x y z w] in (\n"
+         "  fl strcat label \" x\" x; fl strcat label \" y\" y; fl strcat label \" z\" z; fl strcat label \" w\" w);;\n"
+         "fun onPost(buf, u) =\n"
+         "  set frames = frames + 1;\n"
+         "  if frames == 3 then (_fooS \"done\"; _closemachine; 0) else 0;;\n"
+         "fun main(port) =\n"
+         "  let _CRwindow _channel nil 0 0 320 240 nil \"sky\" -> w in (\n"
+         "    set b = QV7BufferCreate _channel w 0 0 320 240;\n"
+         "    set s = QV7SceneCreate _channel \"main\";\n"
+         "    QV7SceneSetAmbientLight s 32766; i \"ambient 32766\" QV7SceneGetAmbientLight s;\n"
+         "    QV7SceneSetAmbientLight s 32767; i \"ambient 32767\" QV7SceneGetAmbientLight s;\n"
+         "    i \"fog 0\" QV7SceneSetFog s 0 32766 0.5 1.0 2.0;\n"
+         "    i \"fog mode\" QV7SceneGetFogMode s; fl \"fog density\" QV7SceneGetFogDensity s;\n"
+         "    fl \"fog start\" QV7SceneGetFogStart s; fl \"fog end\" QV7SceneGetFogEnd s;\n"
+         "    i \"fog 3\" QV7SceneSetFog s 3 32766 0.5 1.0 2.0;\n"
+         "    i \"fog nil density\" QV7SceneSetFog s 2 32766 nil 5.0 6.0;\n"
+         "    i \"fog mode kept\" QV7SceneGetFogMode s; fl \"fog end kept\" QV7SceneGetFogEnd s;\n"
+         "    set mat = QV7MaterialCreate s \"sky\" nil;\n"
+         "    t \"material\" QV7MaterialGetName mat;\n"
+         "    yes (QV7SceneGetSkyBoxParameters s) == nil \"no box yet\";\n"
+         "    i \"box\" QV7SceneSetSkyBox s mat 50.0 nil \"g\" 1 1;\n"
+         "    i \"box again\" QV7SceneSetSkyBox s mat 50.0 nil \"g\" 1 1;\n"
+         "    (let QV7SceneGetSkyBoxParameters s -> [m d q e f] in (\n"
+         "      yes m == nil \"the copy has no script object\"; fl \"box distance\" d; quat \"box nil\" q;\n"
+         "      i \"box enabled\" e; i \"box first\" f));\n"
+         "    (let strcat \"mainmSkyBoxMaterial_\" QV7MaterialGetName mat -> name in\n"
+         "      let QV7MaterialCreate s name \"General\" -> c in (\n"
+         "        yes c != nil \"the copy wrapped\";\n"
+         "        let QV7SceneGetSkyBoxParameters s -> [m _ _ _ _] in yes m == c \"the box draws with the copy\"));\n"
+         "    i \"box hidden\" QV7SceneSetSkyBoxEnable s 0;\n"
+         "    (let QV7SceneGetSkyBoxParameters s -> [_ _ _ e _] in i \"box still enabled\" e);\n"
+         "    i \"box identity\" QV7SceneSetSkyBox s mat 50.0 [0.0 0.0 0.0 1.0] \"g\" 1 0;\n"
+         "    (let QV7SceneGetSkyBoxParameters s -> [_ _ q _ _] in quat \"box identity\" q);\n"
+         "    i \"dome off\" QV7SceneSetSkyDome s mat 40.0 nil 10.0 8.0 16 16 (0 - 1) \"g\" 0 1;\n"
+         "    i \"dome enable\" QV7SceneSetSkyDomeEnable s 1;\n"
+         "    yes (QV7SceneGetSkyPlaneParameters s) == nil \"no plane yet\";\n"
+         "    i \"plane\" QV7SceneSetSkyPlane s mat 7.0 nil 100.0 2.0 0.0 1 1 \"g\" 0 0;\n"
+         "    (let QV7SceneGetSkyPlaneParameters s -> [_ _ _ _ _ _ d n _ _] in\n"
+         "      let n -> [x y z] in (fl \"plane d\" d; fl \"normal x\" x; fl \"normal y\" y; fl \"normal z\" z));\n"
+         "    (let QV7SceneCreate _channel \"other\" -> o in (\n"
+         "      i \"other box off\" QV7SceneSetSkyBox o mat 30.0 [0.0 1.0 0.0 0.0] \"g\" 0 0;\n"
+         "      i \"other box enable\" QV7SceneSetSkyBoxEnable o 1;\n"
+         "      (let QV7SceneGetSkyBoxParameters o -> [_ _ q _ _] in quat \"other box\" q)));\n"
+         "    (let _WtoP _getmodifypack \"ibl\\\\none.png\" -> ibl in (\n"
+         "      t \"ibl path\" _PtoS ibl; i \"ibl\" QV7SceneSetDefaultIBL s ibl));\n"
+         "    i \"ibl nil\" QV7SceneSetDefaultIBL s nil;\n"
+         "    yes (QV7SceneSetMaterialsPointSize s 3.0) == s \"point size answers the scene\";\n"
+         "    QV7CbBufferPostRender b @onPost 0);\n"
+         "  0;;\n";
+}
+
 }  // namespace
 
 TEST(Qv7EnvProcess, AScriptWalksTheEnvironmentNatives)
@@ -80,4 +141,42 @@ TEST(Qv7EnvProcess, AScriptWalksTheEnvironmentNatives)
       << log;
   EXPECT_EQ(log.find("\nnot "), std::string::npos) << log;
   EXPECT_EQ(log.find("deadline"), std::string::npos) << log;
+}
+
+TEST(Qv7EnvProcess, AScriptSetsAndReadsTheScenesAmbientFogAndSkies)
+{
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(skyMaster()));
+  const std::string& log = p.run.log;
+  // The second box replaced the first copy: a clone of a name taken
+  // would have thrown.
+  EXPECT_EQ(log.find("An exception has occurred"), std::string::npos) << log;
+  EXPECT_TRUE(inOrder(log, {"ambient 32766 = 32766\n", "ambient 32767 = 32766\n", "fog 0 = 1\n", "fog mode = 0\n",
+                            "fog density = 0\n", "fog start = 0\n", "fog end = 0\n", "fog 3 = 1\n",
+                            "fog nil density = nil\n", "fog mode kept = 3\n", "fog end kept = 2000\n",
+                            "material = sky\n", "no box yet\n", "box = 1\n", "box again = 1\n",
+                            "the copy has no script object\n", "box distance = 50000\n",
+                            "box nil x = 0\n", "box nil y = 0\n", "box nil z = 0\n", "box nil w = 1000\n",
+                            "box enabled = 1\n", "box first = 1\n", "the copy wrapped\n",
+                            "the box draws with the copy\n", "box hidden = 1\n", "box still enabled = 1\n",
+                            "box identity = 1\n", "box identity x = 0\n", "box identity y = 0\n",
+                            "box identity z = 0\n", "box identity w = 1000\n", "dome off = 1\n",
+                            "dome enable = 1\n", "no plane yet\n", "plane = 1\n", "plane d = 7000\n",
+                            "normal x = 0\n", "normal y = 0\n", "normal z = 0\n", "other box off = 1\n",
+                            "other box enable = nil\n", "other box x = 0\n", "other box y = 1000\n",
+                            "other box z = 0\n", "other box w = 0\n", "ibl = 1\n", "ibl nil = 1\n",
+                            "point size answers the scene\n", "done\n", "QV7Root cleanup : Done\n"}))
+      << log;
+  EXPECT_EQ(log.find("\nnot "), std::string::npos) << log;
+  // The path given with backslashes is the one the renderer was asked for,
+  // with slashes.
+  const std::vector<std::string> paths = qv7LinesFrom(log, "ibl path = ");
+  ASSERT_EQ(paths.size(), 1u) << log;
+  std::string slashed = paths[0].substr(std::string("ibl path = ").size());
+  EXPECT_NE(slashed.find('\\'), std::string::npos) << "the script's path keeps its backslash: " << slashed;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const size_t error = log.find("SScene::SetDefaultIBL error: ");
+  ASSERT_NE(error, std::string::npos) << log;
+  const std::string line = log.substr(error, log.find('\n', error) - error);
+  EXPECT_NE(line.find("Cannot locate resource " + slashed + " "), std::string::npos) << line << " for " << slashed;
 }
