@@ -3,6 +3,9 @@
 // engine's plug-in state and root, and the per-frame timing of a loop.
 // QV7_BENCH_DIR names the build directory, where ogre_redist/ is.
 #pragma once
+#include <OgreEntity.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSubEntity.h>
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_entity.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
@@ -271,6 +275,37 @@ inline CubeScene cubeScene(QV7::SWindow* window)
   cubes.viewport = window->CreateViewport(cubes.camera, 0, left, top, width, height);
   cubes.viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
   return cubes;
+}
+
+// The entity bench's reference scene filled into an engine scene: ambient
+// 0.3, one point light, 100 balls of the scene media's "ball.mesh" (480
+// triangles) on a 10 by 10 grid, each drawn with the mesh's own material
+// made as a script makes one, and a camera at (0, 0, 30) looking down -Z.
+// The camera, or null (with a line) when a ball is not drawn with that
+// material: the renderer's default material would draw another scene.
+constexpr const char* kBallMesh = "ball.mesh";
+constexpr const char* kBallMaterial = "Fixture/ball";
+inline Ogre::Vector3 ballAt(int i) { return Ogre::Vector3((i % 10 - 4.5f) * 2.4f, (i / 10 - 4.5f) * 1.8f, 0); }
+inline QV7::SCamera* fillBallScene(QV7::SScene* scene, const char* media)
+{
+  Ogre::ResourceGroupManager::getSingleton().addResourceLocation(media, "KivoFileSystem", scene->GetGroupName(),
+                                                                 false, true);
+  Ogre::SceneManager* manager = scene->GetOgreScenePointer();
+  scene->SetAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
+  manager->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(20, 20, 40))->attachObject(manager->createLight("light"));
+  scene->CreateMaterial(scene->GetGroupName(), kBallMaterial, false);
+  QV7::SCamera* camera = scene->CreateCamera("camera");
+  camera->SetNearClipDistance(1);
+  camera->SetPosition(Ogre::Vector3(0, 0, 30));
+  for (int i = 0; i < 100; i++) {
+    QV7::SEntity* ball = scene->CreateEntity(scene->GetGroupName(), "ball " + std::to_string(i), kBallMesh, false);
+    ball->SetPosition(ballAt(i));
+    if (ball->getOgreEntityPointer()->getSubEntity(0)->getMaterialName() != kBallMaterial) {
+      fprintf(stderr, "ball %d is not drawn with %s\n", i, kBallMaterial);
+      return nullptr;
+    }
+  }
+  return camera;
 }
 
 }  // namespace qv7bench

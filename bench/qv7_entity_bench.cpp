@@ -41,8 +41,9 @@ extern const PluginEntry kivoPlugin_qv7engine;
 
 namespace {
 
-constexpr const char* kMesh = "ball.mesh";
-constexpr const char* kMaterial = "Fixture/ball";  // the mesh file's material
+using qv7bench::ballAt;
+constexpr const char* kMesh = qv7bench::kBallMesh;
+constexpr const char* kMaterial = qv7bench::kBallMaterial;  // the mesh file's material
 constexpr const char* kPlainGroup = "BenchPlain";
 
 long minorFaults()
@@ -51,9 +52,6 @@ long minorFaults()
   getrusage(RUSAGE_SELF, &use);
   return use.ru_minflt;
 }
-
-// The balls on a 10 by 10 grid, in front of a camera at z = 30.
-Ogre::Vector3 ballAt(int i) { return Ogre::Vector3((i % 10 - 4.5f) * 2.4f, (i / 10 - 4.5f) * 1.8f, 0); }
 
 }  // namespace
 
@@ -74,29 +72,9 @@ int main(int argc, char** argv)
 
   // The engine's scene, as scripts make it.
   QV7::SScene* engineScene = kivoRoot->CreateScene("bench");
-  groups.addResourceLocation(QV7_BENCH_SCENE_MEDIA, "KivoFileSystem", engineScene->GetGroupName(), false, true);
   Ogre::SceneManager* engineManager = engineScene->GetOgreScenePointer();
-  engineScene->SetAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));
-  engineManager->getRootSceneNode()
-      ->createChildSceneNode(Ogre::Vector3(20, 20, 40))
-      ->attachObject(engineManager->createLight("light"));
-  // The mesh's material, made as a script makes one, before the entities:
-  // without it the renderer gives every ball its default material, which
-  // the engine draws with its own default programs (specular lighting), and
-  // the two programs would draw different scenes.
-  engineScene->CreateMaterial(engineScene->GetGroupName(), kMaterial, false);
-  QV7::SCamera* camera = engineScene->CreateCamera("camera");
-  camera->SetNearClipDistance(1);
-  camera->SetPosition(Ogre::Vector3(0, 0, 30));  // looking down -Z at the balls
-  for (int i = 0; i < 100; i++) {
-    QV7::SEntity* ball =
-        engineScene->CreateEntity(engineScene->GetGroupName(), "ball " + std::to_string(i), kMesh, false);
-    ball->SetPosition(ballAt(i));
-    if (ball->getOgreEntityPointer()->getSubEntity(0)->getMaterialName() != kMaterial) {
-      fprintf(stderr, "ball %d is not drawn with %s\n", i, kMaterial);
-      return 1;
-    }
-  }
+  QV7::SCamera* camera = qv7bench::fillBallScene(engineScene, QV7_BENCH_SCENE_MEDIA);
+  if (!camera) return 1;
   float left = 0, top = 0, width = 1, height = 1;
   QV7::SViewPort* engineViewport = window->CreateViewport(camera, 0, left, top, width, height);
   engineViewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);

@@ -1,8 +1,8 @@
-// Frames of the frame bench's engine scene (an engine scene, camera and
-// light, 100 of OGRE's prefab cubes on engine nodes, a 320 by 240 render
-// buffer on an SDL window) with the scene's environment enabled (the sun
-// and the moon lit and pointed every frame, the sky and the water on and
-// the viewport registered) beside the same scene with it off. Rounds
+// Frames of the entity bench's reference scene (an engine scene, camera and
+// light, 100 entities of one mesh file, a ball of 480 triangles with its
+// material, in a 320 by 240 render buffer on an SDL window) with the
+// scene's environment enabled (the sun and the moon lit and pointed every
+// frame, the sky and the water on and the viewport registered) beside the same scene with it off. Rounds
 // alternate, each after a few frames that let the switch settle; medians.
 // The environment should cost at most 3 % of a frame.
 // Needs an X display (Xvfb), e.g.
@@ -37,8 +37,8 @@ int main(int argc, char** argv)
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
   QV7::SScene* scene = kivoRoot->CreateScene("bench");
-  QV7::SCamera* camera = qv7bench::fillCubeScene(scene);
-  scene->SetAmbientLight(Ogre::ColourValue(0.3f, 0.3f, 0.3f));  // the scene's own, which the sun raises
+  QV7::SCamera* camera = qv7bench::fillBallScene(scene, QV7_BENCH_SCENE_MEDIA);
+  if (!camera) return 1;
   float left = 0, top = 0, width = 1, height = 1;
   QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
   viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);

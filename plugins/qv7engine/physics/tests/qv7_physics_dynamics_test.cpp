@@ -284,7 +284,9 @@ TEST_F(Qv7PhysicsDynamicsTest, FluidSwitchKeepsTheBody)
     OgreNewt::Body* before = b->getOgreNewtBodyPointer();
     const bool changes = b->GetFluidState() != on;
     b->SetFluidState(on);
-    EXPECT_EQ(b->getOgreNewtBodyPointer() == before, !changes) << "a second switch does nothing";
+    // A switch makes the body anew, which may reuse the freed one's
+    // address: only the second switch's sameness can be read from it.
+    if (!changes) EXPECT_EQ(b->getOgreNewtBodyPointer(), before) << "a second switch does nothing";
     EXPECT_EQ(b->GetFluidState(), on);
     EXPECT_EQ(b->getOgreNewtBodyPointer()->isTrigger(), on);
     EXPECT_EQ(b->GetMass(), 3);
