@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_process_run.h"
+#include "plugins/qv7engine/natives/tests/qv7_logged_numbers.h"
 #include "tests/support/log_order.h"
 
 namespace {
@@ -141,28 +142,15 @@ std::string master()
       "  0;;\n");
 }
 
-// The numbers of the log's line "label = ...", or none (nil included).
+// The masters log their numbers as "label = n n ...".
 std::vector<double> numbers(const std::string& log, const std::string& label)
 {
-  const std::vector<std::string> lines = qv7LinesFrom(log, label + " = ");
-  std::vector<double> out;
-  if (lines.empty()) return out;
-  std::istringstream in(lines.front().substr(label.size() + 3));
-  for (std::string word; in >> word;) {
-    char* end = nullptr;
-    const double d = std::strtod(word.c_str(), &end);
-    if (end == word.c_str()) return {};
-    out.push_back(d);
-  }
-  return out;
+  return qv7LoggedNumbers(log, label, " = ");
 }
-
 void expectNumbers(const std::string& log, const std::string& label, const std::vector<double>& want,
-                   double tolerance = 1e-4)
+                   double by = 1e-4)
 {
-  const std::vector<double> got = numbers(log, label);
-  ASSERT_EQ(got.size(), want.size()) << label << "\n" << log;
-  for (size_t k = 0; k < want.size(); k++) EXPECT_NEAR(got[k], want[k], tolerance) << label << " at " << k;
+  qv7ExpectLoggedNear(log, label, want, by, " = ");
 }
 
 }  // namespace
