@@ -28,6 +28,15 @@ struct LoggedLine {
   bool operator==(const LoggedLine&) const = default;
 };
 
+// The lines whose text holds the piece, in order.
+inline std::vector<LoggedLine> linesWith(const std::vector<LoggedLine>& lines, const std::string& piece)
+{
+  std::vector<LoggedLine> out;
+  for (const LoggedLine& l : lines)
+    if (l.text.find(piece) != std::string::npos) out.push_back(l);
+  return out;
+}
+
 struct RegisteredRow {
   std::string name;
   int argc;

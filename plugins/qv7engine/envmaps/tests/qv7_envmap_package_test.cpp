@@ -27,13 +27,6 @@ class Qv7EnvmapPackageTest : public Qv7SceneNativesTest {
     subject_ = "c";
     seen();
   }
-  static std::vector<LoggedLine> with(const std::vector<LoggedLine>& lines, const std::string& text)
-  {
-    std::vector<LoggedLine> out;
-    for (const LoggedLine& l : lines)
-      if (l.text.find(text) != std::string::npos) out.push_back(l);
-    return out;
-  }
 };
 
 }  // namespace
@@ -55,7 +48,7 @@ TEST_F(Qv7EnvmapPackageTest, RefusalsLogTheEngineTextAtTheirMask)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_TRUE(gaveNil(c.source));
-    const std::vector<LoggedLine> lines = with(seen(), "An exception has occurred");
+    const std::vector<LoggedLine> lines = linesWith(seen(), "An exception has occurred");
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0].mask, c.mask);
     EXPECT_EQ(lines[0].text, c.line);
