@@ -15,6 +15,7 @@
 #include "plugins/qv7engine/lighting/qv7_csm_constants.h"
 #include "plugins/qv7engine/materials/qv7_shader_generator.h"
 #include "plugins/qv7engine/materials/qv7_shader_stages.h"
+#include "plugins/qv7engine/posteffects/qv7_hdr.h"
 #include "support/config.h"
 
 namespace QV7 {
@@ -410,6 +411,8 @@ SRoot::~SRoot()
   // The engine's programs go while their manager is there; a later root
   // writes them again.
   SShaderGenerator::Reset();
+  // Every viewport is gone: the HDR logic and its listeners go too.
+  SHdrHandler::Reset();
   delete Ogre::MeshLodGenerator::getSingletonPtr();
   slicePlaneParams_.reset();
   cameraParams_.reset();

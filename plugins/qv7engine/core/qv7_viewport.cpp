@@ -127,9 +127,14 @@ void SViewPort::SetOverlayEnable(bool on)
   synchStereo(true, false);
 }
 
+// A compositor chain compiling with none of its compositors on gives the
+// viewport back the clearing it had when the chain was made: compiled
+// first, the chain keeps the flags set here.
 void SViewPort::applyClearFlags()
 {
   const unsigned buffers = (clearColour_ ? Ogre::FBT_COLOUR : 0) | (clearDepth_ ? Ogre::FBT_DEPTH : 0);
+  Ogre::CompositorManager& manager = Ogre::CompositorManager::getSingleton();
+  if (manager.hasCompositorChain(viewport_)) manager.getCompositorChain(viewport_)->_compile();
   viewport_->setClearEveryFrame(buffers != 0, buffers);
   window_->RefreshSelector(false);
 }

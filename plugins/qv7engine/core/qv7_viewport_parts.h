@@ -1,8 +1,8 @@
 // What a viewport owns besides its renderer viewport: its compositors (the
 // compositor folder's wrappers) and its ambient-occlusion and HDR handlers.
-// Until the post-effect parts are built, a handler is made only when the
-// renderer holds its compositor; without it the making throws, as a
-// handler whose compositor fails to prepare does.
+// Until the ambient-occlusion effect is built, its handler is made only
+// when the renderer holds its compositor; without it the making throws, as
+// a handler whose compositor fails to prepare does.
 #pragma once
 #include <OgreCompositorManager.h>
 #include <OgreException.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plugins/qv7engine/compositor/qv7_compositor.h"
+#include "plugins/qv7engine/posteffects/qv7_hdr.h"
 
 namespace QV7 {
 
@@ -38,20 +39,6 @@ class SPostEffectHandler {
 class SSsaoHandler : public SPostEffectHandler {
  public:
   explicit SSsaoHandler(SViewPort* viewport) : SPostEffectHandler(viewport, "QV7/SSAO") {}
-};
-
-class SHdrHandler : public SPostEffectHandler {
- public:
-  explicit SHdrHandler(SViewPort* viewport) : SPostEffectHandler(viewport, "QV7/HDR") {}
-  static void SetBlurAmount(float v) { values()[0] = v; }
-  static void SetEffectAmount(float v) { values()[1] = v; }
-  static void SetGamma(float v) { values()[2] = v; }
-  // Shared by every HDR viewport: blur, effect, gamma.
-  static float* values()
-  {
-    static float v[3] = {0.2f, 0.3f, 1.0f};
-    return v;
-  }
 };
 
 }  // namespace QV7

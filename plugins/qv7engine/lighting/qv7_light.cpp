@@ -8,7 +8,7 @@
 
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
-#include "plugins/qv7engine/lighting/qv7_light_shaft.h"
+#include "plugins/qv7engine/posteffects/qv7_light_shaft.h"
 
 namespace QV7 {
 

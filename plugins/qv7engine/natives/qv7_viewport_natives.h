@@ -20,3 +20,4 @@ int KIVOloadViewport(Mmachine* m, CBmachine* table);
 NativeFunction QV7viewportLifeNative(const char* name);
 NativeFunction QV7viewportSettingNative(const char* name);
 NativeFunction QV7viewportViewNative(const char* name);
+NativeFunction QV7viewportEffectNative(const char* name);

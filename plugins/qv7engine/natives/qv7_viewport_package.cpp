@@ -1,8 +1,6 @@
 // The viewport package's table: 17 constants of the post effects, the 37
 // viewport natives, then the 27 natives of compositors, ambient occlusion
-// and HDR, in their fixed order. The natives whose engine parts are not
-// built yet drop their arguments, answer nil and log their name, so that
-// scripts naming them still compile and run.
+// and HDR, in their fixed order.
 #include <array>
 
 #include "kernel/package.h"
@@ -101,6 +99,7 @@ const std::array<NativeDefinition, QV7_VIEWPORT_ROWS>& viewportRows()
   static const std::array<NativeDefinition, QV7_VIEWPORT_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
     NativeFunction built = QV7viewportLifeNative(name);
     if (!built) built = QV7viewportSettingNative(name);
+    if (!built) built = QV7viewportEffectNative(name);
     return built ? built : QV7viewportViewNative(name);
   });
   return rows;

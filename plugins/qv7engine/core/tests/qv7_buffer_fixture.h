@@ -41,6 +41,8 @@ class Qv7BufferTest : public Os2dTest {
     table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
     table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
     savedQv7Sdl_ = QV7sdl;
+    // Viewports here have no HDR handler unless a test asks for one.
+    QV7::SHdrHandler::SetSeam(hdrSeam_);
     ASSERT_EQ(loadPlugin(kivoPlugin_qv7engine.load), 0);
     ASSERT_NE(kivoRoot, nullptr);
     static const NativeDefinition rows[] = {{"_buf", 0, "fun [] QV7_BUFFER", currentBuffer},
@@ -59,6 +61,7 @@ class Qv7BufferTest : public Os2dTest {
     if (kivoRoot) EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty());
     if (kivoRoot) kivoPlugin_qv7engine.unload();
     QV7sdl = savedQv7Sdl_;
+    QV7::SHdrHandler::SetSeam(QV7::SHdrHandler::Seam::Normal);
     Os2dTest::TearDown();
     fs::current_path(oldCwd_);
     std::error_code ec;
@@ -154,6 +157,7 @@ class Qv7BufferTest : public Os2dTest {
     return static_cast<int>(std::count(l.begin(), l.end(), line));
   }
 
+  QV7::SHdrHandler::Seam hdrSeam_ = QV7::SHdrHandler::Seam::Throws;
   std::string dir_;
   fs::path oldCwd_;
   PrivateBus bus_;

@@ -1,9 +1,13 @@
 // Light nodes on the engine root under Xvfb: the values of a new light, the
 // attenuation, power and type rules, the shadow distances the scene pushes,
-// the shaft the light keeps (read from the recording stand-in) and the
+// the shaft the light keeps (read from its camera and materials) and the
 // shadows re-made when a light is shown, hidden or stops casting.
+#include <OgreGpuProgramParams.h>
+#include <OgrePass.h>
 #include <OgreSceneManager.h>
+#include <OgreTechnique.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -17,75 +21,52 @@
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
 #include "plugins/qv7engine/lighting/tests/qv7_lighting_fixture.h"
 #include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
+#include "plugins/qv7engine/posteffects/qv7_light_shaft.h"
 
 using namespace QV7;
 
 namespace {
 
-// One recorded shaft call: "SetColor" and its numbers.
-struct ShaftCall {
-  std::string operation;
-  std::vector<double> values;
-};
-
-// The shaft calls of one light since the last clear, in order.
-std::vector<ShaftCall> shaftCalls(const std::string& light)
+// A named float constant of the first pass's fragment program.
+std::vector<float> fragment(const Ogre::MaterialPtr& m, const char* name, size_t n)
 {
-  std::vector<ShaftCall> calls;
-  for (const std::string& line : QV7sceneCalls()) {
-    if (line.rfind("LightShaft::", 0) != 0) continue;
-    std::istringstream in(line.substr(12));
-    ShaftCall call;
-    std::string name;
-    in >> call.operation >> name;
-    if (name != light) continue;
-    for (double v; in >> v;) call.values.push_back(v);
-    calls.push_back(call);
-  }
-  QV7sceneCalls().clear();
-  return calls;
+  const Ogre::GpuProgramParametersSharedPtr p = m->getTechnique(0)->getPass(0)->getFragmentProgramParameters();
+  const float* at = p->getFloatPointer(p->getConstantDefinition(name).physicalIndex);
+  return std::vector<float>(at, at + n);
 }
 
-::testing::AssertionResult sameCalls(const std::vector<ShaftCall>& got, const std::vector<ShaftCall>& want)
+// Whether the light's shaft is configured from a diffuse colour c, power p,
+// range r, field of view fov and far distance far (clipped as the shaft
+// clips, near a hundredth of far), from the base material of its type.
+::testing::AssertionResult configured(const SLight* light, const Ogre::ColourValue& c, double p, double r, double fov,
+                                      double far)
 {
-  bool same = got.size() == want.size();
-  for (size_t i = 0; same && i < got.size(); i++) {
-    same = got[i].operation == want[i].operation && got[i].values.size() == want[i].values.size();
-    for (size_t j = 0; same && j < want[i].values.size(); j++)
-      same = std::fabs(got[i].values[j] - want[i].values[j]) <= 1e-5 * std::max(1.0, std::fabs(want[i].values[j]));
-  }
-  if (same) return ::testing::AssertionSuccess();
+  const SLightShaft* shaft = light->GetLightShaft();
+  if (!shaft) return ::testing::AssertionFailure() << "no shaft";
+  double n = std::max(far * 0.01, 0.1);
+  const double f = std::clamp(far, 0.2, 1000.0);
+  if (f <= n) n = f * 0.125;
+  const Ogre::Camera* cam = shaft->GetLightCamera();
+  const std::vector<double> got = {cam->getFOVy().valueRadians(), cam->getNearClipDistance(), cam->getFarClipDistance()};
+  const std::vector<double> want = {fov, n, f};
+  std::vector<float> colour = fragment(shaft->GetShaftMaterial(), "uLightColor", 4),
+                     attenuation = fragment(shaft->GetShaftMaterial(), "uAttenuation", 4);
+  std::vector<double> all = got, wanted = want;
+  all.insert(all.end(), colour.begin(), colour.end());
+  all.insert(all.end(), attenuation.begin(), attenuation.end());
+  wanted.insert(wanted.end(), {c.r * p, c.g * p, c.b * p, c.a * p, r, 0.1, 4.5 / r, 7.5 / (r * r)});
   std::ostringstream text;
-  for (const auto* list : {&got, &want}) {
-    text << (list == &got ? "got:" : "\nwant:");
-    for (const ShaftCall& c : *list) {
-      text << " " << c.operation;
-      for (double v : c.values) text << " " << v;
-      text << ";";
-    }
+  bool same = true;
+  for (size_t i = 0; i < all.size(); i++) {
+    same = same && std::fabs(all[i] - wanted[i]) <= 1e-5 * std::max(1.0, std::fabs(wanted[i]));
+    text << all[i] << "/" << wanted[i] << " ";
   }
+  const bool rect = shaft->GetShaftMaterial()->getTechnique(0)->getPass(0)->getFragmentProgramName() ==
+                    "QV7/FP/LIGHTSHAFT/RECT";
+  if (rect != (light->GetType() == SLight::SL_RECTANGLE)) return ::testing::AssertionFailure() << "base material";
+  if (same) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << text.str();
 }
-
-// The configuration a shaft gets from a light of diffuse colour c, power
-// p, range r, field of view fov and far distance far.
-std::vector<ShaftCall> configured(const Ogre::ColourValue& c, double p, double r, double fov, double far)
-{
-  return {{"SetColor", {c.r * p, c.g * p, c.b * p, c.a * p}},
-          {"SetLightFov", {fov}},
-          {"SetLightClipping", {far * 0.01, far}},
-          {"SetAttenuation", {r, 0.1, 4.5 / r, 7.5 / (r * r)}}};
-}
-std::vector<ShaftCall> made(double far, double fov)
-{
-  return {{"SLightShaft", {0.0001, far * 0.01, far, fov}}};
-}
-std::vector<ShaftCall> operator+(std::vector<ShaftCall> a, const std::vector<ShaftCall>& b)
-{
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-const std::vector<ShaftCall> kGone = {{"~SLightShaft", {}}};
 
 bool attenuationIs(const SLight* light, double range, double constant, double linear, double quadratic)
 {
@@ -254,56 +235,54 @@ TEST_F(Qv7LightNodeTest, TheShaftFollowsTheLightsValuesVisibilityAndType)
 {
   SLight* light = s_->CreateLight("beam");
   light->SetVisible(false);
-  shaftCalls("beam");
   light->SetVolumetric(true);
   EXPECT_EQ(light->GetLightShaft(), nullptr) << "hidden";
-  EXPECT_TRUE(shaftCalls("beam").empty());
 
   const Ogre::ColourValue white = Ogre::ColourValue::White;
   light->SetVisible(true);
   ASSERT_NE(light->GetLightShaft(), nullptr);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), made(1000, kPointFov) + configured(white, 1, 1000, kPointFov, 1000)));
+  EXPECT_FLOAT_EQ(light->GetLightShaft()->GetMinStep(), 0.0001f);
+  EXPECT_TRUE(configured(light, white, 1, 1000, kPointFov, 1000));
 
   const Ogre::ColourValue red(1, 0, 0, 1);
   light->SetDiffuseColour(red);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), configured(red, 1, 1000, kPointFov, 1000)));
+  EXPECT_TRUE(configured(light, red, 1, 1000, kPointFov, 1000));
   light->SetPowerScale(2);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), configured(red, 2, 1000, kPointFov, 1000)));
+  EXPECT_TRUE(configured(light, red, 2, 1000, kPointFov, 1000));
   light->SetAttenuation(50);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), configured(red, 2, 50, kPointFov, 50)));
+  EXPECT_TRUE(configured(light, red, 2, 50, kPointFov, 50));
   // Four values change no shaft.
   light->SetAttenuation(80, 1, 0, 0);
-  EXPECT_TRUE(shaftCalls("beam").empty());
+  EXPECT_TRUE(configured(light, red, 2, 50, kPointFov, 50));
 
-  // A spot: a new shaft of its cone reaching ten ranges, after the
-  // automatic attenuation has set the old one once more.
+  // A spot: its cone reaching ten ranges (of the automatic attenuation).
   light->SetType(SLight::SL_SPOT);
   const double cone = light->GetSpotlightOuterAngle();
-  const std::vector<ShaftCall> spot = configured(red, 2, 80, cone, 800);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), spot + kGone + made(800, cone) + spot));
+  EXPECT_TRUE(configured(light, red, 2, 80, cone, 800));
   light->SetSpotlightOuterAngle(0.5f);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), configured(red, 2, 80, 0.5, 800)));
+  EXPECT_TRUE(configured(light, red, 2, 80, 0.5, 800));
   light->SetSourceSize(1, 2);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), configured(red, 2, 80, 0.5, 800)));
+  EXPECT_TRUE(configured(light, red, 2, 80, 0.5, 800));
   light->SetType(SLight::SL_RECTANGLE);
-  const std::vector<ShaftCall> rectangle = configured(red, 2, 80, 0.5, 800);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), rectangle + kGone + made(800, 0.5) + rectangle));
+  EXPECT_TRUE(configured(light, red, 2, 80, 0.5, 800));
   light->SetType(SLight::SL_DIRECTIONAL);
-  const std::vector<ShaftCall> sun = configured(red, 2, 80, kDirectionalFov, 100000);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), sun + kGone + made(100000, kDirectionalFov) + sun));
+  EXPECT_TRUE(configured(light, red, 2, 80, kDirectionalFov, 100000));
 
-  // Hiding, clearing the flag and deleting the light end it.
+  // Hiding, clearing the flag and deleting the light end it, and its names.
+  const auto named = [&] { return s_->GetOgreScenePointer()->hasCamera("beam_LightCamera"); };
+  EXPECT_TRUE(named());
   light->SetVisible(false);
   EXPECT_EQ(light->GetLightShaft(), nullptr);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), kGone));
+  EXPECT_FALSE(named());
   light->SetVisible(true);
-  shaftCalls("beam");
   light->SetVolumetric(false);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), kGone));
+  EXPECT_EQ(light->GetLightShaft(), nullptr);
+  EXPECT_FALSE(named());
   light->SetVolumetric(true);
-  shaftCalls("beam");
+  EXPECT_TRUE(named());
   s_->DeleteNode(light);
-  EXPECT_TRUE(sameCalls(shaftCalls("beam"), kGone));
+  EXPECT_FALSE(named());
+  EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists("beam/QV7/LightShafts", "QV7/Internal"));
 }
 
 // Showing, hiding or switching shadow casting re-makes the scene's

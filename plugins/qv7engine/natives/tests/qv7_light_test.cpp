@@ -3,6 +3,7 @@
 // the setters, each getter reading back what its setter set, the type range
 // the setter refuses, creation's refusals and a result tuple the heap cannot
 // hold, through scripts on the engine loaded on Xvfb.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -18,6 +19,20 @@
 using namespace QV7;
 
 namespace {
+
+// The lines of the natives, without the renderer's own about the render
+// texture of a volumetric light's shaft.
+std::vector<LoggedLine> own(std::vector<LoggedLine> lines)
+{
+  const auto renderers = [](const LoggedLine& l) {
+    for (const char* start :
+         {"Creating viewport on target", "Viewport for camera", "Note: Texture instance", "Render Target '"})
+      if (l.text.rfind(start, 0) == 0) return true;
+    return false;
+  };
+  lines.erase(std::remove_if(lines.begin(), lines.end(), renderers), lines.end());
+  return lines;
+}
 
 // The natives in their order, with arguments after the light that a light
 // accepts and what a nil light answers.
@@ -216,7 +231,7 @@ TEST_F(Qv7LightTest, EveryNativeChecksItsLight)
       EXPECT_TRUE(seen().empty()) << other;
     }
     EXPECT_FALSE(gaveNil(source));
-    const std::vector<LoggedLine> l = seen();
+    const std::vector<LoggedLine> l = own(seen());
     EXPECT_TRUE(l.empty()) << ::testing::PrintToString(l);
   }
 }
@@ -272,7 +287,7 @@ TEST_F(Qv7LightTest, SettersFollowTheirValueRules)
   for (int i = 1; i < 4; i++) EXPECT_EQ(eval("QV7LightGetAttenuation o")[i].word, 0) << i;
   const Ogre::Vector4 a = light_->GetAttenuation();
   EXPECT_EQ(a, Ogre::Vector4(100, 0, 0, 0));
-  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(own(seen()), std::vector<LoggedLine>());
 }
 
 // Each getter reads back what its setter set, as the light holds it, and
@@ -356,7 +371,7 @@ TEST_F(Qv7LightTest, GettersReadBackWhatSettersSet)
   // A shadow distance of 0: the light follows the scene again.
   EXPECT_EQ(on("QV7LightSetShadowFarDistance o 0.0"), "1");
   EXPECT_EQ(eval("QV7LightGetShadowFarDistance o").word, 0);
-  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(own(seen()), std::vector<LoggedLine>());
 }
 
 // A new type takes the automatic attenuation of the range the light keeps

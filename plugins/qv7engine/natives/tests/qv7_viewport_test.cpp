@@ -3,6 +3,7 @@
 // refusals, the object that cannot be made, the sizes a capture refuses
 // and what a capture puts back, through scripts on the engine on Xvfb.
 #include <OgreCamera.h>
+#include <OgreCompositorManager.h>
 #include <OgreTextureManager.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
+#include "plugins/qv7engine/compositor/qv7_compositor.h"
+#include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 #include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
@@ -210,23 +213,6 @@ TEST_F(Qv7ViewportNativesTest, TheTableHasItsRowsInOrderWithTheirValuesCountsAnd
   // Scripts name the constants.
   EXPECT_EQ(eval("[QV7_SSAO_TECHNIQUE_NONE QV7_SSAO_DEBUG_MODE_SSAO_ONLY QV7_COMPOSITOR_PASS_RENDER_CUSTOM]"),
             "[-1 4 4]");
-  // The post effects' natives answer nil with their line, and change
-  // nothing.
-  const struct {
-    const char* source;
-    const char* name;
-  } pending[] = {{"QV7ViewportSetHDREnabled v 1", "QV7ViewportSetHDREnabled"},
-                 {"QV7ViewportGetSSAOTechniqueParameters v 0", "QV7ViewportGetSSAOTechniqueParameters"},
-                 {"QV7CompositorGetMaterial v \"c\" 0 0 0", "QV7CompositorGetMaterial"},
-                 {"QV7ViewportAddCompositor v \"c\" nil", "QV7ViewportAddCompositor"}};
-  for (const auto& p : pending) {
-    const auto [r, lines] = logged(p.source);
-    EXPECT_EQ(r, "nil") << p.source;
-    EXPECT_EQ(lines, (std::vector<LoggedLine>{{2, std::string(p.name) + " : not available in this build\n"}}))
-        << p.source;
-  }
-  EXPECT_TRUE(v_->GetCompositorList().empty());
-  EXPECT_FALSE(v_->GetHDREnable());
 }
 
 // Each native given a nil or a dead viewport, or a nil value it needs: nil,
@@ -676,3 +662,186 @@ TEST_F(Qv7ViewportNativesTest, ACaptureIsTheBuffersPictureTheRightWayUp)
     EXPECT_EQ(differing(capture, quarter, "rgb(51,102,153)"), 0) << quarter;
 }
 #endif
+
+// The post-effect natives on a viewport without HDR or SSAO handler (as
+// where the renderer cannot make them) and their nil and dead viewports.
+TEST_F(Qv7ViewportNativesTest, PostEffectsWithoutHandlerAnswerAsTold)
+{
+  ASSERT_EQ(v_->GetHDRhandler(), nullptr);
+  ASSERT_EQ(v_->GetSSAOhandler(), nullptr);
+  const LoggedLine noSsao{16, "SSAO not activated on viewport!\n"};
+  const LoggedLine invalid{16, "Invalid parameters!\n"};
+  struct Case {
+    const char* source;
+    const char* result;
+    std::vector<LoggedLine> lines;
+  };
+  const Case cases[] = {
+      {"QV7ViewportSetHDREnabled v 1", "1", {}},
+      {"QV7ViewportGetHDREnabled v", "0", {}},
+      {"QV7ViewportSetHDRGamma v 2.0", "1", {}},
+      {"QV7ViewportGetHDREnabled nil", "nil", {kVpNull}},
+      {"QV7ViewportGetHDREnabled dead", "nil", {kVpNull}},
+      {"QV7ViewportSetHDREnabled nil 1", "nil", {}},
+      {"QV7ViewportSetHDRBlurAmount dead 1.0", "nil", {kVpNull}},
+      {"QV7ViewportSetSSAOEnabled v 1", "1", {}},
+      {"QV7ViewportGetSSAOEnabled v", "0", {}},
+      {"QV7ViewportGetSSAOEnabled nil", "nil", {kVpNull}},
+      {"QV7ViewportSetSSAOTechnique v 0", "nil", {noSsao}},
+      {"QV7ViewportGetSSAOTechnique v", "nil", {noSsao}},
+      {"QV7ViewportSetSSAOTechniqueParameters v 0 nil", "nil", {noSsao}},
+      {"QV7ViewportGetSSAOTechniqueParameters v 2", "nil", {noSsao}},
+      {"QV7ViewportSetSSAOTechniqueParameterValue v 0 \"cEdgeHighlight\" 0.3", "nil", {noSsao}},
+      {"QV7ViewportGetSSAOTechniqueParameterValue v 0 \"cEdgeHighlight\"", "nil", {noSsao}},
+      {"QV7ViewportSetSSAOFilter v nil", "nil", {noSsao}},
+      {"QV7ViewportGetSSAOFilter v", "nil", {noSsao}},
+      {"QV7ViewportSetSSAODebugMode v nil", "nil", {noSsao}},
+      {"QV7ViewportGetSSAODebugMode v", "nil", {noSsao}},
+      {"QV7ViewportSetSSAOTechnique nil 0", "nil", {invalid}},
+      {"QV7ViewportSetSSAOTechnique v nil", "nil", {invalid}},
+      {"QV7ViewportSetSSAOTechniqueParameters v nil nil", "nil", {invalid}},
+      {"QV7ViewportGetSSAOTechniqueParameters nil 0", "nil", {invalid}},
+      {"QV7ViewportSetSSAOTechniqueParameterValue v 0 nil 1.0", "nil", {invalid}},
+      {"QV7ViewportGetSSAOTechniqueParameterValue v nil \"x\"", "nil", {invalid}},
+      {"QV7ViewportSetSSAOFilter nil 1", "nil", {{16, "vp is NULL \n\n"}}},
+      {"QV7ViewportSetSSAODebugMode nil 1", "nil", {{16, "QV7_VIEWPORT is NIL\n"}}},
+      {"QV7ViewportSetSSAODebugMode dead 1", "nil", {{16, "vp is NULL\n"}}},
+      {"QV7ViewportGetSSAOTechnique nil", "nil", {kVpNull}},
+      {"QV7ViewportGetSSAOFilter dead", "nil", {kVpNull}},
+      {"QV7ViewportGetSSAODebugMode nil", "nil", {kVpNull}},
+      {"QV7ViewportSetSSAOTechnique dead 0", "nil", {kVpNull}},
+  };
+  for (const Case& c : cases) {
+    const auto [r, lines] = logged(c.source);
+    EXPECT_EQ(r, c.result) << c.source;
+    EXPECT_EQ(lines, c.lines) << c.source;
+  }
+  EXPECT_FALSE(v_->GetHDREnable());
+  EXPECT_FALSE(v_->GetSSAOEnable());
+}
+
+// Compositors by name: added once, listed when on in byte order, their
+// structure, and what an absent name gives.
+TEST_F(Qv7ViewportNativesTest, CompositorsByNameAndTheirStructure)
+{
+  // Two intermediate targets, the second with a clear and a quad pass.
+  static const char kPasses[] =
+      "compositor test/Passes { technique { texture t 8 8 PF_R8G8B8\n"
+      "target t { input none }\n"
+      "target t\n{\ninput none\npass render_custom QV7/None\n{\n}\npass render_quad\n{\nmaterial QV7/Internal/FlipVertically\n}\n}\n"
+      "target_output { input previous } } }\n";
+  Ogre::DataStreamPtr stream(OGRE_NEW Ogre::MemoryDataStream(const_cast<char*>(kPasses), sizeof kPasses - 1, false, true));
+  Ogre::CompositorManager::getSingleton().parseScript(stream, "General");
+  EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "nil");
+  EXPECT_EQ(eval("QV7ViewportAddCompositor v \"FlipVertically\" nil"), "1");
+  EXPECT_EQ(eval("QV7ViewportAddCompositor v \"FlipVertically\" \"Other\""), "1");
+  EXPECT_EQ(v_->GetCompositorList().size(), 1u);
+  EXPECT_EQ(eval("QV7CompositorSetEnable v \"FlipVertically\" 0"), "1");
+  EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "nil");
+  EXPECT_EQ(eval("QV7ViewportAddCompositor v \"Invert\" nil"), "1");
+  EXPECT_EQ(eval("QV7ViewportAddCompositor v \"A\" nil"), "1");
+  EXPECT_EQ(eval("QV7ViewportAddCompositor v \"test/Passes\" nil"), "1");
+  const struct {
+    const char* source;
+    const char* result;
+  } cases[] = {
+      {"QV7CompositorSetEnable v \"FlipVertically\" (-3)", "1"},
+      {"QV7CompositorGetEnable v \"FlipVertically\"", "1"},
+      {"QV7CompositorSetEnable v \"A\" 1", "1"},
+      // Byte order; a renderer compositor starts on, a name without one off.
+      {"QV7ViewportListEnabledCompositors v", "[\"A\" [\"FlipVertically\" [\"test/Passes\" nil]]]"},
+      {"QV7CompositorSetEnable v \"A\" nil", "nil"},
+      {"QV7CompositorGetNumTechniques v \"FlipVertically\"", "1"},
+      {"QV7CompositorGetNumTargets v \"FlipVertically\" 0", "1"},
+      {"QV7CompositorGetNumTargets v \"FlipVertically\" 1", "nil"},
+      {"QV7CompositorGetNumPasses v \"FlipVertically\" 0 0", "0"},
+      {"QV7CompositorGetNumPasses v \"FlipVertically\" 0 1", "nil"},
+      {"QV7CompositorGetNumTargets v \"test/Passes\" 0", "2"},
+      {"QV7CompositorGetNumPasses v \"test/Passes\" 0 1", "2"},
+      {"QV7CompositorGetPassType v \"test/Passes\" 0 1 0", "4"},
+      {"QV7CompositorGetPassType v \"test/Passes\" 0 1 1", "3"},
+      {"QV7CompositorGetPassType v \"test/Passes\" 0 1 2", "nil"},
+      {"QV7CompositorGetPassType v \"test/Passes\" 0 (-1) 0", "nil"},
+      {"QV7CompositorGetPassType v \"test/Passes\" 1 0 0", "nil"},
+      {"QV7CompositorGetMaterial v \"test/Passes\" 0 1 0", "nil"},
+      {"QV7CompositorGetMaterial v \"test/Passes\" 0 1 1", "nil"},
+      {"QV7CompositorGetNumTargets v \"FlipVertically\" nil", "nil"},
+      // An absent name.
+      {"QV7CompositorGetEnable v \"Gone\"", "0"},
+      {"QV7CompositorGetNumTechniques v \"Gone\"", "nil"},
+      {"QV7CompositorSetEnable v \"Gone\" 1", "nil"},
+      {"QV7ViewportRemoveCompositor v \"Gone\"", "1"},
+      {"QV7ViewportRemoveCompositor v \"A\"", "1"},
+      {"QV7ViewportListEnabledCompositors v", "[\"FlipVertically\" [\"test/Passes\" nil]]"},
+  };
+  for (const auto& c : cases) {
+    const auto [r, lines] = logged(c.source);
+    EXPECT_EQ(r, c.result) << c.source;
+    EXPECT_TRUE(lines.empty()) << c.source;
+  }
+  EXPECT_EQ(v_->GetCompositor("A"), nullptr);
+  EXPECT_EQ(eval("QV7ViewportRemoveCompositor v \"test/Passes\""), "1");
+  Ogre::CompositorManager::getSingleton().remove("test/Passes", "General");
+  // Nil and dead viewports.
+  const struct {
+    const char* source;
+    std::vector<LoggedLine> lines;
+  } nils[] = {{"QV7ViewportAddCompositor nil \"x\" nil", {}},
+              {"QV7ViewportAddCompositor v nil nil", {}},
+              {"QV7ViewportAddCompositor dead \"x\" nil", {kVpNull}},
+              {"QV7ViewportListEnabledCompositors nil", {kVpNull}},
+              {"QV7ViewportListEnabledCompositors dead", {kVpNull}},
+              {"QV7ViewportRemoveCompositor dead \"x\"", {kVpNull}},
+              {"QV7CompositorGetEnable nil \"x\"", {}},
+              {"QV7CompositorGetPassType dead \"x\" 0 0 0", {kVpNull}},
+              {"QV7CompositorGetMaterial v \"FlipVertically\" 0 nil 0", {}}};
+  for (const auto& c : nils) {
+    const auto [r, lines] = logged(c.source);
+    EXPECT_EQ(r, "nil") << c.source;
+    EXPECT_EQ(lines, c.lines) << c.source;
+  }
+}
+
+// With an HDR handler: the switch (one-only) and the amounts, clamped,
+// reach the handler's shared values.
+class Qv7ViewportHdrNativesTest : public Qv7ViewportNativesTest {
+ protected:
+  Qv7ViewportHdrNativesTest() { hdrSeam_ = QV7::SHdrHandler::Seam::Normal; }
+  void TearDown() override
+  {
+    QV7::SHdrHandler::SetBlurAmount(0.2f);
+    QV7::SHdrHandler::SetEffectAmount(0.3f);
+    QV7::SHdrHandler::SetGamma(1.0f);
+    Qv7ViewportNativesTest::TearDown();
+  }
+};
+
+TEST_F(Qv7ViewportHdrNativesTest, TheSwitchIsOneOnlyAndTheAmountsAreClamped)
+{
+  ASSERT_NE(v_->GetHDRhandler(), nullptr);
+  using H = QV7::SHdrHandler;
+  const struct {
+    const char* source;
+    float (*get)();
+    float want;
+  } amounts[] = {{"QV7ViewportSetHDRBlurAmount v 1.5", H::GetBlurAmount, 1.0f},
+                 {"QV7ViewportSetHDRBlurAmount v (-.0.5)", H::GetBlurAmount, 0.0f},
+                 {"QV7ViewportSetHDRBlurAmount v 0.25", H::GetBlurAmount, 0.25f},
+                 {"QV7ViewportSetHDRBlurAmount v nil", H::GetBlurAmount, 0.0f},
+                 {"QV7ViewportSetHDREffectAmount v 1.5", H::GetEffectAmount, 1.0f},
+                 {"QV7ViewportSetHDREffectAmount v (-.0.5)", H::GetEffectAmount, 0.0f},
+                 {"QV7ViewportSetHDRGamma v (-.1.0)", H::GetGamma, 0.0f},
+                 {"QV7ViewportSetHDRGamma v 3.5", H::GetGamma, 3.5f}};
+  for (const auto& a : amounts) {
+    EXPECT_EQ(eval(a.source), "1") << a.source;
+    EXPECT_EQ(a.get(), a.want) << a.source;
+  }
+  const struct {
+    const char* flag;
+    const char* state;
+  } flags[] = {{"1", "1"}, {"2", "0"}, {"1", "1"}, {"nil", "0"}, {"1", "1"}, {"0", "0"}};
+  for (const auto& f : flags) {
+    EXPECT_EQ(eval(std::string("QV7ViewportSetHDREnabled v ") + f.flag), "1") << f.flag;
+    EXPECT_EQ(eval("QV7ViewportGetHDREnabled v"), f.state) << f.flag;
+  }
+}

@@ -1,0 +1,122 @@
+// Frames of the frame bench's engine scene (an engine scene, camera and
+// light, 100 of OGRE's prefab cubes on engine nodes, a render buffer on an
+// SDL window) with, in turn:
+//   - HDR on beside the same frame with it off, at 320 by 240 and at 640 by
+//     480 (figures only);
+//   - a viewport whose HDR handler is off beside one without handler
+//     (goal: within 2 %, the handler off costs nothing).
+// Rounds alternate, each after a few frames that let the switch settle;
+// medians. Exits 2 when the goal is missed.
+// Needs an X display (Xvfb), e.g.
+//   xvfb-run -s "-screen 0 1280x1024x24" build/rel/bench/kivo_qv7hdr_bench 200 5
+#include <OgreCompositorChain.h>
+#include <OgreCompositorManager.h>
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+
+#include "bench/qv7_bench_frames.h"
+#include "plugins/plugin.h"
+#include "plugins/qv7engine/core/qv7_camera.h"
+#include "plugins/qv7engine/core/qv7_nodes.h"
+#include "plugins/qv7engine/core/qv7_root.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/core/qv7_window.h"
+#include "plugins/qv7engine/posteffects/qv7_hdr.h"
+
+extern const PluginEntry kivoPlugin_qv7engine;
+
+int main(int argc, char** argv)
+{
+  const int frames = argc > 1 ? atoi(argv[1]) : 200;
+  const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+  static Mmachine m;
+  CBmachine table;
+  SDL_Window* sdl = qv7bench::start("kivo_qv7hdr_bench", &m, &table);
+  if (!sdl) return 1;
+
+  // The renderer starts with the first window, before any scene.
+  SDL_Window* large = SDL_CreateWindow("bench 640", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
+  const void* handles[2] = {sdl, large};
+  QV7::SWindow* windows[2] = {kivoRoot->CreateRenderWindow(handles[0], "KIVO_buffer", 320, 240, "default"), nullptr};
+  QV7::SScene* scene = kivoRoot->CreateScene("bench");
+  QV7::SCamera* camera = qv7bench::fillCubeScene(scene);
+  const auto frame = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
+  const auto settle = [&] { qv7bench::perFrame(10, frame); };
+
+  struct Size {
+    int width, height;
+    double on = 0, off = 0;
+  } sizes[] = {{320, 240}, {640, 480}};
+  bool drawn = true;
+  for (int k = 0; k < 2; k++) {
+    Size& size = sizes[k];
+    if (!windows[k])
+      windows[k] = kivoRoot->CreateRenderWindow(handles[k], "KIVO_buffer_large", size.width, size.height, "default");
+    QV7::SWindow* window = windows[k];
+    float left = 0, top = 0, width = 1, height = 1;
+    QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
+    viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+    qv7bench::perFrame(50, frame);  // shaders made, caches warm
+    const auto alive = [&] {
+      Ogre::CompositorInstance* i = viewport->GetHDRhandler() ? viewport->GetHDRhandler()->GetInstance() : nullptr;
+      drawn = drawn && i && i->getEnabled() && i->getAlive();
+    };
+    std::tie(size.on, size.off) = qv7bench::alternatingFrames(
+        rounds, frames,
+        [&] {
+          viewport->SetHDREnable(true);
+          settle();
+          alive();
+        },
+        frame,
+        [&] {
+          viewport->SetHDREnable(false);
+          settle();
+        },
+        frame);
+    window->DeleteViewport(viewport);
+  }
+  kivoRoot->DeleteRenderWindow(windows[1]);
+  if (!drawn) {
+    fprintf(stderr, "kivo_qv7hdr_bench: a round drew no HDR\n");
+    return 1;
+  }
+
+  // A handler off beside none: each turn makes its viewport again.
+  QV7::SWindow* window = windows[0];
+  QV7::SViewPort* viewport = nullptr;
+  const auto remake = [&](QV7::SHdrHandler::Seam seam) {
+    if (viewport) window->DeleteViewport(viewport);
+    QV7::SHdrHandler::SetSeam(seam);
+    float left = 0, top = 0, width = 1, height = 1;
+    viewport = window->CreateViewport(camera, 0, left, top, width, height);
+    QV7::SHdrHandler::SetSeam(QV7::SHdrHandler::Seam::Normal);
+    settle();
+  };
+  remake(QV7::SHdrHandler::Seam::Normal);
+  qv7bench::perFrame(50, frame);
+  const auto [handlerOff, noHandler] = qv7bench::alternatingFrames(
+      rounds, frames, [&] { remake(QV7::SHdrHandler::Seam::Normal); }, frame,
+      [&] { remake(QV7::SHdrHandler::Seam::Throws); }, frame);
+  window->DeleteViewport(viewport);
+  kivoRoot->DeleteRenderWindow(window);
+
+  for (const Size& s : sizes)
+    printf("HDR on, %d by %d            %8.3f ms a frame\nHDR off, %d by %d           %8.3f ms a frame\n"
+           "ratio                          %8.3f\n",
+           s.width, s.height, s.on, s.width, s.height, s.off, s.on / s.off);
+  printf("HDR handler off                %8.3f ms a frame\nno HDR handler                 %8.3f ms a frame\n"
+         "ratio                          %8.3f\n",
+         handlerOff, noHandler, handlerOff / noHandler);
+  printf("(%d rounds of %d frames, medians)\n", rounds, frames);
+
+  kivoRoot->DeleteScene(scene);
+  SDL_DestroyWindow(large);
+  qv7bench::stop(sdl);
+  return handlerOff <= noHandler * 1.02 ? 0 : 2;
+}
