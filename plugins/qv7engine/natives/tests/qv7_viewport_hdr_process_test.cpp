@@ -47,14 +47,10 @@ std::string master()
 
 TEST(Qv7ViewportHdrProcess, AWrittenPictureChangesWithHdrOn)
 {
-  XvfbServer x;
-  PrivateBus bus;
-  ASSERT_TRUE(x.start("1280x1024x24")) << "Xvfb";
-  ASSERT_TRUE(bus.start()) << "dbus-daemon";
-  KivoFixture fx;
-  KivoRun run = qv7RunMaster(fx, x, bus, kQv7EngineIni, master());
-  ASSERT_FALSE(run.timedOut) << run.log;
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  Qv7Process p;
+  KivoFixture& fx = p.fx;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
+  const KivoRun& run = p.run;
   const std::string& log = run.log;
   EXPECT_TRUE(inOrder(log, {"state = 0\n", "off written\n", "on = 1\n", "state = 1\n", "hdr written\n", "off = 1\n",
                             "again written\n", "QV7Root cleanup : Done\n"}))
