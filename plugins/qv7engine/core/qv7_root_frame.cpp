@@ -29,6 +29,10 @@ bool SRoot::Update()
   bool rendered = false;
   rendering_ = true;
   try {
+    // A window that a pre-render callback makes has its own from the next
+    // frame on.
+    for (const auto& [name, window] : windows)
+      if (GetRenderWindow(name) == window && window->DrawnByTheFrame()) window->FirePreRender();
     rendered = ogreRoot_->renderOneFrame();
   } catch (const Ogre::Exception& e) {
     Ogre::LogManager::getSingleton().logMessage("An exception has occurred: " + e.getDescription());

@@ -92,6 +92,7 @@ SWindow::SWindow(SRoot* root, SDL_Window* const& handle, const std::string& name
   ogreWindow_->setPriority(0);
   if (ogreWindow_->isPrimary()) root_->InitRenderer(this);
   ogreWindow_->addListener(this);
+  root_->GetOgreRootPointer()->addFrameListener(this);
   stereo_ = std::make_unique<StereoManager>(this);
   Ogre::PixelFormat format;
   if (root_->GetRttPixelFormat(format, true, false)) selector_ = std::make_unique<SSubEntitySelectorBuffer>(this, false);
@@ -112,6 +113,7 @@ SWindow::~SWindow()
   }
   SetFullScreen(false, 0, 0);
   if (ogreWindow_) ogreWindow_->removeListener(this);
+  if (Ogre::Root* ogre = Ogre::Root::getSingletonPtr()) ogre->removeFrameListener(this);
   selector_.reset();
   stereo_.reset();
   QV7ww.MMechostr(0, "Destroy window name : %s\n", GetName().c_str());
@@ -256,7 +258,9 @@ void SWindow::Update()
   try {
     // Swapped here, not by OGRE: a window whose buffer was deleted by a
     // callback of this very update is not shown again.
+    FirePreRender();
     ogreWindow_->update(false);
+    FirePostRender();
     if (!detached_) ogreWindow_->swapBuffers();
   } catch (const Ogre::Exception& e) {
     logRendererError("An exception has occurred: ", e);
@@ -376,17 +380,34 @@ void SWindow::ResumeWindow()
   if (selector_) selector_->CreateBuffers();
 }
 
-void SWindow::preRenderTargetUpdate(const Ogre::RenderTargetEvent& event)
+void SWindow::FirePreRender()
 {
-  if (event.source != ogreWindow_ || root_->isDeviceLost() || detached_) return;
-  QV7firePreRender(this);
+  if (!root_->isDeviceLost() && !detached_) QV7firePreRender(this);
+}
+
+void SWindow::FirePostRender()
+{
+  if (!drawn_) return;
+  drawn_ = false;
+  if (detached_) return;
+  if (QV7plugin.lastMousePos[0] > 0) RayCast(QV7plugin.lastMousePos[0], QV7plugin.lastMousePos[1]);
+  QV7firePostRender(this);
+}
+
+bool SWindow::DrawnByTheFrame() const
+{
+  return ogreWindow_ && ogreWindow_->isActive() && ogreWindow_->isAutoUpdated() && !detached_;
 }
 
 void SWindow::postRenderTargetUpdate(const Ogre::RenderTargetEvent& event)
 {
-  if (event.source != ogreWindow_ || detached_) return;
-  if (QV7plugin.lastMousePos[0] > 0) RayCast(QV7plugin.lastMousePos[0], QV7plugin.lastMousePos[1]);
-  QV7firePostRender(this);
+  if (event.source == ogreWindow_ && !detached_) drawn_ = true;
+}
+
+bool SWindow::frameRenderingQueued(const Ogre::FrameEvent&)
+{
+  FirePostRender();
+  return true;
 }
 
 }  // namespace QV7

@@ -173,9 +173,18 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   void Detach();
   bool IsDetached() const { return detached_; }
 
-  // OGRE's render events of this window's target.
-  void preRenderTargetUpdate(const Ogre::RenderTargetEvent& event) override;
+  // The buffer's render callbacks run between the renderer's calls, never
+  // inside its loops over a target's listeners: a callback that adds or
+  // removes one (a viewport's compositor chain, an environment) would move
+  // the vector the renderer walks. The pre-render callbacks run before the
+  // frame renders, for each window the frame is to draw; the post-render
+  // ones once every target is drawn, before the buffers swap.
+  void FirePreRender();
+  void FirePostRender();
+  // Whether the root's frame is to draw this window.
+  bool DrawnByTheFrame() const;
   void postRenderTargetUpdate(const Ogre::RenderTargetEvent& event) override;
+  bool frameRenderingQueued(const Ogre::FrameEvent& event) override;
 
  private:
   void makeSelector();
@@ -197,6 +206,7 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   bool kmsDrm_ = false;
   bool x11_ = false;
   bool detached_ = false;
+  bool drawn_ = false;  // drawn in this frame, its post-render callback due
 };
 
 }  // namespace QV7

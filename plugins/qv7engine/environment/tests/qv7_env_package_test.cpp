@@ -17,6 +17,7 @@
 #include <OgreViewport.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -140,18 +141,35 @@ TEST_F(Qv7EnvPackageTest, SettersAnswerOneAndTheEnvironmentKeepsItsRules)
   EXPECT_EQ(env()->GetLatitude().valueDegrees(), 48.5f);
 }
 
-// At 3600 simulated seconds a second, two seconds of frames move the hour
-// by two.
+// At a factor of 3600 the clock moves 3600 times the real time between the
+// first and the last frame's starts. Those starts are only known to lie
+// between the stamps taken around each frame, and a frame under emulation
+// can take seconds, so the bounds come from the stamps.
 TEST_F(Qv7EnvPackageTest, TheClockFollowsTheFramesAtItsFactor)
 {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const auto secondOfDay = [](const Qv7Value& t) {
+    return ((OTOI(t[2].word) * 24 + OTOI(t[3].word)) * 60 + OTOI(t[4].word)) * 60 + OTOI(t[5].word);
+  };
+  EXPECT_EQ(on("QV7EnvironmentSetDateTime o 2024 6 10 8 0 0"), "1");
   EXPECT_EQ(on("QV7EnvironmentSetTimeSpeedFactor o 3600.0"), "1");
+  const auto beforeFirst = Clock::now();
+  frame();
+  const auto afterFirst = Clock::now();
   const Qv7Value start = eval("QV7EnvironmentGetDateTime o");
-  const auto began = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - began < std::chrono::seconds(2)) frame();
+  while (Clock::now() - afterFirst < std::chrono::seconds(2)) frame();
+  const auto beforeLast = Clock::now();
+  frame();
+  const auto afterLast = Clock::now();
   const Qv7Value now = eval("QV7EnvironmentGetDateTime o");
   ASSERT_TRUE(start.isTuple && now.isTuple);
-  const int hours = OTOI(now[3].word) - OTOI(start[3].word);
-  EXPECT_NEAR(hours, 2, 1);
+  const int moved = secondOfDay(now) - secondOfDay(start);
+  // The renderer stamps frames in whole milliseconds (3.6 s here) and the
+  // date-time truncates each reading's seconds.
+  const double slack = 3.6 + 2;
+  EXPECT_GE(moved, 3600 * seconds(beforeLast - afterFirst) - slack);
+  EXPECT_LE(moved, 3600 * seconds(afterLast - beforeFirst) + slack);
 }
 
 TEST_F(Qv7EnvPackageTest, GuardedNativesRefuseInARenderCallbackAndDeadScenesSayWhy)
