@@ -4,14 +4,23 @@
 // scene's environment enabled (the sun and the moon lit and pointed every
 // frame, the sky and the water on and the viewport registered) beside the same scene with it off. Rounds
 // alternate, each after a few frames that let the switch settle; medians.
-// The environment should cost at most 3 % of a frame.
+// The environment should cost at most 3 % of a frame. A second series sets
+// the environment on beside the scene lit by copies of the environment's
+// shown lights, so that the lights' drawing and the environment's own work
+// can be told apart.
 // Needs an X display (Xvfb), e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7environment_bench 200 5
+#include <OgreLight.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/qv7_bench_frames.h"
 #include "plugins/plugin.h"
@@ -64,10 +73,47 @@ int main(int argc, char** argv)
     return 1;
   }
 
+  // The scene without the environment but lit by copies of the lights it
+  // shows: what drawing those lights costs, apart from the environment's
+  // own work.
+  Ogre::SceneManager* manager = scene->GetOgreScenePointer();
+  std::vector<std::pair<Ogre::Light*, bool>> copies;
+  for (QV7::SSkyLight* sky : {environment->GetSun(), environment->GetMoon()}) {
+    const Ogre::Light* source = sky->GetOgreLight();
+    Ogre::Light* copy = manager->createLight("bench copy of " + source->getName());
+    copy->setType(Ogre::Light::LT_DIRECTIONAL);
+    copy->setDiffuseColour(source->getDiffuseColour());
+    copy->setSpecularColour(source->getSpecularColour());
+    Ogre::SceneNode* node = manager->getRootSceneNode()->createChildSceneNode();
+    node->setDirection(source->getDerivedDirection(), Ogre::Node::TS_WORLD);
+    node->attachObject(copy);
+    copy->setVisible(false);
+    copies.emplace_back(copy, source->isVisible());
+  }
+  const auto copiesShown = [&](bool on) {
+    for (const auto& [copy, shown] : copies) copy->setVisible(on && shown);
+  };
+
   const auto [off, on] = qv7bench::alternatingFrames(
       rounds, frames, [&] { enable(false); }, frame, [&] { enable(true); }, frame);
+  const auto [lit, onAgain] = qv7bench::alternatingFrames(
+      rounds, frames,
+      [&] {
+        copiesShown(true);
+        enable(false);
+      },
+      frame,
+      [&] {
+        copiesShown(false);
+        enable(true);
+      },
+      frame);
+  copiesShown(false);
   printf("environment off  %8.3f ms a frame\nenvironment on   %8.3f ms a frame\nratio            %8.3f\n", off, on,
          on / off);
+  printf("off, lit by copies of its %d shown lights %8.3f ms a frame; on %8.3f; ratio %.3f\n",
+         static_cast<int>(std::count_if(copies.begin(), copies.end(), [](const auto& c) { return c.second; })), lit,
+         onAgain, onAgain / lit);
   printf("(%d rounds of %d frames, medians)\n", rounds, frames);
 
   environment->UnregisterViewport(viewport);
