@@ -686,7 +686,9 @@ NativeFunction physicsNative(const char* name)
       {"QV7BodyDestroy", QV7BodyDestroy},
   };
   const auto it = natives.find(name);
-  return it == natives.end() ? QV7physicsBodyNative(name) : it->second;
+  if (it != natives.end()) return it->second;
+  const NativeFunction body = QV7physicsBodyNative(name);
+  return body ? body : QV7physicsMaterialNative(name);
 }
 
 const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& natQV7Phys()
@@ -698,10 +700,6 @@ const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& natQV7Phys()
 }  // namespace
 
 NativeFunction QV7physicsNative(const char* name) { return physicsNative(name); }
-
-int getMaterialOverlapStartedCallback(Mmachine*, int64_t, int64_t) { return -1; }
-int getMaterialOverlapEndedCallback(Mmachine*, int64_t, int64_t) { return -1; }
-int getMaterialContactCallback(Mmachine*, int64_t, int64_t) { return -1; }
 
 int getPhysicsImpulseHitCallback(Mmachine* m, int64_t body, int64_t)
 {
@@ -722,6 +720,9 @@ int KIVOloadPhysics(Mmachine* m, CBmachine*)
     QV7ww.OBJdefEvent(QV7physicsPkg.events[i], hooks[i]);
   }
   SPhysicWorld::sImpulseHitEvent = QV7physicsPkg.events[QV7PE_IMPULSE_HIT];
+  SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_STARTED] = getMaterialOverlapStartedCallback;
+  SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_CONTACT] = getMaterialContactCallback;
+  SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_ENDED] = getMaterialOverlapEndedCallback;
   const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& rows = natQV7Phys();
   return QV7ww.PKhardpak2(m, "QV7Phys.pkg", QV7_PHYSICS_ROWS, rows.data());
 }

@@ -1,0 +1,280 @@
+// A scene's physics materials and pairs, the pairs of touching bodies, the
+// report queues the pairs fill while the world steps, overlap-end
+// detection and the delivery of every report to the script layer.
+#include <algorithm>
+
+#include "plugins/qv7engine/core/qv7_node.h"
+#include "plugins/qv7engine/core/qv7_scene.h"
+#include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_material_pair.h"
+#include "plugins/qv7engine/physics/qv7_physic_world.h"
+
+namespace QV7 {
+
+SPhysicWorld::ReportHandler SPhysicWorld::sReportHandlers[SPhysicWorld::REPORTS] = {nullptr, nullptr, nullptr};
+
+namespace {
+int groupOf(const SBody* body) { return body->getOgreNewtBodyPointer()->getMaterialGroupID()->getID(); }
+int64_t handleOf(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+}  // namespace
+
+// ---- materials and pairs
+// -----------------------------------------------------------------
+
+SMaterialID* SPhysicWorld::CreatePhysicMaterialID(const std::string& name)
+{
+  auto* material = new SMaterialID(scene_, name);
+  std::lock_guard<std::mutex> lock(contactLock_);
+  materials_.emplace(name, material);
+  return material;
+}
+
+SMaterialPair* SPhysicWorld::CreatePhysicMaterialPair(SMaterialID* a, SMaterialID* b)
+{
+  auto* pair = new SMaterialPair(scene_, a, b);
+  std::lock_guard<std::mutex> lock(contactLock_);
+  pairs_.insert(pair);
+  return pair;
+}
+
+void SPhysicWorld::DeletePhysicMaterialPair(SMaterialPair* pair)
+{
+  if (!pair) return;
+  {
+    std::lock_guard<std::mutex> lock(contactLock_);
+    if (!pairs_.erase(pair)) return;
+  }
+  delete pair;
+}
+
+void SPhysicWorld::moveBodiesToDefault(SMaterialID* material)
+{
+  for (OgreNewt::Body* body = world_->getFirstBody(); body; body = body->getNext()) {
+    if (body->getMaterialGroupID()->getID() != material->getID()) continue;
+    body->setMaterialGroupID(world_->getDefaultMaterialID());
+    SNode* const* node = std::any_cast<SNode*>(&body->getUserData());
+    if (node && *node && (*node)->GetBody() && (*node)->GetBody()->GetMaterial() == material)
+      (*node)->GetBody()->SetMaterialID(nullptr);
+  }
+}
+
+// The pairs of the material go through their objects; those without one
+// (a failed binding) are deleted here, so none is left pointing at the
+// deleted material.
+void SPhysicWorld::DeletePhysicMaterialID(SMaterialID* material)
+{
+  if (!material) return;
+  Mmachine* m = QV7plugin.machine;
+  if (m && QV7ww.bound())
+    for (const auto& [name, other] : GetMaterials())
+      if (SMaterialPair* pair = getMaterialPairByWorld(this, material->getID(), other->getID()))
+        QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_PHYSICMATERIALPAIR], handleOf(pair));
+  for (SMaterialPair* pair : GetMaterialPairs())
+    if (pair->GetFirstMaterial() == material || pair->GetSecondMaterial() == material) DeletePhysicMaterialPair(pair);
+  moveBodiesToDefault(material);
+  {
+    std::lock_guard<std::mutex> lock(contactLock_);
+    materials_.erase(material->GetName());
+  }
+  delete material;
+}
+
+void SPhysicWorld::ClearPhysicMaterials()
+{
+  for (SMaterialPair* pair : GetMaterialPairs()) DeletePhysicMaterialPair(pair);
+  std::unordered_map<std::string, SMaterialID*> materials;
+  {
+    std::lock_guard<std::mutex> lock(contactLock_);
+    materials.swap(materials_);
+  }
+  for (const auto& [name, material] : materials) {
+    moveBodiesToDefault(material);
+    delete material;
+  }
+}
+
+std::map<std::string, SMaterialID*> SPhysicWorld::GetMaterials() const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  return std::map<std::string, SMaterialID*>(materials_.begin(), materials_.end());
+}
+
+std::vector<SMaterialPair*> SPhysicWorld::GetMaterialPairs() const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  return std::vector<SMaterialPair*>(pairs_.begin(), pairs_.end());
+}
+
+SMaterialID* SPhysicWorld::GetMaterial(const std::string& name) const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  const auto it = materials_.find(name);
+  return it == materials_.end() ? nullptr : it->second;
+}
+
+bool SPhysicWorld::HasMaterialPair(SMaterialPair* pair) const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  return pairs_.count(pair) > 0;
+}
+
+// ---- body pairs and queues
+// ---------------------------------------------------------------
+
+std::string SPhysicWorld::pairKey(const SBody* a, const SBody* b)
+{
+  return a->GetParentNode()->GetName() + "|" + b->GetParentNode()->GetName();
+}
+
+bool SPhysicWorld::pairKnown(const SBody* a, const SBody* b) const
+{
+  return bodyPairs_.count(pairKey(a, b)) || bodyPairs_.count(pairKey(b, a));
+}
+
+int SPhysicWorld::GetBodyPairSize() const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  return static_cast<int>(bodyPairs_.size());
+}
+
+bool SPhysicWorld::GetBodyPairExist(SBody* a, SBody* b) const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  return pairKnown(a, b);
+}
+
+void SPhysicWorld::AddBodyPair(const std::string& key, SBody* first, SBody* second)
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  bodyPairs_.emplace(key, BodyPair{first, second});
+}
+
+void SPhysicWorld::RemoveBodyPair(SBody* body)
+{
+  if (!world_) return;
+  std::lock_guard<std::mutex> lock(contactLock_);
+  for (auto it = bodyPairs_.begin(); it != bodyPairs_.end();)
+    it = it->second.first == body || it->second.second == body ? bodyPairs_.erase(it) : std::next(it);
+}
+
+void SPhysicWorld::ClearBodyPairs()
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  bodyPairs_.clear();
+}
+
+void SPhysicWorld::AddContactOverlapStart(const std::string& key, std::unique_ptr<MCOLL> record)
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  overlapStarts_.emplace(key, std::move(record));
+}
+
+void SPhysicWorld::StartBodyPair(SBody* first, SBody* second, std::unique_ptr<MCOLL> record)
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  if (pairKnown(first, second)) return;
+  const std::string key = pairKey(first, second);
+  bodyPairs_.emplace(key, BodyPair{first, second});
+  overlapStarts_.emplace(key, std::move(record));
+}
+
+void SPhysicWorld::SetContactActivated(SBody* a, SBody* b, std::unique_ptr<MCOLL> record)
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  auto it = contacts_.find(pairKey(a, b));
+  if (it == contacts_.end()) it = contacts_.find(pairKey(b, a));
+  if (it != contacts_.end())
+    it->second = std::move(record);
+  else
+    contacts_.emplace(pairKey(a, b), std::move(record));
+}
+
+void SPhysicWorld::ClearContactOverlapStart()
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  overlapStarts_.clear();
+}
+
+void SPhysicWorld::ClearContactActivated()
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  contacts_.clear();
+}
+
+int SPhysicWorld::GetQueuedStarts() const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  return static_cast<int>(overlapStarts_.size());
+}
+
+int SPhysicWorld::GetQueuedContacts() const
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  return static_cast<int>(contacts_.size());
+}
+
+// ---- after the step
+// ----------------------------------------------------------------------
+
+// A pair still overlaps while one of the first body's contact joints with
+// the second touches, whichever body the library lists first. Called under
+// the contact lock.
+std::vector<std::unique_ptr<MCOLL>> SPhysicWorld::collectOverlapEnds()
+{
+  std::vector<std::unique_ptr<MCOLL>> ends;
+  for (auto it = bodyPairs_.begin(); it != bodyPairs_.end();) {
+    const BodyPair pair = it->second;
+    OgreNewt::Body* first = pair.first ? pair.first->getOgreNewtBodyPointer() : nullptr;
+    OgreNewt::Body* second = pair.second ? pair.second->getOgreNewtBodyPointer() : nullptr;
+    if (!first || !second) {
+      ++it;
+      continue;
+    }
+    bool touching = false;
+    for (const OgreNewt::ContactJoint& joint : world_->getContactJoints(first)) {
+      const bool between = (joint.getBody0() == first && joint.getBody1() == second) ||
+                           (joint.getBody0() == second && joint.getBody1() == first);
+      if (between && joint.isActive()) {
+        touching = true;
+        break;
+      }
+    }
+    if (touching) {
+      ++it;
+      continue;
+    }
+    const int g1 = groupOf(pair.first), g2 = groupOf(pair.second);
+    for (SMaterialPair* material : pairs_) {
+      if (!((material->getID1() == g1 && material->getID2() == g2) ||
+            (material->getID1() == g2 && material->getID2() == g1)))
+        continue;
+      auto record = std::make_unique<MCOLL>();
+      record->scene = scene_;
+      record->pair = material;
+      record->firstNode = pair.first->GetParentNode()->GetName();
+      record->secondNode = pair.second->GetParentNode()->GetName();
+      ends.push_back(std::move(record));
+      break;
+    }
+    it = bodyPairs_.erase(it);
+  }
+  return ends;
+}
+
+// A callback may delete pairs, the world's bodies or reset the world: each
+// record is checked against the pair set and its switch at its turn.
+void SPhysicWorld::deliver(std::vector<std::unique_ptr<MCOLL>>& records, Report kind)
+{
+  for (std::unique_ptr<MCOLL>& record : records) {
+    std::unique_ptr<MCOLL> owned = std::move(record);
+    if (!HasMaterialPair(owned->pair)) continue;
+    const bool wanted = kind == REPORT_STARTED   ? owned->pair->GetOverlapStartedCallbackActivated()
+                        : kind == REPORT_CONTACT ? owned->pair->GetContactCallbackActivated()
+                                                 : owned->pair->GetOverlapEndedCallbackActivated();
+    if (wanted && sReportHandlers[kind])
+      sReportHandlers[kind](QV7plugin.machine, handleOf(owned->pair), handleOf(owned.get()));
+  }
+}
+
+}  // namespace QV7
