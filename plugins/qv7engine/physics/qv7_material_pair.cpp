@@ -92,27 +92,31 @@ void SMaterialPair::contactsProcess(OgreNewt::ContactJoint& joint, float, int)
   if (!first || !second) return;
   SPhysicWorld* world = nodeA->GetParentScene()->GetPhysicsWorld();
   if (world->GetBodyPairSize() >= world->GetMaxBodyPair()) return;
-  auto report = [&] {
-    auto record = std::make_unique<MCOLL>();
-    record->scene = nodeA->GetParentScene();
-    record->pair = this;
-    record->firstNode = nodeA->GetName();
-    record->secondNode = nodeB->GetName();
-    return record;
+  auto fill = [&](MCOLL& record) {
+    record.scene = nodeA->GetParentScene();
+    record.pair = this;
+    record.firstNode = nodeA->GetName();
+    record.secondNode = nodeB->GetName();
   };
-  if (overlapStarted_) world->StartBodyPair(first, second, report());
-  if (!contact_) return;
-  OgreNewt::Contact contact = joint.getFirstContact();
-  for (int n = 0; n < 3 && !contact.isNull(); n++, contact = contact.getNext()) {
-    auto record = report();
-    Ogre::Vector3 position, normal;
-    contact.getPositionAndNormal(position, normal);
-    copy(record->position, position);
-    copy(record->normal, normal);
-    copy(record->force, contact.getForce());
-    record->normalSpeed = contact.getNormalSpeed();
-    world->SetContactActivated(first, second, std::move(record));
+  if (overlapStarted_ && !world->GetBodyPairExist(first, second)) {
+    auto record = std::make_unique<MCOLL>();
+    fill(*record);
+    world->StartBodyPair(first, second, std::move(record));
   }
+  if (!contact_) return;
+  // Of the first three points only the last would stay queued.
+  OgreNewt::Contact contact = joint.getFirstContact(), last;
+  for (int n = 0; n < 3 && !contact.isNull(); n++, contact = contact.getNext()) last = contact;
+  if (last.isNull()) return;
+  MCOLL record;
+  fill(record);
+  Ogre::Vector3 position, normal;
+  last.getPositionAndNormal(position, normal);
+  copy(record.position, position);
+  copy(record.normal, normal);
+  copy(record.force, last.getForce());
+  record.normalSpeed = last.getNormalSpeed();
+  world->SetContactActivated(first, second, record);
 }
 
 SMaterialPair* getMaterialPairByWorld(SPhysicWorld* world, int group1, int group2)

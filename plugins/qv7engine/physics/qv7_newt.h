@@ -149,6 +149,7 @@ class ContactJoint {
   World* world_;
   std::vector<btPersistentManifold*> manifolds_;
   float timestep_;
+  float thickness_ = 0;
 };
 
 // ---- collisions ---------------------------------------------------------------------------
@@ -543,6 +544,8 @@ class World {
   MaterialPair* getMaterialUserData(int group0, int group1) const;
   // The body's contact joints: one per body it shares manifolds with.
   std::vector<ContactJoint> getContactJoints(const Body* body);
+  // Every two bodies with a touching point, in one walk of the manifolds.
+  std::vector<std::pair<Body*, Body*>> getTouchingPairs();
 
  private:
   friend class Body;

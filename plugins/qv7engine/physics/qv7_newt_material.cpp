@@ -149,12 +149,33 @@ std::vector<ContactJoint> World::getContactJoints(const Body* body)
   return joints;
 }
 
+std::vector<std::pair<Body*, Body*>> World::getTouchingPairs()
+{
+  std::vector<std::pair<Body*, Body*>> pairs;
+  for (int i = 0; i < dispatcher_->getNumManifolds(); i++) {
+    btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(i);
+    Body* a = bodyOf(manifold->getBody0());
+    Body* b = bodyOf(manifold->getBody1());
+    if (!a || !b || manifold->getNumContacts() == 0) continue;
+    const float thickness = getMaterialSettings(groupOf(a), groupOf(b)).thickness;
+    for (int p = 0; p < manifold->getNumContacts(); p++)
+      if (manifold->getContactPoint(p).getDistance() <= thickness) {
+        pairs.emplace_back(a, b);
+        break;
+      }
+  }
+  return pairs;
+}
+
 // ---- contact joints
 // ----------------------------------------------------------------------
 
 ContactJoint::ContactJoint(World* world, std::vector<btPersistentManifold*> manifolds, float timestep)
     : world_(world), manifolds_(std::move(manifolds)), timestep_(timestep)
 {
+  const Body* a = bodyOf(manifolds_.front()->getBody0());
+  const Body* b = bodyOf(manifolds_.front()->getBody1());
+  if (a && b) thickness_ = world_->getMaterialSettings(groupOf(a), groupOf(b)).thickness;
 }
 
 Body* ContactJoint::getBody0() const { return bodyOf(manifolds_.front()->getBody0()); }
@@ -169,11 +190,7 @@ MaterialPair* ContactJoint::getMaterialPair() const
 
 bool ContactJoint::touches(int manifold, int point) const
 {
-  const btPersistentManifold* m = manifolds_.at(manifold);
-  const Body* a = bodyOf(m->getBody0());
-  const Body* b = bodyOf(m->getBody1());
-  const float thickness = a && b ? world_->getMaterialSettings(groupOf(a), groupOf(b)).thickness : 0;
-  return m->getContactPoint(point).getDistance() <= thickness;
+  return manifolds_.at(manifold)->getContactPoint(point).getDistance() <= thickness_;
 }
 
 bool ContactJoint::isActive() const { return !getFirstContact().isNull(); }

@@ -17,6 +17,12 @@ SPhysicWorld::ReportHandler SPhysicWorld::sReportHandlers[SPhysicWorld::REPORTS]
 namespace {
 int groupOf(const SBody* body) { return body->getOgreNewtBodyPointer()->getMaterialGroupID()->getID(); }
 int64_t handleOf(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+struct TouchHash {
+  size_t operator()(const std::pair<const OgreNewt::Body*, const OgreNewt::Body*>& b) const
+  {
+    return std::hash<const void*>()(b.first) * 31 + std::hash<const void*>()(b.second);
+  }
+};
 }  // namespace
 
 // ---- materials and pairs
@@ -127,9 +133,17 @@ std::string SPhysicWorld::pairKey(const SBody* a, const SBody* b)
   return a->GetParentNode()->GetName() + "|" + b->GetParentNode()->GetName();
 }
 
-bool SPhysicWorld::pairKnown(const SBody* a, const SBody* b) const
+bool SPhysicWorld::pairKnown(const SBody* a, const SBody* b) const { return knownPairs_.count(bodiesOf(a, b)) > 0; }
+
+void SPhysicWorld::insertBodyPair(const std::string& key, SBody* first, SBody* second)
 {
-  return bodyPairs_.count(pairKey(a, b)) || bodyPairs_.count(pairKey(b, a));
+  if (bodyPairs_.emplace(key, BodyPair{first, second}).second) knownPairs_.insert(bodiesOf(first, second));
+}
+
+void SPhysicWorld::forgetBodyPair(const BodyPair& pair)
+{
+  const auto it = knownPairs_.find(bodiesOf(pair.first, pair.second));
+  if (it != knownPairs_.end()) knownPairs_.erase(it);
 }
 
 int SPhysicWorld::GetBodyPairSize() const
@@ -147,21 +161,28 @@ bool SPhysicWorld::GetBodyPairExist(SBody* a, SBody* b) const
 void SPhysicWorld::AddBodyPair(const std::string& key, SBody* first, SBody* second)
 {
   std::lock_guard<std::mutex> lock(contactLock_);
-  bodyPairs_.emplace(key, BodyPair{first, second});
+  insertBodyPair(key, first, second);
 }
 
 void SPhysicWorld::RemoveBodyPair(SBody* body)
 {
   if (!world_) return;
   std::lock_guard<std::mutex> lock(contactLock_);
-  for (auto it = bodyPairs_.begin(); it != bodyPairs_.end();)
-    it = it->second.first == body || it->second.second == body ? bodyPairs_.erase(it) : std::next(it);
+  for (auto it = bodyPairs_.begin(); it != bodyPairs_.end();) {
+    if (it->second.first != body && it->second.second != body) {
+      ++it;
+      continue;
+    }
+    forgetBodyPair(it->second);
+    it = bodyPairs_.erase(it);
+  }
 }
 
 void SPhysicWorld::ClearBodyPairs()
 {
   std::lock_guard<std::mutex> lock(contactLock_);
   bodyPairs_.clear();
+  knownPairs_.clear();
 }
 
 void SPhysicWorld::AddContactOverlapStart(const std::string& key, std::unique_ptr<MCOLL> record)
@@ -175,19 +196,25 @@ void SPhysicWorld::StartBodyPair(SBody* first, SBody* second, std::unique_ptr<MC
   std::lock_guard<std::mutex> lock(contactLock_);
   if (pairKnown(first, second)) return;
   const std::string key = pairKey(first, second);
-  bodyPairs_.emplace(key, BodyPair{first, second});
+  insertBodyPair(key, first, second);
   overlapStarts_.emplace(key, std::move(record));
 }
 
 void SPhysicWorld::SetContactActivated(SBody* a, SBody* b, std::unique_ptr<MCOLL> record)
 {
   std::lock_guard<std::mutex> lock(contactLock_);
-  auto it = contacts_.find(pairKey(a, b));
-  if (it == contacts_.end()) it = contacts_.find(pairKey(b, a));
-  if (it != contacts_.end())
-    it->second = std::move(record);
+  contacts_[bodiesOf(a, b)] = std::move(record);
+}
+
+// At every step of two touching bodies: their queued record is reused.
+void SPhysicWorld::SetContactActivated(SBody* a, SBody* b, const MCOLL& values)
+{
+  std::lock_guard<std::mutex> lock(contactLock_);
+  std::unique_ptr<MCOLL>& record = contacts_[bodiesOf(a, b)];
+  if (record)
+    *record = values;
   else
-    contacts_.emplace(pairKey(a, b), std::move(record));
+    record = std::make_unique<MCOLL>(values);
 }
 
 void SPhysicWorld::ClearContactOverlapStart()
@@ -223,6 +250,10 @@ int SPhysicWorld::GetQueuedContacts() const
 std::vector<std::unique_ptr<MCOLL>> SPhysicWorld::collectOverlapEnds()
 {
   std::vector<std::unique_ptr<MCOLL>> ends;
+  if (bodyPairs_.empty()) return ends;
+  std::unordered_set<std::pair<const OgreNewt::Body*, const OgreNewt::Body*>, TouchHash> touching;
+  for (const auto& [a, b] : world_->getTouchingPairs())
+    touching.emplace(std::min<const OgreNewt::Body*>(a, b), std::max<const OgreNewt::Body*>(a, b));
   for (auto it = bodyPairs_.begin(); it != bodyPairs_.end();) {
     const BodyPair pair = it->second;
     OgreNewt::Body* first = pair.first ? pair.first->getOgreNewtBodyPointer() : nullptr;
@@ -231,16 +262,8 @@ std::vector<std::unique_ptr<MCOLL>> SPhysicWorld::collectOverlapEnds()
       ++it;
       continue;
     }
-    bool touching = false;
-    for (const OgreNewt::ContactJoint& joint : world_->getContactJoints(first)) {
-      const bool between = (joint.getBody0() == first && joint.getBody1() == second) ||
-                           (joint.getBody0() == second && joint.getBody1() == first);
-      if (between && joint.isActive()) {
-        touching = true;
-        break;
-      }
-    }
-    if (touching) {
+    if (touching.count(
+            {std::min<const OgreNewt::Body*>(first, second), std::max<const OgreNewt::Body*>(first, second)})) {
       ++it;
       continue;
     }
@@ -257,6 +280,7 @@ std::vector<std::unique_ptr<MCOLL>> SPhysicWorld::collectOverlapEnds()
       ends.push_back(std::move(record));
       break;
     }
+    forgetBodyPair(pair);
     it = bodyPairs_.erase(it);
   }
   return ends;

@@ -103,6 +103,8 @@ class SPhysicWorld {
   void StartBodyPair(SBody* first, SBody* second, std::unique_ptr<MCOLL> record);
   // Keeps the latest contact of two bodies, in either order.
   void SetContactActivated(SBody* a, SBody* b, std::unique_ptr<MCOLL> record);
+  // The same, the values copied into the queued record when there is one.
+  void SetContactActivated(SBody* a, SBody* b, const MCOLL& values);
   void ClearContactOverlapStart();
   void ClearContactActivated();
   int GetQueuedStarts() const;
@@ -123,6 +125,17 @@ class SPhysicWorld {
     SBody* second;
   };
   using Records = std::unordered_map<std::string, std::unique_ptr<MCOLL>>;
+  // Two bodies in either order: the lower address first.
+  using Bodies = std::pair<const SBody*, const SBody*>;
+  struct BodiesHash {
+    size_t operator()(const Bodies& b) const
+    {
+      return std::hash<const void*>()(b.first) * 31 + std::hash<const void*>()(b.second);
+    }
+  };
+  static Bodies bodiesOf(const SBody* a, const SBody* b) { return a < b ? Bodies(a, b) : Bodies(b, a); }
+  void insertBodyPair(const std::string& key, SBody* first, SBody* second);
+  void forgetBodyPair(const BodyPair& pair);
   void initNewtonWorld();
   void takeDebuggerDown();
   static std::string pairKey(const SBody* a, const SBody* b);
@@ -149,7 +162,9 @@ class SPhysicWorld {
   std::unordered_map<std::string, SMaterialID*> materials_;
   mutable std::mutex contactLock_;
   std::unordered_map<std::string, BodyPair> bodyPairs_;
-  Records contacts_;
+  // The recorded pairs by their bodies, for the test at every contact.
+  std::unordered_multiset<Bodies, BodiesHash> knownPairs_;
+  std::unordered_map<Bodies, std::unique_ptr<MCOLL>, BodiesHash> contacts_;
   Records overlapStarts_;
 };
 

@@ -46,7 +46,7 @@ Ogre::Vector3 vec(const float* v) { return Ogre::Vector3(v[0], v[1], v[2]); }
 
 }  // namespace
 
-class Qv7MaterialsTest : public Qv7NodeFixture {
+class Qv7PhysicsMaterialsTest : public Qv7NodeFixture {
  protected:
   void SetUp() override
   {
@@ -115,7 +115,7 @@ class Qv7MaterialsTest : public Qv7NodeFixture {
   }
 };
 
-TEST_F(Qv7MaterialsTest, ANewPairWritesItsDefaultsAndReportsNothing)
+TEST_F(Qv7PhysicsMaterialsTest, ANewPairWritesItsDefaultsAndReportsNothing)
 {
   SMaterialPair* pair = nullptr;
   SMaterialID* wood = material("wood", &pair);
@@ -152,7 +152,7 @@ TEST_F(Qv7MaterialsTest, ANewPairWritesItsDefaultsAndReportsNothing)
   EXPECT_EQ(world()->GetQueuedStarts() + world()->GetQueuedContacts(), 0);
 }
 
-TEST_F(Qv7MaterialsTest, ABodyIgnoringCollisionMeetsNothingOnEitherSide)
+TEST_F(Qv7PhysicsMaterialsTest, ABodyIgnoringCollisionMeetsNothingOnEitherSide)
 {
   for (const bool floorIgnores : {false, true}) {
     SCOPED_TRACE(floorIgnores ? "the floor ignores" : "the box ignores");
@@ -169,7 +169,7 @@ TEST_F(Qv7MaterialsTest, ABodyIgnoringCollisionMeetsNothingOnEitherSide)
   }
 }
 
-TEST_F(Qv7MaterialsTest, ARestingBoxReportsOnceAFrameFromTheThirdPointOfTheLastStep)
+TEST_F(Qv7PhysicsMaterialsTest, ARestingBoxReportsOnceAFrameFromTheThirdPointOfTheLastStep)
 {
   SMaterialPair* pair = nullptr;
   SMaterialID* wood = material("wood", &pair);
@@ -204,7 +204,7 @@ TEST_F(Qv7MaterialsTest, ARestingBoxReportsOnceAFrameFromTheThirdPointOfTheLastS
   EXPECT_EQ(countOf(SPhysicWorld::REPORT_STARTED), 0);
 }
 
-TEST_F(Qv7MaterialsTest, OverlapsStartOnceAndEndInTheFirstFrameWithoutATouchingPoint)
+TEST_F(Qv7PhysicsMaterialsTest, OverlapsStartOnceAndEndInTheFirstFrameWithoutATouchingPoint)
 {
   SMaterialPair* pair = nullptr;
   SMaterialID* wood = material("wood", &pair);
@@ -242,7 +242,7 @@ TEST_F(Qv7MaterialsTest, OverlapsStartOnceAndEndInTheFirstFrameWithoutATouchingP
   EXPECT_EQ(world()->GetBodyPairSize(), 0);
 }
 
-TEST_F(Qv7MaterialsTest, AtTheBodyPairLimitNothingStartsUntilPairsEnd)
+TEST_F(Qv7PhysicsMaterialsTest, AtTheBodyPairLimitNothingStartsUntilPairsEnd)
 {
   SMaterialPair* pair = nullptr;
   SMaterialID* wood = material("wood", &pair);
@@ -263,7 +263,7 @@ TEST_F(Qv7MaterialsTest, AtTheBodyPairLimitNothingStartsUntilPairsEnd)
   EXPECT_EQ(countOf(SPhysicWorld::REPORT_CONTACT), 1);
 }
 
-TEST_F(Qv7MaterialsTest, ADisabledWorldKeepsItsQueue)
+TEST_F(Qv7PhysicsMaterialsTest, ADisabledWorldKeepsItsQueue)
 {
   SMaterialPair* pair = nullptr;
   material("wood", &pair);
@@ -281,7 +281,7 @@ TEST_F(Qv7MaterialsTest, ADisabledWorldKeepsItsQueue)
   EXPECT_EQ(countOf(SPhysicWorld::REPORT_STARTED), 1);
 }
 
-TEST_F(Qv7MaterialsTest, DeletedBodiesAndResetsForgetTheirPairs)
+TEST_F(Qv7PhysicsMaterialsTest, DeletedBodiesAndResetsForgetTheirPairs)
 {
   SMaterialPair* pair = nullptr;
   SMaterialID* wood = material("wood", &pair);
@@ -310,7 +310,7 @@ TEST_F(Qv7MaterialsTest, DeletedBodiesAndResetsForgetTheirPairs)
   EXPECT_EQ(countOf(SPhysicWorld::REPORT_ENDED), 0);
 }
 
-TEST_F(Qv7MaterialsTest, DeletingAMaterialLeavesItsBodiesInTheDefaultGroupAndDeletesItsPairs)
+TEST_F(Qv7PhysicsMaterialsTest, DeletingAMaterialLeavesItsBodiesInTheDefaultGroupAndDeletesItsPairs)
 {
   SMaterialID* wood = material("wood");
   SMaterialID* metal = material("metal");
@@ -420,7 +420,7 @@ TEST(Qv7NewtMaterial, PairsCallbacksAndContacts)
 // ---- against closed forms and Bullet alone
 // ------------------------------------------------
 
-TEST_F(Qv7MaterialsTest, SlopesHoldOrSlideByStaticAndKineticFriction)
+TEST_F(Qv7PhysicsMaterialsTest, SlopesHoldOrSlideByStaticAndKineticFriction)
 {
   struct Slope {
     float degrees, staticFriction, kineticFriction, acceleration, tolerance;
@@ -451,7 +451,7 @@ TEST_F(Qv7MaterialsTest, SlopesHoldOrSlideByStaticAndKineticFriction)
   }
 }
 
-TEST_F(Qv7MaterialsTest, TheFirstContactOfADroppedBoxHasTheSpeedOfItsFall)
+TEST_F(Qv7PhysicsMaterialsTest, TheFirstContactOfADroppedBoxHasTheSpeedOfItsFall)
 {
   SMaterialPair* pair = nullptr;
   SMaterialID* wood = material("wood", &pair);
@@ -464,7 +464,7 @@ TEST_F(Qv7MaterialsTest, TheFirstContactOfADroppedBoxHasTheSpeedOfItsFall)
   EXPECT_NEAR(gDelivered.front().record.normalSpeed, std::sqrt(2 * 9.81f * 2), 0.02f * 6.264f);
 }
 
-TEST_F(Qv7MaterialsTest, CollidableZeroLetsTheBoxFallThroughTheFloor)
+TEST_F(Qv7PhysicsMaterialsTest, CollidableZeroLetsTheBoxFallThroughTheFloor)
 {
   SMaterialPair* pair = nullptr;
   SMaterialID* wood = material("wood", &pair);
