@@ -36,15 +36,7 @@ T* pointerOf(Mmachine* m, int32_t word)
 {
   return word == NIL ? nullptr : static_cast<T*>(QV7ww.MMreadPointer(m, word));
 }
-// The script value of an engine object's object of a type; nil when none.
-int32_t objectOf(Mmachine* m, QV7type type, const void* object)
-{
-  if (!object) return NIL;
-  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object));
-  if (record < 0) return NIL;
-  const int32_t value = QV7ww.MMfetch(m, record, 0);
-  return value == 0 ? NIL : value;
-}
+int32_t objectOf(Mmachine* m, QV7type type, const void* object) { return QV7physicsObjectOf(m, type, object); }
 bool isOne(int32_t w) { return w != NIL && OTOI(w) == 1; }
 
 // ---- materials

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "kernel/native.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 
 struct Mmachine;
 struct CBmachine;
@@ -45,6 +46,10 @@ int getMaterialContactCallback(Mmachine* m, int64_t pair, int64_t record);
 // Reflex 0 of the body's object, with no further argument; 0 for a null
 // body or a body without object.
 int getPhysicsImpulseHitCallback(Mmachine* m, int64_t body, int64_t unused);
+
+// The script value of the object of that type bound to an engine object;
+// nil when there is none.
+int32_t QV7physicsObjectOf(Mmachine* m, QV7type type, const void* object);
 
 // The natives by name (null for a name the package does not build).
 NativeFunction QV7physicsNative(const char* name);

@@ -221,15 +221,7 @@ int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc
 int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
 int giveOne(Mmachine* m, int argc) { return give(m, argc, ITOO(1)); }
 
-// The script value of an engine object's object of a type; nil when none.
-int32_t objectOf(Mmachine* m, QV7type type, const void* object)
-{
-  if (!object) return NIL;
-  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object));
-  if (record < 0) return NIL;
-  const int32_t value = QV7ww.MMfetch(m, record, 0);
-  return value == 0 ? NIL : value;
-}
+int32_t objectOf(Mmachine* m, QV7type type, const void* object) { return QV7physicsObjectOf(m, type, object); }
 
 // The world of a scene word; null for nil, a scene that is gone or one
 // without a world.
@@ -700,6 +692,15 @@ const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& natQV7Phys()
 }  // namespace
 
 NativeFunction QV7physicsNative(const char* name) { return physicsNative(name); }
+
+int32_t QV7physicsObjectOf(Mmachine* m, QV7type type, const void* object)
+{
+  if (!object) return NIL;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object));
+  if (record < 0) return NIL;
+  const int32_t value = QV7ww.MMfetch(m, record, 0);
+  return value == 0 ? NIL : value;
+}
 
 int getPhysicsImpulseHitCallback(Mmachine* m, int64_t body, int64_t)
 {

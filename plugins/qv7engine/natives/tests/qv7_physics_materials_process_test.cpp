@@ -22,7 +22,7 @@ std::string master()
       "typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof s2 = QV7_SCENE;;\n"
       "typeof wood = QV7_PHYSICMATERIAL;; typeof metal = QV7_PHYSICMATERIAL;; typeof gone = QV7_PHYSICMATERIAL;;\n"
       "typeof fb = QV7_PHYSICBODY;; typeof bx = QV7_PHYSICBODY;; typeof wb = QV7_PHYSICBODY;;\n"
-      "typeof bm = QV7_PHYSICBODY;;\n"
+      "typeof bm = QV7_PHYSICBODY;; typeof gb = QV7_PHYSICBODY;;\n"
       "var frames = 0;; var phase = 1;; var mark = 0;; var contacts = 0;; var starts = 0;; var ends = 0;;\n"
       "var endOnly = 0;; var lastFrame = 0;; var dup = 0;; var c0 = 0;; var resetAsked = 0;; var inReset = 0;;\n"
       "var destroyNode = 0;; var destroyPair = 0;; var atDestroy = 0;; var nodeGone = 0;; var pairGone = 0;;\n" QV7_MASTER_HELPERS
@@ -113,7 +113,10 @@ std::string master()
       "  i \"collision cb\" QV7CbMaterialCollision wood metal @onContact 7;\n"
       "  i \"started cb\" QV7CbMaterialOverlapStarted metal wood @onStart 8;\n"
       "  i \"ended cb\" QV7CbMaterialOverlapEnded wood metal @onEnd 9;\n"
-      "  i \"ended only cb\" QV7CbMaterialOverlapEnded wood wood @onEndOnly 0;;\n"
+      "  i \"ended only cb\" QV7CbMaterialOverlapEnded wood wood @onEndOnly 0;\n"
+      "  let QV7PhysicsMaterialCreate s \"glass\" -> glass in (\n"
+      "    i \"collidable 2\" QV7PhysicsMaterialSetDefaultCollidable glass wood 2;\n"
+      "    set gb = boxAt \"glassbox\" [(-. 10.0) 1.0 0.0] glass);;\n"
       "fun onPost(buf, u) =\n"
       "  set frames = frames + 1;\n"
       "  if frames == 6000 then (i \"deadline phase\" phase; _closemachine; 0)\n"
@@ -137,7 +140,7 @@ std::string master()
       "  else if phase == 9 then (if frames - mark == 60 then (\n"
       "      i \"contacts after pair destroyed\" contacts - atDestroy;\n"
       "      yes (QV7BodyGetMaterial bm) == nil \"metal box without material\";\n"
-      "      fl \"metal box rests\" heightOf bm; i \"ended only\" endOnly; i \"ends\" ends;\n"
+      "      fl \"metal box rests\" heightOf bm; fl \"glass box\" heightOf gb; i \"ended only\" endOnly; i \"ends\" ends;\n"
       "      i \"scene delete\" QV7SceneDelete s; _fooS \"done\"; _closemachine; 0) else 0)\n"
       "  else 0;;\n"
       "fun main(port) =\n"
@@ -273,4 +276,30 @@ TEST(Qv7PhysicsMaterialsProcess, MaterialsPairsAndTheirReportsInARealKivo)
   EXPECT_LT(std::fabs(force[1]), 9.81) << "a share of m g";
   expectNumbers(log, "contact position", {0, 0, 0}, 0.51);
   expectNumbers(log, "metal box rests", {0.5}, 0.02);
+  // Collidable 2 is no 1: the glass box fell through the wooden floor.
+  const std::vector<double> glass = qv7LoggedNumbers(log, "glass box", " = ");
+  ASSERT_EQ(glass.size(), 1u) << log;
+  EXPECT_LT(glass[0], -1) << log;
+  EXPECT_NE(log.find("collidable 2 = 1\n"), std::string::npos) << log;
+}
+
+// With the echo mask 1 the mask-0 lines stay and the mask-16 ones go.
+TEST(Qv7PhysicsMaterialsProcess, TheFailureLinesAreWrittenAtTheirMasks)
+{
+  std::string ini = kQv7EngineIni;
+  ini.replace(ini.find("echo 16"), 7, "echo 1");
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master(), ini));
+  const std::string& log = p.run.log;
+  EXPECT_NE(log.find("done\n"), std::string::npos) << log;
+  for (const char* line :
+       {"QV7CbMaterialCollision error : mat1 is nil...\n", "QV7CbMaterialCollision error : mat2 is nil...\n",
+        "QV7CbMaterialOverlapStarted error : mat1 is nil...\n", "QV7CbMaterialOverlapStarted error : mat2 is nil...\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  for (const char* line :
+       {"QV7PhysicsGetMaterial: one of the parameters is NIL!!\n", "Physic material not found stone\n",
+        "QV7PhysicsGetMaterialName: one of the parameters is NIL!!\n",
+        "QV7BodyGetMaterial: one of the parameters is NIL!!\n", "One of Paramter is NIL!!\n", "MatID1 is NULL!!\n",
+        "MAtPair is NULL!!\n"})
+    EXPECT_EQ(log.find(line), std::string::npos) << line;
 }
