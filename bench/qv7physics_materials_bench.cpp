@@ -74,12 +74,6 @@ double round(int frames, int index, bool reports)
   return ms;
 }
 
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -95,7 +89,7 @@ int main(int argc, char** argv)
     on.push_back(round(frames, r, true));
     off.push_back(round(frames, r, false));
   }
-  const double a = median(on), b = median(off);
+  const double a = qv7BenchMedian(on), b = qv7BenchMedian(off);
   std::printf("boxes %d, frames %d of 1/60 s, rounds %d\n", kSide * kSide * kLayers, frames, rounds);
   std::printf("delivered per round: %ld starts, %ld contacts, %ld ends\n", gDelivered[0] / rounds,
               gDelivered[1] / rounds, gDelivered[2] / rounds);
