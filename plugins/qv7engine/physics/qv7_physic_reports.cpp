@@ -68,16 +68,27 @@ void SPhysicWorld::moveBodiesToDefault(SMaterialID* material)
 // The pairs of the material go through their objects; those without one
 // (a failed binding) are deleted here, so none is left pointing at the
 // deleted material.
+// Through its script object when it has one (whose destroy callback
+// deletes it), so that no object is left holding a deleted engine object.
+bool SPhysicWorld::deleteThroughObject(int type, const void* object)
+{
+  Mmachine* m = QV7plugin.machine;
+  if (!m || !QV7ww.bound() || QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object)) < 0) return false;
+  QV7ww.OBJdelTH(m, QV7plugin.types[type], handleOf(object));
+  return true;
+}
+
 void SPhysicWorld::DeletePhysicMaterialID(SMaterialID* material)
 {
   if (!material) return;
-  Mmachine* m = QV7plugin.machine;
-  if (m && QV7ww.bound())
-    for (const auto& [name, other] : GetMaterials())
-      if (SMaterialPair* pair = getMaterialPairByWorld(this, material->getID(), other->getID()))
-        QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_PHYSICMATERIALPAIR], handleOf(pair));
+  for (const auto& [name, other] : GetMaterials())
+    if (SMaterialPair* pair = getMaterialPairByWorld(this, material->getID(), other->getID()))
+      deleteThroughObject(QV7T_PHYSICMATERIALPAIR, pair);
+  // A second pair of the same two materials is not found by their groups.
   for (SMaterialPair* pair : GetMaterialPairs())
-    if (pair->GetFirstMaterial() == material || pair->GetSecondMaterial() == material) DeletePhysicMaterialPair(pair);
+    if ((pair->GetFirstMaterial() == material || pair->GetSecondMaterial() == material) &&
+        !deleteThroughObject(QV7T_PHYSICMATERIALPAIR, pair))
+      DeletePhysicMaterialPair(pair);
   moveBodiesToDefault(material);
   {
     std::lock_guard<std::mutex> lock(contactLock_);
@@ -88,7 +99,9 @@ void SPhysicWorld::DeletePhysicMaterialID(SMaterialID* material)
 
 void SPhysicWorld::ClearPhysicMaterials()
 {
-  for (SMaterialPair* pair : GetMaterialPairs()) DeletePhysicMaterialPair(pair);
+  for (SMaterialPair* pair : GetMaterialPairs())
+    if (!deleteThroughObject(QV7T_PHYSICMATERIALPAIR, pair)) DeletePhysicMaterialPair(pair);
+  for (const auto& [name, material] : GetMaterials()) deleteThroughObject(QV7T_PHYSICMATERIAL, material);
   std::unordered_map<std::string, SMaterialID*> materials;
   {
     std::lock_guard<std::mutex> lock(contactLock_);

@@ -145,6 +145,7 @@ class SPhysicWorld {
   std::vector<std::unique_ptr<MCOLL>> collectOverlapEnds();
   void deliver(std::vector<std::unique_ptr<MCOLL>>& records, Report kind);
   void moveBodiesToDefault(SMaterialID* material);
+  static bool deleteThroughObject(int type, const void* object);
 
   bool debugEnabled_ = false;
   OgreNewt::World* world_ = nullptr;
