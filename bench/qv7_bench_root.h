@@ -10,12 +10,21 @@
 #include <OgreRoot.h>
 #include <OgreTextureManager.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "launcher/plugin_registry.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 
 inline int qv7BenchQuietLog(int, const char*, ...) { return 0; }
+
+// The median of the rounds' times (the upper one of an even count).
+inline double qv7BenchMedian(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 struct QV7BenchRoot {
   CBmachine table;

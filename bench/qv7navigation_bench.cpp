@@ -39,12 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double usSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 OgreRecastConfigParams benchParams()
 {
   OgreRecastConfigParams p;
@@ -344,10 +338,10 @@ int main(int argc, char** argv)
       directBuild(geom, cfg, maxTiles, maxPolys, o);
       direct.push_back(usSince(t0) / 1000);
     }
-    const double ratio = median(engine) / median(direct);
+    const double ratio = qv7BenchMedian(engine) / qv7BenchMedian(direct);
     std::printf("TileCacheBuild, %d polygons, %zu boxes, %zu cylinders: engine %.1f ms, library directly %.1f ms, "
                 "ratio %.3f\n",
-                polys, o.boxMin.size(), o.cylPos.size(), median(engine), median(direct), ratio);
+                polys, o.boxMin.size(), o.cylPos.size(), qv7BenchMedian(engine), qv7BenchMedian(direct), ratio);
     met = met && ratio <= 1.15;
   }
 
@@ -381,9 +375,9 @@ int main(int argc, char** argv)
       for (int i = 0; i < queries; ++i) checksum -= detourPath(recast, &pts[i * 6], &pts[i * 6 + 3], straight.data());
       direct.push_back(usSince(t0) / queries);
     }
-    const double ratio = median(engine) / median(direct);
-    std::printf("FindPath: engine %.2f us, Detour directly %.2f us, ratio %.3f (checksum %ld)\n", median(engine),
-                median(direct), ratio, checksum);
+    const double ratio = qv7BenchMedian(engine) / qv7BenchMedian(direct);
+    std::printf("FindPath: engine %.2f us, Detour directly %.2f us, ratio %.3f (checksum %ld)\n",
+                qv7BenchMedian(engine), qv7BenchMedian(direct), ratio, checksum);
     met = met && ratio <= 1.05;
   }
 
@@ -432,8 +426,8 @@ int main(int argc, char** argv)
       loop.push_back(usSince(t0) / queries);
     }
     std::printf("raycastMesh, %d triangles: engine %.2f us, every triangle %.2f us (difference of sums %.3g)\n", nt,
-                median(engine), median(loop), sum);
-    if (nt >= 10000) met = met && median(engine) < median(loop);
+                qv7BenchMedian(engine), qv7BenchMedian(loop), sum);
+    if (nt >= 10000) met = met && qv7BenchMedian(engine) < qv7BenchMedian(loop);
   }
   return met ? 0 : 2;
 }

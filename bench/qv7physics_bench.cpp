@@ -118,12 +118,6 @@ double directRound(int frames, int iterations, float& heightSum)
   return ms;
 }
 
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -138,7 +132,7 @@ int main(int argc, char** argv)
     engine.push_back(engineRound(frames, r, iterations, engineHeights));
     direct.push_back(directRound(frames, iterations, directHeights));
   }
-  const double e = median(engine), d = median(direct);
+  const double e = qv7BenchMedian(engine), d = qv7BenchMedian(direct);
   std::printf("boxes %d, frames %d of 1/60 s, rounds %d, solver iterations %d\n", kSide * kSide * kSide, frames,
               rounds, iterations);
   std::printf("mean height at the end: engine %.3f, direct %.3f\n", engineHeights / 1000, directHeights / 1000);

@@ -130,12 +130,6 @@ double impulse(int round)
   return ms;
 }
 
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -151,7 +145,7 @@ int main(int argc, char** argv)
     direct.push_back(directRays(all, directHits));
     push.push_back(impulse(r));
   }
-  const double e = median(engine), d = median(direct), p = median(push);
+  const double e = qv7BenchMedian(engine), d = qv7BenchMedian(direct), p = qv7BenchMedian(push);
   std::printf("bodies %d, rays %d, rounds %d; hits: engine %ld, Bullet %ld\n", kSide * kSide * kSide, count, rounds,
               engineHits, directHits);
   std::printf("rays: engine PhysicsRayCast %.2f ms, Bullet rayTest (all hits) %.2f ms, ratio %.3f\n", e, d, e / d);

@@ -15,6 +15,8 @@
 #include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/physics/qv7_material_pair.h"
+#include "plugins/qv7engine/physics/qv7_physic_world.h"
 #include "plugins/qv7engine/widgets/qv7_widget.h"
 #include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 
@@ -184,6 +186,7 @@ int destroyScene(Mmachine* m, int64_t, int32_t value)
   QV7ww.MMclearPointer(m, value);
   if (!scene || !kivoRoot) return 0;
   QV7deleteWidgetsOf(m, scene);
+  QV7deletePhysicsMaterialsOf(m, scene);
   try {
     kivoRoot->DeleteScene(scene);
   } catch (const Ogre::Exception& e) {
@@ -263,6 +266,43 @@ void QV7unbindBody(const QV7::SBody* body)
   if (record < 0) return;
   const int32_t value = QV7ww.MMfetch(m, record, 0);
   if (value != NIL && value != 0) QV7ww.MMclearPointer(m, value);
+}
+
+int createMaterialID(Mmachine* m, int32_t channel, QV7::SMaterialID* material, QV7::SScene* scene)
+{
+  return bind(m, channel, material, QV7T_PHYSICMATERIAL, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+}
+
+int createMaterialPair(Mmachine* m, int32_t channel, QV7::SMaterialPair* pair, QV7::SScene* scene)
+{
+  return bind(m, channel, pair, QV7T_PHYSICMATERIALPAIR, QV7plugin.types[QV7T_SCENE], handleOf(scene));
+}
+
+int destroyPhysicsMaterial(Mmachine* m, int64_t, int32_t value)
+{
+  auto* material = static_cast<QV7::SMaterialID*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (material && material->GetParentWorld()) material->GetParentWorld()->DeletePhysicMaterialID(material);
+  return 0;
+}
+
+int destroyPhysicsMaterialPair(Mmachine* m, int64_t, int32_t value)
+{
+  auto* pair = static_cast<QV7::SMaterialPair*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (pair && pair->GetParentScene() && pair->GetParentScene()->GetPhysicsWorld())
+    pair->GetParentScene()->GetPhysicsWorld()->DeletePhysicMaterialPair(pair);
+  return 0;
+}
+
+void QV7deletePhysicsMaterialsOf(Mmachine* m, QV7::SScene* scene)
+{
+  QV7::SPhysicWorld* world = scene ? scene->GetPhysicsWorld() : nullptr;
+  if (!world) return;
+  // Handles first: each deletion changes the map.
+  std::vector<int64_t> handles;
+  for (const auto& [name, material] : world->GetMaterials()) handles.push_back(handleOf(material));
+  for (int64_t h : handles) QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_PHYSICMATERIAL], h);
 }
 
 int destroyPhysicsBody(Mmachine* m, int64_t, int32_t value)

@@ -9,6 +9,8 @@
 struct Mmachine;
 namespace QV7 {
 class SBody;
+class SMaterialID;
+class SMaterialPair;
 class SNode;
 class SScene;
 class SViewPort;
@@ -64,6 +66,16 @@ int destroyViewport(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnim(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnimTrack(Mmachine* m, int64_t handle, int32_t value);
 int destroyPhysicsBody(Mmachine* m, int64_t handle, int32_t value);
+// A physics material or pair under its scene's object; nothing is deleted
+// when the object cannot be made (the world deletes a pair with its
+// material).
+int createMaterialID(Mmachine* m, int32_t channel, QV7::SMaterialID* material, QV7::SScene* scene);
+int createMaterialPair(Mmachine* m, int32_t channel, QV7::SMaterialPair* pair, QV7::SScene* scene);
+int destroyPhysicsMaterial(Mmachine* m, int64_t handle, int32_t value);
+int destroyPhysicsMaterialPair(Mmachine* m, int64_t handle, int32_t value);
+// Deletes the objects of the scene's physics materials, which take their
+// pairs' with them, and so the materials and pairs.
+void QV7deletePhysicsMaterialsOf(Mmachine* m, QV7::SScene* scene);
 // Clears the pointer block of the body's object, if it has one: the body
 // is about to be deleted without it (its node went first).
 void QV7unbindBody(const QV7::SBody* body);

@@ -1,5 +1,6 @@
 // Object types and buffer events. Scenes, nodes, viewports, animations,
-// tracks, bodies, materials, textures, terrains, widgets and render buffers
+// tracks, bodies, physics materials and pairs, materials, textures,
+// terrains, widgets and render buffers
 // delete their engine objects when their script objects die; the other
 // types, until their engine objects are built, only clear the object's
 // pointer word.
@@ -74,6 +75,8 @@ OBJdestroyCallback destroyCallbackOf(int type)
     case QV7T_ANIM: return destroyAnim;
     case QV7T_ANIMTRACK: return destroyAnimTrack;
     case QV7T_PHYSICBODY: return destroyPhysicsBody;
+    case QV7T_PHYSICMATERIAL: return destroyPhysicsMaterial;
+    case QV7T_PHYSICMATERIALPAIR: return destroyPhysicsMaterialPair;
     case QV7T_BUFFER: return destroyBufferOgre;
     case QV7T_SCENE: return destroyScene;
     case QV7T_VIEWPORT: return destroyViewport;

@@ -2,14 +2,16 @@
 // switch, gravity, reset and stored poses), give nodes bodies of the ten
 // shape kinds, find them both ways, read their shape and destroy them,
 // push, spin, steer and weigh them, make fluids of them, cast rays and
-// push every body near a point. The natives of physics materials and
-// joints are rows of the table that answer nil until they are built. Every
+// push every body near a point, make physics materials, tune how two of
+// them meet and hear of their contacts and overlaps. The joint natives are
+// rows of the table that answer nil until they are built. Every
 // native runs on the VM thread and leaves one result; none lets an
 // exception out.
 #pragma once
 #include <cstdint>
 
 #include "kernel/native.h"
+#include "plugins/qv7engine/core/qv7_state.h"
 
 struct Mmachine;
 struct CBmachine;
@@ -34,8 +36,10 @@ int KIVOloadPhysics(Mmachine* m, CBmachine* table);
 // Nothing to undo: 0.
 int KIVOfreePhysics();
 
-// The material-pair handlers (pair, report record): no material pair is
-// made yet, so none has an object and each answers -1.
+// The material-pair handlers (pair, report record), called by the physics
+// world after its step: the pair's reflex with the scene, its user value
+// and the two bodies (a contact adds position, normal, force and normal
+// speed); 0 when a node or body is gone, -1 without object or function.
 int getMaterialOverlapStartedCallback(Mmachine* m, int64_t pair, int64_t record);
 int getMaterialOverlapEndedCallback(Mmachine* m, int64_t pair, int64_t record);
 int getMaterialContactCallback(Mmachine* m, int64_t pair, int64_t record);
@@ -43,7 +47,13 @@ int getMaterialContactCallback(Mmachine* m, int64_t pair, int64_t record);
 // body or a body without object.
 int getPhysicsImpulseHitCallback(Mmachine* m, int64_t body, int64_t unused);
 
+// The script value of the object of that type bound to an engine object;
+// nil when there is none.
+int32_t QV7physicsObjectOf(Mmachine* m, QV7type type, const void* object);
+
 // The natives by name (null for a name the package does not build).
 NativeFunction QV7physicsNative(const char* name);
 // Those of bodies' dynamics, ray casts and the impulse point.
 NativeFunction QV7physicsBodyNative(const char* name);
+// Those of physics materials, their pairs and the pairs' callbacks.
+NativeFunction QV7physicsMaterialNative(const char* name);

@@ -221,15 +221,7 @@ int give(Mmachine* m, int argc, int32_t result) { return QV7args::answer(m, argc
 int giveNil(Mmachine* m, int argc) { return give(m, argc, NIL); }
 int giveOne(Mmachine* m, int argc) { return give(m, argc, ITOO(1)); }
 
-// The script value of an engine object's object of a type; nil when none.
-int32_t objectOf(Mmachine* m, QV7type type, const void* object)
-{
-  if (!object) return NIL;
-  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object));
-  if (record < 0) return NIL;
-  const int32_t value = QV7ww.MMfetch(m, record, 0);
-  return value == 0 ? NIL : value;
-}
+int32_t objectOf(Mmachine* m, QV7type type, const void* object) { return QV7physicsObjectOf(m, type, object); }
 
 // The world of a scene word; null for nil, a scene that is gone or one
 // without a world.
@@ -686,7 +678,9 @@ NativeFunction physicsNative(const char* name)
       {"QV7BodyDestroy", QV7BodyDestroy},
   };
   const auto it = natives.find(name);
-  return it == natives.end() ? QV7physicsBodyNative(name) : it->second;
+  if (it != natives.end()) return it->second;
+  const NativeFunction body = QV7physicsBodyNative(name);
+  return body ? body : QV7physicsMaterialNative(name);
 }
 
 const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& natQV7Phys()
@@ -699,9 +693,14 @@ const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& natQV7Phys()
 
 NativeFunction QV7physicsNative(const char* name) { return physicsNative(name); }
 
-int getMaterialOverlapStartedCallback(Mmachine*, int64_t, int64_t) { return -1; }
-int getMaterialOverlapEndedCallback(Mmachine*, int64_t, int64_t) { return -1; }
-int getMaterialContactCallback(Mmachine*, int64_t, int64_t) { return -1; }
+int32_t QV7physicsObjectOf(Mmachine* m, QV7type type, const void* object)
+{
+  if (!object) return NIL;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object));
+  if (record < 0) return NIL;
+  const int32_t value = QV7ww.MMfetch(m, record, 0);
+  return value == 0 ? NIL : value;
+}
 
 int getPhysicsImpulseHitCallback(Mmachine* m, int64_t body, int64_t)
 {
@@ -722,6 +721,9 @@ int KIVOloadPhysics(Mmachine* m, CBmachine*)
     QV7ww.OBJdefEvent(QV7physicsPkg.events[i], hooks[i]);
   }
   SPhysicWorld::sImpulseHitEvent = QV7physicsPkg.events[QV7PE_IMPULSE_HIT];
+  SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_STARTED] = getMaterialOverlapStartedCallback;
+  SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_CONTACT] = getMaterialContactCallback;
+  SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_ENDED] = getMaterialOverlapEndedCallback;
   const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& rows = natQV7Phys();
   return QV7ww.PKhardpak2(m, "QV7Phys.pkg", QV7_PHYSICS_ROWS, rows.data());
 }

@@ -21,6 +21,7 @@
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/physics/qv7_physic_world.h"
 
 namespace {
 
@@ -151,8 +152,8 @@ void QV7clearSceneObjects(Mmachine* m, QV7::SScene* scene)
   // the registries being walked.
   deleteRegistryObjects(m, scene->GetMaterialRegistry(), QV7T_MATERIAL);
   deleteRegistryObjects(m, scene->GetTextureRegistry(), QV7T_TEXTURE);
-  // The physics world keeps no materials of its own yet: nothing to do
-  // for them here or below.
+  // Physics materials take their pairs' objects with them.
+  QV7deletePhysicsMaterialsOf(m, scene);
 
   for (const auto& [key, animation] : scene->GetAnimations())
     if (animation->GetType() == QV7::SAnim::SANIM_SEQUENCE && scene->GetAnimation(key))
@@ -172,6 +173,10 @@ void QV7clearSceneObjects(Mmachine* m, QV7::SScene* scene)
 
   const QV7::SScene::TerrainMap terrains = scene->GetTerrains();
   for (const auto& [name, terrain] : terrains) QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_TERRAIN], handleOf(terrain));
+
+  // What had no object is deleted rather than forgotten: a pair left in
+  // no table still answered for its groups' contacts.
+  if (QV7::SPhysicWorld* world = scene->GetPhysicsWorld()) world->ClearPhysicMaterials();
 
   scene->clearOgreScene();
 }

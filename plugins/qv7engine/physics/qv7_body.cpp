@@ -7,6 +7,7 @@
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
+#include "plugins/qv7engine/physics/qv7_material_pair.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 #include "plugins/qv7engine/physics/qv7_shape.h"
 
@@ -38,6 +39,8 @@ SBody::~SBody()
 {
   ShowDebug(false);
   waitForUpdate();
+  // Its pairs go without an end: the body is gone.
+  if (scene_ && scene_->GetPhysicsWorld()) scene_->GetPhysicsWorld()->RemoveBodyPair(this);
   RemoveUpJoint();
   delete body_;
   delete shape_;
@@ -144,6 +147,16 @@ void SBody::SetType(const int& type)
   waitForUpdate();
   body_->setType(type);
 }
+
+void SBody::SetMaterialID(SMaterialID* material)
+{
+  waitForUpdate();
+  material_ = material;
+  OgreNewt::World* world = body_->getWorld();
+  body_->setMaterialGroupID(material ? material->getOgreNewtMaterialID() : world->getDefaultMaterialID());
+}
+
+std::string SBody::GetMaterialName() const { return material_ ? material_->GetName() : "default"; }
 
 void SBody::SetIgnoreCollision(const bool& on)
 {

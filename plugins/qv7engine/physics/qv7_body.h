@@ -6,6 +6,8 @@
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
 
+#include <string>
+
 #include "plugins/qv7engine/physics/qv7_newt.h"
 
 namespace Ogre {
@@ -17,6 +19,7 @@ namespace QV7 {
 class SNode;
 class SScene;
 class SShape;
+class SMaterialID;
 
 class SBody {
  public:
@@ -96,9 +99,10 @@ class SBody {
   int GetType() const { return body_->getType(); }
   void SetIgnoreCollision(const bool& on);
   bool GetIgnoreCollision() const { return ignoreCollision_; }
-  // No physics material is built yet: every body is in the default group.
-  const char* GetMaterialName() const { return "default"; }
-  void* GetMaterial() const { return nullptr; }
+  // The body joins the material's group; null is the world's default.
+  void SetMaterialID(SMaterialID* material);
+  SMaterialID* GetMaterial() const { return material_; }
+  std::string GetMaterialName() const;
 
   // The up joint: a new pin replaces the old joint.
   void SetUpJoint(const Ogre::Vector3& pin);
@@ -155,6 +159,7 @@ class SBody {
   bool requestApplied_ = false;
   bool simulation_ = true;
   OgreNewt::UpVector* upJoint_ = nullptr;
+  SMaterialID* material_ = nullptr;
 };
 
 }  // namespace QV7

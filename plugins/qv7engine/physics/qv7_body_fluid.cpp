@@ -35,7 +35,7 @@ void SBody::SetFluidState(bool on)
   SetPositionOrientation(node_->GetGlobalPosition(), node_->GetGlobalOrientation());
   body_->setCenterOfMass(body_->calculateOffset());
   if (Ogre::SceneNode* renderer = node_->GetOgreSceneNodePointer()) body_->attachNode(renderer);
-  body_->setMaterialGroupID(world->getDefaultMaterialID());
+  SetMaterialID(material_);
   installCallbacks();
   body_->setMass(mass_);
   body_->setAutoSleep(autoSleep);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class btDiscreteDynamicsWorld;
@@ -31,6 +32,9 @@ class btCollisionDispatcher;
 class btBroadphaseInterface;
 class btSequentialImpulseConstraintSolver;
 class btCollisionConfiguration;
+struct btBroadphasePair;
+class btPersistentManifold;
+struct btDispatcherInfo;
 
 namespace Ogre {
 class Entity;
@@ -44,9 +48,11 @@ class World;
 class Body;
 class Debugger;
 
-// A physics material group; the world's default one is group 0.
+// A physics material group; the world's default one is group 0, each new
+// one takes the world's next number.
 class MaterialID {
  public:
+  explicit MaterialID(World* world);
   MaterialID(const World* world, int id) : world_(world), id_(id) {}
   int getID() const { return id_; }
   const World* getWorld() const { return world_; }
@@ -54,6 +60,96 @@ class MaterialID {
  private:
   const World* world_;
   int id_;
+};
+
+// How the bodies of two groups meet; a pair of groups never written has
+// these values.
+struct MaterialSettings {
+  float thickness = 0.001f;
+  float elasticity = 0.4f;
+  float softness = 0.1f;
+  float staticFriction = 0.9f;
+  float kineticFriction = 0.5f;
+  bool collidable = true;
+};
+
+class ContactJoint;
+
+// Told of two bodies of its groups whose boxes overlap (0 skips them for
+// the step) and of their contacts before the solver.
+class ContactCallback {
+ public:
+  virtual ~ContactCallback() = default;
+  virtual int onAABBOverlap(Body*, Body*, int) { return 1; }
+  virtual void contactsProcess(ContactJoint&, float, int) {}
+};
+
+// Links two groups to a callback. The world keeps the pair registered for
+// the groups until a later setContactCallback of any pair of them.
+class MaterialPair {
+ public:
+  MaterialPair(World* world, const MaterialID* first, const MaterialID* second)
+      : world_(world), first_(first), second_(second)
+  {
+  }
+  void setContactCallback(ContactCallback* callback);
+  ContactCallback* getContactCallback() const { return callback_; }
+  const MaterialID* getFirst() const { return first_; }
+  const MaterialID* getSecond() const { return second_; }
+
+ private:
+  World* world_;
+  const MaterialID* first_;
+  const MaterialID* second_;
+  ContactCallback* callback_ = nullptr;
+};
+
+// One touching point of a contact joint; a null handle past the last.
+class Contact {
+ public:
+  Contact() = default;
+  Contact(const ContactJoint* joint, int manifold, int point);
+  bool isNull() const { return joint_ == nullptr; }
+  const void* getHandle() const { return handle_; }
+  const ContactJoint* getJoint() const { return joint_; }
+  Contact getNext() const;
+  // The point on body 1 and the normal from body 1 toward body 0.
+  void getPositionAndNormal(Ogre::Vector3& position, Ogre::Vector3& normal) const;
+  // The closing speed of the bodies along the normal (positive when they
+  // approach).
+  float getNormalSpeed() const;
+  // The impulses of the last solve over the step.
+  Ogre::Vector3 getForce() const;
+  // Out of this step's solve.
+  void remove();
+
+ private:
+  const ContactJoint* joint_ = nullptr;
+  const void* handle_ = nullptr;
+  int manifold_ = 0, point_ = 0;
+};
+
+// The manifolds of two touching bodies, for one contactsProcess call (or
+// one walk of a body's contacts).
+class ContactJoint {
+ public:
+  ContactJoint(World* world, std::vector<btPersistentManifold*> manifolds, float timestep);
+  Body* getBody0() const;
+  Body* getBody1() const;
+  MaterialPair* getMaterialPair() const;
+  Contact getFirstContact() const;
+  // A manifold point touches up to the groups' surface thickness.
+  bool isActive() const;
+  float getTimestep() const { return timestep_; }
+  int manifoldCount() const { return static_cast<int>(manifolds_.size()); }
+  btPersistentManifold* manifold(int i) const { return manifolds_.at(i); }
+  bool touches(int manifold, int point) const;
+
+ private:
+  World* world_;
+  std::vector<btPersistentManifold*> manifolds_;
+  float timestep_;
+  float thickness_ = 0;
 };
 
 // ---- collisions ---------------------------------------------------------------------------
@@ -322,6 +418,10 @@ class Body {
   Ogre::Vector3 getForce() const;
   // The force of the previous step, all of it.
   Ogre::Vector3 getForceAcceleration() const { return lastForce_; }
+  // The velocities the previous step's solve left (before this step's
+  // forces): what decides static or kinetic friction.
+  Ogre::Vector3 getSolvedVelocity() const { return solvedVelocity_; }
+  Ogre::Vector3 getSolvedOmega() const { return solvedOmega_; }
   Ogre::Vector3 getTorque() const;
   void addForce(const Ogre::Vector3& force);
   void addTorque(const Ogre::Vector3& torque);
@@ -384,6 +484,7 @@ class Body {
   Notify nodeNotify_, jointNotify_, insideNotify_;
   bool trigger_ = false;
   Ogre::Vector3 lastForce_ = Ogre::Vector3::ZERO;
+  Ogre::Vector3 solvedVelocity_ = Ogre::Vector3::ZERO, solvedOmega_ = Ogre::Vector3::ZERO;
   float mass_ = 0;
   Ogre::Vector3 inertia_ = Ogre::Vector3::ZERO;
   Ogre::Vector3 com_ = Ogre::Vector3::ZERO;
@@ -434,8 +535,22 @@ class World {
   const MaterialID* getDefaultMaterialID() const { return defaultMaterial_; }
   Debugger* getDebugger() const { return debugger_; }
 
+  // Material groups and the settings of each unordered pair of them.
+  int createGroupID() { return nextGroup_++; }
+  const MaterialSettings& getMaterialSettings(int group0, int group1) const;
+  MaterialSettings& materialSettings(int group0, int group1);
+  // The pair whose callback answers for two groups (null: none).
+  void setMaterialCollisionCallback(int group0, int group1, MaterialPair* pair);
+  MaterialPair* getMaterialUserData(int group0, int group1) const;
+  // The body's contact joints: one per body it shares manifolds with.
+  std::vector<ContactJoint> getContactJoints(const Body* body);
+  // Every two bodies with a touching point, in one walk of the manifolds.
+  std::vector<std::pair<Body*, Body*>> getTouchingPairs();
+
  private:
   friend class Body;
+  static unsigned long long groupKey(int group0, int group1);
+  static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
   void link(Body* body);
   void unlink(Body* body);
   void step();
@@ -459,6 +574,9 @@ class World {
   Body* first_ = nullptr;
   Body* last_ = nullptr;
   int bodyCount_ = 0;
+  int nextGroup_ = 1;
+  std::unordered_map<unsigned long long, MaterialSettings> settings_;
+  std::unordered_map<unsigned long long, MaterialPair*> callbacks_;
 };
 
 // The debug display, as far as the world and scenes drive it: its

@@ -17,6 +17,7 @@ World::World(float desiredFps, int maxUpdatesPerFrame, const std::string&)
   setUpdateFPS(desiredFps, maxUpdatesPerFrame);
   config_ = new btDefaultCollisionConfiguration();
   dispatcher_ = new btCollisionDispatcher(config_);
+  dispatcher_->setNearCallback(nearCallback);
   broadphase_ = new btDbvtBroadphase();
   solver_ = new btSequentialImpulseConstraintSolver();
   dynamics_ = new btDiscreteDynamicsWorld(dispatcher_, broadphase_, solver_, config_);
@@ -99,6 +100,8 @@ void World::step()
     if (!body->body_) continue;
     body->dampRotation(timestep_);
     body->newtonTransform();
+    body->solvedVelocity_ = body->getVelocity();
+    body->solvedOmega_ = body->getOmega();
   }
   stepCount_++;
 }
@@ -134,13 +137,15 @@ void World::setSolverModel(int model)
 
 int World::getSolverIterations() const { return dynamics_->getSolverInfo().m_numIterations; }
 
+// Every body leaves the broadphase and comes back: removing pairs alone
+// would leave them gone until a body moved out of its fattened box.
 void World::invalidateCache()
 {
-  btOverlappingPairCache* pairs = broadphase_->getOverlappingPairCache();
-  btCollisionObjectArray& objects = dynamics_->getCollisionObjectArray();
-  for (int i = 0; i < objects.size(); i++)
-    if (btBroadphaseProxy* proxy = objects[i]->getBroadphaseHandle())
-      pairs->removeOverlappingPairsContainingProxy(proxy, dispatcher_);
+  for (Body* body = first_; body; body = body->next_) {
+    if (!body->body_ || !body->inWorld_) continue;
+    body->reinsert(false);
+    body->reinsert(true);
+  }
 }
 
 void World::link(Body* body)

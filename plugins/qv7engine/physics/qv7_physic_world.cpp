@@ -9,6 +9,7 @@
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_material_pair.h"
 
 namespace QV7 {
 
@@ -28,10 +29,16 @@ void SPhysicWorld::initNewtonWorld()
   debugger_ = world_->getDebugger();
 }
 
+// Pairs and materials still here had no script object left to delete
+// them (or none at all): they go with the world rather than leak.
 SPhysicWorld::~SPhysicWorld()
 {
   if (debuggerShown_) takeDebuggerDown();
   debugger_ = nullptr;
+  ClearContactOverlapStart();
+  ClearContactActivated();
+  ClearBodyPairs();
+  ClearPhysicMaterials();
   delete world_;
 }
 
@@ -97,16 +104,36 @@ void SPhysicWorld::UpdatePhysic(const float& dt)
     return;
   }
   if (debugEnabled_ && debugger_) debugger_->showDebugInformation();
+  std::vector<std::unique_ptr<MCOLL>> starts, contacts, ends;
+  {
+    std::lock_guard<std::mutex> lock(contactLock_);
+    for (auto& [key, record] : overlapStarts_) starts.push_back(std::move(record));
+    overlapStarts_.clear();
+    for (auto& [key, record] : contacts_) contacts.push_back(std::move(record));
+    contacts_.clear();
+    ends = collectOverlapEnds();
+  }
+  if (!enabled_) return;
+  deliver(starts, REPORT_STARTED);
+  deliver(contacts, REPORT_CONTACT);
+  deliver(ends, REPORT_ENDED);
 }
 
 void SPhysicWorld::ResetPhysicWorld()
 {
   if (enabled_) {
     SetPhysicWorldEnable(false);
+    world_->waitForUpdateToFinish();
+    ClearBodyPairs();
+    ClearContactOverlapStart();
+    ClearContactActivated();
     resetPending_ = true;
     SetPhysicWorldEnable(true);
     UpdatePhysic(0);
   } else {
+    ClearBodyPairs();
+    ClearContactOverlapStart();
+    ClearContactActivated();
     resetPending_ = true;
   }
   // A body's reset may reach other nodes: walk a copy.

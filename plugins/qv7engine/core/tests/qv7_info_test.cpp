@@ -161,9 +161,11 @@ TEST_F(Qv7InfoTest, ARestartThatCannotStartLeavesNoRootAndEveryNativeGivesNil)
       continue;
     std::vector<int32_t> args(row.argc, NIL);
     if (row.argc > 0 && row.signature.rfind("fun [QV7_BUFFER", 0) == 0) args[0] = MMget(&m, 0);
-    // The light's two switches answer 0 for a nil light.
-    const bool lightSwitch = row.name == "QV7LightSetVisible" || row.name == "QV7LightSetVolumetric";
-    EXPECT_EQ(call(row.name, args), lightSwitch ? ITOO(0) : NIL) << row.name;
+    // The light's two switches answer 0 for a nil light, and so does the
+    // destruction of a nil physics material.
+    const bool zero = row.name == "QV7LightSetVisible" || row.name == "QV7LightSetVolumetric" ||
+                      row.name == "QV7PhysicsMaterialDestroy";
+    EXPECT_EQ(call(row.name, args), zero ? ITOO(0) : NIL) << row.name;
     natives++;
   }
   // The natives of the core and of every package registered (the log

@@ -3,7 +3,7 @@
 // drives bodies toward targets at several speeds (repeating the requests
 // until an update has stepped: one without a step also ends them), drops a
 // sphere on a
-// floor, casts rays at boxes and pushes bodies, whose hit callbacks run in
+// floor (of a material that does not bounce), casts rays at boxes and pushes bodies, whose hit callbacks run in
 // a later frame.
 #include <gtest/gtest.h>
 
@@ -136,11 +136,13 @@ std::string master()
       "  v \"speed 5\" QV7ObjectGetPosition QV7BodyGetSceneNode m1; v \"speed nil\" QV7ObjectGetPosition QV7BodyGetSceneNode m2;\n"
       "  v \"speed -2\" QV7ObjectGetPosition QV7BodyGetSceneNode m3; v \"speed 0\" QV7ObjectGetPosition QV7BodyGetSceneNode m4;;\n"
       "fun drop() =\n"
+      "  let QV7PhysicsMaterialCreate s \"still\" -> still in (\n"
+      "  QV7PhysicsMaterialSetDefaultElasticity still still 0.0;\n"
       "  let QV7SceneNodeCreate s \"floor\" -> n in (QV7ObjectSetPosition n [(-. 50.0) (-. 0.5) 0.0];\n"
-      "    QV7BodyCreateBox n [10.0 1.0 10.0]);\n"
+      "    QV7BodySetMaterial (QV7BodyCreateBox n [10.0 1.0 10.0]) still);\n"
       "  let QV7SceneNodeCreate s \"ball\" -> n in (QV7ObjectSetPosition n [(-. 50.0) 2.5 0.0];\n"
-      "    set ball = QV7BodyCreateEllipsoid n [0.5 0.5 0.5];\n"
-      "    i \"ball mass\" QV7BodySetMass ball 1.0; i \"ball freeze\" QV7BodySetFreeze ball 0);\n"
+      "    set ball = QV7BodyCreateEllipsoid n [0.5 0.5 0.5]; QV7BodySetMaterial ball still;\n"
+      "    i \"ball mass\" QV7BodySetMass ball 1.0; i \"ball freeze\" QV7BodySetFreeze ball 0));\n"
       "  set start = _tickcount; set last = start; set worst = 0;;\n"
       "fun ballY() = let QV7ObjectGetPosition QV7BodyGetSceneNode ball -> [x y z] in y;;\n"
       "fun onPost(buf, u) =\n"

@@ -1,13 +1,14 @@
 // "QV7Phys.pkg" in process: its 176 rows, the constants with their values
 // and the natives with their signatures in order, the four events taken
-// at load, a creation on a node whose body has no object, and mesh bodies
-// meeting a renderer exception, through scripts on the engine loaded on
-// Xvfb.
+// at load, a creation on a node whose body has no object, mesh bodies
+// meeting a renderer exception and reports that cannot be delivered,
+// through scripts on the engine loaded on Xvfb.
 #include <OgreEntity.h>
 #include <OgreSubMesh.h>
 
 #include <algorithm>
 
+#include "plugins/qv7engine/core/qv7_bindings.h"
 #include "plugins/qv7engine/core/qv7_entity.h"
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -15,6 +16,7 @@
 #include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_material_pair.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 #include "plugins/qv7engine/physics/qv7_shape.h"
 
@@ -281,4 +283,42 @@ TEST_F(Qv7PhysicsPackageTest, ARendererExceptionInAMeshBodyGivesNilSilently)
     EXPECT_FALSE(gaveNil(source, "ball"));
     EXPECT_NE(ball->GetBody(), nullptr);
   }
+}
+
+// A report whose node went before delivery, or whose pair has no object
+// or no callback, calls nothing and leaves the VM stack as it was; a
+// deleted material takes every pair of it, through its object if any.
+TEST_F(Qv7PhysicsPackageTest, AReportThatCannotBeDeliveredLeavesTheStackAsItWas)
+{
+  SPhysicWorld* world = s_->GetPhysicsWorld();
+  SMaterialID* wood = world->CreatePhysicMaterialID("wood");
+  SMaterialPair* bound = world->CreatePhysicMaterialPair(wood, wood);
+  SMaterialPair* loose = world->CreatePhysicMaterialPair(wood, wood);
+  ASSERT_EQ(createMaterialPair(&m, ITOO(7), bound, s_), 0);
+  MMpull(&m);
+  ASSERT_NE(s_->GetNode("n")->CreateBoxBody({1, 1, 1}), nullptr);
+  using Handler = int (*)(Mmachine*, int64_t, int64_t);
+  struct Row {
+    const char* second;
+    SMaterialPair* pair;
+    int answer;
+  } rows[] = {{"gone", bound, 0}, {"n", bound, -1}, {"n", loose, -1}};
+  for (const Row& r : rows)
+    for (Handler handler :
+         {getMaterialContactCallback, getMaterialOverlapStartedCallback, getMaterialOverlapEndedCallback}) {
+      SCOPED_TRACE(std::string(r.second) + (r.pair == bound ? " bound" : " loose"));
+      MCOLL record;
+      record.scene = s_;
+      record.pair = r.pair;
+      record.firstNode = "n";
+      record.secondNode = r.second;
+      const int32_t pp = MMgetPP(&m);
+      EXPECT_EQ(handler(&m, reinterpret_cast<intptr_t>(r.pair), reinterpret_cast<intptr_t>(&record)), r.answer);
+      EXPECT_EQ(MMgetPP(&m), pp);
+    }
+  // Two pairs of the same materials: the one with an object goes through
+  // it, so no object is left holding a deleted pair.
+  world->DeletePhysicMaterialID(wood);
+  EXPECT_TRUE(world->GetMaterialPairs().empty());
+  EXPECT_LT(OBJfindTH(&m, QV7plugin.types[QV7T_PHYSICMATERIALPAIR], reinterpret_cast<intptr_t>(bound)), 0);
 }

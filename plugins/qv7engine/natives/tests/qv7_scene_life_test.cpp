@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
+#include "plugins/qv7engine/physics/qv7_physic_world.h"
 
 using namespace QV7;
 
@@ -159,12 +160,15 @@ TEST_F(Qv7SceneClearTest, ClearingDeletesTheObjectsOfTheSceneAndKeepsItsOwn)
   ASSERT_NE(buffer, NIL);
   EXPECT_EQ(run("typeof s = QV7_SCENE;; typeof n = QV7_OBJECT;; typeof c = QV7_OBJECT;; typeof p = QV7_OBJECT;;\n"
                 "typeof q = QV7_ANIM;; typeof t = QV7_TEXTURE;; typeof g = QV7_TERRAIN;;\n"
+                "typeof w = QV7_PHYSICMATERIAL;; typeof x = QV7_PHYSICMATERIAL;;\n"
                 "fun cb(scene, u, v) = _keepI u;;\n"
                 "fun main() = set s = QV7SceneCreate _channel \"main\";\n"
                 "  set n = QV7SceneNodeCreate s \"top\"; set c = QV7SceneNodeCreate s \"child\";\n"
                 "  set p = QV7PlaneCreate s nil \"floor\" [4.0 2.0] nil nil;\n"
                 "  set q = QV7SceneCreateAnimationSequence s \"seq\";\n"
                 "  set g = QV7TerrainCreate s \"land\";\n"
+                "  set w = QV7PhysicsMaterialCreate s \"wood\"; set x = QV7PhysicsMaterialCreate s \"metal\";\n"
+                "  QV7PhysicsMaterialCreate s \"wood\";\n"
                 "  QV7CbScenePreRender s @cb 5; 1;;\n"
                 "fun texture() = set t = QV7SceneGetTexture s nil \"tex\"; 1;;\n"
                 "fun clear() = QV7SceneClear s;;\n"
@@ -195,7 +199,13 @@ TEST_F(Qv7SceneClearTest, ClearingDeletesTheObjectsOfTheSceneAndKeepsItsOwn)
   s->CreateTexture(group, "loose", image);
   Ogre::TextureManager::getSingleton().createManual("tex", group, Ogre::TEX_TYPE_2D, 4, 4, 0, Ogre::PF_BYTE_RGBA);
   EXPECT_EQ(ScriptTest::call("texture"), 1);
-  for (const char* g : {"n", "c", "p", "q", "t", "g"}) values.push_back(valueOf(g));
+  // Physics materials with their pairs' objects ("wood" made twice is one
+  // material with no further pair), and one without objects.
+  QV7::SPhysicWorld* world = s->GetPhysicsWorld();
+  QV7::SMaterialID* loose = world->CreatePhysicMaterialID("loose");
+  world->CreatePhysicMaterialPair(loose, loose);
+  ASSERT_EQ(world->GetMaterialPairs().size(), 4u);
+  for (const char* g : {"n", "c", "p", "q", "t", "g", "w", "x"}) values.push_back(valueOf(g));
   for (size_t i = 0; i < values.size(); i++) ASSERT_NE(held(values[i]), nullptr) << i;
   const int32_t rootValue = objectOf(QV7T_OBJECT, s->GetRootNode());
   ASSERT_NE(rootValue, NIL);
@@ -219,8 +229,10 @@ TEST_F(Qv7SceneClearTest, ClearingDeletesTheObjectsOfTheSceneAndKeepsItsOwn)
   EXPECT_EQ(ScriptTest::call("clear"), 1);
   EXPECT_EQ(result, "1");
   for (size_t i = 0; i < values.size(); i++) EXPECT_EQ(held(values[i]), nullptr) << i;
-  for (QV7type type : {QV7T_OBJECT, QV7T_MATERIAL, QV7T_TEXTURE, QV7T_ANIM, QV7T_TERRAIN})
+  for (QV7type type : {QV7T_OBJECT, QV7T_MATERIAL, QV7T_TEXTURE, QV7T_ANIM, QV7T_TERRAIN, QV7T_PHYSICMATERIAL})
     for (int32_t v : values) EXPECT_LT(OBJfindTM(&m, QV7plugin.types[type], v), 0);
+  EXPECT_TRUE(world->GetMaterials().empty());
+  EXPECT_TRUE(world->GetMaterialPairs().empty());
   EXPECT_TRUE(s->GetNodes().empty());
   EXPECT_TRUE(s->GetMaterialRegistry().empty());
   EXPECT_TRUE(s->GetTextureRegistry().empty());

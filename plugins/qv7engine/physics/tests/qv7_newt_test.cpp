@@ -271,6 +271,11 @@ TEST(Qv7NewtCollision, MassPropertiesAgainstClosedForms)
 TEST(Qv7NewtBody, FallingBoxMatchesBulletDrivenDirectly)
 {
   World world(120, 6);
+  // The default group met as Bullet's own defaults meet: no restitution,
+  // 0.5 times 0.5 of friction, rigid.
+  OgreNewt::MaterialSettings& defaults = world.materialSettings(0, 0);
+  defaults.elasticity = defaults.softness = 0;
+  defaults.staticFriction = defaults.kineticFriction = 0.25f;
   Body floor(&world, std::make_shared<Box>(&world, Ogre::Vector3(20, 1, 20), 0));
   floor.setPositionOrientation(Ogre::Vector3(0, -0.5f, 0), Ogre::Quaternion::IDENTITY);
   Body box(&world, std::make_shared<Box>(&world, Ogre::Vector3(1), 0));

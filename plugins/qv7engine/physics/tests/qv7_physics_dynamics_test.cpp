@@ -293,7 +293,7 @@ TEST_F(Qv7PhysicsDynamicsTest, FluidSwitchKeepsTheBody)
     EXPECT_FALSE(b->GetAutoSleep());
     EXPECT_EQ(b->GetCenterOfMass(), Ogre::Vector3(0.1f, 0, 0));
     EXPECT_TRUE(b->GetScale().positionEquals(Ogre::Vector3(2, 2, 2), 1e-6f));
-    EXPECT_STREQ(b->GetMaterialName(), "default");
+    EXPECT_EQ(b->GetMaterialName(), "default");
     EXPECT_TRUE(pose(b).positionEquals(Ogre::Vector3(1, 2, 3), 1e-5f));
     EXPECT_TRUE(turn(b).equals(n->GetGlobalOrientation(), Ogre::Radian(1e-5f)));
     EXPECT_FALSE(b->HasUpJoint());

@@ -112,7 +112,7 @@ TEST_F(Qv7PhysicsTest, ANewBodyAndItsForces)
   EXPECT_TRUE(b->GetAutoSleep());
   EXPECT_TRUE(b->GetGravityEnable());
   EXPECT_EQ(b->GetMaterial(), nullptr);
-  EXPECT_STREQ(b->GetMaterialName(), "default");
+  EXPECT_EQ(b->GetMaterialName(), "default");
   EXPECT_TRUE(b->GetSimulationState());
   EXPECT_FLOAT_EQ(b->GetFluidWaterToVolumeRatio(), 0.9f);
   EXPECT_FLOAT_EQ(b->GetFluidViscosity(), 0.99f);
