@@ -7,6 +7,8 @@
 // a later frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -154,6 +156,8 @@ std::string master()
       "    let QV7ObjectGetPosition QV7BodyGetSceneNode m2 -> [x y z] in\n"
       "    if y <. 50.5 then (request; 0) else (driven; drop; set phase = 2; 0))\n"
       "  else if phase == 2 then (\n"
+      "    fl \"fallen\" (2.5 -. (ballY)); set start = _tickcount; set last = start; set worst = 0; set phase = 5; 0)\n"
+      "  else if phase == 5 then (\n"
       "    if (ballY) <. 0.51 then (i \"landed ms\" _tickcount - start; i \"worst frame ms\" worst;\n"
       "      set phase = 3; set start = frames; 0) else 0)\n"
       "  else if phase == 3 then (\n"
@@ -241,11 +245,15 @@ TEST(Qv7PhysicsDynamicsProcess, ScriptsPushSteerAndWeighBodiesCastRaysAndPushAro
   expectNumbers(log, "speed -2", {20, 50, 0}, 1e-3);
   expectNumbers(log, "speed 0", {30, 50, 0}, 1e-3);
 
-  // The ball falls 2 (from 2.5 to a rest at 0.5) in sqrt(2 h / g).
+  // The ball falls 2 (from 2.5 to a rest at 0.5) in sqrt(2 h / g). Timed
+  // from the first frame after the drop, where it had fallen d: the step
+  // that first moved it also covered time from before the bodies were made.
   const std::vector<double> landed = numbers(log, "landed ms"), worst = numbers(log, "worst frame ms");
+  const std::vector<double> fallen = numbers(log, "fallen");
   ASSERT_EQ(landed.size(), 1u) << log;
   ASSERT_EQ(worst.size(), 1u) << log;
-  const double fall = 1000 * std::sqrt(2 * 2.0 / 9.81);
+  ASSERT_EQ(fallen.size(), 1u) << log;
+  const double fall = 1000 * (std::sqrt(2 * 2.0 / 9.81) - std::sqrt(2 * std::clamp(fallen[0], 0.0, 2.0) / 9.81));
   EXPECT_NEAR(landed[0], fall, worst[0] + 20) << log;
   expectNumbers(log, "rest", {0.5}, 0.01);
 
