@@ -12,6 +12,7 @@
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/compositor/qv7_compositor.h"
+#include "plugins/qv7engine/compositor/tests/qv7_compositor_scripts.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
@@ -731,8 +732,7 @@ TEST_F(Qv7ViewportNativesTest, CompositorsByNameAndTheirStructure)
       "target t { input none }\n"
       "target t\n{\ninput none\npass render_custom QV7/None\n{\n}\npass render_quad\n{\nmaterial QV7/Internal/FlipVertically\n}\n}\n"
       "target_output { input previous } } }\n";
-  Ogre::DataStreamPtr stream(OGRE_NEW Ogre::MemoryDataStream(const_cast<char*>(kPasses), sizeof kPasses - 1, false, true));
-  Ogre::CompositorManager::getSingleton().parseScript(stream, "General");
+  qv7ParseCompositors(kPasses, "General");
   EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "nil");
   EXPECT_EQ(eval("QV7ViewportAddCompositor v \"FlipVertically\" nil"), "1");
   EXPECT_EQ(eval("QV7ViewportAddCompositor v \"FlipVertically\" \"Other\""), "1");
@@ -824,8 +824,7 @@ TEST_F(Qv7ViewportNativesTest, ACompositorPassGivesItsMaterialsObjectOnceOneExis
       "target t\n{\ninput none\npass render_quad\n{\nmaterial test/QuadMaterial\n}\n"
       "pass render_quad\n{\nmaterial QV7/Internal/FlipVertically\n}\n}\n"
       "target_output { input previous } } }\n";
-  Ogre::DataStreamPtr quad(OGRE_NEW Ogre::MemoryDataStream(const_cast<char*>(kQuad), sizeof kQuad - 1, false, true));
-  Ogre::CompositorManager::getSingleton().parseScript(quad, s_->GetGroupName());
+  qv7ParseCompositors(kQuad, s_->GetGroupName());
   ASSERT_EQ(eval("QV7ViewportAddCompositor v \"test/Quad\" nil"), "1");
   const std::string own = "QV7CompositorGetMaterial o \"test/Quad\" 0 0 0";
   EXPECT_TRUE(gaveNil(own, "v"));
@@ -846,26 +845,13 @@ TEST_F(Qv7ViewportNativesTest, ACompositorPassGivesItsMaterialsObjectOnceOneExis
 // and the compositor gone all the same from the viewport and its chain.
 TEST_F(Qv7ViewportNativesTest, ARendererExceptionWhileRemovingIsLoggedAndTheCompositorGoes)
 {
-  static const char kScript[] = "compositor test/Refused { technique { target_output { input previous } } }\n";
-  Ogre::DataStreamPtr stream(OGRE_NEW Ogre::MemoryDataStream(const_cast<char*>(kScript), sizeof kScript - 1, false, true));
+  qv7ParseCompositors("compositor test/Refused { technique { target_output { input previous } } }\n", "General");
   Ogre::CompositorManager& manager = Ogre::CompositorManager::getSingleton();
-  manager.parseScript(stream, "General");
   ASSERT_EQ(eval("QV7ViewportAddCompositor v \"test/Refused\" nil"), "1");
   Ogre::CompositorPtr resource = manager.getByName("test/Refused", "General");
   ASSERT_TRUE(resource && resource->isLoaded());
   ASSERT_TRUE(manager.hasCompositorChain(v_->GetOgreViewPortPointer()));
-  struct RefusingUnload : Ogre::Resource::Listener {
-    std::string thrown;
-    void unloadingComplete(Ogre::Resource*) override
-    {
-      try {
-        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "unloading refused", "RefusingUnload");
-      } catch (const Ogre::Exception& e) {
-        thrown = e.what();
-        throw;
-      }
-    }
-  } refusing;
+  Qv7RefusingUnload refusing;
   resource->addListener(&refusing);
   const auto [r, lines] = logged("QV7ViewportRemoveCompositor v \"test/Refused\"");
   resource->removeListener(&refusing);
