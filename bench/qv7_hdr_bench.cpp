@@ -4,13 +4,23 @@
 //   - HDR on beside the same frame with it off, at 320 by 240 and at 640 by
 //     480 (figures only);
 //   - a viewport whose HDR handler is off beside one without handler
-//     (goal: within 2 %, the handler off costs nothing).
+//     (goal: within 2 %, the handler off costs nothing);
+//   - a volumetric spot light over the cubes (its 128 by 128 depth render
+//     and at most 40 billboards) beside the same light not volumetric with
+//     a plain OGRE render texture of that size and format that a camera at
+//     the light renders each frame (figures only).
 // Rounds alternate, each after a few frames that let the switch settle;
 // medians. Exits 2 when the goal is missed.
 // Needs an X display (Xvfb), e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/rel/bench/kivo_qv7hdr_bench 200 5
+#include <OgreCamera.h>
 #include <OgreCompositorChain.h>
 #include <OgreCompositorManager.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreRTShaderSystem.h>
+#include <OgreRenderTexture.h>
+#include <OgreSceneManager.h>
+#include <OgreTextureManager.h>
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -26,6 +36,8 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
+#include "plugins/qv7engine/lighting/qv7_light.h"
+#include "plugins/qv7engine/posteffects/qv7_light_shaft.h"
 #include "plugins/qv7engine/posteffects/qv7_hdr.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
@@ -103,8 +115,59 @@ int main(int argc, char** argv)
   const auto [handlerOff, noHandler] = qv7bench::alternatingFrames(
       rounds, frames, [&] { remake(QV7::SHdrHandler::Seam::Normal); }, frame,
       [&] { remake(QV7::SHdrHandler::Seam::Throws); }, frame);
+
+  // The light 800 above the cubes' plane, looking down -Z at them.
+  QV7::SLight* light = scene->CreateLight("shaft");
+  light->SetType(QV7::SLight::SL_SPOT);
+  light->SetPosition(Ogre::Vector3(0, 0, 800));
+  Ogre::SceneManager* ogreScene = scene->GetOgreScenePointer();
+  Ogre::TexturePtr plain = Ogre::TextureManager::getSingleton().createManual(
+      "bench/plainTexture", Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D, 128, 128, 0, Ogre::PF_FLOAT32_RGBA,
+      Ogre::TU_RENDERTARGET);
+  Ogre::RenderTarget* plainTarget = plain->getBuffer()->getRenderTarget();
+  Ogre::Camera* plainCamera = ogreScene->createCamera("bench/plainCamera");
+  plainCamera->setNearClipDistance(1);
+  plainCamera->setFarClipDistance(1000);
+  plainCamera->setAspectRatio(1);
+  ogreScene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 0, 800))->attachObject(plainCamera);
+  Ogre::Viewport* plainViewport = plainTarget->addViewport(plainCamera);
+  plainViewport->setMaterialScheme(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+  plainViewport->setBackgroundColour(Ogre::ColourValue::White);
+  plainViewport->setOverlaysEnabled(false);
+  plainViewport->setSkiesEnabled(false);
+  plainViewport->setShadowsEnabled(false);
+  plainTarget->setAutoUpdated(true);
+  plainTarget->setActive(false);
+  bool shafted = true;
+  light->SetVolumetric(true);
+  qv7bench::perFrame(50, frame);
+  const auto [volumetric, plainRender] = qv7bench::alternatingFrames(
+      rounds, frames,
+      [&] {
+        plainTarget->setActive(false);
+        light->SetVolumetric(true);
+        settle();
+        const QV7::SLightShaft* shaft = light->GetLightShaft();
+        shafted = shafted && shaft && shaft->GetDepthTexture() && shaft->GetBillboardSet()->getNumBillboards() > 0;
+      },
+      frame,
+      [&] {
+        light->SetVolumetric(false);
+        plainTarget->setActive(true);
+        settle();
+      },
+      frame);
+  scene->DeleteNode(light);
+  plainTarget->removeAllViewports();
+  ogreScene->destroyCamera(plainCamera);
+  Ogre::TextureManager::getSingleton().remove(plain);
+  plain.reset();
   window->DeleteViewport(viewport);
   kivoRoot->DeleteRenderWindow(window);
+  if (!shafted) {
+    fprintf(stderr, "kivo_qv7hdr_bench: a volumetric round drew no shaft\n");
+    return 1;
+  }
 
   for (const Size& s : sizes)
     printf("HDR on, %d by %d            %8.3f ms a frame\nHDR off, %d by %d           %8.3f ms a frame\n"
@@ -113,6 +176,9 @@ int main(int argc, char** argv)
   printf("HDR handler off                %8.3f ms a frame\nno HDR handler                 %8.3f ms a frame\n"
          "ratio                          %8.3f\n",
          handlerOff, noHandler, handlerOff / noHandler);
+  printf("volumetric spot light          %8.3f ms a frame\nplain 128 by 128 render texture%8.3f ms a frame\n"
+         "ratio                          %8.3f\n",
+         volumetric, plainRender, volumetric / plainRender);
   printf("(%d rounds of %d frames, medians)\n", rounds, frames);
 
   kivoRoot->DeleteScene(scene);

@@ -243,18 +243,29 @@ void SCompositor::dropBlackMaterials()
 
 SCompositor::~SCompositor()
 {
-  if (!external_) {
-    if (viewport_) _DetachFromParent();
-    // Enabled without a viewport: no detach ended the registration.
-    if (registered_) Ogre::MaterialManager::getSingleton().removeListener(this, scheme_);
-    registered_ = false;
-    dropBlackMaterials();
+  try {
+    _Release();
+  } catch (const Ogre::Exception& e) {
+    logWarning(e);
   }
   for (SCompositorTechnique* technique : techniques_) delete technique;
   techniques_.clear();
   techniqueIndex_.clear();
-  if (!external_ && compositor_) compositor_->unload();
   compositor_.reset();
+}
+
+void SCompositor::_Release()
+{
+  if (external_) return;
+  if (attached_) _DetachFromParent();
+  // Enabled without a viewport: no detach ended the registration.
+  if (registered_) {
+    registered_ = false;
+    Ogre::MaterialManager::getSingleton().removeListener(this, scheme_);
+  }
+  dropBlackMaterials();
+  // The resource stays with the manager; the next attach reloads it.
+  if (Ogre::CompositorPtr compositor = std::move(compositor_)) compositor->unload();
 }
 
 void SCompositor::logWarning(const Ogre::Exception& e) const
@@ -309,6 +320,7 @@ void SCompositor::_AttachToParent()
   if (stereo) parentViewport_->UnregisterStereoViewport();
   try {
     Ogre::CompositorManager::getSingleton().addCompositor(viewport_, GetName(), GetName() == "DoF" ? 0 : -1);
+    attached_ = true;
     SetEnable(true);
   } catch (const Ogre::Exception& e) {
     logWarning(e);
@@ -319,18 +331,24 @@ void SCompositor::_AttachToParent()
 void SCompositor::_DetachFromParent()
 {
   if (!viewport_) return;
+  attached_ = false;
   SetEnable(false);
   const bool stereo = parentViewport_ && parentViewport_->IsStereoViewportRegistered();
   if (stereo) parentViewport_->UnregisterStereoViewport();
-  // A viewport without chain gets none: asking for one would make it.
-  Ogre::CompositorManager& manager = Ogre::CompositorManager::getSingleton();
-  if (manager.hasCompositorChain(viewport_)) {
-    Ogre::CompositorChain* chain = manager.getCompositorChain(viewport_);
-    if (Ogre::CompositorInstance* instance = chain->getCompositor(GetName())) {
-      chain->_removeInstance(instance);
-      chain->_markDirty();
+  try {
+    // A viewport without chain gets none: asking for one would make it.
+    Ogre::CompositorManager& manager = Ogre::CompositorManager::getSingleton();
+    if (manager.hasCompositorChain(viewport_)) {
+      Ogre::CompositorChain* chain = manager.getCompositorChain(viewport_);
+      if (Ogre::CompositorInstance* instance = chain->getCompositor(GetName())) {
+        chain->_removeInstance(instance);
+        chain->_markDirty();
+      }
+      if (chain->getCompositorInstances().empty()) manager.removeCompositorChain(viewport_);
     }
-    if (chain->getCompositorInstances().empty()) manager.removeCompositorChain(viewport_);
+  } catch (...) {
+    if (stereo) parentViewport_->RegisterStereoViewport();
+    throw;
   }
   if (stereo) parentViewport_->RegisterStereoViewport();
 }

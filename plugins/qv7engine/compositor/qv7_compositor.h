@@ -115,6 +115,12 @@ class SCompositor : public SData, public Ogre::MaterialManager::Listener {
   void SetViewport(Ogre::Viewport* viewport);
   void _AttachToParent();
   void _DetachFromParent();
+  // The renderer side of destruction (detach, registration, black
+  // materials, unload), run by an owner before deleting so that a renderer
+  // exception reaches it instead of leaving a destructor. Each step drops
+  // its state before its renderer calls: after a throw, the destructor
+  // runs only what is left, logging what it catches.
+  void _Release();
 
   // The scheme a compositor's name maps to: the generator's default for the
   // renderer's default names, anything else unchanged.
@@ -140,6 +146,8 @@ class SCompositor : public SData, public Ogre::MaterialManager::Listener {
   std::map<std::string, uint32_t> techniqueIndex_;
   // Whether the material manager holds this listener for scheme_.
   bool registered_ = false;
+  // Whether this wrapper's add to the chain succeeded and no detach began.
+  bool attached_ = false;
 };
 
 }  // namespace QV7

@@ -13,6 +13,8 @@
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
+#include <memory>
+
 #include "plugins/qv7engine/compositor/qv7_compositor.h"
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/qv7_root.h"
@@ -306,10 +308,13 @@ void SRenderToTexture::RemoveCompositor(const std::string& name)
 
 void SRenderToTexture::RemoveCompositor(SCompositor* compositor) { RemoveCompositor(compositor->GetName()); }
 
+// Released before it is deleted, so that a renderer exception reaches the
+// caller rather than leaving a destructor; the compositor goes either way.
 void SRenderToTexture::DeleteCompositor(SCompositor* compositor)
 {
   RemoveCompositor(compositor);
-  delete compositor;
+  std::unique_ptr<SCompositor> gone(compositor);
+  gone->_Release();
 }
 
 void SRenderToTexture::DeleteCompositor(const std::string& name)

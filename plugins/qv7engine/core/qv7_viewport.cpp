@@ -11,6 +11,7 @@
 #include <OgreSubEntity.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/qv7_conversion.h"
@@ -299,17 +300,21 @@ void SViewPort::RemoveCompositor(const std::string& name)
   compositors_.erase(it);
 }
 
+// Released before it is deleted, so that a renderer exception reaches the
+// caller rather than leaving a destructor; the compositor goes either way.
 void SViewPort::DeleteCompositor(SCompositor* compositor)
 {
   RemoveCompositor(compositor);
-  delete compositor;
+  std::unique_ptr<SCompositor> gone(compositor);
+  gone->_Release();
 }
 
 void SViewPort::DeleteCompositor(const std::string& name)
 {
   SCompositor* compositor = GetCompositor(name);
   RemoveCompositor(name);
-  delete compositor;
+  std::unique_ptr<SCompositor> gone(compositor);
+  gone->_Release();
 }
 
 void SViewPort::ClearCompositors()

@@ -1,7 +1,8 @@
 // The compositor wrapper on a 320 by 240 render buffer: chain order and
 // switching, stereo, the scheme table with its black materials and the
-// listener answer, removal, unknown names, a failing switch, SetViewport,
-// the read-only tree, and images read back from the window.
+// listener answer, removal (a renderer exception in it logged), unknown
+// names, a failing switch, SetViewport, the read-only tree, and images
+// read back from the window.
 #include <OgreCompositorChain.h>
 #include <OgreCompositorInstance.h>
 #include <OgreRTShaderSystem.h>
@@ -11,6 +12,7 @@
 #include <list>
 
 #include "plugins/qv7engine/compositor/tests/qv7_compositor_fixture.h"
+#include "plugins/qv7engine/compositor/tests/qv7_compositor_scripts.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
@@ -86,6 +88,32 @@ TEST_F(Qv7CompositorTest, ChainOrderStartsEnabledAndSwitchesOnce)
   EXPECT_EQ(chainOf(vp), std::vector<std::string>{"Invert"});
   v->DeleteCompositor(invert);
   EXPECT_FALSE(Ogre::CompositorManager::getSingleton().hasCompositorChain(vp));
+}
+
+// A compositor deleted with its viewport's others (its destructor does the
+// renderer's part): a renderer exception there is logged at warning level
+// instead of leaving the destructor, and the rest of its end still runs.
+TEST_F(Qv7CompositorTest, ARendererExceptionInTheDestructorIsLogged)
+{
+  QV7::SViewPort* v = wholeViewport();
+  Ogre::Viewport* vp = v->GetOgreViewPortPointer();
+  SCompositor* tail = v->CreateCompositor("Tail", "thermal");
+  tail->SetEnable(true);
+  ASSERT_TRUE(registered(tail, "thermal"));
+  Ogre::CompositorPtr resource = Ogre::CompositorManager::getSingleton().getByName("Tail", "General");
+  ASSERT_TRUE(resource && resource->isLoaded());
+  Qv7RefusingUnload refusing;
+  resource->addListener(&refusing);
+  RendererLines log;
+  v->ClearCompositors();
+  resource->removeListener(&refusing);
+  ASSERT_FALSE(refusing.thrown.empty());
+  EXPECT_TRUE(log.has(refusing.thrown, Ogre::LML_WARNING));
+  EXPECT_TRUE(v->GetCompositorList().empty());
+  EXPECT_FALSE(Ogre::CompositorManager::getSingleton().hasCompositorChain(vp));
+  EXPECT_TRUE(ListenerPeek::of("thermal").empty());
+  EXPECT_FALSE(materialExists("QV7/Internal/mSchemeBlack/Tail/thermal"));
+  EXPECT_EQ(frame(), 1);
 }
 
 TEST_F(Qv7CompositorTest, StereoEyesCarryTheCompositorAndTheManagerSwitchesIt)

@@ -1,9 +1,12 @@
 // "QV7Rtt.pkg" in process: the lines its refusals log carry the masks a
-// user filters on (the real kivo's log has no masks), through scripts on
+// user filters on (the real kivo's log has no masks), and a renderer
+// exception while a compositor is removed is logged, through scripts on
 // the engine loaded on Xvfb.
 #include <string>
 #include <vector>
 
+#include "plugins/qv7engine/compositor/qv7_render_to_texture.h"
+#include "plugins/qv7engine/compositor/tests/qv7_compositor_scripts.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 
 namespace {
@@ -61,4 +64,30 @@ TEST_F(Qv7RttPackageTest, RefusalsLogTheEngineTextAtTheirMask)
     }
   }
   EXPECT_EQ(on("QV7RenderToTextureGetTextureSize o"), "256");
+}
+
+// A renderer exception while a compositor is removed (the test's listener
+// refusing the unload) reaches the native: its line, the compositor gone.
+TEST_F(Qv7RttPackageTest, ARendererExceptionWhileRemovingACompositorIsLogged)
+{
+  qv7ParseCompositors("compositor test/Refused { technique { target_output { input previous } } }\n", "General");
+  Ogre::CompositorManager& manager = Ogre::CompositorManager::getSingleton();
+  EXPECT_EQ(on("QV7RenderToTextureAddCompositor o \"test/Refused\" nil"), "1");
+  auto* node = static_cast<QV7::SRenderToTexture*>(scene("main")->GetNode("r"));
+  ASSERT_NE(node->GetCompositor("test/Refused"), nullptr);
+  Ogre::CompositorPtr resource = manager.getByName("test/Refused", "General");
+  ASSERT_TRUE(resource && resource->isLoaded());
+  Qv7RefusingUnload refusing;
+  resource->addListener(&refusing);
+  seen();
+  EXPECT_EQ(on("QV7RenderToTextureRemoveCompositor o \"test/Refused\""), "1");
+  const std::vector<LoggedLine> lines = linesWith(seen(), "QV7RenderToTextureRemoveCompositor");
+  resource->removeListener(&refusing);
+  ASSERT_FALSE(refusing.description.empty());
+  EXPECT_EQ(lines, (std::vector<LoggedLine>{
+                       {16, "QV7RenderToTextureRemoveCompositor : exception > " + refusing.description}}));
+  EXPECT_EQ(node->GetCompositor("test/Refused"), nullptr);
+  EXPECT_FALSE(resource->isLoaded());
+  EXPECT_EQ(on("QV7RenderToTextureCompositorGetEnable o \"test/Refused\""), "0");
+  manager.remove("test/Refused", "General");
 }

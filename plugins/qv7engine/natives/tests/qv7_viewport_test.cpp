@@ -12,6 +12,8 @@
 #include "plugins/qv7engine/core/qv7_camera.h"
 #include "plugins/qv7engine/core/tests/qv7_signature.h"
 #include "plugins/qv7engine/compositor/qv7_compositor.h"
+#include "plugins/qv7engine/compositor/tests/qv7_compositor_scripts.h"
+#include "plugins/qv7engine/materials/qv7_material.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
 #include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
@@ -730,17 +732,20 @@ TEST_F(Qv7ViewportNativesTest, CompositorsByNameAndTheirStructure)
       "target t { input none }\n"
       "target t\n{\ninput none\npass render_custom QV7/None\n{\n}\npass render_quad\n{\nmaterial QV7/Internal/FlipVertically\n}\n}\n"
       "target_output { input previous } } }\n";
-  Ogre::DataStreamPtr stream(OGRE_NEW Ogre::MemoryDataStream(const_cast<char*>(kPasses), sizeof kPasses - 1, false, true));
-  Ogre::CompositorManager::getSingleton().parseScript(stream, "General");
+  qv7ParseCompositors(kPasses, "General");
   EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "nil");
   EXPECT_EQ(eval("QV7ViewportAddCompositor v \"FlipVertically\" nil"), "1");
   EXPECT_EQ(eval("QV7ViewportAddCompositor v \"FlipVertically\" \"Other\""), "1");
   EXPECT_EQ(v_->GetCompositorList().size(), 1u);
+  // The viewport's compositor wrapper switches a renderer compositor on as
+  // it attaches it; a name no script defines waits for the switch.
+  EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "[\"FlipVertically\" nil]");
   EXPECT_EQ(eval("QV7CompositorSetEnable v \"FlipVertically\" 0"), "1");
   EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "nil");
   EXPECT_EQ(eval("QV7ViewportAddCompositor v \"Invert\" nil"), "1");
   EXPECT_EQ(eval("QV7ViewportAddCompositor v \"A\" nil"), "1");
   EXPECT_EQ(eval("QV7ViewportAddCompositor v \"test/Passes\" nil"), "1");
+  EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "[\"test/Passes\" nil]");
   const struct {
     const char* source;
     const char* result;
@@ -800,6 +805,73 @@ TEST_F(Qv7ViewportNativesTest, CompositorsByNameAndTheirStructure)
     EXPECT_EQ(r, "nil") << c.source;
     EXPECT_EQ(lines, c.lines) << c.source;
   }
+}
+
+// A pass's material as its script object: nil while the scene's material
+// has none, that object once the scene's lookup made it, nil for a
+// material only the renderer knows.
+TEST_F(Qv7ViewportNativesTest, ACompositorPassGivesItsMaterialsObjectOnceOneExists)
+{
+  static const char kMaterial[] = "material test/QuadMaterial { technique { pass { diffuse 1 0 0 1 } } }\n";
+  Ogre::DataStreamPtr material(
+      OGRE_NEW Ogre::MemoryDataStream(const_cast<char*>(kMaterial), sizeof kMaterial - 1, false, true));
+  s_->ParseResourceScript(material, s_->GetGroupName());
+  SMaterial* wrapped = s_->GetMaterial(s_->GetGroupName(), "test/QuadMaterial", false);
+  ASSERT_NE(wrapped, nullptr);
+  // Pass 0 draws with the scene's material, pass 1 with a renderer one.
+  static const char kQuad[] =
+      "compositor test/Quad { technique { texture t 8 8 PF_R8G8B8\n"
+      "target t\n{\ninput none\npass render_quad\n{\nmaterial test/QuadMaterial\n}\n"
+      "pass render_quad\n{\nmaterial QV7/Internal/FlipVertically\n}\n}\n"
+      "target_output { input previous } } }\n";
+  qv7ParseCompositors(kQuad, s_->GetGroupName());
+  ASSERT_EQ(eval("QV7ViewportAddCompositor v \"test/Quad\" nil"), "1");
+  const std::string own = "QV7CompositorGetMaterial o \"test/Quad\" 0 0 0";
+  EXPECT_TRUE(gaveNil(own, "v"));
+  EXPECT_EQ(objectOf(QV7T_MATERIAL, wrapped), NIL);
+  EXPECT_FALSE(gaveNil("QV7SceneGetMaterial s nil \"test/QuadMaterial\"", "v"));
+  ASSERT_NE(objectOf(QV7T_MATERIAL, wrapped), NIL);
+  // Read after the run: loading its source may move every block.
+  const int32_t given = runOn(own, "v");
+  EXPECT_EQ(given, objectOf(QV7T_MATERIAL, wrapped));
+  m.pp = envSlot_;
+  EXPECT_TRUE(gaveNil("QV7CompositorGetMaterial o \"test/Quad\" 0 0 1", "v"));
+  EXPECT_EQ(eval("QV7ViewportRemoveCompositor v \"test/Quad\""), "1");
+  Ogre::CompositorManager::getSingleton().remove("test/Quad", s_->GetGroupName());
+}
+
+// A renderer exception while a compositor is removed (here the test's own
+// resource listener refusing the unload) reaches the native: its line,
+// and the compositor gone all the same from the viewport and its chain.
+TEST_F(Qv7ViewportNativesTest, ARendererExceptionWhileRemovingIsLoggedAndTheCompositorGoes)
+{
+  qv7ParseCompositors("compositor test/Refused { technique { target_output { input previous } } }\n", "General");
+  Ogre::CompositorManager& manager = Ogre::CompositorManager::getSingleton();
+  ASSERT_EQ(eval("QV7ViewportAddCompositor v \"test/Refused\" nil"), "1");
+  Ogre::CompositorPtr resource = manager.getByName("test/Refused", "General");
+  ASSERT_TRUE(resource && resource->isLoaded());
+  ASSERT_TRUE(manager.hasCompositorChain(v_->GetOgreViewPortPointer()));
+  Qv7RefusingUnload refusing;
+  resource->addListener(&refusing);
+  const auto [r, lines] = logged("QV7ViewportRemoveCompositor v \"test/Refused\"");
+  resource->removeListener(&refusing);
+  EXPECT_EQ(r, "1");
+  ASSERT_FALSE(refusing.thrown.empty());
+  const std::string prefix = "QV7ViewportRemoveCompositor : exception > ";
+  std::vector<LoggedLine> ours;
+  for (const LoggedLine& l : lines)
+    if (l.text.rfind(prefix, 0) == 0) ours.push_back(l);
+  EXPECT_EQ(ours, (std::vector<LoggedLine>{{16, prefix + refusing.thrown}}));
+  EXPECT_EQ(v_->GetCompositor("test/Refused"), nullptr);
+  EXPECT_FALSE(manager.hasCompositorChain(v_->GetOgreViewPortPointer()));
+  EXPECT_FALSE(resource->isLoaded());
+  // The viewport goes on drawing and takes the name again.
+  draw();
+  EXPECT_EQ(eval("QV7ViewportAddCompositor v \"test/Refused\" nil"), "1");
+  EXPECT_EQ(eval("QV7ViewportListEnabledCompositors v"), "[\"test/Refused\" nil]");
+  EXPECT_EQ(eval("QV7ViewportRemoveCompositor v \"test/Refused\""), "1");
+  EXPECT_TRUE(v_->GetCompositorList().empty());
+  manager.remove("test/Refused", "General");
 }
 
 // With an HDR handler: the switch (one-only) and the amounts, clamped,

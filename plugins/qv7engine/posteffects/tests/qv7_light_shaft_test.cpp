@@ -2,7 +2,7 @@
 // clipping and slices against values the test computes, the parameters it
 // hands its materials each frame, the depth render's listener and scheme,
 // the beam in the picture, lit in the cone and dark behind an occluder, and
-// a shaft without its base material.
+// a shaft without its base or its depth material.
 #include <OgreBillboard.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreHardwarePixelBuffer.h>
@@ -14,6 +14,9 @@
 #include <OgreTextureManager.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/lighting/qv7_light.h"
@@ -31,6 +34,17 @@ std::vector<float> fragment(const Ogre::MaterialPtr& m, const char* name, size_t
       vertex ? pass->getVertexProgramParameters() : pass->getFragmentProgramParameters();
   const float* at = p->getFloatPointer(p->getConstantDefinition(name).physicalIndex);
   return std::vector<float>(at, at + n);
+}
+
+// Each slice's distance and width, in order.
+std::vector<float> slices(const Ogre::BillboardSet* set)
+{
+  std::vector<float> out;
+  for (int i = 0; i < set->getNumBillboards(); i++) {
+    out.push_back(set->getBillboard(i)->getPosition().z);
+    out.push_back(set->getBillboard(i)->getOwnWidth());
+  }
+  return out;
 }
 
 // Sees whether the slices show while the depth map renders.
@@ -105,6 +119,8 @@ TEST_F(Qv7LightShaftTest, ItsObjectsHaveTheLightsNamesAndSettings)
   EXPECT_EQ(vp->getCamera(), shaft->GetLightCamera());
   EXPECT_EQ(vp->getMaterialScheme(), "QV7/N/LightShafts");
   EXPECT_EQ(vp->getBackgroundColour(), Ogre::ColourValue::White);
+  EXPECT_TRUE(vp->getClearEveryFrame());
+  EXPECT_EQ(vp->getClearBuffers(), static_cast<unsigned>(Ogre::FBT_COLOUR | Ogre::FBT_DEPTH));
   EXPECT_FALSE(vp->getOverlaysEnabled());
   EXPECT_FALSE(vp->getSkiesEnabled());
   EXPECT_FALSE(vp->getShadowsEnabled());
@@ -160,6 +176,31 @@ TEST_F(Qv7LightShaftTest, ClippingAndSlices)
     EXPECT_NEAR(b->getOwnWidth(), growth * d, 1e-2 * std::max(1.0, d)) << i;
   }
   EXPECT_NEAR(set->getBillboard(39)->getPosition().z, -152.1, 0.2);
+  // Each of the three changes alone asks for a rebuild that the next
+  // update makes; the light's other values ask for none.
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    bool rebuilds;
+  } changes[] = {
+      {"field of view", [&] { shaft->SetLightFov(static_cast<float>(2 * std::atan(500 / 999.9))); }, true},
+      {"attenuation", [&] { shaft->SetAttenuation(100, 0.1f, 0.045f, 0.00075f); }, false},
+      {"colour", [&] { shaft->SetColor(Ogre::ColourValue(1, 0.5f, 0.25f, 1)); }, false},
+      {"step", [&] { shaft->SetMinStep(1); }, true},
+      {"clipping", [&] { shaft->SetLightClipping(0.1f, 1000); }, true},
+  };
+  for (const auto& c : changes) {
+    shaft->Update();
+    ASSERT_FALSE(shaft->GetRebuild()) << c.change;
+    const std::vector<float> before = slices(set);
+    c.make();
+    EXPECT_EQ(shaft->GetRebuild(), c.rebuilds) << c.change;
+    shaft->Update();
+    EXPECT_FALSE(shaft->GetRebuild()) << c.change;
+    // A narrower cone and a longer step make other slices.
+    if (std::string(c.change) == "field of view" || std::string(c.change) == "step")
+      EXPECT_NE(slices(set), before) << c.change;
+  }
   // A rectangle light's are larger by its source size.
   SLight* rect = s_->CreateLight("R");
   rect->SetType(SLight::SL_RECTANGLE);
@@ -230,6 +271,27 @@ TEST_F(Qv7LightShaftTest, WithoutTheBaseMaterialThereIsNothingToDraw)
   EXPECT_FALSE(sm->hasCamera("N_LightCamera"));
   EXPECT_FALSE(sm->hasBillboardSet("N_LightBillboardSet"));
 }
+// Without the base depth material the depth scheme gives no technique:
+// the renderer falls back on each material's own, and the shaft still draws.
+TEST_F(Qv7LightShaftTest, WithoutTheDepthMaterialTheDepthSchemeGivesNoTechnique)
+{
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  materials.remove("QV7/LightShaftsDepth", "QV7/Internal");
+  SLight* light = spot("N");
+  SLightShaft* shaft = light->GetLightShaft();
+  ASSERT_NE(shaft, nullptr);
+  EXPECT_FALSE(shaft->GetDepthMaterial());
+  EXPECT_FALSE(materials.resourceExists("N/QV7/LightShaftsDepth", "QV7/Internal"));
+  ASSERT_TRUE(shaft->GetShaftMaterial());
+  ASSERT_TRUE(shaft->GetDepthTexture());
+  Ogre::MaterialPtr any = materials.create("test/any", "General");
+  EXPECT_EQ(shaft->handleSchemeNotFound(0, shaft->GetDepthScheme(), any.get(), 0, nullptr), nullptr);
+  wholeViewport();
+  frame();
+  EXPECT_GT(shaft->GetBillboardSet()->getNumBillboards(), 0);
+  materials.remove(any);
+}
+
 // A spot 1 below the origin shining up (the light's orientation turned by
 // -90 degrees about x points it along +y), a cube in its cone right of the
 // axis: the beam glows left of the axis, not above the cube nor outside.
