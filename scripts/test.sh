@@ -111,8 +111,18 @@ for t in "${red[@]}"; do
   tracer=0
   tracer_only "$t" && tracer=1
   echo "== once more, alone, on $t:"
+  # The tracer's crash can come twice running: a target whose only faults
+  # were the tracer's gets up to three reruns, one of which must pass with
+  # its leak check.
   again=0
-  ctest --test-dir "build/$t" --rerun-failed --output-on-failure -j "$jobs" --timeout 900 >"build/$t.again.log" 2>&1 && again=1
+  tries=1
+  [ $tracer -eq 1 ] && tries=3
+  for _ in $(seq "$tries"); do
+    if ctest --test-dir "build/$t" --rerun-failed --output-on-failure -j "$jobs" --timeout 900 >"build/$t.again.log" 2>&1; then
+      again=1
+      break
+    fi
+  done
   tail -n 30 "build/$t.again.log"
   if [ $tracer -eq 1 ] && [ $again -eq 1 ]; then
     echo "== on $t, LeakSanitizer's tracer crashed after every test had passed, and the tests pass again with their leak check: not a failure"
