@@ -156,37 +156,35 @@ void CrowdManager::loadAgents(int tx, int ty, int nbAgents)
   debugPrint("Loaded " + std::to_string(loaded) + " agents on tile " + tileToStr(tx, ty) + ".");
 }
 
+// Unloads the loaded characters whose tile the test picks; how many.
+template <class Picked>
+int CrowdManager::unloadWhere(Picked picked)
+{
+  int unloaded = 0;
+  for (auto it = mLoadedCharacters.begin(); it != mLoadedCharacters.end();) {
+    if (!picked(mDetourTileCache->getTileAtPos((*it)->getNodePosition()))) {
+      ++it;
+      continue;
+    }
+    (*it)->unLoad();
+    mUnloadedCharacters.push_back(*it);
+    it = mLoadedCharacters.erase(it);
+    unloaded++;
+  }
+  return unloaded;
+}
+
 void CrowdManager::unloadAgents(int tx, int ty)
 {
   if (!tileExists(tx, ty)) return;
-  int unloaded = 0;
-  for (auto it = mLoadedCharacters.begin(); it != mLoadedCharacters.end();) {
-    const Ogre::Vector2 tile = mDetourTileCache->getTileAtPos((*it)->getNodePosition());
-    if (static_cast<int>(tile.x) == tx && static_cast<int>(tile.y) == ty) {
-      (*it)->unLoad();
-      mUnloadedCharacters.push_back(*it);
-      it = mLoadedCharacters.erase(it);
-      unloaded++;
-    } else {
-      ++it;
-    }
-  }
+  const int unloaded = unloadWhere(
+      [&](const Ogre::Vector2& tile) { return static_cast<int>(tile.x) == tx && static_cast<int>(tile.y) == ty; });
   debugPrint("Unloaded " + std::to_string(unloaded) + " agents from tile " + tileToStr(tx, ty) + ".");
 }
 
 void CrowdManager::unloadAgentsOutsideArea(NavmeshTileSet area)
 {
-  int unloaded = 0;
-  for (auto it = mLoadedCharacters.begin(); it != mLoadedCharacters.end();) {
-    if (!contains(area, mDetourTileCache->getTileAtPos((*it)->getNodePosition()))) {
-      (*it)->unLoad();
-      mUnloadedCharacters.push_back(*it);
-      it = mLoadedCharacters.erase(it);
-      unloaded++;
-    } else {
-      ++it;
-    }
-  }
+  const int unloaded = unloadWhere([&](const Ogre::Vector2& tile) { return !contains(area, tile); });
   debugPrint("Unloaded " + std::to_string(unloaded) + " agents.");
 }
 

@@ -66,6 +66,8 @@ class CrowdManager {
 
  protected:
   bool contains(const NavmeshTileSet& area, const Ogre::Vector2& tile) const;
+  template <class Picked>
+  int unloadWhere(Picked picked);
 
   OgreDetourTileCache* mDetourTileCache;
   OgreRecast* mRecast;

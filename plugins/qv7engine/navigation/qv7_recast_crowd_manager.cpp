@@ -37,14 +37,7 @@ OgreRecastConfigParams startingParameters()
   p.detailSampleDist = 60;
   p.detailSampleMaxError = 1;
   p.keepInterResults = false;
-  p._walkableHeight = 12;
-  p._walkableClimb = 2;
-  p._walkableRadius = 2;
-  p._maxEdgeLen = 120;
-  p._minRegionArea = 400;
-  p._mergeRegionArea = 225;
-  p._detailSampleDist = 6.0f;
-  p._detailSampleMaxError = 0.15f;
+  SRecastCrowdManager::DeriveParameters(p);
   return p;
 }
 }  // namespace
