@@ -2,6 +2,7 @@
 // agents, the characters' notifications and turns, wandering, a walk past
 // a box checked against Detour's own straight path, two characters passing,
 // bodies, a character leaving, an off-mesh jump and the paged crowd.
+#include <OgreCamera.h>
 #include <OgreLogManager.h>
 #include <gtest/gtest.h>
 
@@ -402,9 +403,18 @@ TEST_F(Qv7CrowdCharacterTest, ThePagedCrowdsAreaBorderAndItsDebugLines)
   EXPECT_EQ(around.yMin, origin.y - 2);
   EXPECT_EQ(around.yMax, origin.y + 2);
   EXPECT_EQ(around.getNbTiles(), 25);
+  // With a camera on tile (3, 4): tiles 1 to 5 by 2 to 6.
+  Ogre::Camera* eye = sm_->createCamera("pagingEye");
+  Ogre::SceneNode* eyeNode = sm_->getRootSceneNode()->createChildSceneNode();
+  eyeNode->attachObject(eye);
+  eyeNode->setPosition(tc->getTileBounds(3, 4).getCenter());
+  TestCrowd watched(tc, sm_, eye);
+  const CrowdManager::NavmeshTileSet at34 = watched.calculatePopulatedArea();
+  EXPECT_EQ(at34.xMin, 1);
+  EXPECT_EQ(at34.xMax, 5);
+  EXPECT_EQ(at34.yMin, 2);
+  EXPECT_EQ(at34.yMax, 6);
 
-  CrowdManager::NavmeshTileSet at34;
-  at34.xMin = 1, at34.yMin = 2, at34.xMax = 5, at34.yMax = 6;
   paged.setArea(at34);
   paged.updateBorderTiles();
   const CrowdManager::NavmeshTileSet existing = paged.getExistingArea(at34);
@@ -448,4 +458,5 @@ TEST_F(Qv7CrowdCharacterTest, ThePagedCrowdsAreaBorderAndItsDebugLines)
   paged.loadAgents(9, 9, 1);
   EXPECT_TRUE(log.lines.empty());
   for (PointCharacter* c : crowdOf) delete c;
+  sm_->destroyCamera(eye);
 }
