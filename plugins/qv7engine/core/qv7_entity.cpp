@@ -388,6 +388,8 @@ void SEntity::FinishAsync()
     }
   }
   loading_ = false;
+  // The mesh or obstacle role waited for the renderer entity.
+  if (SRecastCrowdManager* crowd = GetParentScene()->GetRecastCrowdManager()) crowd->EntityLoaded(this);
   loadedEventPending_ = true;
   if (sObjectLoadedEvent != -1)
     QV7ww.OBJpostEvent(sObjectLoadedEvent, static_cast<int64_t>(reinterpret_cast<intptr_t>(this)), 0);

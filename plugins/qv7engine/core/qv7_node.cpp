@@ -22,6 +22,12 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 }
 }  // namespace
 
+uint64_t SNode::nextSerial()
+{
+  static uint64_t last = 0;
+  return ++last;
+}
+
 SNode::SNode(SScene* scene, const std::string& name, const bool& isRoot)
     : SData(name), scene_(scene), type_(SO_NODE)
 {

@@ -222,6 +222,9 @@ class SNode : public SData {
   float GetRecastHeight() const { return recastHeight_; }
   void SetRecastCharacterDestination(const Ogre::Vector3& position, bool flag);
   void UpdateRecastObject(bool updateObstacle, bool updateCharacter);
+  // Unique to this node in the process: a node made later at the same
+  // address has another, so an event posted for this one never reaches it.
+  uint64_t GetSerial() const { return serial_; }
 
  protected:
   void SetMovableObject(Ogre::MovableObject* object) { movable_ = object; }
@@ -254,6 +257,8 @@ class SNode : public SData {
   std::map<std::string, SAnim*> animations_;
   std::unordered_map<uint16_t, SAnim*> animationsByIndex_;
   SBody* body_ = nullptr;
+  static uint64_t nextSerial();
+  const uint64_t serial_ = nextSerial();
   int recastRole_ = 0;
   float recastRadius_ = 0.25f;
   float recastHeight_ = 2.0f;

@@ -202,7 +202,7 @@ void SNode::leaveRecastRole()
   const bool entity = type_ == SO_ENTITY;
   switch (recastRole_) {
     case Crowd::QV7_NAVIGATION_MESH:
-      if (entity) crowd->RemoveNavigationMesh(this);
+      if (entity) crowd->RemoveNavigationMesh(static_cast<SEntity*>(this));
       break;
     case Crowd::QV7_NAVIGATION_BOX_OBSTACLE:
     case Crowd::QV7_NAVIGATION_CONVEX_OBSTACLE:
@@ -228,7 +228,7 @@ void SNode::SetRecastCrowdType(int role)
   const bool entity = type_ == SO_ENTITY;
   switch (role) {
     case Crowd::QV7_NAVIGATION_MESH:
-      if (entity) crowd->AddNavigationMesh(this);
+      if (entity) crowd->AddNavigationMesh(static_cast<SEntity*>(this));
       break;
     case Crowd::QV7_NAVIGATION_BOX_OBSTACLE:
     case Crowd::QV7_NAVIGATION_CONVEX_OBSTACLE:

@@ -98,6 +98,12 @@ void SScene::SetSkyPlaneRecord(bool drawFirst, const Ogre::MaterialPtr& material
   skyPlane_.plane = plane;
 }
 
+void SScene::SetDebugEnable(bool on)
+{
+  debug_ = on;
+  if (crowdManager_) crowdManager_->ShowDebug(on);
+}
+
 void SScene::fireReflex(int reflex, int32_t elapsed)
 {
   if (sReflexHook) sReflexHook(this, reflex, elapsed);

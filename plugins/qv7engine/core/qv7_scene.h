@@ -136,7 +136,8 @@ class SScene : public SData {
   // then rebuilds the shaders, which pick it up.
   void SetDefaultIBL(const std::string& name);
   // A scene has no debug overlay: its panel and caption change nothing.
-  void SetDebugEnable(bool on) { debug_ = on; }
+  // The switch draws the navigation mesh's tiles.
+  void SetDebugEnable(bool on);
   void SetDebugDisplay(int, int, int, int, int, int) {}
   void SetDebugText(const std::string&) {}
   bool GetDebugEnable() const { return debug_; }

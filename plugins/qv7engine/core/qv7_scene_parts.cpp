@@ -27,14 +27,4 @@ std::vector<std::string>& QV7sceneCalls()
 
 void QV7noteCall(const std::string& line) { QV7sceneCalls().push_back(line); }
 
-void SRecastCrowdManager::note(const char* operation, SNode* node)
-{
-  QV7noteCall(std::string("RecastCrowdManager::") + operation + " " + node->GetName());
-}
-
-void SRecastCrowdManager::Update(const Ogre::FrameEvent& event)
-{
-  QV7noteCall("RecastCrowdManager::Update " + std::to_string(event.timeSinceLastFrame));
-}
-
 }  // namespace QV7

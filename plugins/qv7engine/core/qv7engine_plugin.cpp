@@ -9,6 +9,7 @@
 
 #include "plugins/plugin.h"
 #include "plugins/qv7engine/core/qv7_entity.h"
+#include "plugins/qv7engine/navigation/qv7_scene_crowd.h"
 #include "plugins/qv7engine/core/qv7_loaders.h"
 #include "plugins/qv7engine/core/qv7_objects.h"
 #include "plugins/qv7engine/core/qv7_package.h"
@@ -103,8 +104,10 @@ int KivoQv7engineUnloadPlugin()
   // through it while they die).
   QV7plugin.machine = nullptr;
   QV7installSceneReflexes(false);
-  // No entity is left to post the scene package's loaded event.
+  // No entity is left to post the scene package's loaded event, no crowd
+  // the object package's character event.
   QV7::SEntity::sObjectLoadedEvent = -1;
+  QV7::SCrowdManagerInst::sCharacterEvent = -1;
   return 0;
 }
 

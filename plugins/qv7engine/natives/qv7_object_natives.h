@@ -21,9 +21,9 @@ extern QV7objectPackage QV7objectPkg;
 // Takes the character event, binds its handler, registers the table; the
 // registration's result.
 int KIVOloadObject(Mmachine* m, CBmachine* table);
-// A crowd character's state change; does nothing until crowds move
-// characters.
-int getObjectCharacterEvent(Mmachine* m, int64_t node, int64_t code);
+// A crowd character's state change: the node's character callback with the
+// code, when the node that posted it still lives.
+int getObjectCharacterEvent(Mmachine* m, int64_t node, int64_t word);
 
 // The natives by name (null for a name the group does not build).
 NativeFunction QV7objectTransformNative(const char* name);
@@ -32,3 +32,5 @@ NativeFunction QV7objectTreeNative(const char* name);
 NativeFunction QV7objectSpatialNative(const char* name);
 // Screen coordinates and picks in a viewport.
 NativeFunction QV7objectViewNative(const char* name);
+// Navigation roles and crowd characters.
+NativeFunction QV7objectNavigationNative(const char* name);

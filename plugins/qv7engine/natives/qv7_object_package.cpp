@@ -1,12 +1,11 @@
 // The scene-object package's table: 22 constants (node kinds, navigation
-// roles, character states) and 95 natives, in their fixed order. The
-// natives whose engine parts are not built yet drop their arguments,
-// answer nil and log their name.
+// roles, character states) and 95 natives, in their fixed order.
 #include <array>
 
 #include "kernel/package.h"
 #include "plugins/qv7engine/core/qv7_pending.h"
 #include "plugins/qv7engine/core/qv7_state.h"
+#include "plugins/qv7engine/navigation/qv7_scene_crowd.h"
 #include "plugins/qv7engine/natives/qv7_object_natives.h"
 
 QV7objectPackage QV7objectPkg;
@@ -137,7 +136,8 @@ const std::array<NativeDefinition, QV7_OBJECT_ROWS>& objectRows()
 {
   static const std::array<NativeDefinition, QV7_OBJECT_ROWS> rows = QV7packageTable<kRows>([](const char* name) {
     for (NativeFunction (*find)(const char*) :
-         {QV7objectTransformNative, QV7objectTreeNative, QV7objectSpatialNative, QV7objectViewNative})
+         {QV7objectTransformNative, QV7objectTreeNative, QV7objectSpatialNative, QV7objectViewNative,
+          QV7objectNavigationNative})
       if (const NativeFunction built = find(name)) return built;
     return NativeFunction(nullptr);
   });
@@ -146,13 +146,12 @@ const std::array<NativeDefinition, QV7_OBJECT_ROWS>& objectRows()
 
 }  // namespace
 
-int getObjectCharacterEvent(Mmachine*, int64_t, int64_t) { return 0; }
-
 int KIVOloadObject(Mmachine* m, CBmachine*)
 {
   QV7objectPkg.reset();
   QV7objectPkg.characterEvent = QV7ww.OBJgetUserEvent();
   QV7ww.OBJdefEvent(QV7objectPkg.characterEvent, getObjectCharacterEvent);
+  QV7::SCrowdManagerInst::sCharacterEvent = QV7objectPkg.characterEvent;
   const std::array<NativeDefinition, QV7_OBJECT_ROWS>& rows = objectRows();
   return QV7ww.PKhardpak2(m, "QV7Object.pkg", QV7_OBJECT_ROWS, rows.data());
 }

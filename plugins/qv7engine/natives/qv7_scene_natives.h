@@ -54,6 +54,8 @@ NativeFunction QV7sceneEntityNative(const char* name);
 // The ambient light, the fog, the renderer's skies, the default environment
 // texture and the materials' point size.
 NativeFunction QV7sceneSkyNative(const char* name);
+// Navigation-mesh parameters, connections, rebuild and points.
+NativeFunction QV7sceneNavigationNative(const char* name);
 
 // Steps of the clear after its guards: every script object of the scene's
 // materials, textures, physics materials, sequences, nodes and terrains is

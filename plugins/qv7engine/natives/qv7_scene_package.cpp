@@ -107,6 +107,7 @@ const std::array<NativeDefinition, QV7_SCENE_ROWS>& sceneRows()
     if (!built) built = QV7sceneImportNative(name);
     if (!built) built = QV7sceneEntityNative(name);
     if (!built) built = QV7sceneSkyNative(name);
+    if (!built) built = QV7sceneNavigationNative(name);
     return built ? built : QV7sceneResourceListNative(name);
   });
   return rows;

@@ -141,6 +141,7 @@ class OgreDetourTileCache {
   int getMaxPolysPerTile() const { return m_maxPolysPerTile; }
   const rcConfig& getConfig() const { return m_cfg; }
   InputGeom* getInputGeom() { return m_geom; }
+  OgreRecast* getRecast() { return m_recast; }
   dtTileCache* getTileCache() { return m_tileCache; }
   MeshProcess* getMeshProcess() { return m_tmproc; }
   int getCacheCompressedSize() const { return m_cacheCompressedSize; }

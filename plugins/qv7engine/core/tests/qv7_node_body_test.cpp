@@ -1,7 +1,7 @@
-// Bodies and navigation roles of nodes, on the real physics and the
-// recording crowd manager: which creations succeed, shape kinds and names,
-// the stored initial state and its reset, the body following the node
-// through the subtree, and the roles the crowd manager is told of.
+// Bodies and navigation roles of nodes, on the real physics and the real
+// navigation manager: which creations succeed, shape kinds and names, the
+// stored initial state and its reset, the body following the node through
+// the subtree, and the roles the navigation manager holds.
 #include <functional>
 
 #include "plugins/qv7engine/animation/qv7_animations.h"
@@ -11,16 +11,7 @@
 
 using namespace QV7;
 
-class Qv7NodeBodyTest : public Qv7NodeFixture {
- protected:
-  std::vector<std::string> crowdCalls()
-  {
-    std::vector<std::string> out;
-    for (const std::string& c : QV7sceneCalls())
-      if (c.rfind("RecastCrowdManager::", 0) == 0 && c.find("::Update ") == std::string::npos) out.push_back(c);
-    return out;
-  }
-};
+class Qv7NodeBodyTest : public Qv7NodeFixture {};
 
 TEST_F(Qv7NodeBodyTest, BodyCreationsTheirShapesAndWhenTheyMakeNone)
 {
@@ -154,36 +145,44 @@ TEST_F(Qv7NodeBodyTest, ABonesBodyHasNoVelocityWhileItsSkeletonAnimates)
   arm->DeleteBody();
 }
 
+// Each role shows in what the scene's navigation manager holds: a plain
+// node is never a box obstacle, a cylinder takes the node's size when the
+// node tells of a change, and every role leaves with its node.
 TEST_F(Qv7NodeBodyTest, NavigationRolesRegisterWithTheCrowdManager)
 {
   SScene* s = scene();
+  SRecastCrowdManager* crowd = s->GetRecastCrowdManager();
   SNode* n = s->CreateNode("n");
   n->SetRecastRadius(0.05f);
   EXPECT_FLOAT_EQ(n->GetRecastRadius(), 0.1f);
   EXPECT_FLOAT_EQ(n->GetRecastHeight(), 2.0f);
-  QV7sceneCalls().clear();
   n->SetRecastCrowdType(2);
   EXPECT_EQ(n->GetRecastCrowdType(), 2);
-  EXPECT_TRUE(crowdCalls().empty()) << "a box obstacle is an entity's";
+  EXPECT_EQ(crowd->GetCollision(n), nullptr) << "a box obstacle is an entity's";
   n->SetRecastCrowdType(3);
-  EXPECT_EQ(crowdCalls(), std::vector<std::string>{"RecastCrowdManager::AddObstacle n"});
-  QV7sceneCalls().clear();
+  SCollision* post = crowd->GetCollision(n);
+  ASSERT_NE(post, nullptr);
+  EXPECT_EQ(post->GetShapeType(), SCollision::CYLINDER);
+  EXPECT_FLOAT_EQ(post->GetRadius(), 0.1f);
+  n->SetRecastRadius(0.6f);
   n->UpdateRecastObject(false, true);
   n->UpdateRecastObject(false, false);
-  EXPECT_TRUE(crowdCalls().empty());
+  EXPECT_FLOAT_EQ(post->GetRadius(), 0.1f);
   n->UpdateRecastObject(true, false);
-  EXPECT_EQ(crowdCalls(), std::vector<std::string>{"RecastCrowdManager::UpdateObstacleNode n"});
+  EXPECT_FLOAT_EQ(post->GetRadius(), 0.6f);
 
   SEntity* e = fileEntity("e");
   e->SetRecastCrowdType(1);
+  EXPECT_EQ(crowd->GetNavigationEntities(), std::vector<Ogre::Entity*>{e->getOgreEntityPointer()});
   SNode* walker = s->CreateNode("w");
   walker->SetRecastCrowdType(6);
   walker->SetRecastRadius(0.5f);
-  QV7sceneCalls().clear();
+  ASSERT_NE(crowd->GetCharacterParams(walker), nullptr);
+  EXPECT_FLOAT_EQ(crowd->GetCharacterParams(walker)->radius, 0.5f);
   s->DeleteNode(n);
   s->DeleteNode(e);
   s->DeleteNode(walker);
-  EXPECT_EQ(crowdCalls(), (std::vector<std::string>{"RecastCrowdManager::RemoveObstacle n",
-                                                    "RecastCrowdManager::RemoveNavigationMesh e",
-                                                    "RecastCrowdManager::RemoveCharacter w"}));
+  EXPECT_EQ(crowd->GetCollision(n), nullptr);
+  EXPECT_TRUE(crowd->GetNavigationEntities().empty());
+  EXPECT_EQ(crowd->GetCharacterParams(walker), nullptr);
 }

@@ -40,6 +40,16 @@ void recordReflex(SScene*, int reflex, int32_t elapsed)
   QV7noteCall("reflex " + std::to_string(reflex) + " " + std::to_string(elapsed));
 }
 
+// A character walking by a velocity of 1 along x: where it is at each
+// reflex shows when the crowd stepped, and by how long.
+SNode* gGhost = nullptr;
+std::vector<float> gGhostAt;
+void recordReflexAndGhost(SScene* s, int reflex, int32_t elapsed)
+{
+  recordReflex(s, reflex, elapsed);
+  if (gGhost) gGhostAt.push_back(gGhost->GetGlobalPosition().x);
+}
+
 // An animation kind of the test's own, with a playback state of its own:
 // each step is recorded.
 class StepAnim : public SAnim {
@@ -244,7 +254,18 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
   SScene::sClock = fakeClock;
   gNow = 1000;
   SScene* s = scene();
-  SScene::sReflexHook = recordReflex;
+  SScene::sReflexHook = recordReflexAndGhost;
+  SEntity* ground =
+      s->CreatePlane(s->GetGroupName(), "ground", Ogre::Vector2(10, 10), Ogre::Vector2i(1, 1), Ogre::Vector2(1, 1));
+  ground->SetRecastCrowdType(SRecastCrowdManager::QV7_NAVIGATION_MESH);
+  gGhost = s->CreateNode("ghost");
+  gGhost->SetRecastCrowdType(SRecastCrowdManager::QV7_NAVIGATION_CHARACTER);
+  ASSERT_TRUE(s->GetRecastCrowdManager()->UpdateNavigationMesh());
+  SCharacter* ghost = s->GetRecastCrowdManager()->GetCrowd()->GetCharacterByNode(gGhost);
+  ASSERT_NE(ghost, nullptr);
+  ghost->setAgentControlled(false);
+  ghost->setVelocity({1, 0, 0});
+  gGhostAt.clear();
   SNode* walker = s->CreateNode("robot");
   const int bodyUpdates = walker->GetBodyUpdates();  // attaching moves the body too
   auto* walk = new StepAnim(s, "walk", walker, SAnim::SANIM_NODE);
@@ -267,9 +288,12 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
 
   gNow += 500000;
   s->PreUpdate();
-  EXPECT_EQ(calls(), (std::vector<std::string>{"reflex 0 500000", "step seq", "step walk",
-                                                "RecastCrowdManager::Update 0.500000", "reflex 3 500000",
+  EXPECT_EQ(calls(), (std::vector<std::string>{"reflex 0 500000", "step seq", "step walk", "reflex 3 500000",
                                                 "reflex 1 500000"}));
+  // The crowd stepped half a second between reflexes 0 and 3.
+  ASSERT_EQ(gGhostAt.size(), 3u);
+  EXPECT_FLOAT_EQ(gGhostAt[1] - gGhostAt[0], 0.5f);
+  EXPECT_EQ(gGhostAt[2], gGhostAt[1]);
   EXPECT_EQ(physics->GetLastSteps(), 1) << "half a second, clamped to six steps, the first update takes one";
   EXPECT_EQ(physics->GetPhysicDebugger()->getRaycastClears(), clears + 1);
   EXPECT_EQ(walker->GetBodyUpdates(), bodyUpdates + 1);
@@ -277,14 +301,19 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
   // No body moves while physics is off; two calls in one microsecond step 10^-6 s.
   s->GetPhysicsWorld()->SetPhysicWorldEnable(false);
   QV7sceneCalls().clear();
+  gGhostAt.clear();
   s->PreUpdate();
   EXPECT_EQ(walker->GetBodyUpdates(), bodyUpdates + 1);
-  EXPECT_EQ(calls()[3], "RecastCrowdManager::Update 0.000001");
+  ASSERT_EQ(gGhostAt.size(), 3u);
+  EXPECT_NEAR(gGhostAt[1] - gGhostAt[0], 1e-6f, 2e-7f);
   EXPECT_EQ(calls()[0], "reflex 0 0");
   gNow += 1;
   QV7sceneCalls().clear();
+  gGhostAt.clear();
   s->PreUpdate();
-  EXPECT_EQ(calls()[3], "RecastCrowdManager::Update 0.000001");
+  ASSERT_EQ(gGhostAt.size(), 3u);
+  EXPECT_NEAR(gGhostAt[1] - gGhostAt[0], 1e-6f, 2e-7f);
+  gGhost = nullptr;
 
   // More than 2^31-1 microseconds reach the scripts as 100.
   gNow += 2147483648ull;

@@ -211,10 +211,44 @@ TEST_F(Qv7ObjectTest, TheTableHasItsRowsInOrderWithTheirCountsAndSignatures)
   ASSERT_NE(bound, b.end());
   EXPECT_EQ(bound->hook, getObjectCharacterEvent);
   EXPECT_EQ(getObjectCharacterEvent(&m, 0, 1), 0);
-  // A row of a part not built yet answers nil with its line.
+  // The crowds post it under that number.
+  EXPECT_EQ(SCrowdManagerInst::sCharacterEvent, QV7objectPkg.characterEvent);
+  // Every row is built.
   seen();
-  EXPECT_EQ(on("QV7ObjectGetNavigationType o", node("n")), "nil");
-  EXPECT_EQ(count(seen(), {2, "QV7ObjectGetNavigationType : not available in this build\n"}), 1);
+  EXPECT_EQ(on("QV7ObjectGetNavigationType o", node("n")), "0");
+  for (const LoggedLine& l : seen()) EXPECT_EQ(l.text.find("not available"), std::string::npos) << l.text;
+}
+
+// The handler calls the node's character callback with its user value and
+// the code, only for the node that posted the event: another node made
+// later at the same address has another serial.
+TEST_F(Qv7ObjectTest, TheCharacterEventReachesOnlyTheNodeThatPostedIt)
+{
+  ASSERT_EQ(load("var heardUser = -1;; var heardCode = -1;;\n"
+                 "fun onEvent(o, u, code) = set heardUser = u; set heardCode = code; 0;;",
+                 "onEvent"),
+            0);
+  SNode* n = node("n");
+  EXPECT_EQ(on("(QV7CbObjectCharacterEvent o @onEvent 5) == o", n), "1");
+  const int64_t h = handle(n);
+  struct Case {
+    uint64_t serial;
+    int code;
+    int user, heard;
+  } cases[] = {{n->GetSerial() + 1, 2, -1, -1}, {n->GetSerial(), 2, 5, 2}, {n->GetSerial(), 3, 5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    getObjectCharacterEvent(&m, h, SCrowdManagerInst::EventWord(c.serial, c.code));
+    EXPECT_EQ(valueOf("heardUser"), ITOO(c.user));
+    EXPECT_EQ(valueOf("heardCode"), ITOO(c.heard));
+  }
+  // A node without object, or without callback, hears nothing.
+  SNode* bare = s_->CreateNode("bare");
+  EXPECT_EQ(getObjectCharacterEvent(&m, handle(bare), SCrowdManagerInst::EventWord(bare->GetSerial(), 1)), 0);
+  EXPECT_EQ(on("(QV7CbObjectCharacterEvent o nil 0) == o", n), "1");
+  getObjectCharacterEvent(&m, h, SCrowdManagerInst::EventWord(n->GetSerial(), 1));
+  EXPECT_EQ(valueOf("heardCode"), ITOO(3));
+  EXPECT_EQ(on("QV7CbObjectCharacterEvent nil @onEvent 0", n), "nil");
 }
 
 // A nil or gone node, a nil tuple or a nil component: nil, and the node
@@ -357,6 +391,8 @@ TEST_F(Qv7ObjectTest, AResultTupleTheHeapCannotHoldGivesNil)
 
 // World position: body, obstacle and character follow; world orientation:
 // body and obstacle only.
+// The navigation hears of a move by what it does: a cylinder obstacle takes
+// the node's size again, a character's agent goes to the node's new place.
 TEST_F(Qv7ObjectTest, GlobalSettersTellTheBodyObstacleAndCharacter)
 {
   struct Case {
@@ -369,21 +405,35 @@ TEST_F(Qv7ObjectTest, GlobalSettersTellTheBodyObstacleAndCharacter)
       {5, "QV7ObjectSetGlobalPosition o [1.0 2.0 3.0]", false, true},
       {5, "QV7ObjectSetGlobalOrientation o [0.0 1.0 0.0 1.0]", false, false},
   };
+  SEntity* ground =
+      s_->CreatePlane(s_->GetGroupName(), "ground", Ogre::Vector2(10, 10), Ogre::Vector2i(1, 1), Ogre::Vector2(1, 1));
+  ground->SetRecastCrowdType(SRecastCrowdManager::QV7_NAVIGATION_MESH);
+  SRecastCrowdManager* crowd = s_->GetRecastCrowdManager();
   SNode* n = node("n");
   ASSERT_NE(n->CreateBoxBody(Ogre::Vector3(1, 1, 1)), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
+    n->SetGlobalPosition({-2, 0, -2}, false, false, false);
     n->SetRecastCrowdType(c.role);
-    QV7sceneCalls().clear();
+    ASSERT_TRUE(crowd->UpdateNavigationMesh() || crowd->GetCrowd());
+    const float radius = n->GetRecastRadius() + 0.5f;
+    n->SetRecastRadius(radius);
+    const SCharacter* walker = crowd->GetCrowd()->GetCharacterByNode(n);
     const int updates = n->GetBodyUpdates();
     EXPECT_EQ(on(c.source, n), "1");
     EXPECT_GT(n->GetBodyUpdates(), updates);
-    const std::vector<std::string>& calls = QV7sceneCalls();
-    const auto saw = [&](const char* line) { return std::find(calls.begin(), calls.end(), line) != calls.end(); };
-    EXPECT_EQ(saw("RecastCrowdManager::UpdateObstacleNode n"), c.obstacle) << ::testing::PrintToString(calls);
-    EXPECT_EQ(saw("RecastCrowdManager::UpdateCharacterNode n"), c.character) << ::testing::PrintToString(calls);
+    if (SCollision* obstacle = crowd->GetCollision(n))
+      EXPECT_EQ(obstacle->GetRadius() == radius, c.obstacle);
+    if (walker) {
+      const Ogre::Vector3 agent(walker->getAgent()->npos);
+      EXPECT_EQ(std::fabs(agent.x - 1) < 1e-4f && std::fabs(agent.z - 3) < 1e-4f, c.character) << agent;
+    }
+    EXPECT_EQ(crowd->GetCollision(n) != nullptr, c.role == 3);
+    EXPECT_EQ(walker != nullptr, c.role == 5);
+    if (std::string(c.source).find("Position") != std::string::npos)
+      EXPECT_TRUE(near(n->GetGlobalPosition(), Ogre::Vector3(1, 2, 3)));
+    n->SetRecastCrowdType(0);
   }
-  EXPECT_TRUE(near(n->GetGlobalPosition(), Ogre::Vector3(1, 2, 3)));
   const float h = std::sqrt(0.5f);
   EXPECT_TRUE(n->GetGlobalOrientation().equals(Ogre::Quaternion(h, 0, h, 0), Ogre::Radian(1e-5f)));
   n->DeleteBody();

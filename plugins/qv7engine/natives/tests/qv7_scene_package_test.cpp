@@ -145,17 +145,14 @@ TEST_F(Qv7SceneNativesTest, TheFiveEventsFollowTheBufferEventsWithTheirHandlers)
   EXPECT_EQ(getObjectLoadedEvent(&m, 1, 0), 0);
 }
 
-// A row of a part not built yet drops its arguments, answers nil and says
-// so, in every shape of argument list.
-TEST_F(Qv7SceneNativesTest, RowsNotBuiltYetAnswerNilWithTheirLine)
+// Every row is built: the navigation rows of a scene without a mesh
+// answer as a scene without one does, without a line.
+TEST_F(Qv7SceneNativesTest, EveryRowIsBuilt)
 {
   ASSERT_NE(create(), NIL);
   EXPECT_EQ(run("fun main() = let QV7SceneCreate _channel \"main\" -> s in\n"
                 "  [(QV7SceneGetNavigationRandomPosition s) (QV7SceneUpdateNavigationMesh s)\n"
                 "   (QV7SceneGetNavigationPosition s nil)];;"),
-            "[nil nil nil]");
-  const std::vector<LoggedLine> l = seen();
-  for (const char* name : {"QV7SceneGetNavigationRandomPosition", "QV7SceneUpdateNavigationMesh",
-                           "QV7SceneGetNavigationPosition"})
-    EXPECT_EQ(count(l, {2, std::string(name) + " : not available in this build\n"}), 1) << name;
+            "[nil 0 nil]");
+  for (const LoggedLine& l : seen()) EXPECT_EQ(l.text.find("not available"), std::string::npos) << l.text;
 }
