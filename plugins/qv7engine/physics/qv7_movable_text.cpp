@@ -56,17 +56,27 @@ void MovableText::forgetMaterial()
   if (!material_) return;
   Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
   Ogre::MaterialPtr registered = materials.getByName(material_->getName(), material_->getGroup());
-  if (registered == material_) materials.remove(material_);
+  if (registered != material_) return;
+  if (Ogre::RTShader::ShaderGenerator* generator = Ogre::RTShader::ShaderGenerator::getSingletonPtr())
+    generator->removeAllShaderBasedTechniques(material_->getName(), material_->getGroup());
+  materials.remove(material_);
 }
 
 void MovableText::setFontName(const std::string& fontName)
 {
   Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
   const std::string materialName = getName() + "Material";
-  if (Ogre::MaterialPtr existing = materials.getByName(materialName)) materials.remove(existing);
+  if (Ogre::MaterialPtr existing = materials.getByName(materialName)) {
+    if (Ogre::RTShader::ShaderGenerator* generator = Ogre::RTShader::ShaderGenerator::getSingletonPtr())
+      generator->removeAllShaderBasedTechniques(existing->getName(), existing->getGroup());
+    materials.remove(existing);
+  }
   if (fontName == fontName_ && font_ && material_) return;
 
   fontName_ = fontName;
+  if (!Ogre::FontManager::getSingletonPtr())
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "No font manager: the renderer has no overlay system",
+                "MovableText::setFontName");
   Ogre::FontManager& fonts = Ogre::FontManager::getSingleton();
   font_ = fonts.getByName(fontName_, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
   if (!font_) {
@@ -89,7 +99,10 @@ void MovableText::setFontName(const std::string& fontName)
   material_->setDepthWriteEnabled(onTop_);
   material_->setLightingEnabled(false);
   material_->setReceiveShadows(false);
-  material_->getTechnique(0)->setSchemeName(Ogre::RTShader::ShaderGenerator::DEFAULT_SCHEME_NAME);
+  // The technique keeps the font material's scheme: the shader generator
+  // makes the viewports' shaded technique from it, as for any plain
+  // material (a technique moved into the generator's scheme itself would
+  // have no shaders to draw with).
   if (!material_->isLoaded()) material_->load();
   needUpdate_ = true;
 }

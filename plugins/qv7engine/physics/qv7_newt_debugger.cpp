@@ -80,6 +80,7 @@ void Debugger::init(Ogre::SceneManager* manager)
 {
   if (!manager) return;
   manager_ = manager;
+  labelsFailed_ = false;
   if (!debugNode_) {
     debugNode_ = manager->getRootSceneNode()->createChildSceneNode(kDebugNodeName);
     debugNode_->setListener(this);
@@ -244,15 +245,17 @@ void Debugger::processBody(Body* body)
   if (data.m_text) {
     data.m_text->setCaption(info);
     data.m_text->setLocalTranslation(above);
-  } else {
+  } else if (!labelsFailed_) {
     try {
       data.m_text = new OgreAddons::MovableText(name, info, kFontName, 0.1f * h, Ogre::ColourValue::White);
       data.m_text->setLocalTranslation(above);
       data.m_text->setTextAlignment(OgreAddons::MovableText::H_LEFT, OgreAddons::MovableText::V_ABOVE);
     } catch (const Ogre::Exception& e) {
-      // Without its font the label is left out; the outline still shows.
-      Ogre::LogManager::getSingleton().logError("physics debug label: " + e.getDescription());
+      // Without its font no label can be made: said once, the outlines
+      // still show, and the next init tries again.
+      Ogre::LogManager::getSingleton().logError("Physics debug labels left out: " + e.getDescription());
       data.m_text = nullptr;
+      labelsFailed_ = true;
     }
   }
 

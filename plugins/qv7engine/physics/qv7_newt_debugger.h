@@ -142,6 +142,7 @@ class Debugger : public Ogre::Node::Listener {
   std::map<Body*, BodyDebugData> cache_;
   std::list<DebugLines*> recorded_;
   int rayCount_ = 0, convexCount_ = 0, discardedCount_ = 0, hitCount_ = 0;
+  bool labelsFailed_ = false;
 };
 
 }  // namespace OgreNewt

@@ -119,7 +119,8 @@ TEST_F(Qv7MovableTextTest, ConstructionNeedsANameAndACaption)
   const Ogre::MaterialPtr& material = text->getMaterial();
   ASSERT_TRUE(material);
   EXPECT_EQ(material->getName(), "labelMaterial");
-  EXPECT_EQ(material->getTechnique(0)->getSchemeName(), "ShaderGeneratorDefaultScheme");
+  EXPECT_EQ(material->getTechnique(0)->getSchemeName(), font->getMaterial()->getTechnique(0)->getSchemeName())
+      << "the generator shades it from its own scheme";
   Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
   EXPECT_TRUE(pass->getDepthCheckEnabled());
   EXPECT_FALSE(pass->getDepthWriteEnabled());
