@@ -11,7 +11,7 @@
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
 
-#include <iomanip>
+#include <cstdio>
 #include <sstream>
 
 #include "plugins/qv7engine/physics/qv7_movable_text.h"
@@ -176,27 +176,25 @@ std::string Debugger::pointerName(const char* head, const void* address)
   return name.str();
 }
 
+// Written with one format, every pass for every body: no stream.
 std::string Debugger::informationText(const Body* body)
 {
-  Ogre::Vector3 position;
+  Ogre::Vector3 p;
   Ogre::Quaternion orientation;
-  body->getVisualPositionOrientation(position, orientation);
+  body->getVisualPositionOrientation(p, orientation);
   float mass;
   Ogre::Vector3 inertia;
   body->getMassMatrix(mass, inertia);
+  const Ogre::Vector3 v = body->getVelocity(), w = body->getOmega();
   const Ogre::Node* node = body->getOgreNode();
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(2);
-  const auto triple = [&text](const char* label, const Ogre::Vector3& v) {
-    text << label << v.x << " x " << v.y << " x " << v.z << "\n";
-  };
-  text << "[" << (node ? node->getName() : std::string()) << "]\n";
-  text << "Mass: " << mass << "\n";
-  triple("Position: ", position);
-  triple("Velocity: ", body->getVelocity());
-  triple("Omega: ", body->getOmega());
-  triple("Inertia: ", inertia);
-  return text.str();
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers,
+                "]\nMass: %.2f\nPosition: %.2f x %.2f x %.2f\nVelocity: %.2f x %.2f x %.2f\n"
+                "Omega: %.2f x %.2f x %.2f\nInertia: %.2f x %.2f x %.2f\n",
+                mass, p.x, p.y, p.z, v.x, v.y, v.z, w.x, w.y, w.z, inertia.x, inertia.y, inertia.z);
+  std::string text = "[";
+  if (node) text += node->getName();
+  return text += numbers;
 }
 
 void Debugger::processBody(Body* body)
@@ -204,26 +202,37 @@ void Debugger::processBody(Body* body)
   Ogre::Vector3 position;
   Ogre::Quaternion orientation;
   body->getVisualPositionOrientation(position, orientation);
-  const std::string name = pointerName(kBodyHead, body);
-  const std::string info = informationText(body);
   // A body without a node is drawn at scale one.
   const Ogre::Node* bodyNode = body->getOgreNode();
   const Ogre::Vector3 scale = bodyNode ? bodyNode->_getDerivedScale() : Ogre::Vector3::UNIT_SCALE;
   const float h = height(body);
   const Ogre::Vector3 above(0, 1.01f * h, 0);
+  float mass;
+  Ogre::Vector3 inertia;
+  body->getMassMatrix(mass, inertia);
+  const Ogre::Vector3 velocity = body->getVelocity(), omega = body->getOmega();
+  const BodyDebugData::Shown shown = {position.x,    position.y,    position.z, orientation.w, orientation.x,
+                                      orientation.y, orientation.z, velocity.x, velocity.y,    velocity.z,
+                                      omega.x,       omega.y,       omega.z,    mass,          inertia.x,
+                                      inertia.y,     inertia.z,     h};
 
   BodyDebugData& data = cache_[body];
   if (data.m_node && data.m_collision == body->getCollision() && data.m_scale == scale) {
-    data.m_node->setPosition(position);
-    data.m_node->setOrientation(orientation);
     data.m_updated = 1;
     debugNode_->addChild(data.m_node);
+    // A body at rest shows what it showed: nothing to write again.
+    if (shown == data.m_shown && data.m_text) return;
+    data.m_shown = shown;
+    data.m_node->setPosition(position);
+    data.m_node->setOrientation(orientation);
     if (data.m_text) {
-      data.m_text->setCaption(info);
+      data.m_text->setCaption(informationText(body));
       data.m_text->setLocalTranslation(above);
     }
     return;
   }
+  data.m_shown = shown;
+  const std::string info = informationText(body);
 
   data.m_collision = body->getCollision();
   data.m_scale = scale;
@@ -247,7 +256,8 @@ void Debugger::processBody(Body* body)
     data.m_text->setLocalTranslation(above);
   } else if (!labelsFailed_) {
     try {
-      data.m_text = new OgreAddons::MovableText(name, info, kFontName, 0.1f * h, Ogre::ColourValue::White);
+      data.m_text = new OgreAddons::MovableText(pointerName(kBodyHead, body), info, kFontName, 0.1f * h,
+                                                Ogre::ColourValue::White);
       data.m_text->setLocalTranslation(above);
       data.m_text->setTextAlignment(OgreAddons::MovableText::H_LEFT, OgreAddons::MovableText::V_ABOVE);
     } catch (const Ogre::Exception& e) {

@@ -7,6 +7,7 @@
 #include <OgreManualObject.h>
 #include <OgreNode.h>
 
+#include <array>
 #include <list>
 #include <map>
 #include <memory>
@@ -53,6 +54,10 @@ class Debugger : public Ogre::Node::Listener {
     DebugLines* m_lines = nullptr;
     OgreAddons::MovableText* m_text = nullptr;
     int m_updated = 0;
+    // What the node and label last showed: pose, velocities, mass,
+    // inertia and height.
+    using Shown = std::array<float, 18>;
+    Shown m_shown{};
   };
 
   static constexpr const char* kMaterialName = "newtondebug";

@@ -479,6 +479,17 @@ TEST_F(Qv7DebuggerTest, OutlineAndLabelOfABody)
       }
   EXPECT_EQ(edges, 12);
 
+  // A pass after the body sped up writes its new velocity; one at rest
+  // leaves the label as it was.
+  b->SetVelocity({1, 0, 0});
+  debugger_->showDebugInformation();
+  EXPECT_NE(data->m_text->getCaption().find("\nVelocity: 1.00 x 0.00 x 0.00\n"), std::string::npos)
+      << data->m_text->getCaption();
+  EXPECT_EQ(data->m_node->getPosition(), b->getOgreNewtBodyPointer()->getVisualPosition());
+  const std::string caption = data->m_text->getCaption();
+  debugger_->showDebugInformation();
+  EXPECT_EQ(data->m_text->getCaption(), caption);
+
   // The label of a body two units high: 0.2 high, 2.02 along the camera's up.
   QV7::SBody* tall = box("tall", {1, 0, 0}, {1, 2, 1});
   debugger_->showDebugInformation();
