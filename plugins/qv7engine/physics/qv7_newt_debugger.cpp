@@ -298,8 +298,7 @@ void Debugger::newtonPerPoly(void* userData, int vertexCount, const float* faceV
   }
 }
 
-// ---- recording
-// ----------------------------------------------------------------------------
+// ---- recording ----------------------------------------------------------------------------
 
 void Debugger::setRaycastRecordingColor(Ogre::ColourValue ray, Ogre::ColourValue convex, Ogre::ColourValue hitBody,
                                         Ogre::ColourValue discardedBody)
@@ -358,20 +357,19 @@ void Debugger::addConvexRay(const std::shared_ptr<ConvexCollision>& collision, c
   keepRecorded(lines);
 }
 
-void Debugger::addHitBody(const Body* body)
+void Debugger::recordBody(const char* kind, int& counter, const Ogre::ColourValue& colour, const Body* body)
 {
   if (!raycastNode_ || !body) return;
-  DebugLines* lines = newRecordedObject("HitBody", hitCount_, hitBodyColour_);
+  DebugLines* lines = newRecordedObject(kind, counter, colour);
   outlineUnder(lines, body, body->getVisualOrientation(), body->getVisualPosition());
   keepRecorded(lines);
 }
 
+void Debugger::addHitBody(const Body* body) { recordBody("HitBody", hitCount_, hitBodyColour_, body); }
+
 void Debugger::addDiscardedBody(const Body* body)
 {
-  if (!raycastNode_ || !body) return;
-  DebugLines* lines = newRecordedObject("DiscardedBody", discardedCount_, discardedColour_);
-  outlineUnder(lines, body, body->getVisualOrientation(), body->getVisualPosition());
-  keepRecorded(lines);
+  recordBody("DiscardedBody", discardedCount_, discardedColour_, body);
 }
 
 }  // namespace OgreNewt

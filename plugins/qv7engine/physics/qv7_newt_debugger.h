@@ -130,6 +130,8 @@ class Debugger : public Ogre::Node::Listener {
   void destroyTopNode(Ogre::SceneNode*& node);
   DebugLines* newRecordedObject(const char* kind, int& counter, const Ogre::ColourValue& colour);
   void keepRecorded(DebugLines* lines);
+  // A body's outline at its visual pose, recorded in the colour.
+  void recordBody(const char* kind, int& counter, const Ogre::ColourValue& colour, const Body* body);
 
   const World* world_;
   Ogre::SceneManager* manager_ = nullptr;
