@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/lighting/qv7_shadow_manager.h"
+#include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 
 namespace QV7 {
 

@@ -390,6 +390,10 @@ class Body {
   // The pose straight into Bullet, caches untouched.
   void setMatrix(const Ogre::Vector3& pos, const Ogre::Quaternion& orient);
   Ogre::AxisAlignedBox getAABB() const;
+  // Every face of the body's shape as Bullet has it (collision scaled,
+  // placed by the body's offset), under the matrix (16 floats, rows).
+  void forEachPolygon(const float* matrix,
+                      const std::function<void(int vertexCount, const float* vertices, int faceId)>& callback) const;
 
   // Mass: from the collision's volume, or given.
   void setMass(float mass);
@@ -498,6 +502,15 @@ class Body {
   Body* next_ = nullptr;
 };
 
+// ---- joints -------------------------------------------------------------------------------
+
+// A joint of a world; the debug display asks each to draw itself.
+class Joint {
+ public:
+  virtual ~Joint() = default;
+  virtual void showDebugData(Ogre::SceneNode* debugRootNode) { (void)debugRootNode; }
+};
+
 // ---- the world ----------------------------------------------------------------------------
 
 class World {
@@ -534,6 +547,13 @@ class World {
   btDiscreteDynamicsWorld* getBulletWorld() const { return dynamics_; }
   const MaterialID* getDefaultMaterialID() const { return defaultMaterial_; }
   Debugger* getDebugger() const { return debugger_; }
+  // The joints the world knows of, in the order they came.
+  void addJoint(Joint* joint) { joints_.push_back(joint); }
+  void removeJoint(Joint* joint);
+  void forEachJoint(void (*callback)(Joint*, void*), void* userData) const
+  {
+    for (Joint* joint : joints_) callback(joint, userData);
+  }
 
   // Material groups and the settings of each unordered pair of them.
   int createGroupID() { return nextGroup_++; }
@@ -571,57 +591,13 @@ class World {
   btDiscreteDynamicsWorld* dynamics_ = nullptr;
   MaterialID* defaultMaterial_ = nullptr;
   Debugger* debugger_ = nullptr;
+  std::vector<Joint*> joints_;
   Body* first_ = nullptr;
   Body* last_ = nullptr;
   int bodyCount_ = 0;
   int nextGroup_ = 1;
   std::unordered_map<unsigned long long, MaterialSettings> settings_;
   std::unordered_map<unsigned long long, MaterialPair*> callbacks_;
-};
-
-// The debug display, as far as the world and scenes drive it: its
-// material, set-up, switches and ray recording.
-class Debugger {
- public:
-  explicit Debugger(const World* world);
-  ~Debugger();
-  void init(Ogre::SceneManager* manager);
-  void deInit();
-  bool isInitialised() const { return manager_ != nullptr; }
-  void showDebugInformation() { shown_ = true; }
-  void hideDebugInformation() { shown_ = false; }
-  bool isShown() const { return shown_; }
-  void startRaycastRecording(bool markHitBodies = false)
-  {
-    recording_ = true;
-    markHitBodies_ = markHitBodies;
-  }
-  void stopRaycastRecording() { recording_ = false; }
-  bool isRaycastRecording() const { return recording_; }
-  bool isMarkingHitBodies() const { return markHitBodies_; }
-  void clearRaycastsRecorded()
-  {
-    clears_++;
-    rays_.clear();
-    hitBodies_.clear();
-    discardedBodies_.clear();
-  }
-  int getRaycastClears() const { return clears_; }
-  // What the ray casts recorded while recording.
-  void addRay(const Ogre::Vector3& start, const Ogre::Vector3& end) { rays_.emplace_back(start, end); }
-  void addHitBody(const Body* body) { hitBodies_.push_back(body); }
-  void addDiscardedBody(const Body* body) { discardedBodies_.push_back(body); }
-  const std::vector<std::pair<Ogre::Vector3, Ogre::Vector3>>& getRecordedRays() const { return rays_; }
-  const std::vector<const Body*>& getHitBodies() const { return hitBodies_; }
-  const std::vector<const Body*>& getDiscardedBodies() const { return discardedBodies_; }
-
- private:
-  const World* world_;
-  Ogre::SceneManager* manager_ = nullptr;
-  bool shown_ = false, recording_ = false, markHitBodies_ = false;
-  int clears_ = 0;
-  std::vector<std::pair<Ogre::Vector3, Ogre::Vector3>> rays_;
-  std::vector<const Body*> hitBodies_, discardedBodies_;
 };
 
 // ---- ray casts ----------------------------------------------------------------------------

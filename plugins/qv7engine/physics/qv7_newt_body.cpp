@@ -187,6 +187,26 @@ Ogre::AxisAlignedBox Body::getAABB() const
   return Ogre::AxisAlignedBox(og(lo), og(hi));
 }
 
+// The collision's own offset gives way to the body's, as in rebuildShape.
+void Body::forEachPolygon(const float* matrix, const std::function<void(int, const float*, int)>& callback) const
+{
+  Ogre::Matrix4 outer, own, placed;
+  Converters::MatrixToMatrix4(matrix, outer);
+  float m[16];
+  Converters::QuatPosToMatrix(collision_->getOffsetOrientation(), collision_->getOffsetPosition(), m);
+  Converters::MatrixToMatrix4(m, own);
+  const Ogre::Vector3 scale(std::abs(scale_.x), std::abs(scale_.y), std::abs(scale_.z));
+  placed.makeTransform(offsetPos_, scale, unit(offsetOrient_));
+  Ogre::Matrix4 local = placed * own.inverse();
+  if (collision_->getKind() == Collision::TREE) {
+    local = Ogre::Matrix4::IDENTITY;
+    local.setScale(scale);
+  }
+  float combined[16];
+  Converters::Matrix4ToMatrix(outer * local, combined);
+  collision_->forEachPolygon(combined, callback);
+}
+
 // A report from Bullet's step: the pose moved.
 void Body::newtonTransform()
 {

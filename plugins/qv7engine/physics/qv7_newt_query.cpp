@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "plugins/qv7engine/physics/qv7_newt.h"
+#include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 
 namespace OgreNewt {
 
@@ -44,7 +45,8 @@ struct Collector : btCollisionWorld::RayResultCallback {
     Body* body = bodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
     if (!body) return false;
     if (cast->prefilter(body)) return true;
-    if (debugger && debugger->isRaycastRecording() && debugger->isMarkingHitBodies()) debugger->addDiscardedBody(body);
+    if (debugger && debugger->isRaycastRecording() && debugger->isRaycastRecordingHitBodies())
+      debugger->addDiscardedBody(body);
     return false;
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
@@ -199,7 +201,8 @@ void Raycast::go(const World* world, const Ogre::Vector3& start, const Ogre::Vec
   float limit = 2;
   for (const Collector::Hit& hit : collector.hits) {
     if (hit.fraction > limit) break;
-    if (debugger && debugger->isRaycastRecording() && debugger->isMarkingHitBodies()) debugger->addHitBody(hit.body);
+    if (debugger && debugger->isRaycastRecording() && debugger->isRaycastRecordingHitBodies())
+      debugger->addHitBody(hit.body);
     body_ = hit.body;
     if (userCallback(hit.body, hit.fraction, hit.normal, hit.id)) limit = hit.fraction;
   }

@@ -1,14 +1,12 @@
 // The binding world: one Bullet world without gravity, stepped in fixed
-// steps taken from an accumulator of frame time, and the debugger's
-// switches.
-#include <OgreMaterialManager.h>
-#include <OgrePass.h>
-#include <OgreTechnique.h>
+// steps taken from an accumulator of frame time, with its debugger and
+// joints.
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 
 #include "plugins/qv7engine/physics/qv7_newt.h"
+#include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 
 namespace OgreNewt {
 
@@ -174,28 +172,9 @@ void World::unlink(Body* body)
   bodyCount_--;
 }
 
-// ---- debugger -----------------------------------------------------------------------------
-
-Debugger::Debugger(const World* world) : world_(world)
+void World::removeJoint(Joint* joint)
 {
-  // The material the outlines draw with: unlit, coloured by vertex.
-  Ogre::MaterialManager* materials = Ogre::MaterialManager::getSingletonPtr();
-  if (!materials || materials->resourceExists("newtondebug", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME))
-    return;
-  Ogre::MaterialPtr material = materials->create("newtondebug", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
-  Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-  pass->setLightingEnabled(false);
-  pass->setVertexColourTracking(Ogre::TVC_AMBIENT | Ogre::TVC_DIFFUSE | Ogre::TVC_EMISSIVE);
-}
-
-Debugger::~Debugger() { deInit(); }
-
-void Debugger::init(Ogre::SceneManager* manager) { manager_ = manager; }
-
-void Debugger::deInit()
-{
-  hideDebugInformation();
-  manager_ = nullptr;
+  joints_.erase(std::remove(joints_.begin(), joints_.end(), joint), joints_.end());
 }
 
 }  // namespace OgreNewt

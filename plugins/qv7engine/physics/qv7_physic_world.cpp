@@ -10,6 +10,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/physics/qv7_material_pair.h"
+#include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 
 namespace QV7 {
 

@@ -23,6 +23,7 @@
 #include "plugins/qv7engine/core/tests/qv7_fixture.h"
 #include "plugins/qv7engine/lighting/tests/qv7_recording_shadow.h"
 #include "plugins/qv7engine/materials/qv7_technique.h"
+#include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 
 #ifndef QV7_TEST_SCENE_MEDIA
 #error "QV7_TEST_SCENE_MEDIA must name the converted meshes and skeletons"
@@ -283,7 +284,11 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
   SPhysicWorld* physics = s->GetPhysicsWorld();
   EXPECT_FALSE(physics->GetPhysicWorldEnable());
   physics->SetPhysicWorldEnable(true);
-  const int clears = physics->GetPhysicDebugger()->getRaycastClears();
+  // A ray recorded before the frame is gone after its physics update.
+  OgreNewt::Debugger* debugger = physics->GetPhysicDebugger();
+  physics->SetPhysicDebugEnable(true);
+  debugger->addRay(Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_X);
+  ASSERT_EQ(debugger->getRecordedLines().size(), 1u);
   QV7sceneCalls().clear();
 
   gNow += 500000;
@@ -295,7 +300,8 @@ TEST_F(Qv7SceneTest, PreUpdateStepsInItsOrderThroughOneClock)
   EXPECT_FLOAT_EQ(gGhostAt[1] - gGhostAt[0], 0.5f);
   EXPECT_EQ(gGhostAt[2], gGhostAt[1]);
   EXPECT_EQ(physics->GetLastSteps(), 1) << "half a second, clamped to six steps, the first update takes one";
-  EXPECT_EQ(physics->GetPhysicDebugger()->getRaycastClears(), clears + 1);
+  EXPECT_TRUE(debugger->getRecordedLines().empty());
+  physics->SetPhysicDebugEnable(false);
   EXPECT_EQ(walker->GetBodyUpdates(), bodyUpdates + 1);
 
   // No body moves while physics is off; two calls in one microsecond step 10^-6 s.

@@ -13,6 +13,7 @@
 #include "plugins/qv7engine/core/qv7_bone.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 #include "plugins/qv7engine/physics/qv7_shape.h"
 
@@ -541,16 +542,21 @@ TEST_F(Qv7PhysicsDynamicsTest, RayCasts)
   high->SetPosition({0, 9, 0});
   highBody->UpdatePositionOrientation();
   OgreNewt::Debugger* debugger = nw->getDebugger();
+  debugger->init(scene()->GetOgreScenePointer());
   debugger->startRaycastRecording(true);
   Refusing refusing;
   refusing.refused = highBody->getOgreNewtBodyPointer();
   refusing.go(nw, {0, 20, 0}, {0, 0, 0}, true);
   ASSERT_EQ(refusing.getHitCount(), 1);
   EXPECT_EQ(refusing.getInfoAt(0).mBody, lowBody->getOgreNewtBodyPointer());
-  EXPECT_EQ(debugger->getDiscardedBodies(), std::vector<const OgreNewt::Body*>{highBody->getOgreNewtBodyPointer()});
-  EXPECT_EQ(debugger->getHitBodies(), std::vector<const OgreNewt::Body*>{lowBody->getOgreNewtBodyPointer()});
-  ASSERT_EQ(debugger->getRecordedRays().size(), 1u);
+  std::vector<std::string> recorded;
+  for (const Ogre::ManualObject* lines : debugger->getRecordedLines()) recorded.push_back(lines->getName());
+  const std::string head = "__OgreNewt__Raycast_Debugger__Lines__";
+  EXPECT_EQ(recorded,
+            (std::vector<std::string>{head + "Raycastline__0__", head + "DiscardedBody__0__", head + "HitBody__0__"}))
+      << "the ray, the refused high box, the low box hit";
   debugger->stopRaycastRecording();
+  debugger->deInit();
 
   // A tree with its ray-cast callback on: one record per face crossed.
   auto tree = std::make_shared<OgreNewt::CollisionPrimitives::TreeCollision>(nw);
