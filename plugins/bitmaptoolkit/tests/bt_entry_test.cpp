@@ -277,6 +277,18 @@ TEST_F(BtEntry, UnloadSetsOneThreadThenEndsTheArManagerThenTheMediaPlayers)
   EXPECT_EQ(calls(), (std::vector<std::string>{"unload AR threads 1", "unload media threads 1"}));
 }
 
+TEST_F(BtEntry, TheArClassesLogThroughTheKernelFromLoadToUnload)
+{
+  ASSERT_EQ(loadPlugin(kivoPlugin_bitmaptoolkit.load), 0);
+  clearOutput();
+  ARlogf(16, "ArCameraParam::SetCameraParameter cloud not read file : %s", "/nowhere.xml");
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "ArCameraParam::SetCameraParameter cloud not read file : /nowhere.xml"}}));
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.unload(), 0);
+  clearOutput();
+  ARlogf(16, "after unload");
+  EXPECT_TRUE(lines().empty());
+}
+
 TEST_F(BtEntry, PauseAndResumeLogAndRunTheirStepsInOrder)
 {
   recordEverything();

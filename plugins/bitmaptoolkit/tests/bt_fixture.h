@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/bitmaptoolkit/ar/ar_log.h"
 #include "plugins/bitmaptoolkit/bitmaptoolkit.h"
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 #include "plugins/pixel_memory.h"
@@ -43,6 +44,7 @@ class BtTest : public Os2dBitmap {
   {
     Os2dBitmap::TearDown();
     BTentry.reset();
+    ARlog().reset();
     PXregistry().reset();
     cv::setNumThreads(threads_);
   }
