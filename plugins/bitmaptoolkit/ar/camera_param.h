@@ -45,6 +45,8 @@ struct ArImuData {
 
 class ArCameraParam {
  public:
+  // No frame size and no usable intrinsics: what an empty hand-over holds.
+  ArCameraParam() = default;
   ArCameraParam(int width, int height, float nearClip, float farClip, const Vector2& focal, const Vector2& centre);
   // Focal max(width, height), centre the middle of the frame, then the
   // file's intrinsics when it can be read.

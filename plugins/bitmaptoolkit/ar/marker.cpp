@@ -1,5 +1,6 @@
 #include "plugins/bitmaptoolkit/ar/marker.h"
 
+#include <boost/thread/locks.hpp>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <opencv2/aruco.hpp>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "plugins/bitmaptoolkit/ar/manager.h"
 
 ArMarker::ArMarker(unsigned id, float size, MarkerType kind)
     : id_(id), kind_(kind), size_(size), corners_(4, cv::Point2f(0, 0)) {}

@@ -3,6 +3,8 @@
 // unload and the pause and resume hooks.
 #include <stdexcept>
 
+#include "plugins/bitmaptoolkit/ar/detector.h"
+#include "plugins/bitmaptoolkit/ar/manager.h"
 #include "plugins/bitmaptoolkit/tests/bt_fixture.h"
 
 namespace {
@@ -287,6 +289,23 @@ TEST_F(BtEntry, TheArClassesLogThroughTheKernelFromLoadToUnload)
   clearOutput();
   ARlogf(16, "after unload");
   EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(BtEntry, PauseAndResumeReachTheArDetectorAndUnloadEndsTheManager)
+{
+  ASSERT_EQ(loadPlugin(kivoPlugin_bitmaptoolkit.load), 0);
+  // Without a manager the hooks have nothing to pause.
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.pause(), 0);
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.resume(), 0);
+  ArManager::GetInstance()->AddMarker(3, 0.1f);
+  const ArDetector* detector = ArManager::GetInstance()->FiducialDetector();
+  ASSERT_NE(detector, nullptr);
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.pause(), 0);
+  EXPECT_TRUE(detector->IsPaused());
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.resume(), 0);
+  EXPECT_FALSE(detector->IsPaused());
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.unload(), 0);
+  EXPECT_EQ(ArManager::Existing(), nullptr);
 }
 
 TEST_F(BtEntry, PauseAndResumeLogAndRunTheirStepsInOrder)

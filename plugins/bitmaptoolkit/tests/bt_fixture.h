@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
+#include "plugins/bitmaptoolkit/ar/manager.h"
 #include "plugins/bitmaptoolkit/bitmaptoolkit.h"
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 #include "plugins/pixel_memory.h"
@@ -44,6 +45,7 @@ class BtTest : public Os2dBitmap {
   {
     Os2dBitmap::TearDown();
     BTentry.reset();
+    ArManager::Kill();
     ARlog().reset();
     PXregistry().reset();
     cv::setNumThreads(threads_);
