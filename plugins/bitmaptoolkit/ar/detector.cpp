@@ -9,14 +9,18 @@ ArDetectorSeams& ARdetectorSeams() {
   return seams;
 }
 
+cv::Ptr<cv::aruco::DetectorParameters> ARfiducialParameters() {
+  cv::Ptr<cv::aruco::DetectorParameters> p = cv::aruco::DetectorParameters::create();
+  p->minMarkerPerimeterRate = 0.2;
+  p->adaptiveThreshConstant = 7;
+  p->perspectiveRemovePixelPerCell = 5;
+  p->cornerRefinementMethod = cv::aruco::CORNER_REFINE_CONTOUR;
+  p->errorCorrectionRate = 0.2;
+  return p;
+}
+
 ArDetector::ArDetector(ArManager& manager) : manager_(manager) {
-  parameters_ = cv::aruco::DetectorParameters::create();
-  // Sides of at least 5 % of the larger frame side.
-  parameters_->minMarkerPerimeterRate = 0.2;
-  parameters_->adaptiveThreshConstant = 7;
-  parameters_->perspectiveRemovePixelPerCell = 5;
-  parameters_->cornerRefinementMethod = cv::aruco::CORNER_REFINE_CONTOUR;
-  parameters_->errorCorrectionRate = 0.2;
+  parameters_ = ARfiducialParameters();
   dictionary_ = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_ARUCO_ORIGINAL);
   thread_.StartThreading([this] { GoThread(); });
 }

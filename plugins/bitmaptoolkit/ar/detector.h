@@ -25,6 +25,11 @@ struct ArDetectorSeams {
 };
 ArDetectorSeams& ARdetectorSeams();
 
+// The detector's aruco settings: sides of at least 5 % of the larger frame
+// side, threshold constant 7, 5 pixels a cell when reading the code,
+// corners refined on the contour, error correction 0.2.
+cv::Ptr<cv::aruco::DetectorParameters> ARfiducialParameters();
+
 class ArDetector {
  public:
   explicit ArDetector(ArManager& manager);

@@ -151,7 +151,7 @@ void ArManager::GetLastData(LASTDATA& out) {
   out = lastData_;
 }
 
-void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, LASTDATA data) {
+void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, const LASTDATA& data) {
   boost::shared_lock<boost::upgrade_mutex> hold(markersLock_);
   // Indexed by id; only ids of the 1024-entry table are kept.
   std::vector<const ArMarkerDetection*> table(1024, nullptr);

@@ -72,8 +72,9 @@ class ArManager {
   void UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw);
   void GetLastData(LASTDATA& out);
   // One detection pass: each fiducial marker follows the detection of its
-  // id, or hides.
-  void updateFiducialMarkers(std::vector<ArMarkerDetection> detected, LASTDATA data);
+  // id, or hides. The record is the worker's own copy, read in place
+  // rather than copied once more.
+  void updateFiducialMarkers(std::vector<ArMarkerDetection> detected, const LASTDATA& data);
 
   void Pause();
   void Resume();
