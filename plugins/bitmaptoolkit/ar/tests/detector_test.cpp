@@ -129,7 +129,8 @@ struct HeldCopies {
       holdFirst = false;
       held = true;
       changed.notify_all();
-      changed.wait(hold, [this] { return released; });
+      // Bounded, so that a test that fails before releasing still ends.
+      changed.wait_for(hold, 20s, [this] { return released; });
     };
   }
   bool waitHeld() {
