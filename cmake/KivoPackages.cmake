@@ -53,7 +53,7 @@ runtime, with its bundled application. Plug-ins come in packages of
 their own, kivo-plugin-NAME, and load when xkm.ini names them.")
 set(components kivo)
 
-# A cross build's OGRE and OpenCV codecs are unpacked into build/ rather
+# A cross build's OGRE, OpenCV codecs and contrib modules are unpacked into build/ rather
 # than installed (they are not multiarch), so dpkg-shlibdeps finds no
 # package for them: their packages are named here, at the version the
 # build used.
@@ -64,7 +64,7 @@ if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND dpkg-query -W -f=\${Version} libopencv-imgcodecs-dev OUTPUT_VARIABLE opencv_version)
   set(cross_depends_qv7engine "libogre1.12.10 (= ${ogre_version})")
   set(cross_depends_bitmaptoolkit
-    "libopencv-imgcodecs406 (= ${opencv_version}), libopencv-videoio406 (= ${opencv_version})")
+    "libopencv-imgcodecs406 (= ${opencv_version}), libopencv-videoio406 (= ${opencv_version}), libopencv-contrib406 (= ${opencv_version})")
 endif()
 
 get_property(plugins GLOBAL PROPERTY KIVO_PLUGIN_LIST)

@@ -33,3 +33,7 @@ get_filename_component(KIVO_OGRE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/ogre/ar
 # GDAL and GDCM packages that are not multiarch; plugins/bitmaptoolkit
 # links them from there.
 get_filename_component(KIVO_OPENCV_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/opencv/armhf ABSOLUTE)
+# OpenCV's contrib libraries (aruco) of the target, unpacked by
+# scripts/setup.sh (their package reaches the codecs); the AR toolkit links
+# them from there.
+get_filename_component(KIVO_OPENCV_CONTRIB_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/opencv-contrib/armhf ABSOLUTE)

@@ -33,7 +33,12 @@ target_dev=(
 # development packages; the ARM targets unpack them (below) with the
 # packages of theirs that are not multiarch, and install the libraries
 # those need.
-native_dev=(libopencv-imgcodecs-dev libopencv-videoio-dev)
+native_dev=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-calib3d-dev libopencv-contrib-dev)
+# The AR toolkit's pose estimation (calib3d) and fiducial markers (the
+# contrib package's aruco): the ARM targets install calib3d's libraries,
+# whose development packages reach the codecs, and unpack the contrib
+# libraries (below); their aruco needs only core, imgproc and calib3d.
+opencv_ar_runtime=(libopencv-calib3d406 libopencv-features2d406 libopencv-flann406)
 opencv_codecs_unpacked=(libgdal32 libgdcm-dev libarmadillo11 libhdf4-0-alt libogdi4.1 gdal-plugins)
 opencv_codecs_runtime=(
   libgdcm3.0 libopenexr-3-1-30 libopenjp2-7 libtiff6 libwebp7
@@ -76,7 +81,7 @@ tools=(
 ffmpeg_runtime=(libavfilter8 libavdevice59 libpostproc56)
 
 packages=("${tools[@]}" "${target_dev[@]}" "${native_dev[@]}")
-for p in "${target_dev[@]}" "${ogre_runtime[@]}" "${ffmpeg_runtime[@]}" "${opencv_codecs_runtime[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
+for p in "${target_dev[@]}" "${ogre_runtime[@]}" "${ffmpeg_runtime[@]}" "${opencv_codecs_runtime[@]}" "${opencv_ar_runtime[@]}"; do packages+=("$p:arm64" "$p:armhf"); done
 
 # Several builds may set up at once (parallel worktrees, a second test run):
 # one apt at a time.
@@ -159,3 +164,9 @@ unpack_for_arm "OpenCV's codecs and video input" "$build_root/opencv" "$opencv_v
   "libopencv-imgcodecs406=$opencv_version" "libopencv-imgcodecs-dev=$opencv_version" \
   "libopencv-videoio406=$opencv_version" "libopencv-videoio-dev=$opencv_version" \
   "${opencv_codecs_unpacked[@]}"
+
+# OpenCV's contrib libraries (aruco) reach the codecs through their
+# dependencies: each ARM target gets the package unpacked into
+# build/opencv-contrib/<arch>, and links its libopencv_aruco by path.
+unpack_for_arm "OpenCV's contrib modules" "$build_root/opencv-contrib" "$opencv_version" \
+  "libopencv-contrib406=$opencv_version"

@@ -3,6 +3,8 @@
 // unload and the pause and resume hooks.
 #include <stdexcept>
 
+#include "plugins/bitmaptoolkit/ar/detector.h"
+#include "plugins/bitmaptoolkit/ar/manager.h"
 #include "plugins/bitmaptoolkit/tests/bt_fixture.h"
 
 namespace {
@@ -275,6 +277,35 @@ TEST_F(BtEntry, UnloadSetsOneThreadThenEndsTheArManagerThenTheMediaPlayers)
   EXPECT_EQ(kivoPlugin_bitmaptoolkit.unload(), 0);
   EXPECT_EQ(cv::getNumThreads(), 1);
   EXPECT_EQ(calls(), (std::vector<std::string>{"unload AR threads 1", "unload media threads 1"}));
+}
+
+TEST_F(BtEntry, TheArClassesLogThroughTheKernelFromLoadToUnload)
+{
+  ASSERT_EQ(loadPlugin(kivoPlugin_bitmaptoolkit.load), 0);
+  clearOutput();
+  ARlogf(16, "ArCameraParam::SetCameraParameter cloud not read file : %s", "/nowhere.xml");
+  EXPECT_EQ(lines(), (std::vector<LoggedLine>{{16, "ArCameraParam::SetCameraParameter cloud not read file : /nowhere.xml"}}));
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.unload(), 0);
+  clearOutput();
+  ARlogf(16, "after unload");
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(BtEntry, PauseAndResumeReachTheArDetectorAndUnloadEndsTheManager)
+{
+  ASSERT_EQ(loadPlugin(kivoPlugin_bitmaptoolkit.load), 0);
+  // Without a manager the hooks have nothing to pause.
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.pause(), 0);
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.resume(), 0);
+  ArManager::GetInstance()->AddMarker(3, 0.1f);
+  const ArDetector* detector = ArManager::GetInstance()->FiducialDetector();
+  ASSERT_NE(detector, nullptr);
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.pause(), 0);
+  EXPECT_TRUE(detector->IsPaused());
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.resume(), 0);
+  EXPECT_FALSE(detector->IsPaused());
+  EXPECT_EQ(kivoPlugin_bitmaptoolkit.unload(), 0);
+  EXPECT_EQ(ArManager::Existing(), nullptr);
 }
 
 TEST_F(BtEntry, PauseAndResumeLogAndRunTheirStepsInOrder)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/bitmaptoolkit/ar/ar_log.h"
+#include "plugins/bitmaptoolkit/ar/manager.h"
 #include "plugins/bitmaptoolkit/bitmaptoolkit.h"
 #include "plugins/libos2d24/tests/os2d_bitmap_fixture.h"
 #include "plugins/pixel_memory.h"
@@ -43,6 +45,8 @@ class BtTest : public Os2dBitmap {
   {
     Os2dBitmap::TearDown();
     BTentry.reset();
+    ArManager::Kill();
+    ARlog().reset();
     PXregistry().reset();
     cv::setNumThreads(threads_);
   }

@@ -1,0 +1,103 @@
+// The hub of augmented reality: it owns the markers and the fiducial
+// detector that tracks them, keeps the newest camera frame in a hand-over
+// record for the workers, and draws the visible markers into the caller's
+// frame. The VM thread calls everything but GetLastData and
+// updateFiducialMarkers, which the detector thread calls.
+//
+// Locks: the frame lock guards lastData and is never held while another is
+// taken. The marker-set lock is shared by readers (the detector's update,
+// the draw pass, ArMarker::IsVisible) and taken in upgrade mode, then
+// exclusive, by adding and removing; an upgrade holder admits new shared
+// holders, so the draw pass may take it shared twice on one thread.
+#pragma once
+#include <boost/thread/shared_mutex.hpp>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <set>
+#include <shared_mutex>
+#include <vector>
+
+#include "plugins/bitmaptoolkit/ar/camera_param.h"
+#include "plugins/bitmaptoolkit/ar/marker.h"
+
+// One camera frame handed over to the workers: deep copies of the frame
+// and of its 8-bit grey version, with the camera parameters it came with.
+struct LASTDATA {
+  bool mirror = false;
+  // Wall-clock seconds of the hand-over, and since the one before (0 for
+  // the first).
+  double timeStamp = 0;
+  double deltaTime = 0;
+  ArCameraParam camParam;
+  cv::Mat frame;
+  cv::Mat grayFrame;
+
+  LASTDATA() = default;
+  // A conversion that throws (a frame of two channels, memory) leaves the
+  // images it had not finished empty; the detector skips such a frame.
+  LASTDATA(const cv::Mat& image, const ArCameraParam& camera, bool mirrored, double time, double delta);
+  LASTDATA(const LASTDATA& o);
+  LASTDATA& operator=(const LASTDATA& o);
+  LASTDATA(LASTDATA&&) = default;
+  LASTDATA& operator=(LASTDATA&&) = default;
+};
+
+class ArDetector;
+
+class ArManager {
+ public:
+  // The manager, made on the first call (on the VM thread, at load).
+  static ArManager* GetInstance();
+  // Deletes the manager: the detector is joined before any marker goes.
+  static void Kill();
+  // The manager when one exists, without making one.
+  static ArManager* Existing();
+
+  // A fiducial marker tracking the printed id; the first one starts the
+  // detector. Ids outside 0..1023 are never found.
+  ArMarker* AddMarker(int id, float size);
+  // Takes a marker of another kind into the set (the common last step of
+  // their AddMarker forms); the manager owns it from then on.
+  void Adopt(ArMarker* marker);
+  // Deletes the marker if it is one of the set's; an empty set then stops
+  // the detector.
+  void RemoveMarker(ArMarker* marker);
+  // One above the largest id of the set, and above 1024.
+  unsigned CalcNewID();
+
+  // Stores the frame (unless its size is not the parameters' bitmap size,
+  // it is empty, or no worker exists), empties the parameters' IMU list,
+  // draws the visible markers into frame when asked, and announces the
+  // frame to the workers.
+  void UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw);
+  void GetLastData(LASTDATA& out);
+  // One detection pass: each fiducial marker follows the detection of its
+  // id, or hides. The record is the worker's own copy, read in place
+  // rather than copied once more.
+  void updateFiducialMarkers(std::vector<ArMarkerDetection> detected, const LASTDATA& data);
+
+  void Pause();
+  void Resume();
+
+  // No SLAM worker yet: the neutral answers.
+  Vector3 GetSlamCameraPostition() const { return Vector3(0, 0, 0); }
+  BtQuaternion GetSlamCameraOrientation() const { return BtQuaternion(0, 0, 0, 1); }
+  bool IsSlamFound() const { return false; }
+  void ResetSlamDetector() {}
+
+  boost::upgrade_mutex& MarkerSetLock() { return markersLock_; }
+  // The fiducial detector, or null (for its owner's tests).
+  ArDetector* FiducialDetector() const { return detector_.get(); }
+  size_t MarkerCount();
+
+ private:
+  ArManager();
+  ~ArManager();
+  bool hasWorker() const;
+
+  std::shared_mutex frameLock_;
+  boost::upgrade_mutex markersLock_;
+  std::set<ArMarker*> markers_;
+  std::unique_ptr<ArDetector> detector_;
+  LASTDATA lastData_;
+};
