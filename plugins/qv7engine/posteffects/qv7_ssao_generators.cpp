@@ -268,10 +268,16 @@ void SSsaoHandler::GenerateSsaoCrytekCompositor() {
                 "uniform float cOffsetScale;",
                 "uniform float cDefaultAccessibility;",
                 "uniform float cEdgeHighlight;"}) +
+      // The depth attachment holds window depth: distances from the near
+      // plane come from the projection.
+      "float sceneDepth(vec2 uv)\n{\n"
+      "  float z = texture2D(sSceneDepthSampler, uv).r;\n"
+      "  return nearClipDistance * farClipDistance / (farClipDistance - z * "
+      "(farClipDistance - nearClipDistance))"
+      " - nearClipDistance;\n}\n" +
       kQuadIn +
       "{\n"
-      "  float clipDepth = farClipDistance - nearClipDistance;\n"
-      "  float d = texture2D(sSceneDepthSampler, oUv).r * clipDepth;\n"
+      "  float d = sceneDepth(oUv);\n"
       "  vec3 v = 2.0 * texture2D(sRotSampler4x4, oUv * cViewportSize.xy / "
       "4.0).xyz - 1.0;\n"
       "  float rUV = 0.0;\n  float r = 0.0;\n"
@@ -291,8 +297,7 @@ void SSsaoHandler::GenerateSsaoCrytekCompositor() {
       "sampleLength;\n"
       "      sampleLength *= sampleLengthStep;\n"
       "      vec3 o = reflect(offset, v);\n"
-      "      float ds = texture2D(sSceneDepthSampler, oUv + o.xy * rUV).r * "
-      "clipDepth;\n"
+      "      float ds = sceneDepth(oUv + o.xy * rUV);\n"
       "      float invalid = saturate((d - ds) / r);\n"
       "      float inFront = ds > d + o.z * r ? 1.0 : 0.0;\n"
       "      accessibility += mix(inFront, cDefaultAccessibility, invalid);\n"

@@ -39,9 +39,13 @@ def unit(rng):
 def main(out):
     rng = random.Random(110)
     png(out + "/regularSphereJittered4.png", 4, 4, [encode(unit(rng)) for _ in range(16)])
-    # Importance-weighted: more short directions than long ones.
+    # Directions of the hemisphere facing the viewer (z above 0), more short
+    # ones than long ones.
+    def hemisphere():
+        v = unit(rng)
+        return [v[0], v[1], abs(v[2])]
     png(out + "/importance4InterleavedSphereHemisphere8x4.png", 8, 4,
-        [encode([c * math.sqrt(rng.random()) for c in unit(rng)]) for _ in range(32)])
+        [encode([c * math.sqrt(rng.random()) for c in hemisphere()]) for _ in range(32)])
     png(out + "/rand1x32.png", 1, 32, [encode([rng.uniform(-1.0, 1.0) for _ in range(3)]) for _ in range(32)])
 
 
