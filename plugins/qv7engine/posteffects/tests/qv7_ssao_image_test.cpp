@@ -18,14 +18,14 @@ struct Rgba {
   int r, g, b, a;
 };
 
-} // namespace
+}  // namespace
 
 class Qv7SsaoImageTest : public Qv7SsaoTest {
-protected:
-  void SetUp() override {
+ protected:
+  void SetUp() override
+  {
     Qv7SsaoTest::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     v_ = viewport();
     h_ = v_->GetSSAOhandler();
     ASSERT_NE(h_, nullptr);
@@ -34,66 +34,69 @@ protected:
     s_->SetAmbientLight(Ogre::ColourValue(0.6f, 0.6f, 0.6f));
   }
   // A cube prefab (100 units wide) scaled and placed.
-  QV7::SEntity *cube(const std::string &name, const Ogre::Vector3 &scale,
-                     const Ogre::Vector3 &at) {
-    QV7::SEntity *e = s_->CreateEntity(name, 1);
+  QV7::SEntity* cube(const std::string& name, const Ogre::Vector3& scale, const Ogre::Vector3& at)
+  {
+    QV7::SEntity* e = s_->CreateEntity(name, 1);
     e->SetScale(scale);
     e->SetPosition(at);
     return e;
   }
   // A box of 2 units standing on a floor at y = -1, seen from high above
   // and a little in front.
-  void boxOnFloor() {
+  void boxOnFloor()
+  {
     cube("floor", Ogre::Vector3(0.3f, 0.01f, 0.3f), Ogre::Vector3(0, -1.5f, 0));
     cube("box", Ogre::Vector3(0.02f), Ogre::Vector3(0, 0, 0));
     cam_->SetPosition(Ogre::Vector3(0, 8, 3));
-    cam_->GetOgreCameraPointer()->getParentSceneNode()->lookAt(
-        Ogre::Vector3(0, -0.5f, 0), Ogre::Node::TS_WORLD);
+    cam_->GetOgreCameraPointer()->getParentSceneNode()->lookAt(Ogre::Vector3(0, -0.5f, 0), Ogre::Node::TS_WORLD);
   }
   // Two frames, then the window's pixels.
-  std::vector<uint8_t> picture() {
+  std::vector<uint8_t> picture()
+  {
     frame();
     frame();
-    Ogre::RenderWindow *rw = w_->GetOgreRenderWindowPointer();
+    Ogre::RenderWindow* rw = w_->GetOgreRenderWindowPointer();
     std::vector<uint8_t> rgba(size_t(rw->getWidth()) * rw->getHeight() * 4);
-    Ogre::PixelBox box(rw->getWidth(), rw->getHeight(), 1, Ogre::PF_BYTE_RGBA,
-                       rgba.data());
+    Ogre::PixelBox box(rw->getWidth(), rw->getHeight(), 1, Ogre::PF_BYTE_RGBA, rgba.data());
     rw->copyContentsToMemory(box, box);
     return rgba;
   }
-  static Rgba at(const std::vector<uint8_t> &p, int x, int y) {
+  static Rgba at(const std::vector<uint8_t>& p, int x, int y)
+  {
     const size_t i = (size_t(y) * 320 + x) * 4;
     return {p[i], p[i + 1], p[i + 2], p[i + 3]};
   }
-  Ogre::Vector2 pixelOf(const Ogre::Vector3 &world) {
+  Ogre::Vector2 pixelOf(const Ogre::Vector3& world)
+  {
     Ogre::Vector2 pixel(-1, -1);
     EXPECT_TRUE(v_->GetScreenPosFromWorldPos(world, pixel)) << world;
     return pixel;
   }
   // Mean red of the 5 by 5 pixels around one.
-  static double mean5(const std::vector<uint8_t> &p, int x, int y) {
+  static double mean5(const std::vector<uint8_t>& p, int x, int y)
+  {
     double sum = 0;
     for (int dx = -2; dx <= 2; dx++)
-      for (int dy = -2; dy <= 2; dy++)
-        sum += at(p, std::clamp(x + dx, 0, 319), std::clamp(y + dy, 0, 239)).r;
+      for (int dy = -2; dy <= 2; dy++) sum += at(p, std::clamp(x + dx, 0, 319), std::clamp(y + dy, 0, 239)).r;
     return sum / 25;
   }
-  void view(QV7::SsaoTechnique t, QV7::SsaoFilter f, QV7::SsaoDebugMode d) {
+  void view(QV7::SsaoTechnique t, QV7::SsaoFilter f, QV7::SsaoDebugMode d)
+  {
     h_->SetTechnique(t);
     h_->SetFilter(f);
     h_->SetDebugMode(d);
     v_->SetSSAOEnable(true);
   }
 
-  QV7::SViewPort *v_ = nullptr;
-  SSsaoHandler *h_ = nullptr;
+  QV7::SViewPort* v_ = nullptr;
+  SSsaoHandler* h_ = nullptr;
 };
 
 // A wall 60 units wide whose front faces the camera 50 units away.
-TEST_F(Qv7SsaoImageTest, TheGeometryBufferViewsShowNormalsPositionsAndDepth) {
+TEST_F(Qv7SsaoImageTest, TheGeometryBufferViewsShowNormalsPositionsAndDepth)
+{
   cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
-  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX,
-       QV7::SSAO_DEBUG_NORMAL);
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_NORMAL);
   Rgba n = at(picture(), 160, 120);
   EXPECT_NEAR(n.r, 128, 1);
   EXPECT_NEAR(n.g, 128, 1);
@@ -105,7 +108,7 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferViewsShowNormalsPositionsAndDepth) {
     float x;
     double red;
   } columns[] = {{0, 0}, {5, 127.5}, {12, 255}, {-5, 0}};
-  for (const auto &c : columns) {
+  for (const auto& c : columns) {
     const Ogre::Vector2 px = pixelOf(Ogre::Vector3(c.x, 0, -45));
     const Rgba got = at(p, int(px.x), 120);
     EXPECT_NEAR(got.r, c.red, 4) << c.x;
@@ -117,47 +120,42 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferViewsShowNormalsPositionsAndDepth) {
   EXPECT_EQ(enabledOf(v_).back(), "/Ssao/Output/Debug/Depth2");
   const int expected = int(std::lround(std::pow(0.5, 0.3) * 255));
   EXPECT_NEAR(at(picture(), 160, 120).r, expected, 1);
-  cam_->GetOgreCameraPointer()->setFarClipDistance(
-      0); // infinite: the view takes 100
+  cam_->GetOgreCameraPointer()->setFarClipDistance(0);  // infinite: the view takes 100
   EXPECT_NEAR(at(picture(), 160, 120).r, expected, 1);
 }
 
 // The depth attachment's value of a face 2 units away, against the
 // projection's; the cleared far plane white.
-TEST_F(Qv7SsaoImageTest, TheFirstDepthViewShowsTheRawDepthNearDarkFarWhite) {
+TEST_F(Qv7SsaoImageTest, TheFirstDepthViewShowsTheRawDepthNearDarkFarWhite)
+{
   cube("near", Ogre::Vector3(0.02f), Ogre::Vector3(0, 0, 2));
   view(QV7::SSAO_TECHNIQUE_CRYTEK, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_DEPTH);
   EXPECT_EQ(enabledOf(v_).back(), "/Ssao/Output/Debug/Depth");
   const std::vector<uint8_t> p = picture();
   const double n = 0.5, f = 100, d = 2;
-  const double window =
-      0.5 * ((f + n) / (f - n) - 2 * f * n / ((f - n) * d) + 1);
+  const double window = 0.5 * ((f + n) / (f - n) - 2 * f * n / ((f - n) * d) + 1);
   EXPECT_NEAR(at(p, 160, 120).r, window * 255, 2);
   EXPECT_EQ(at(p, 5, 5).r, 255);
 }
 
-TEST_F(Qv7SsaoImageTest,
-       DepthAndCreaseOcclusionAreDarkerAtTheBoxsFootThanOnOpenFloor) {
+TEST_F(Qv7SsaoImageTest, DepthAndCreaseOcclusionAreDarkerAtTheBoxsFootThanOnOpenFloor)
+{
   boxOnFloor();
   const Ogre::Vector2 foot = pixelOf(Ogre::Vector3(0, -1, 1.1f));
   // Beside the box at the same depth.
   const Ogre::Vector2 open = pixelOf(Ogre::Vector3(2.5f, -1, 1.1f));
-  for (QV7::SsaoTechnique t :
-       {QV7::SSAO_TECHNIQUE_CRYTEK, QV7::SSAO_TECHNIQUE_CREASE_SHADING}) {
+  for (QV7::SsaoTechnique t : {QV7::SSAO_TECHNIQUE_CRYTEK, QV7::SSAO_TECHNIQUE_CREASE_SHADING}) {
     view(t, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
     const std::vector<uint8_t> p = picture();
-    EXPECT_LT(mean5(p, int(foot.x), int(foot.y)) + 10,
-              mean5(p, int(open.x), int(open.y)))
-        << t;
+    EXPECT_LT(mean5(p, int(foot.x), int(foot.y)) + 10, mean5(p, int(open.x), int(open.y))) << t;
   }
 }
 
-TEST_F(Qv7SsaoImageTest,
-       MergingAndTheBoxFilterDarkenThePlainFrameByTheOcclusion) {
+TEST_F(Qv7SsaoImageTest, MergingAndTheBoxFilterDarkenThePlainFrameByTheOcclusion)
+{
   boxOnFloor();
   const std::vector<uint8_t> plain = picture();
-  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_NONE,
-       QV7::SSAO_DEBUG_SSAO_ONLY);
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_NONE, QV7::SSAO_DEBUG_SSAO_ONLY);
   const std::vector<uint8_t> occlusion = picture();
   h_->SetDebugMode(QV7::SSAO_DEBUG_NONE);
   const std::vector<uint8_t> merged = picture();
@@ -166,17 +164,12 @@ TEST_F(Qv7SsaoImageTest,
   int darker = 0, wrongMerge = 0, wrongBox = 0;
   for (int y = 2; y < 238; y++)
     for (int x = 2; x < 318; x++) {
-      const double scene = at(plain, x, y).g,
-                   occ = at(occlusion, x, y).r / 255.0;
-      if (std::abs(at(merged, x, y).g - scene * occ) > 2)
-        wrongMerge++;
-      if (std::abs(at(boxed, x, y).g - scene * mean5(occlusion, x, y) / 255.0) >
-          2)
-        wrongBox++;
-      if (occ < 0.9)
-        darker++;
+      const double scene = at(plain, x, y).g, occ = at(occlusion, x, y).r / 255.0;
+      if (std::abs(at(merged, x, y).g - scene * occ) > 2) wrongMerge++;
+      if (std::abs(at(boxed, x, y).g - scene * mean5(occlusion, x, y) / 255.0) > 2) wrongBox++;
+      if (occ < 0.9) darker++;
     }
-  EXPECT_GT(darker, 100); // the views compared hold occlusion
+  EXPECT_GT(darker, 100);  // the views compared hold occlusion
   EXPECT_EQ(wrongMerge, 0);
   EXPECT_EQ(wrongBox, 0);
 
@@ -191,16 +184,13 @@ TEST_F(Qv7SsaoImageTest,
   }
 }
 
-TEST_F(Qv7SsaoImageTest,
-       AHemisphericRadiusBelowOnePixelLeavesEverythingUnoccluded) {
+TEST_F(Qv7SsaoImageTest, AHemisphericRadiusBelowOnePixelLeavesEverythingUnoccluded)
+{
   boxOnFloor();
-  h_->SetTechniqueParameterValue(QV7::SSAO_TECHNIQUE_HEMISPHERIC,
-                                 "cSampleLengthScreenSpace", 0.00001f);
-  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX,
-       QV7::SSAO_DEBUG_SSAO_ONLY);
+  h_->SetTechniqueParameterValue(QV7::SSAO_TECHNIQUE_HEMISPHERIC, "cSampleLengthScreenSpace", 0.00001f);
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
   const std::vector<uint8_t> p = picture();
   int grey = 0;
-  for (size_t i = 0; i < p.size(); i += 4)
-    grey += p[i] != 255;
+  for (size_t i = 0; i < p.size(); i += 4) grey += p[i] != 255;
   EXPECT_EQ(grey, 0);
 }
