@@ -4,9 +4,14 @@
 // the plain frame times the occlusion view, pixel by pixel.
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreSceneManager.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 
 #include <cmath>
+#include <functional>
 
 #include "plugins/qv7engine/posteffects/tests/qv7_ssao_fixture.h"
 
@@ -193,4 +198,56 @@ TEST_F(Qv7SsaoImageTest, AHemisphericRadiusBelowOnePixelLeavesEverythingUnocclud
   int grey = 0;
   for (size_t i = 0; i < p.size(); i += 4) grey += p[i] != 255;
   EXPECT_EQ(grey, 0);
+}
+
+// What the geometry buffer's technique makes of a wall's material: the
+// positions view shows a drawn wall in blue and the clear value black.
+TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
+{
+  Ogre::Image image(Ogre::PF_BYTE_RGBA, 8, 8);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) image.setColourAt(Ogre::ColourValue(1, 1, 1, x < 4 ? 0.2f : 1.0f), x, y, 0);
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("halfAlpha", s_->GetGroupName(), image);
+  const struct {
+    const char* name;
+    std::function<void(Ogre::Material*)> setUp;
+    bool holes;  // one half of the wall left as cleared
+    bool drawn;  // the wall drawn at all
+  } cases[] = {
+      {"alpha rejected from 128",
+       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128); },
+       true, true},
+      {"alpha rejected from 120",
+       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 120); },
+       false, true},
+      {"receiving no shadows", [](Ogre::Material* m) { m->setReceiveShadows(false); }, false, false},
+      // A binding of another type is no widget's: the wall is drawn solid.
+      {"bound to something else",
+       [](Ogre::Material* m) { m->getTechnique(0)->getUserObjectBindings().setUserAny("STechnique", Ogre::Any(7)); },
+       false, true},
+  };
+  QV7::SEntity* wall = cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
+  const Ogre::Vector2 left = pixelOf(Ogre::Vector3(-15, 0, -45)), right = pixelOf(Ogre::Vector3(15, 0, -45));
+  const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
+  int n = 0;
+  for (const auto& c : cases) {
+    Ogre::MaterialPtr m =
+        Ogre::MaterialManager::getSingleton().create("wall " + std::to_string(n++), s_->GetGroupName());
+    m->getTechnique(0)->getPass(0)->createTextureUnitState()->setTexture(texture);
+    c.setUp(m.get());
+    m->load();
+    wall->getOgreEntityPointer()->setMaterial(m);
+    const std::vector<uint8_t> p = picture();
+    const bool leftDrawn = at(p, int(left.x), int(left.y)).b > 100,
+               rightDrawn = at(p, int(right.x), int(right.y)).b > 100;
+    EXPECT_EQ(leftDrawn != rightDrawn, c.holes) << c.name;
+    EXPECT_EQ(leftDrawn || rightDrawn, c.drawn) << c.name;
+    int techniques = 0;
+    for (Ogre::Technique* t : m->getTechniques()) techniques += t->getSchemeName() == scheme;
+    EXPECT_EQ(techniques, 1) << c.name;  // made once, found again next frame
+    if (c.holes)
+      EXPECT_EQ(m->getTechniques().back()->getName(),
+                SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition/AlphaRejection"));
+  }
 }
