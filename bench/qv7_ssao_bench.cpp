@@ -89,23 +89,9 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  // A handler off beside none: each turn makes its viewport again.
   QV7::SWindow* window = windows[0];
-  QV7::SViewPort* viewport = nullptr;
-  const auto remake = [&](QV7::SSsaoHandler::Seam seam) {
-    if (viewport) window->DeleteViewport(viewport);
-    QV7::SSsaoHandler::SetSeam(seam);
-    float left = 0, top = 0, width = 1, height = 1;
-    viewport = window->CreateViewport(camera, 0, left, top, width, height);
-    QV7::SSsaoHandler::SetSeam(QV7::SSsaoHandler::Seam::Normal);
-    settle();
-  };
-  remake(QV7::SSsaoHandler::Seam::Normal);
-  qv7bench::perFrame(50, frame);
-  const auto [handlerOff, noHandler] = qv7bench::alternatingFrames(
-      rounds, frames, [&] { remake(QV7::SSsaoHandler::Seam::Normal); }, frame,
-      [&] { remake(QV7::SSsaoHandler::Seam::Throws); }, frame);
-  window->DeleteViewport(viewport);
+  const auto [handlerOff, noHandler] =
+      qv7bench::handlerOffBesideNone<QV7::SSsaoHandler>(window, camera, rounds, frames, frame, settle);
   kivoRoot->DeleteRenderWindow(window);
 
   const char* techniques[] = {"depth-only", "hemispheric", "crease", "?"};

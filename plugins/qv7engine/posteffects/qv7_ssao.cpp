@@ -183,13 +183,19 @@ void SSsaoHandler::populateChain()
     if (std::string(suffix) == "/Ssao/Input") input_ = instance;
     if (std::string(suffix) == "/Ssao/GBuffer/NormalPosition") gbuffer_ = instance;
   }
+  forgetSwitched();
+  SetTechnique(SSAO_TECHNIQUE_CRYTEK);
+  SetFilter(SSAO_FILTER_BOX);
+  SetDebugMode(SSAO_DEBUG_NONE);
+}
+
+// Nothing switched yet: every setter's value then differs and switches.
+void SSsaoHandler::forgetSwitched()
+{
   layout_ = -1;
   technique_ = SSAO_TECHNIQUE_NONE;
   filter_ = static_cast<SsaoFilter>(-1);
   debugMode_ = static_cast<SsaoDebugMode>(-1);
-  SetTechnique(SSAO_TECHNIQUE_CRYTEK);
-  SetFilter(SSAO_FILTER_BOX);
-  SetDebugMode(SSAO_DEBUG_NONE);
 }
 
 void SSsaoHandler::switchCompositor(const char* suffix, bool on)
@@ -307,10 +313,7 @@ void SSsaoHandler::SetEnable(bool state)
     const SsaoTechnique technique = technique_;
     const SsaoFilter filter = filter_;
     const SsaoDebugMode mode = debugMode_;
-    layout_ = -1;
-    technique_ = SSAO_TECHNIQUE_NONE;
-    filter_ = static_cast<SsaoFilter>(-1);
-    debugMode_ = static_cast<SsaoDebugMode>(-1);
+    forgetSwitched();
     // Replayed as it was accepted: "none" too derives its layout.
     applyTechnique(technique);
     SetDebugMode(mode);

@@ -93,6 +93,7 @@ class SSsaoHandler : public Ogre::MaterialManager::Listener {
   static bool checkSupport();
   void populateChain();
   void applyTechnique(int technique);
+  void forgetSwitched();
   void switchCompositor(const char* suffix, bool on);
   const char* filterCompositor(int filter) const;
   const char* debugCompositor(int mode) const;

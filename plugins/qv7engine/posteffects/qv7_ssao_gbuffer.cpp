@@ -13,14 +13,12 @@ namespace QV7 {
 
 namespace {
 
-// A binding of another type is no engine technique: a throw here would
-// leave the listener inside the renderer's frame, every frame.
+// A binding of another type is no engine technique (QV7boundTechnique):
+// a throw here would leave the listener inside the renderer's frame.
 bool isWidgetTechnique(const Ogre::Technique* technique)
 {
-  if (!technique) return false;
-  const Ogre::Any& bound = technique->getUserObjectBindings().getUserAny("STechnique");
-  STechnique* const* engine = bound.has_value() ? Ogre::any_cast<STechnique*>(&bound) : nullptr;
-  return engine && *engine && (*engine)->GetParentMaterial() && (*engine)->GetParentMaterial()->GetAssociatedWidget();
+  STechnique* engine = technique ? QV7boundTechnique(technique) : nullptr;
+  return engine && engine->GetParentMaterial() && engine->GetParentMaterial()->GetAssociatedWidget();
 }
 
 Ogre::Technique* ssaoSchemeTechnique(Ogre::Material* material)

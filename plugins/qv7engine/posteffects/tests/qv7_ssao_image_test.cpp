@@ -221,10 +221,6 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
        [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 120); },
        false, true},
       {"receiving no shadows", [](Ogre::Material* m) { m->setReceiveShadows(false); }, false, false},
-      // A binding of another type is no widget's: the wall is drawn solid.
-      {"bound to something else",
-       [](Ogre::Material* m) { m->getTechnique(0)->getUserObjectBindings().setUserAny("STechnique", Ogre::Any(7)); },
-       false, true},
   };
   QV7::SEntity* wall = cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
   view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
@@ -249,5 +245,81 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
     if (c.holes)
       EXPECT_EQ(m->getTechniques().back()->getName(),
                 SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition/AlphaRejection"));
+  }
+}
+
+// The listener takes a binding of another type under "STechnique" as no
+// widget's: the material gets the solid technique, nothing is thrown.
+TEST_F(Qv7SsaoImageTest, ABindingOfAnotherTypeIsNoWidget)
+{
+  Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create("bound elsewhere", s_->GetGroupName());
+  m->getTechnique(0)->getUserObjectBindings().setUserAny("STechnique", Ogre::Any(7));
+  m->load();
+  const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
+  Ogre::Technique* made = nullptr;
+  EXPECT_NO_THROW(made = h_->handleSchemeNotFound(0, scheme, m.get(), 0, nullptr));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->getSchemeName(), scheme);
+  ASSERT_EQ(made->getNumPasses(), 1u);
+  EXPECT_EQ(made->getPass(0)->getName(), "QV7/SSAO/NORMAPPASS");
+  // Asked again, the material answers with the same technique.
+  EXPECT_EQ(h_->handleSchemeNotFound(0, scheme, m.get(), 0, nullptr), made);
+}
+
+// The technique made for a material, by its first pass and techniques.
+TEST_F(Qv7SsaoImageTest, TheListenersTechniqueKeepsPointsAndPrefersTheSsaoScheme)
+{
+  Ogre::Image image(Ogre::PF_BYTE_RGBA, 2, 2);
+  for (uint32_t y = 0; y < 2; y++)
+    for (uint32_t x = 0; x < 2; x++) image.setColourAt(Ogre::ColourValue(1, 1, 1, 0.5f), x, y, 0);
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("alpha", s_->GetGroupName(), image);
+  const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
+  const struct {
+    const char* name;
+    std::function<void(Ogre::Material*)> setUp;
+    Ogre::PolygonMode mode;
+    float pointSize;
+    const char* technique;  // name of the made technique
+  } cases[] = {
+      {"fixed points of 4",
+       [](Ogre::Material* m) {
+         Ogre::Pass* p = m->getTechnique(0)->getPass(0);
+         p->setPolygonMode(Ogre::PM_POINTS);
+         p->setPolygonModeOverrideable(false);
+         p->setPointSize(4);
+       },
+       Ogre::PM_POINTS, 4, ""},
+      {"overridable points",
+       [](Ogre::Material* m) {
+         Ogre::Pass* p = m->getTechnique(0)->getPass(0);
+         p->setPolygonMode(Ogre::PM_POINTS);
+         p->setPointSize(4);
+       },
+       Ogre::PM_SOLID, 1, ""},
+      {"an alpha-tested technique of scheme SSAO",
+       [&](Ogre::Material* m) {
+         Ogre::Technique* t = m->createTechnique();
+         t->setSchemeName("SSAO");
+         Ogre::Pass* p = t->createPass();
+         p->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128);
+         p->createTextureUnitState()->setTexture(texture);
+         // Programmable, so supported here.
+         p->setVertexProgram("QV7/Internal/Default_nolight_vp");
+         p->setFragmentProgram("QV7/Internal/Default_fp");
+       },
+       Ogre::PM_SOLID, 1, "QV7/Internal/Ssao/GBuffer/NormalPosition/AlphaRejection"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Ogre::MaterialPtr m =
+        Ogre::MaterialManager::getSingleton().create("points " + std::to_string(n++), s_->GetGroupName());
+    c.setUp(m.get());
+    m->load();
+    Ogre::Technique* made = h_->handleSchemeNotFound(0, scheme, m.get(), 0, nullptr);
+    ASSERT_NE(made, nullptr) << c.name;
+    ASSERT_EQ(made->getNumPasses(), 1u) << c.name;
+    EXPECT_EQ(made->getPass(0)->getPolygonMode(), c.mode) << c.name;
+    EXPECT_EQ(made->getPass(0)->getPointSize(), c.pointSize) << c.name;
+    EXPECT_EQ(made->getName(), c.technique) << c.name;
   }
 }
