@@ -366,18 +366,27 @@ Ogre::Pass* firstPass(const Ogre::MaterialPtr& material)
 }
 }  // namespace
 
-void SSsaoHandler::SetTechniqueParameterValue(const SsaoTechnique& technique, const std::string& name,
-                                              const float& value)
+// The first pass of the technique's occlusion material and its stored
+// table, or the refusal of the operation named by source.
+std::pair<Ogre::Pass*, SsaoTechniqueParameters*> SSsaoHandler::parameterTarget(const SsaoTechnique& technique,
+                                                                               const char* source) const
 {
-  const char* source = "SSsaoHandler::SeTechniqueParameterValue";
   if (!supported_) refuse("SSAO technique, not supported by the graphic card!", source);
   Ogre::Pass* pass = firstPass(techniqueMaterial(technique));
   if (!pass) refuse("No such SSAO technique, cannot set parameters!", source);
   const auto it = ssaoTechniquesParameters.find(technique);
   if (it == ssaoTechniquesParameters.end())
     refuse("No parameters for this SSAO technique, cannot set parameters!", source);
-  const auto entry = it->second.find(name);
-  if (entry == it->second.end())
+  return {pass, &it->second};
+}
+
+void SSsaoHandler::SetTechniqueParameterValue(const SsaoTechnique& technique, const std::string& name,
+                                              const float& value)
+{
+  const char* source = "SSsaoHandler::SeTechniqueParameterValue";
+  const auto [pass, table] = parameterTarget(technique, source);
+  const auto entry = table->find(name);
+  if (entry == table->end())
     refuse("No parameter named " + name + " for this SSAO technique, cannot set parameter!", source);
   if (value < entry->second.min || value > entry->second.max)
     refuse("New value for parameter " + name + " is out of range, cannot set parameter!", source);
@@ -393,13 +402,8 @@ void SSsaoHandler::SetTechniqueParameterValue(const SsaoTechnique& technique, co
 void SSsaoHandler::SetTechniqueParameters(const SsaoTechnique& technique, const SsaoTechniqueParameters& params)
 {
   const char* source = "SSsaoHandler::SeTechniqueParameters";
-  if (!supported_) refuse("SSAO technique, not supported by the graphic card!", source);
-  Ogre::Pass* pass = firstPass(techniqueMaterial(technique));
-  if (!pass) refuse("No such SSAO technique, cannot set parameters!", source);
-  const auto it = ssaoTechniquesParameters.find(technique);
-  if (it == ssaoTechniquesParameters.end())
-    refuse("No parameters for this SSAO technique, cannot set parameters!", source);
-  for (auto& [name, entry] : it->second) {
+  const auto [pass, table] = parameterTarget(technique, source);
+  for (auto& [name, entry] : *table) {
     const auto given = params.find(name);
     if (given == params.end()) continue;
     const float v = given->second.value;

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV7 {
@@ -98,6 +99,8 @@ class SSsaoHandler : public Ogre::MaterialManager::Listener {
   const char* filterCompositor(int filter) const;
   const char* debugCompositor(int mode) const;
   Ogre::MaterialPtr techniqueMaterial(int technique) const;
+  std::pair<Ogre::Pass*, SsaoTechniqueParameters*> parameterTarget(const SsaoTechnique& technique,
+                                                                   const char* source) const;
   void lookUpMaterials();
   Ogre::GpuProgramPtr createGpuProgram(const std::string& name, bool fragment, const std::string& source);
   void keep(const Ogre::GpuProgramPtr& program);
