@@ -3,6 +3,9 @@
 // a box's foot than on open floor for every technique, and the outputs as
 // the plain frame times the occlusion view, pixel by pixel.
 #include <OgreCamera.h>
+#include <OgreCompositionPass.h>
+#include <OgreCompositionTargetPass.h>
+#include <OgreCompositionTechnique.h>
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -322,4 +325,30 @@ TEST_F(Qv7SsaoImageTest, TheListenersTechniqueKeepsPointsAndPrefersTheSsaoScheme
     EXPECT_EQ(made->getPass(0)->getPointSize(), c.pointSize) << c.name;
     EXPECT_EQ(made->getName(), c.technique) << c.name;
   }
+}
+
+// With the engine's slice plane x > 0 (normal +X through the origin), the
+// wall's right half leaves the geometry buffer as cleared; the sky's early
+// queue lies outside the buffer's render queues.
+TEST_F(Qv7SsaoImageTest, TheSlicePlanesPositiveSideLeavesNoTrace)
+{
+  cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
+  const Ogre::Vector2 left = pixelOf(Ogre::Vector3(-15, 0, -45)), right = pixelOf(Ogre::Vector3(15, 0, -45));
+  std::vector<uint8_t> p = picture();
+  EXPECT_GT(at(p, int(right.x), int(right.y)).b, 100);
+  kivoRoot->SetSlicePlane(Ogre::Vector4(1, 0, 0, 0));
+  kivoRoot->SetSlicePlaneState(true);
+  p = picture();
+  EXPECT_GT(at(p, int(left.x), int(left.y)).b, 100);
+  EXPECT_EQ(at(p, int(right.x), int(right.y)).b, 0);
+  kivoRoot->SetSlicePlaneState(false);
+
+  Ogre::CompositorPtr gbuffer = Ogre::CompositorManager::getSingleton().getByName(
+      SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition"), "QV7/Internal");
+  Ogre::CompositionPass* scene = gbuffer->getTechnique(0)->getTargetPass(0)->getPass(1);
+  EXPECT_EQ(scene->getType(), Ogre::CompositionPass::PT_RENDERSCENE);
+  EXPECT_EQ(scene->getFirstRenderQueue(), 25);
+  EXPECT_EQ(scene->getLastRenderQueue(), 80);
+  EXPECT_LT(Ogre::RENDER_QUEUE_SKIES_EARLY, 25);
 }
