@@ -308,4 +308,29 @@ inline QV7::SCamera* fillBallScene(QV7::SScene* scene, const char* media)
   return camera;
 }
 
+// A viewport over the whole window whose post-effect handler is off
+// beside one made without it (the handler's seam makes its construction
+// throw); each turn makes its viewport again. Medians of each; the window
+// keeps no viewport afterwards.
+template <class Handler, class Frame, class Settle>
+std::pair<double, double> handlerOffBesideNone(QV7::SWindow* window, QV7::SCamera* camera, int rounds, int frames,
+                                               Frame frame, Settle settle)
+{
+  QV7::SViewPort* viewport = nullptr;
+  const auto remake = [&](typename Handler::Seam seam) {
+    if (viewport) window->DeleteViewport(viewport);
+    Handler::SetSeam(seam);
+    float left = 0, top = 0, width = 1, height = 1;
+    viewport = window->CreateViewport(camera, 0, left, top, width, height);
+    Handler::SetSeam(Handler::Seam::Normal);
+    settle();
+  };
+  remake(Handler::Seam::Normal);
+  perFrame(50, frame);
+  const auto times = alternatingFrames(
+      rounds, frames, [&] { remake(Handler::Seam::Normal); }, frame, [&] { remake(Handler::Seam::Throws); }, frame);
+  window->DeleteViewport(viewport);
+  return times;
+}
+
 }  // namespace qv7bench

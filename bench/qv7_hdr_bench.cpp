@@ -99,22 +99,13 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  // A handler off beside none: each turn makes its viewport again.
   QV7::SWindow* window = windows[0];
-  QV7::SViewPort* viewport = nullptr;
-  const auto remake = [&](QV7::SHdrHandler::Seam seam) {
-    if (viewport) window->DeleteViewport(viewport);
-    QV7::SHdrHandler::SetSeam(seam);
-    float left = 0, top = 0, width = 1, height = 1;
-    viewport = window->CreateViewport(camera, 0, left, top, width, height);
-    QV7::SHdrHandler::SetSeam(QV7::SHdrHandler::Seam::Normal);
-    settle();
-  };
-  remake(QV7::SHdrHandler::Seam::Normal);
-  qv7bench::perFrame(50, frame);
-  const auto [handlerOff, noHandler] = qv7bench::alternatingFrames(
-      rounds, frames, [&] { remake(QV7::SHdrHandler::Seam::Normal); }, frame,
-      [&] { remake(QV7::SHdrHandler::Seam::Throws); }, frame);
+  const auto [handlerOff, noHandler] =
+      qv7bench::handlerOffBesideNone<QV7::SHdrHandler>(window, camera, rounds, frames, frame, settle);
+  // The shaft's rounds run on a viewport of their own.
+  float left = 0, top = 0, width = 1, height = 1;
+  QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
+  settle();
 
   // The light 800 above the cubes' plane, looking down -Z at them.
   QV7::SLight* light = scene->CreateLight("shaft");

@@ -16,6 +16,7 @@
 #include "plugins/qv7engine/materials/qv7_shader_generator.h"
 #include "plugins/qv7engine/materials/qv7_shader_stages.h"
 #include "plugins/qv7engine/posteffects/qv7_hdr.h"
+#include "plugins/qv7engine/posteffects/qv7_ssao.h"
 #include "support/config.h"
 
 namespace QV7 {
@@ -411,7 +412,9 @@ SRoot::~SRoot()
   // The engine's programs go while their manager is there; a later root
   // writes them again.
   SShaderGenerator::Reset();
-  // Every viewport is gone: the HDR logic and its listeners go too.
+  // Every viewport is gone: the HDR logic and its listeners go too, and a
+  // later root generates the ambient occlusion's resources again.
+  SSsaoHandler::Reset();
   SHdrHandler::Reset();
   delete Ogre::MeshLodGenerator::getSingletonPtr();
   slicePlaneParams_.reset();

@@ -6,9 +6,9 @@
 // lighting and shadow managers the lighting layer's (SLightingManager,
 // SShadowManager), scene materials and textures the material layer's
 // (SMaterial, STexture).
-// Each is a recording stand-in that grows with the part that owns it: the
-// calls the scene makes are appended to one process-wide list, as
-// "Class::Operation args" lines, so their order can be read back.
+// The environment's sky and water still record: their calls are appended to
+// one process-wide list, as "Class::Operation args" lines, so their order
+// can be read back.
 #pragma once
 #include <OgreFrameListener.h>
 #include <OgreMaterial.h>

@@ -5,6 +5,7 @@
 #include <OgreRenderSystem.h>
 #include <OgreRoot.h>
 
+#include <typeinfo>
 #include <vector>
 
 #include "plugins/qv7engine/core/qv7_root.h"
@@ -27,10 +28,12 @@ bool QV7isDefaultScheme(const std::string& scheme)
   return system && scheme == system->_getDefaultViewportMaterialScheme();
 }
 
+// A binding of another type under the key is no engine technique: the
+// renderer's listeners ask inside the frame, where a throw fails it.
 STechnique* QV7boundTechnique(const Ogre::Technique* technique)
 {
   const Ogre::Any& bound = technique->getUserObjectBindings().getUserAny(QV7_TECHNIQUE_BINDING);
-  return bound.has_value() ? Ogre::any_cast<STechnique*>(bound) : nullptr;
+  return bound.has_value() && bound.type() == typeid(STechnique*) ? Ogre::any_cast<STechnique*>(bound) : nullptr;
 }
 
 namespace {

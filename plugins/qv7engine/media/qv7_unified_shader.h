@@ -22,3 +22,16 @@
 #define SAMPLER3D(name, reg) uniform sampler3D name
 #define SAMPLERCUBE(name, reg) uniform samplerCube name
 #endif
+// Fragment programs writing two targets declare their main as the others
+// do and name the targets gl_FragColor0 and gl_FragColor1.
+#ifndef MAIN_DECLARATION_DATA
+#define MAIN_DECLARATION_DATA MAIN_DECLARATION
+#endif
+#if !defined(OGRE_HLSL) && !defined(OGRE_CG) && !defined(OGRE_METAL)
+#ifndef gl_FragColor0
+#define gl_FragColor0 gl_FragData[0]
+#endif
+#ifndef gl_FragColor1
+#define gl_FragColor1 gl_FragData[1]
+#endif
+#endif

@@ -1,14 +1,16 @@
 // A viewport's post effects for scripts: compositors by name and their
 // structure, ambient occlusion and HDR. HDR amounts are shared by every
-// HDR viewport; the SSAO natives answer for a viewport without handler.
+// HDR viewport; the SSAO natives go to the viewport's handler.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "plugins/qv7engine/compositor/qv7_compositor.h"
+#include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/natives/qv7_viewport_args.h"
 #include "plugins/qv7engine/natives/qv7_viewport_natives.h"
+#include "plugins/qv7engine/posteffects/qv7_ssao.h"
 
 using namespace QV7vpArgs;
 using QV7::SCompositor;
@@ -47,43 +49,145 @@ int QV7ViewportGetSSAOEnabled(Mmachine* m)
   return reading(m, true, kVpNull, [](SViewPort* v) { return flagWord(v->GetSSAOEnable()); });
 }
 
-// The SSAO natives past their argument checks: the viewport's handler, or
-// the line and nil. No handler exposes techniques, filters or parameters
-// yet, so a viewport with one answers nil too.
+// The SSAO natives past their argument checks: the viewport's handler
+// called with the arguments, or the line and nil. An engine exception from
+// the handler is logged with the native's line and gives nil.
 struct SsaoCall {
   int argc;
   std::vector<int> needed;  // arguments whose nil is refused
   const char* nilViewport;  // the line of a nil viewport
   const char* nilOther;     // the line of another nil argument
   const char* deadViewport;
+  const char* refused;  // the line of a handler's refusal
 };
-int ssao(Mmachine* m, const SsaoCall& call)
+template <class Call>
+int ssao(Mmachine* m, const SsaoCall& call, Call body)
 {
-  const int32_t vp = arg(m, call.argc, 0);
-  if (vp == NIL) {
+  std::vector<int32_t> words(call.argc);
+  for (int i = 0; i < call.argc; i++) words[i] = arg(m, call.argc, i);
+  if (words[0] == NIL) {
     logLine(16, call.nilViewport);
     return giveNil(m, call.argc);
   }
   for (int i : call.needed)
-    if (arg(m, call.argc, i) == NIL) {
+    if (words[i] == NIL) {
       logLine(16, call.nilOther);
       return giveNil(m, call.argc);
     }
-  SViewPort* v = live(m, vp, call.deadViewport);
+  SViewPort* v = live(m, words[0], call.deadViewport);
   if (!v) return giveNil(m, call.argc);
-  if (!v->GetSSAOhandler()) logLine(16, kNoSsao);
+  QV7::SSsaoHandler* handler = v->GetSSAOhandler();
+  if (!handler) {
+    logLine(16, kNoSsao);
+    return giveNil(m, call.argc);
+  }
+  try {
+    return body(handler, words);
+  } catch (const QV7::SException&) {
+    logLine(16, call.refused);
+  } catch (const Ogre::Exception&) {
+    logLine(16, call.refused);
+  }
   return giveNil(m, call.argc);
 }
-int QV7ViewportSetSSAOTechnique(Mmachine* m) { return ssao(m, {2, {1}, kInvalid, kInvalid, kVpNull}); }
-int QV7ViewportGetSSAOTechnique(Mmachine* m) { return ssao(m, {1, {}, kVpNull, kVpNull, kVpNull}); }
-int QV7ViewportSetSSAOTechniqueParameters(Mmachine* m) { return ssao(m, {3, {1}, kInvalid, kInvalid, kVpNull}); }
-int QV7ViewportGetSSAOTechniqueParameters(Mmachine* m) { return ssao(m, {2, {1}, kInvalid, kInvalid, kVpNull}); }
-int QV7ViewportSetSSAOTechniqueParameterValue(Mmachine* m) { return ssao(m, {4, {1, 2}, kInvalid, kInvalid, kVpNull}); }
-int QV7ViewportGetSSAOTechniqueParameterValue(Mmachine* m) { return ssao(m, {3, {1, 2}, kInvalid, kInvalid, kVpNull}); }
-int QV7ViewportSetSSAOFilter(Mmachine* m) { return ssao(m, {2, {}, "vp is NULL \n\n", "", kVpNull}); }
-int QV7ViewportGetSSAOFilter(Mmachine* m) { return ssao(m, {1, {}, kVpNull, kVpNull, kVpNull}); }
-int QV7ViewportSetSSAODebugMode(Mmachine* m) { return ssao(m, {2, {}, "QV7_VIEWPORT is NIL\n", "", "vp is NULL\n"}); }
-int QV7ViewportGetSSAODebugMode(Mmachine* m) { return ssao(m, {1, {}, kVpNull, kVpNull, kVpNull}); }
+QV7::SsaoTechnique techniqueOf(int32_t w) { return static_cast<QV7::SsaoTechnique>(OTOI(w)); }
+const char* const kBadTechnique = "Invalid SSAO technique!\n";
+const char* const kGettingParameters = "Error while getting SSAO parameters!\n";
+
+int QV7ViewportSetSSAOTechnique(Mmachine* m)
+{
+  return ssao(m, {2, {1}, kInvalid, kInvalid, kVpNull, kBadTechnique},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>& w) {
+                h->SetTechnique(techniqueOf(w[1]));
+                return give(m, 2, ITOO(1));
+              });
+}
+int QV7ViewportGetSSAOTechnique(Mmachine* m)
+{
+  return ssao(m, {1, {}, kVpNull, kVpNull, kVpNull, kBadTechnique},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>&) { return give(m, 1, ITOO(h->GetTechnique())); });
+}
+// The table as [[uniform [display minimum maximum value]] ...], in key order.
+int QV7ViewportGetSSAOTechniqueParameters(Mmachine* m)
+{
+  return ssao(m, {2, {1}, kInvalid, kInvalid, kVpNull, kGettingParameters},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>& w) {
+                const QV7::SsaoTechniqueParameters table = h->GetTechniqueParameters(techniqueOf(w[1]));
+                return QV7args::giveBuilt(m, 2, [&] {
+                  for (const auto& [uniform, p] : table) {
+                    if (QV7ww.Mpushstrbloc(m, uniform.c_str()) < 0 || QV7ww.Mpushstrbloc(m, p.name.c_str()) < 0)
+                      return false;
+                    for (float f : {p.min, p.max, p.value})
+                      if (QV7ww.MMpush(m, QV7args::floatWord(f)) < 0) return false;
+                    if (!QV7args::makeTuple(m, 4) || !QV7args::makeTuple(m, 2)) return false;
+                  }
+                  if (QV7ww.MMpush(m, NIL) < 0) return false;
+                  for (size_t i = 0; i < table.size(); i++)
+                    if (!QV7args::makeTuple(m, 2)) return false;
+                  return true;
+                });
+              });
+}
+// [[uniform value] ...]: nil elements and nil names are skipped, a nil
+// value reads 0, the first of a name counts.
+int QV7ViewportSetSSAOTechniqueParameters(Mmachine* m)
+{
+  return ssao(m, {3, {1}, kInvalid, kInvalid, kVpNull, kGettingParameters},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>& w) {
+                QV7::SsaoTechniqueParameters table;
+                for (int32_t list = w[2]; list != NIL; list = QV7args::field(m, list, 1)) {
+                  const int32_t pair = QV7args::field(m, list, 0);
+                  const int32_t name = QV7args::field(m, pair, 0);
+                  if (name == NIL) continue;
+                  table.emplace(QV7args::textOf(m, name),
+                                QV7::SsaoTechniqueParameter{"", 0, 0, QV7args::floatOf(QV7args::field(m, pair, 1))});
+                }
+                h->SetTechniqueParameters(techniqueOf(w[1]), table);
+                return give(m, 3, ITOO(1));
+              });
+}
+int QV7ViewportSetSSAOTechniqueParameterValue(Mmachine* m)
+{
+  return ssao(m, {4, {1, 2}, kInvalid, kInvalid, kVpNull, "Error while setting SSAO parameter!\n"},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>& w) {
+                h->SetTechniqueParameterValue(techniqueOf(w[1]), QV7args::textOf(m, w[2]), QV7args::floatOf(w[3]));
+                return give(m, 4, ITOO(1));
+              });
+}
+int QV7ViewportGetSSAOTechniqueParameterValue(Mmachine* m)
+{
+  return ssao(m, {3, {1, 2}, kInvalid, kInvalid, kVpNull, "Error while getting SSAO parameter!\n"},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>& w) {
+                const float value = h->GetTechniqueParameterValue(techniqueOf(w[1]), QV7args::textOf(m, w[2]));
+                return give(m, 3, QV7args::floatWord(value));
+              });
+}
+int QV7ViewportSetSSAOFilter(Mmachine* m)
+{
+  return ssao(m, {2, {}, "vp is NULL \n\n", "", kVpNull, "Invalid SSAO filter!\n"},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>& w) {
+                h->SetFilter(static_cast<QV7::SsaoFilter>(QV7args::intOf(w[1], 0)));
+                return give(m, 2, ITOO(1));
+              });
+}
+int QV7ViewportGetSSAOFilter(Mmachine* m)
+{
+  return ssao(m, {1, {}, kVpNull, kVpNull, kVpNull, "Invalid SSAO filter!\n"},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>&) { return give(m, 1, ITOO(h->GetFilter())); });
+}
+int QV7ViewportSetSSAODebugMode(Mmachine* m)
+{
+  return ssao(m, {2, {}, "QV7_VIEWPORT is NIL\n", "", "vp is NULL\n", "Invalid SSAO debug mode!\n"},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>& w) {
+                h->SetDebugMode(static_cast<QV7::SsaoDebugMode>(QV7args::intOf(w[1], 0)));
+                return give(m, 2, ITOO(1));
+              });
+}
+int QV7ViewportGetSSAODebugMode(Mmachine* m)
+{
+  return ssao(m, {1, {}, kVpNull, kVpNull, kVpNull, "Invalid SSAO debug mode!\n"},
+              [m](QV7::SSsaoHandler* h, const std::vector<int32_t>&) { return give(m, 1, ITOO(h->GetDebugMode())); });
+}
 
 // (viewport, name, ...): what get answers for the named compositor (null
 // when the viewport has none) and the other arguments; nil arguments give

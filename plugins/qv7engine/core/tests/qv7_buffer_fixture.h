@@ -41,8 +41,10 @@ class Qv7BufferTest : public Os2dTest {
     table_.slot[45] = reinterpret_cast<void*>(&qv7Extra);
     table_.slot[31] = reinterpret_cast<void*>(&qv7LockedLogRecorder);
     savedQv7Sdl_ = QV7sdl;
-    // Viewports here have no HDR handler unless a test asks for one.
+    // Viewports here have no HDR or ambient-occlusion handler unless a
+    // test asks for one.
     QV7::SHdrHandler::SetSeam(hdrSeam_);
+    QV7::SSsaoHandler::SetSeam(ssaoSeam_);
     ASSERT_EQ(loadPlugin(kivoPlugin_qv7engine.load), 0);
     ASSERT_NE(kivoRoot, nullptr);
     static const NativeDefinition rows[] = {{"_buf", 0, "fun [] QV7_BUFFER", currentBuffer},
@@ -62,6 +64,7 @@ class Qv7BufferTest : public Os2dTest {
     if (kivoRoot) kivoPlugin_qv7engine.unload();
     QV7sdl = savedQv7Sdl_;
     QV7::SHdrHandler::SetSeam(QV7::SHdrHandler::Seam::Normal);
+    QV7::SSsaoHandler::SetSeam(QV7::SSsaoHandler::Seam::Normal);
     Os2dTest::TearDown();
     fs::current_path(oldCwd_);
     std::error_code ec;
@@ -158,6 +161,7 @@ class Qv7BufferTest : public Os2dTest {
   }
 
   QV7::SHdrHandler::Seam hdrSeam_ = QV7::SHdrHandler::Seam::Throws;
+  QV7::SSsaoHandler::Seam ssaoSeam_ = QV7::SSsaoHandler::Seam::Throws;
   std::string dir_;
   fs::path oldCwd_;
   PrivateBus bus_;

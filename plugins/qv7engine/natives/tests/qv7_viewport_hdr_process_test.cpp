@@ -45,7 +45,7 @@ std::string master()
 
 // The package's constants, the HDR switch and amounts, compositors by name
 // (qv7core's "FlipVertically", a name no script defines and an absent one)
-// and the ambient-occlusion natives of a viewport without their handler.
+// and the ambient-occlusion switch of a viewport with its handler.
 std::string nativesMaster()
 {
   std::string constants;
@@ -96,8 +96,7 @@ std::string nativesMaster()
 }  // namespace
 
 // The natives' answers in a real kivo, where every viewport has its HDR
-// handler and none an ambient-occlusion one; their refusals are shown in
-// process.
+// and ambient-occlusion handlers; their refusals are shown in process.
 TEST(Qv7ViewportHdrProcess, AScriptReadsTheConstantsSwitchesHdrAndCompositorsByName)
 {
   Qv7Process p;
@@ -124,7 +123,7 @@ TEST(Qv7ViewportHdrProcess, AScriptReadsTheConstantsSwitchesHdrAndCompositorsByN
                             "gone enable = nil\n", "gone removal = 1\n", "removal = 1\n",
                             "A removed: FlipVertically\n"}))
       << log;
-  EXPECT_TRUE(inOrder(log, {"ssao 1 = 1\n", "ssao after 1 = 0\n", "ssao technique = nil\n"})) << log;
+  EXPECT_TRUE(inOrder(log, {"ssao 1 = 1\n", "ssao after 1 = 1\n", "ssao technique = 0\n"})) << log;
 }
 
 TEST(Qv7ViewportHdrProcess, AWrittenPictureChangesWithHdrOn)

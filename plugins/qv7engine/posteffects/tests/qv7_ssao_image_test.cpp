@@ -1,0 +1,354 @@
+// The ambient occlusion's pictures on a render buffer: the debug views
+// against values the test computes from the scene, the occlusion darker at
+// a box's foot than on open floor for every technique, and the outputs as
+// the plain frame times the occlusion view, pixel by pixel.
+#include <OgreCamera.h>
+#include <OgreCompositionPass.h>
+#include <OgreCompositionTargetPass.h>
+#include <OgreCompositionTechnique.h>
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+
+#include <cmath>
+#include <functional>
+
+#include "plugins/qv7engine/posteffects/tests/qv7_ssao_fixture.h"
+
+using QV7::SSsaoHandler;
+
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+}  // namespace
+
+class Qv7SsaoImageTest : public Qv7SsaoTest {
+ protected:
+  void SetUp() override
+  {
+    Qv7SsaoTest::SetUp();
+    if (HasFatalFailure()) return;
+    v_ = viewport();
+    h_ = v_->GetSSAOhandler();
+    ASSERT_NE(h_, nullptr);
+    cam_->SetNearClipDistance(0.5f);
+    cam_->SetFarClipDistance(100.0f);
+    s_->SetAmbientLight(Ogre::ColourValue(0.6f, 0.6f, 0.6f));
+  }
+  // A cube prefab (100 units wide) scaled and placed.
+  QV7::SEntity* cube(const std::string& name, const Ogre::Vector3& scale, const Ogre::Vector3& at)
+  {
+    QV7::SEntity* e = s_->CreateEntity(name, 1);
+    e->SetScale(scale);
+    e->SetPosition(at);
+    return e;
+  }
+  // A box of 2 units standing on a floor at y = -1, seen from high above
+  // and a little in front.
+  void boxOnFloor()
+  {
+    cube("floor", Ogre::Vector3(0.3f, 0.01f, 0.3f), Ogre::Vector3(0, -1.5f, 0));
+    cube("box", Ogre::Vector3(0.02f), Ogre::Vector3(0, 0, 0));
+    cam_->SetPosition(Ogre::Vector3(0, 8, 3));
+    cam_->GetOgreCameraPointer()->getParentSceneNode()->lookAt(Ogre::Vector3(0, -0.5f, 0), Ogre::Node::TS_WORLD);
+  }
+  // Two frames, then the window's pixels.
+  std::vector<uint8_t> picture()
+  {
+    frame();
+    frame();
+    Ogre::RenderWindow* rw = w_->GetOgreRenderWindowPointer();
+    std::vector<uint8_t> rgba(size_t(rw->getWidth()) * rw->getHeight() * 4);
+    Ogre::PixelBox box(rw->getWidth(), rw->getHeight(), 1, Ogre::PF_BYTE_RGBA, rgba.data());
+    rw->copyContentsToMemory(box, box);
+    return rgba;
+  }
+  static Rgba at(const std::vector<uint8_t>& p, int x, int y)
+  {
+    const size_t i = (size_t(y) * 320 + x) * 4;
+    return {p[i], p[i + 1], p[i + 2], p[i + 3]};
+  }
+  Ogre::Vector2 pixelOf(const Ogre::Vector3& world)
+  {
+    Ogre::Vector2 pixel(-1, -1);
+    EXPECT_TRUE(v_->GetScreenPosFromWorldPos(world, pixel)) << world;
+    return pixel;
+  }
+  // Mean red of the 5 by 5 pixels around one.
+  static double mean5(const std::vector<uint8_t>& p, int x, int y)
+  {
+    double sum = 0;
+    for (int dx = -2; dx <= 2; dx++)
+      for (int dy = -2; dy <= 2; dy++) sum += at(p, std::clamp(x + dx, 0, 319), std::clamp(y + dy, 0, 239)).r;
+    return sum / 25;
+  }
+  void view(QV7::SsaoTechnique t, QV7::SsaoFilter f, QV7::SsaoDebugMode d)
+  {
+    h_->SetTechnique(t);
+    h_->SetFilter(f);
+    h_->SetDebugMode(d);
+    v_->SetSSAOEnable(true);
+  }
+
+  QV7::SViewPort* v_ = nullptr;
+  SSsaoHandler* h_ = nullptr;
+};
+
+// A wall 60 units wide whose front faces the camera 50 units away.
+TEST_F(Qv7SsaoImageTest, TheGeometryBufferViewsShowNormalsPositionsAndDepth)
+{
+  cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_NORMAL);
+  Rgba n = at(picture(), 160, 120);
+  EXPECT_NEAR(n.r, 128, 1);
+  EXPECT_NEAR(n.g, 128, 1);
+  EXPECT_EQ(n.b, 255);
+
+  h_->SetDebugMode(QV7::SSAO_DEBUG_POSITION);
+  const std::vector<uint8_t> p = picture();
+  const struct {
+    float x;
+    double red;
+  } columns[] = {{0, 0}, {5, 127.5}, {12, 255}, {-5, 0}};
+  for (const auto& c : columns) {
+    const Ogre::Vector2 px = pixelOf(Ogre::Vector3(c.x, 0, -45));
+    const Rgba got = at(p, int(px.x), 120);
+    EXPECT_NEAR(got.r, c.red, 4) << c.x;
+    EXPECT_NEAR(got.b, 127.5, 1) << c.x;
+  }
+
+  // The view depth in the positions' fourth channel, over the far plane.
+  h_->SetDebugMode(QV7::SSAO_DEBUG_DEPTH);
+  EXPECT_EQ(enabledOf(v_).back(), "/Ssao/Output/Debug/Depth2");
+  const int expected = int(std::lround(std::pow(0.5, 0.3) * 255));
+  EXPECT_NEAR(at(picture(), 160, 120).r, expected, 1);
+  cam_->GetOgreCameraPointer()->setFarClipDistance(0);  // infinite: the view takes 100
+  EXPECT_NEAR(at(picture(), 160, 120).r, expected, 1);
+}
+
+// The depth attachment's value of a face 2 units away, against the
+// projection's; the cleared far plane white.
+TEST_F(Qv7SsaoImageTest, TheFirstDepthViewShowsTheRawDepthNearDarkFarWhite)
+{
+  cube("near", Ogre::Vector3(0.02f), Ogre::Vector3(0, 0, 2));
+  view(QV7::SSAO_TECHNIQUE_CRYTEK, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_DEPTH);
+  EXPECT_EQ(enabledOf(v_).back(), "/Ssao/Output/Debug/Depth");
+  const std::vector<uint8_t> p = picture();
+  const double n = 0.5, f = 100, d = 2;
+  const double window = 0.5 * ((f + n) / (f - n) - 2 * f * n / ((f - n) * d) + 1);
+  EXPECT_NEAR(at(p, 160, 120).r, window * 255, 2);
+  EXPECT_EQ(at(p, 5, 5).r, 255);
+}
+
+TEST_F(Qv7SsaoImageTest, DepthAndCreaseOcclusionAreDarkerAtTheBoxsFootThanOnOpenFloor)
+{
+  boxOnFloor();
+  const Ogre::Vector2 foot = pixelOf(Ogre::Vector3(0, -1, 1.1f));
+  // Beside the box at the same depth.
+  const Ogre::Vector2 open = pixelOf(Ogre::Vector3(2.5f, -1, 1.1f));
+  for (QV7::SsaoTechnique t : {QV7::SSAO_TECHNIQUE_CRYTEK, QV7::SSAO_TECHNIQUE_CREASE_SHADING}) {
+    view(t, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
+    const std::vector<uint8_t> p = picture();
+    EXPECT_LT(mean5(p, int(foot.x), int(foot.y)) + 10, mean5(p, int(open.x), int(open.y))) << t;
+  }
+}
+
+TEST_F(Qv7SsaoImageTest, MergingAndTheBoxFilterDarkenThePlainFrameByTheOcclusion)
+{
+  boxOnFloor();
+  const std::vector<uint8_t> plain = picture();
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_NONE, QV7::SSAO_DEBUG_SSAO_ONLY);
+  const std::vector<uint8_t> occlusion = picture();
+  h_->SetDebugMode(QV7::SSAO_DEBUG_NONE);
+  const std::vector<uint8_t> merged = picture();
+  h_->SetFilter(QV7::SSAO_FILTER_BOX);
+  const std::vector<uint8_t> boxed = picture();
+  int darker = 0, wrongMerge = 0, wrongBox = 0;
+  for (int y = 2; y < 238; y++)
+    for (int x = 2; x < 318; x++) {
+      const double scene = at(plain, x, y).g, occ = at(occlusion, x, y).r / 255.0;
+      if (std::abs(at(merged, x, y).g - scene * occ) > 2) wrongMerge++;
+      if (std::abs(at(boxed, x, y).g - scene * mean5(occlusion, x, y) / 255.0) > 2) wrongBox++;
+      if (occ < 0.9) darker++;
+    }
+  EXPECT_GT(darker, 100);  // the views compared hold occlusion
+  EXPECT_EQ(wrongMerge, 0);
+  EXPECT_EQ(wrongBox, 0);
+
+  // Without a technique the occlusion texture keeps its cleared 0.
+  h_->SetTechnique(QV7::SSAO_TECHNIQUE_NONE);
+  for (QV7::SsaoFilter f : {QV7::SSAO_FILTER_NONE, QV7::SSAO_FILTER_BOX}) {
+    h_->SetFilter(f);
+    const std::vector<uint8_t> black = picture();
+    const Rgba c = at(black, 160, 120);
+    EXPECT_EQ(c.r + c.g + c.b, 0) << f;
+    EXPECT_EQ(c.a, at(plain, 160, 120).a) << f;
+  }
+}
+
+TEST_F(Qv7SsaoImageTest, AHemisphericRadiusBelowOnePixelLeavesEverythingUnoccluded)
+{
+  boxOnFloor();
+  h_->SetTechniqueParameterValue(QV7::SSAO_TECHNIQUE_HEMISPHERIC, "cSampleLengthScreenSpace", 0.00001f);
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
+  const std::vector<uint8_t> p = picture();
+  int grey = 0;
+  for (size_t i = 0; i < p.size(); i += 4) grey += p[i] != 255;
+  EXPECT_EQ(grey, 0);
+}
+
+// What the geometry buffer's technique makes of a wall's material: the
+// positions view shows a drawn wall in blue and the clear value black.
+TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
+{
+  Ogre::Image image(Ogre::PF_BYTE_RGBA, 8, 8);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) image.setColourAt(Ogre::ColourValue(1, 1, 1, x < 4 ? 0.2f : 1.0f), x, y, 0);
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("halfAlpha", s_->GetGroupName(), image);
+  const struct {
+    const char* name;
+    std::function<void(Ogre::Material*)> setUp;
+    bool holes;  // one half of the wall left as cleared
+    bool drawn;  // the wall drawn at all
+  } cases[] = {
+      {"alpha rejected from 128",
+       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128); },
+       true, true},
+      {"alpha rejected from 120",
+       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 120); },
+       false, true},
+      {"receiving no shadows", [](Ogre::Material* m) { m->setReceiveShadows(false); }, false, false},
+  };
+  QV7::SEntity* wall = cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
+  const Ogre::Vector2 left = pixelOf(Ogre::Vector3(-15, 0, -45)), right = pixelOf(Ogre::Vector3(15, 0, -45));
+  const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
+  int n = 0;
+  for (const auto& c : cases) {
+    Ogre::MaterialPtr m =
+        Ogre::MaterialManager::getSingleton().create("wall " + std::to_string(n++), s_->GetGroupName());
+    m->getTechnique(0)->getPass(0)->createTextureUnitState()->setTexture(texture);
+    c.setUp(m.get());
+    m->load();
+    wall->getOgreEntityPointer()->setMaterial(m);
+    const std::vector<uint8_t> p = picture();
+    const bool leftDrawn = at(p, int(left.x), int(left.y)).b > 100,
+               rightDrawn = at(p, int(right.x), int(right.y)).b > 100;
+    EXPECT_EQ(leftDrawn != rightDrawn, c.holes) << c.name;
+    EXPECT_EQ(leftDrawn || rightDrawn, c.drawn) << c.name;
+    int techniques = 0;
+    for (Ogre::Technique* t : m->getTechniques()) techniques += t->getSchemeName() == scheme;
+    EXPECT_EQ(techniques, 1) << c.name;  // made once, found again next frame
+    if (c.holes)
+      EXPECT_EQ(m->getTechniques().back()->getName(),
+                SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition/AlphaRejection"));
+  }
+}
+
+// The listener takes a binding of another type under "STechnique" as no
+// widget's: the material gets the solid technique, nothing is thrown.
+TEST_F(Qv7SsaoImageTest, ABindingOfAnotherTypeIsNoWidget)
+{
+  Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create("bound elsewhere", s_->GetGroupName());
+  m->getTechnique(0)->getUserObjectBindings().setUserAny("STechnique", Ogre::Any(7));
+  m->load();
+  const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
+  Ogre::Technique* made = nullptr;
+  EXPECT_NO_THROW(made = h_->handleSchemeNotFound(0, scheme, m.get(), 0, nullptr));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->getSchemeName(), scheme);
+  ASSERT_EQ(made->getNumPasses(), 1u);
+  EXPECT_EQ(made->getPass(0)->getName(), "QV7/SSAO/NORMAPPASS");
+  // Asked again, the material answers with the same technique.
+  EXPECT_EQ(h_->handleSchemeNotFound(0, scheme, m.get(), 0, nullptr), made);
+}
+
+// The technique made for a material, by its first pass and techniques.
+TEST_F(Qv7SsaoImageTest, TheListenersTechniqueKeepsPointsAndPrefersTheSsaoScheme)
+{
+  Ogre::Image image(Ogre::PF_BYTE_RGBA, 2, 2);
+  for (uint32_t y = 0; y < 2; y++)
+    for (uint32_t x = 0; x < 2; x++) image.setColourAt(Ogre::ColourValue(1, 1, 1, 0.5f), x, y, 0);
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("alpha", s_->GetGroupName(), image);
+  const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
+  const struct {
+    const char* name;
+    std::function<void(Ogre::Material*)> setUp;
+    Ogre::PolygonMode mode;
+    float pointSize;
+    const char* technique;  // name of the made technique
+  } cases[] = {
+      {"fixed points of 4",
+       [](Ogre::Material* m) {
+         Ogre::Pass* p = m->getTechnique(0)->getPass(0);
+         p->setPolygonMode(Ogre::PM_POINTS);
+         p->setPolygonModeOverrideable(false);
+         p->setPointSize(4);
+       },
+       Ogre::PM_POINTS, 4, ""},
+      {"overridable points",
+       [](Ogre::Material* m) {
+         Ogre::Pass* p = m->getTechnique(0)->getPass(0);
+         p->setPolygonMode(Ogre::PM_POINTS);
+         p->setPointSize(4);
+       },
+       Ogre::PM_SOLID, 1, ""},
+      {"an alpha-tested technique of scheme SSAO",
+       [&](Ogre::Material* m) {
+         Ogre::Technique* t = m->createTechnique();
+         t->setSchemeName("SSAO");
+         Ogre::Pass* p = t->createPass();
+         p->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128);
+         p->createTextureUnitState()->setTexture(texture);
+         // Programmable, so supported here.
+         p->setVertexProgram("QV7/Internal/Default_nolight_vp");
+         p->setFragmentProgram("QV7/Internal/Default_fp");
+       },
+       Ogre::PM_SOLID, 1, "QV7/Internal/Ssao/GBuffer/NormalPosition/AlphaRejection"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Ogre::MaterialPtr m =
+        Ogre::MaterialManager::getSingleton().create("points " + std::to_string(n++), s_->GetGroupName());
+    c.setUp(m.get());
+    m->load();
+    Ogre::Technique* made = h_->handleSchemeNotFound(0, scheme, m.get(), 0, nullptr);
+    ASSERT_NE(made, nullptr) << c.name;
+    ASSERT_EQ(made->getNumPasses(), 1u) << c.name;
+    EXPECT_EQ(made->getPass(0)->getPolygonMode(), c.mode) << c.name;
+    EXPECT_EQ(made->getPass(0)->getPointSize(), c.pointSize) << c.name;
+    EXPECT_EQ(made->getName(), c.technique) << c.name;
+  }
+}
+
+// With the engine's slice plane x > 0 (normal +X through the origin), the
+// wall's right half leaves the geometry buffer as cleared; the sky's early
+// queue lies outside the buffer's render queues.
+TEST_F(Qv7SsaoImageTest, TheSlicePlanesPositiveSideLeavesNoTrace)
+{
+  cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
+  const Ogre::Vector2 left = pixelOf(Ogre::Vector3(-15, 0, -45)), right = pixelOf(Ogre::Vector3(15, 0, -45));
+  std::vector<uint8_t> p = picture();
+  EXPECT_GT(at(p, int(right.x), int(right.y)).b, 100);
+  kivoRoot->SetSlicePlane(Ogre::Vector4(1, 0, 0, 0));
+  kivoRoot->SetSlicePlaneState(true);
+  p = picture();
+  EXPECT_GT(at(p, int(left.x), int(left.y)).b, 100);
+  EXPECT_EQ(at(p, int(right.x), int(right.y)).b, 0);
+  kivoRoot->SetSlicePlaneState(false);
+
+  Ogre::CompositorPtr gbuffer = Ogre::CompositorManager::getSingleton().getByName(
+      SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition"), "QV7/Internal");
+  Ogre::CompositionPass* scene = gbuffer->getTechnique(0)->getTargetPass(0)->getPass(1);
+  EXPECT_EQ(scene->getType(), Ogre::CompositionPass::PT_RENDERSCENE);
+  EXPECT_EQ(scene->getFirstRenderQueue(), 25);
+  EXPECT_EQ(scene->getLastRenderQueue(), 80);
+  EXPECT_LT(Ogre::RENDER_QUEUE_SKIES_EARLY, 25);
+}
