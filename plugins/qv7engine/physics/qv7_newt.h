@@ -47,6 +47,8 @@ namespace OgreNewt {
 class World;
 class Body;
 class Debugger;
+class Joint;
+class UpVector;
 
 // A physics material group; the world's default one is group 0, each new
 // one takes the world's next number.
@@ -449,6 +451,9 @@ class Body {
   void setContinuousCollisionMode(bool on);
   bool getContinuousCollisionMode() const { return continuous_; }
 
+  // The joints on this body, released before it goes.
+  const std::vector<Joint*>& getJoints() const { return joints_; }
+
   // Called by the world around each step.
   void newtonTransform();
   void dampRotation(float timestep);
@@ -496,6 +501,8 @@ class Body {
   bool inWorld_ = false;
   Body* prev_ = nullptr;
   Body* next_ = nullptr;
+  std::vector<Joint*> joints_;
+  friend class Joint;
 };
 
 // ---- the world ----------------------------------------------------------------------------
@@ -546,6 +553,9 @@ class World {
   std::vector<ContactJoint> getContactJoints(const Body* body);
   // Every two bodies with a touching point, in one walk of the manifolds.
   std::vector<std::pair<Body*, Body*>> getTouchingPairs();
+  // The live joints, stepped around each solve and released first when
+  // the world goes.
+  const std::vector<Joint*>& getJoints() const { return joints_; }
 
  private:
   friend class Body;
@@ -577,6 +587,8 @@ class World {
   int nextGroup_ = 1;
   std::unordered_map<unsigned long long, MaterialSettings> settings_;
   std::unordered_map<unsigned long long, MaterialPair*> callbacks_;
+  std::vector<Joint*> joints_;
+  friend class Joint;
 };
 
 // The debug display, as far as the world and scenes drive it: its
@@ -669,19 +681,6 @@ class BasicRaycast : public Raycast {
 
  private:
   std::vector<BasicRaycastInfo> hits_;
-};
-
-// Keeps a body's up axis. A stand-in holding its pin: no constraint yet.
-class UpVector {
- public:
-  UpVector(Body* body, const Ogre::Vector3& pin) : body_(body), pin_(pin) {}
-  Body* getBody() const { return body_; }
-  const Ogre::Vector3& getPin() const { return pin_; }
-  void setPin(const Ogre::Vector3& pin) { pin_ = pin; }
-
- private:
-  Body* body_;
-  Ogre::Vector3 pin_;
 };
 
 // ---- tools --------------------------------------------------------------------------------

@@ -233,9 +233,9 @@ TEST_F(Qv7PhysicsPackageTest, ThePackageHasItsRowsInOrderAndTakesFourEvents)
 }
 
 // A body made without an object (as the engine may) is deleted by the
-// next creation on its node, not left in the world out of reach; a later
-// row's native drops its arguments, answers nil and names itself.
-TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndLaterRowsAnswerNil)
+// next creation on its node, not left in the world out of reach; the
+// joint destroyer answers a nil joint with nil and no line.
+TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndANilJointGivesNil)
 {
   SNode* node = s_->GetNode("n");
   ASSERT_NE(node, nullptr);
@@ -252,8 +252,7 @@ TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndLaterRowsAnsw
   seen();
   EXPECT_TRUE(gaveNil("QV7PhysicsContraintDestroy nil"));
   const std::vector<LoggedLine> l = seen();
-  EXPECT_EQ(count(l, {2, "QV7PhysicsContraintDestroy : not available in this build\n"}), 1)
-      << ::testing::PrintToString(l);
+  EXPECT_TRUE(l.empty()) << ::testing::PrintToString(l);
 }
 
 // A renderer exception while the mesh is read (its vertex buffer locked
