@@ -177,7 +177,7 @@ void Joint::addToWorld() {
   if (support_)
     dynamics->addConstraint(support_, !collide_);
   if (rowConstraint_)
-    dynamics->addConstraint(rowConstraint_, true);
+    dynamics->addConstraint(rowConstraint_, !collide_);
 }
 
 void Joint::removeFromWorld() {

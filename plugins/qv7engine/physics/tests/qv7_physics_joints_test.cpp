@@ -817,3 +817,29 @@ TEST_F(Qv7PhysicsJointsTest, FluidSwitchRebuildsTheJointsOnTheNewBody) {
   EXPECT_EQ(vehicle->GetSpeed(), 0);
   EXPECT_EQ(vehicle->GetTireAngularVelocity(tire), 0);
 }
+
+// With its collision state on, a hinged box swinging down hits the static
+// body it hangs from; off, it swings through.
+TEST_F(Qv7PhysicsJointsTest, CollisionStateLetsJoinedBodiesMeet) {
+  for (bool collide : {true, false}) {
+    SCOPED_TRACE(collide);
+    const float x = collide ? 0 : 10;
+    SBody *stand = box(collide ? "stand1" : "stand0", {x, 1.5f, 0}, 0);
+    SBody *arm = box(collide ? "arm1" : "arm0", {x + 1.5f, 3, 0}, 1, true,
+                     {0.5f, 0.5f, 0.5f});
+    auto *hinge = add(
+        new SHingeContraint(scene(), arm, stand, {x, 3, 0}, {0, 0, 1}, false));
+    EXPECT_FALSE(hinge->GetCollisionState());
+    hinge->SetCollisionState(collide);
+    EXPECT_EQ(hinge->GetCollisionState(), collide);
+    float lowest = 100;
+    for (int i = 0; i < 180; i++) {
+      run(dt());
+      lowest = std::min(lowest, pose(arm).x - x);
+    }
+    if (collide)
+      EXPECT_GT(lowest, 0.5f);
+    else
+      EXPECT_LT(lowest, -0.5f);
+  }
+}
