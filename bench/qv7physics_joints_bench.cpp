@@ -29,10 +29,10 @@ namespace {
 constexpr int kLinks = 100, kCars = 50;
 constexpr float kFrame = 1.0f / 60.0f, kStep = 1.0f / 120.0f;
 constexpr float kMass = 100, kRadius = 0.3f, kRest = 0.5f, kStiffness = 20, kTorque = 30;
-const Ogre::Vector3 kCorners[4] = {{-0.8f, -0.26f, -1.5f}, {0.8f, -0.26f, -1.5f}, {-0.8f, -0.26f, 1.5f},
-                                   {0.8f, -0.26f, 1.5f}};
+const Ogre::Vector3 kCorners[4] = {
+    {-0.8f, -0.26f, -1.5f}, {0.8f, -0.26f, -1.5f}, {-0.8f, -0.26f, 1.5f}, {0.8f, -0.26f, 1.5f}};
 
-Ogre::Vector3 linkAt(int i) { return Ogre::Vector3(static_cast<float>(i), 60, -100); }
+Ogre::Vector3 linkAt(int i) { return Ogre::Vector3(static_cast<float>(i), 60, 150); }
 Ogre::Vector3 carAt(int i) { return Ogre::Vector3(static_cast<float>(i % 10) * 6 - 27, 1, (i / 10) * 10.0f); }
 
 // The direct world's reads land here, so none is left out.
@@ -52,7 +52,7 @@ double engineRound(int frames, int round, Outcome& out)
   QV7::SPhysicWorld* world = scene->GetPhysicsWorld();
   QV7::SNode* floor = scene->CreateNode("floor");
   floor->SetPosition(Ogre::Vector3(0, -0.5f, 0));
-  floor->CreateBoxBody(Ogre::Vector3(400, 1, 400));
+  floor->CreateBoxBody(Ogre::Vector3(400, 1, 2000));
   QV7::SBody* previous = nullptr;
   QV7::SBody* last = nullptr;
   for (int i = 0; i < kLinks; i++) {
@@ -105,7 +105,7 @@ double directRound(int frames, int iterations, Outcome& out)
   btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
   world.setGravity(btVector3(0, 0, 0));
   world.getSolverInfo().m_numIterations = iterations;
-  btBoxShape floorShape(btVector3(200, 0.5f, 200));
+  btBoxShape floorShape(btVector3(200, 0.5f, 1000));
   btRigidBody floor(0, nullptr, &floorShape);
   floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
   world.addRigidBody(&floor);

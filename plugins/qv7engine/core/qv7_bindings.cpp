@@ -259,15 +259,19 @@ int destroyAnimTrack(Mmachine* m, int64_t, int32_t value)
   return 0;
 }
 
-void QV7unbindBody(const QV7::SBody* body)
+// Clears the pointer block of the object of that type bound to the engine
+// object, if there is one.
+void unbindObject(QV7type type, const void* object)
 {
   Mmachine* m = QV7plugin.machine;
-  if (!m || !body || !QV7plugin.types[QV7T_PHYSICBODY]) return;
-  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_PHYSICBODY], handleOf(body));
+  if (!m || !object || !QV7plugin.types[type]) return;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object));
   if (record < 0) return;
   const int32_t value = QV7ww.MMfetch(m, record, 0);
   if (value != NIL && value != 0) QV7ww.MMclearPointer(m, value);
 }
+
+void QV7unbindBody(const QV7::SBody* body) { unbindObject(QV7T_PHYSICBODY, body); }
 
 int createMaterialID(Mmachine* m, int32_t channel, QV7::SMaterialID* material, QV7::SScene* scene)
 {
@@ -324,15 +328,7 @@ int destroyPhysicsContraint(Mmachine* m, int64_t, int32_t value)
   return 0;
 }
 
-void QV7unbindContraint(const QV7::SPhysicContraint* joint)
-{
-  Mmachine* m = QV7plugin.machine;
-  if (!m || !joint || !QV7plugin.types[QV7T_PHYSICCONTRAINT]) return;
-  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_PHYSICCONTRAINT], handleOf(joint));
-  if (record < 0) return;
-  const int32_t value = QV7ww.MMfetch(m, record, 0);
-  if (value != NIL && value != 0) QV7ww.MMclearPointer(m, value);
-}
+void QV7unbindContraint(const QV7::SPhysicContraint* joint) { unbindObject(QV7T_PHYSICCONTRAINT, joint); }
 
 int destroyPhysicsBody(Mmachine* m, int64_t, int32_t value)
 {

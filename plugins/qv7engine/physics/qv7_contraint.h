@@ -13,7 +13,7 @@ class Joint;
 class Hinge;
 class Slider;
 class Vehicle;
-} // namespace OgreNewt
+}  // namespace OgreNewt
 
 namespace QV7 {
 
@@ -22,30 +22,24 @@ class SNode;
 class SScene;
 
 class SPhysicContraint {
-public:
-  enum PhysicContraintType {
-    SBALLANDSOCKET = 1,
-    SHINGE = 2,
-    SSLIDER = 3,
-    SVEHICLE = 4
-  };
+ public:
+  enum PhysicContraintType { SBALLANDSOCKET = 1, SHINGE = 2, SSLIDER = 3, SVEHICLE = 4 };
 
-  SPhysicContraint(SScene *scene, SBody *son, SBody *parent,
-                   PhysicContraintType type);
-  SPhysicContraint(const SPhysicContraint &) = delete;
-  SPhysicContraint &operator=(const SPhysicContraint &) = delete;
+  SPhysicContraint(SScene* scene, SBody* son, SBody* parent, PhysicContraintType type);
+  SPhysicContraint(const SPhysicContraint&) = delete;
+  SPhysicContraint& operator=(const SPhysicContraint&) = delete;
   virtual ~SPhysicContraint();
-  virtual void SetParentBody(SBody *body) = 0;
-  virtual void SetSonBody(SBody *body) = 0;
+  virtual void SetParentBody(SBody* body) = 0;
+  virtual void SetSonBody(SBody* body) = 0;
   // Rebuilds the binding joint from the stored values at the bodies'
   // present poses (unbuilt without son).
   virtual void UpdateJoint() = 0;
 
-  SBody *GetParentBody() const { return parent_; }
-  SBody *GetSonBody() const { return son_; }
-  SScene *GetParentScene() const { return scene_; }
+  SBody* GetParentBody() const { return parent_; }
+  SBody* GetSonBody() const { return son_; }
+  SScene* GetParentScene() const { return scene_; }
   PhysicContraintType GetType() const { return type_; }
-  OgreNewt::Joint *GetOgreNewtJoint() const { return joint_; }
+  OgreNewt::Joint* GetOgreNewtJoint() const { return joint_; }
 
   void SetCollisionState(bool on);
   bool GetCollisionState() const;
@@ -53,30 +47,28 @@ public:
   void SetStiffness(float stiffness);
   float GetStiffness() const;
 
-protected:
+ protected:
   void waitForUpdate() const;
   // The binding joint deleted; the next one is built by the kind.
   void dropJoint();
-  SBody *parent_;
-  SBody *son_;
-  SScene *scene_;
-  OgreNewt::Joint *joint_ = nullptr;
+  SBody* parent_;
+  SBody* son_;
+  SScene* scene_;
+  OgreNewt::Joint* joint_ = nullptr;
   PhysicContraintType type_;
 };
 
 class SBallAndSocketContraint : public SPhysicContraint {
-public:
-  SBallAndSocketContraint(SScene *scene, SBody *son, SBody *parent,
-                          const Ogre::Vector3 &pivot, bool limited);
-  void SetParentBody(SBody *body) override;
-  void SetSonBody(SBody *body) override;
+ public:
+  SBallAndSocketContraint(SScene* scene, SBody* son, SBody* parent, const Ogre::Vector3& pivot, bool limited);
+  void SetParentBody(SBody* body) override;
+  void SetSonBody(SBody* body) override;
   void UpdateJoint() override;
   void UseLimits(bool on);
   bool GetLimitsState() const { return limited_; }
   void SetControlledState(bool on);
   bool GetControlledState() const { return controlled_; }
-  void SetLimits(Ogre::Radian cone, Ogre::Radian minTwist,
-                 Ogre::Radian maxTwist);
+  void SetLimits(Ogre::Radian cone, Ogre::Radian minTwist, Ogre::Radian maxTwist);
   Ogre::Radian GetConeAngle() const { return cone_; }
   Ogre::Radian GetMinTwist() const { return minTwist_; }
   Ogre::Radian GetMaxTwist() const { return maxTwist_; }
@@ -91,9 +83,9 @@ public:
   Ogre::Vector3 GetAngle() const;
   Ogre::Vector3 GetOmega() const;
   Ogre::Vector3 GetForce() const;
-  const Ogre::Vector3 &GetPivot() const { return pivot_; }
+  const Ogre::Vector3& GetPivot() const { return pivot_; }
 
-private:
+ private:
   Ogre::Vector3 pivot_;
   Ogre::Radian cone_{0}, minTwist_{0}, maxTwist_{0};
   bool controlled_ = false;
@@ -101,12 +93,11 @@ private:
 };
 
 class SHingeContraint : public SPhysicContraint {
-public:
-  SHingeContraint(SScene *scene, SBody *son, SBody *parent,
-                  const Ogre::Vector3 &pivot, const Ogre::Vector3 &pin,
+ public:
+  SHingeContraint(SScene* scene, SBody* son, SBody* parent, const Ogre::Vector3& pivot, const Ogre::Vector3& pin,
                   bool limits);
-  void SetParentBody(SBody *body) override;
-  void SetSonBody(SBody *body) override;
+  void SetParentBody(SBody* body) override;
+  void SetSonBody(SBody* body) override;
   void UpdateJoint() override;
   void UseLimits(bool on);
   bool GetLimitsState() const { return limits_; }
@@ -121,21 +112,20 @@ public:
   Ogre::Radian GetAngularVelocity() const;
   Ogre::Vector3 GetForce() const;
   Ogre::Vector3 GetPin() const;
-  OgreNewt::Hinge *GetHinge() const;
+  OgreNewt::Hinge* GetHinge() const;
 
-private:
+ private:
   Ogre::Vector3 pivot_, pin_;
   bool limits_;
   bool motor_ = false;
 };
 
 class SSliderContraint : public SPhysicContraint {
-public:
-  SSliderContraint(SScene *scene, SBody *son, SBody *parent,
-                   const Ogre::Vector3 &pivot, const Ogre::Vector3 &pin,
+ public:
+  SSliderContraint(SScene* scene, SBody* son, SBody* parent, const Ogre::Vector3& pivot, const Ogre::Vector3& pin,
                    bool limits, bool spring);
-  void SetParentBody(SBody *body) override;
-  void SetSonBody(SBody *body) override;
+  void SetParentBody(SBody* body) override;
+  void SetSonBody(SBody* body) override;
   void UpdateJoint() override;
   void UseLimits(bool on);
   void UseMotor(bool on);
@@ -150,9 +140,9 @@ public:
   float GetVelocity() const;
   float GetDistance() const;
   Ogre::Vector3 GetForce() const;
-  OgreNewt::Slider *GetSlider() const;
+  OgreNewt::Slider* GetSlider() const;
 
-private:
+ private:
   Ogre::Vector3 pivot_, pin_;
   bool limits_;
   bool motor_ = false;
@@ -160,22 +150,21 @@ private:
 };
 
 class SVehicleContraint : public SPhysicContraint {
-public:
-  SVehicleContraint(SScene *scene, SBody *chassis);
-  void SetParentBody(SBody *) override {}
-  void SetSonBody(SBody *body) override;
+ public:
+  SVehicleContraint(SScene* scene, SBody* chassis);
+  void SetParentBody(SBody*) override {}
+  void SetSonBody(SBody* body) override;
   void UpdateJoint() override;
-  void AddTire(SNode *node, float mass, float radius, float width,
-               float friction, float suspensionLength, float springConst,
-               float springDamper, bool steer, bool drive);
+  void AddTire(SNode* node, float mass, float radius, float width, float friction, float suspensionLength,
+               float springConst, float springDamper, bool steer, bool drive);
   void SetSteerAngle(Ogre::Radian angle);
   void SetDrivingTorque(Ogre::Radian torque);
   void SetBrake(float brake);
   float GetSpeed() const;
   bool GetVehicleOnAir() const;
-  bool GetTireOnAir(SNode *node) const;
-  float GetTireAngularVelocity(SNode *node) const;
-  OgreNewt::Vehicle *GetVehicle() const;
+  bool GetTireOnAir(SNode* node) const;
+  float GetTireAngularVelocity(SNode* node) const;
+  OgreNewt::Vehicle* GetVehicle() const;
 };
 
-} // namespace QV7
+}  // namespace QV7

@@ -33,12 +33,12 @@ class SceneNode;
 namespace OgreNewt {
 
 class Joint {
-public:
+ public:
   // One constraint row as the row builders leave it.
   struct Row {
     Ogre::Vector3 linear0 = Ogre::Vector3::ZERO, angular0 = Ogre::Vector3::ZERO;
     Ogre::Vector3 linear1 = Ogre::Vector3::ZERO, angular1 = Ogre::Vector3::ZERO;
-    float error = 0; // position error; the row drives it to 0
+    float error = 0;  // position error; the row drives it to 0
     bool hasAcceleration = false;
     float acceleration = 0;
     float stiffness = 1;
@@ -49,23 +49,23 @@ public:
   };
 
   Joint() = default;
-  Joint(const Joint &) = delete;
-  Joint &operator=(const Joint &) = delete;
+  Joint(const Joint&) = delete;
+  Joint& operator=(const Joint&) = delete;
   virtual ~Joint();
   // Rows of this joint for one step; called by the row constraint.
   virtual void submitConstraint(float, int) {}
-  virtual void showDebugData(Ogre::SceneNode *) {}
+  virtual void showDebugData(Ogre::SceneNode*) {}
   // Before each step's solve and after it, on the stepping thread.
   virtual void preStep(float) {}
   virtual void postStep(float) {}
 
-  btTypedConstraint *GetSupportJoint() const { return support_; }
+  btTypedConstraint* GetSupportJoint() const { return support_; }
   bool isLive() const { return child_ != nullptr; }
   // The library (a body or the world going) destroyed the constraints.
-  static void destructorCallback(Joint *joint);
-  Body *getBody0() const { return child_; }
-  Body *getBody1() const { return parent_; }
-  World *getWorld() const { return child_ ? child_->getWorld() : nullptr; }
+  static void destructorCallback(Joint* joint);
+  Body* getBody0() const { return child_; }
+  Body* getBody1() const { return parent_; }
+  World* getWorld() const { return child_ ? child_->getWorld() : nullptr; }
 
   // Whether the two bodies collide with each other (new joints: 0).
   int getCollisionState() const { return collide_ ? 1 : 0; }
@@ -74,13 +74,10 @@ public:
   void setStiffness(float stiffness) { stiffness_ = stiffness; }
 
   // Row builders, inside submitConstraint.
-  void addLinearRow(const Ogre::Vector3 &point0, const Ogre::Vector3 &point1,
-                    const Ogre::Vector3 &dir);
-  void addAngularRow(Ogre::Radian angle, const Ogre::Vector3 &axis);
-  void addGeneralRow(const Ogre::Vector3 &linear0,
-                     const Ogre::Vector3 &angular0,
-                     const Ogre::Vector3 &linear1,
-                     const Ogre::Vector3 &angular1);
+  void addLinearRow(const Ogre::Vector3& point0, const Ogre::Vector3& point1, const Ogre::Vector3& dir);
+  void addAngularRow(Ogre::Radian angle, const Ogre::Vector3& axis);
+  void addGeneralRow(const Ogre::Vector3& linear0, const Ogre::Vector3& angular0, const Ogre::Vector3& linear1,
+                     const Ogre::Vector3& angular1);
   void setRowMinimumFriction(float friction);
   void setRowMaximumFriction(float friction);
   void setRowAcceleration(float acceleration);
@@ -88,21 +85,19 @@ public:
   void setRowSpringDamper(float spring, float damper);
   // The rows of the last submitConstraint (after a step or a direct call
   // between beginRows and the next step).
-  const std::vector<Row> &getRows() const { return rows_; }
+  const std::vector<Row>& getRows() const { return rows_; }
   void beginRows() { rows_.clear(); }
   // Rows a custom joint may add each step (0: no row constraint).
   unsigned getMaxRows() const { return maxRows_; }
 
-protected:
+ protected:
   // Binds the joint to its bodies and the world; `support` holds them.
   // With rows, a row constraint of the bodies runs submitConstraint.
-  void SetSupportJoint(Body *child, Body *parent, btTypedConstraint *support,
-                       unsigned maxRows);
+  void SetSupportJoint(Body* child, Body* parent, btTypedConstraint* support, unsigned maxRows);
   // Wakes both bodies (zero impulse), as the setters do.
   void wakeBodies() const;
   // The Bullet transform of a body, the world's fixed frame for null.
-  static void bulletPose(const Body *body, Ogre::Quaternion &orient,
-                         Ogre::Vector3 &centre);
+  static void bulletPose(const Body* body, Ogre::Quaternion& orient, Ogre::Vector3& centre);
   // The support's force on the child in the last step.
   Ogre::Vector3 supportForce() const;
   // What a kind holds beside the constraints, let go on release.
@@ -110,14 +105,14 @@ protected:
   // Drops the constraints and bindings; the joint stays, without support.
   void release();
 
-private:
+ private:
   void addToWorld();
   void removeFromWorld();
-  btTypedConstraint *support_ = nullptr;
-  btTypedConstraint *rowConstraint_ = nullptr;
-  btJointFeedback *feedback_ = nullptr;
-  Body *child_ = nullptr;
-  Body *parent_ = nullptr;
+  btTypedConstraint* support_ = nullptr;
+  btTypedConstraint* rowConstraint_ = nullptr;
+  btJointFeedback* feedback_ = nullptr;
+  Body* child_ = nullptr;
+  Body* parent_ = nullptr;
   unsigned maxRows_ = 0;
   bool collide_ = false;
   float stiffness_ = 1;
@@ -127,45 +122,29 @@ private:
 
 // A joint writing its own rows, with the frame conversions they need.
 class OgCustomJoint : public Joint {
-public:
-  OgCustomJoint(unsigned maxRows, const Body *child, const Body *parent);
-  void localToGlobal(const Ogre::Quaternion &localOrient,
-                     const Ogre::Vector3 &localPos,
-                     Ogre::Quaternion &globalOrient, Ogre::Vector3 &globalPos,
-                     int bodySelector) const;
-  void localToGlobalVisual(const Ogre::Quaternion &localOrient,
-                           const Ogre::Vector3 &localPos,
-                           Ogre::Quaternion &globalOrient,
-                           Ogre::Vector3 &globalPos, int bodySelector) const;
-  void globalToLocal(const Ogre::Quaternion &globalOrient,
-                     const Ogre::Vector3 &globalPos,
-                     Ogre::Quaternion &localOrient, Ogre::Vector3 &localPos,
-                     int bodySelector) const;
-  static Ogre::Quaternion grammSchmidt(const Ogre::Vector3 &dir) {
-    return Converters::grammSchmidt(dir);
-  }
-  void pinAndDirToLocal(const Ogre::Vector3 &pinPoint,
-                        const Ogre::Vector3 &pinDir,
-                        Ogre::Quaternion &localOrient0,
-                        Ogre::Vector3 &localPos0,
-                        Ogre::Quaternion &localOrient1,
-                        Ogre::Vector3 &localPos1) const;
+ public:
+  OgCustomJoint(unsigned maxRows, const Body* child, const Body* parent);
+  void localToGlobal(const Ogre::Quaternion& localOrient, const Ogre::Vector3& localPos, Ogre::Quaternion& globalOrient,
+                     Ogre::Vector3& globalPos, int bodySelector) const;
+  void localToGlobalVisual(const Ogre::Quaternion& localOrient, const Ogre::Vector3& localPos,
+                           Ogre::Quaternion& globalOrient, Ogre::Vector3& globalPos, int bodySelector) const;
+  void globalToLocal(const Ogre::Quaternion& globalOrient, const Ogre::Vector3& globalPos,
+                     Ogre::Quaternion& localOrient, Ogre::Vector3& localPos, int bodySelector) const;
+  static Ogre::Quaternion grammSchmidt(const Ogre::Vector3& dir) { return Converters::grammSchmidt(dir); }
+  void pinAndDirToLocal(const Ogre::Vector3& pinPoint, const Ogre::Vector3& pinDir, Ogre::Quaternion& localOrient0,
+                        Ogre::Vector3& localPos0, Ogre::Quaternion& localOrient1, Ogre::Vector3& localPos1) const;
 
-protected:
+ protected:
   // Binds the support with this joint's row constraint.
-  void bind(btTypedConstraint *support);
+  void bind(btTypedConstraint* support);
   // The pin frame at the pivot in each body's Bullet frame.
-  void bulletFrames(const Ogre::Quaternion &pinFrame,
-                    const Ogre::Vector3 &pivot, Ogre::Quaternion &orient0,
-                    Ogre::Vector3 &pos0, Ogre::Quaternion &orient1,
-                    Ogre::Vector3 &pos1) const;
-  const Body *body0_;
-  const Body *body1_;
+  void bulletFrames(const Ogre::Quaternion& pinFrame, const Ogre::Vector3& pivot, Ogre::Quaternion& orient0,
+                    Ogre::Vector3& pos0, Ogre::Quaternion& orient1, Ogre::Vector3& pos1) const;
+  const Body* body0_;
+  const Body* body1_;
 
-private:
-  const Body *reference(int bodySelector) const {
-    return bodySelector ? body1_ : body0_;
-  }
+ private:
+  const Body* reference(int bodySelector) const { return bodySelector ? body1_ : body0_; }
   unsigned rows_;
 };
 
@@ -173,37 +152,34 @@ private:
 // parent's frame (yaw, pitch, roll), their relative angular velocity and
 // the constraint force; NaN components 0.
 class BallJoint : public Joint {
-public:
+ public:
   Ogre::Vector3 getJointAngle() const;
   Ogre::Vector3 getJointOmega() const;
   Ogre::Vector3 getJointForce() const;
 
-protected:
-  void bindBall(Body *child, Body *parent, btTypedConstraint *support);
+ protected:
+  void bindBall(Body* child, Body* parent, btTypedConstraint* support);
 
-private:
+ private:
   // The child relative to the parent at creation: angles count from it.
   Ogre::Quaternion rest_ = Ogre::Quaternion::IDENTITY;
 };
 
 class BallAndSocket : public BallJoint {
-public:
-  BallAndSocket(const Body *child, const Body *parent,
-                const Ogre::Vector3 &pivot);
+ public:
+  BallAndSocket(const Body* child, const Body* parent, const Ogre::Vector3& pivot);
 };
 
 // A cone about the frame's X axis and a twist range about it.
 class BallAndSocketLimits : public BallJoint {
-public:
-  BallAndSocketLimits(const Body *child, const Body *parent,
-                      const Ogre::Vector3 &pivot);
-  void setLimits(Ogre::Radian coneAngle, Ogre::Radian minTwist,
-                 Ogre::Radian maxTwist);
+ public:
+  BallAndSocketLimits(const Body* child, const Body* parent, const Ogre::Vector3& pivot);
+  void setLimits(Ogre::Radian coneAngle, Ogre::Radian minTwist, Ogre::Radian maxTwist);
   Ogre::Radian getConeAngle() const { return cone_; }
   Ogre::Radian getMinTwist() const { return minTwist_; }
   Ogre::Radian getMaxTwist() const { return maxTwist_; }
 
-private:
+ private:
   Ogre::Vector3 pivot_;
   Ogre::Radian cone_{0}, minTwist_{0}, maxTwist_{0};
 };
@@ -211,9 +187,8 @@ private:
 // Linear axes locked, the three angles driven by servos to pitch (X), yaw
 // (Y) and roll (Z) at the angular velocity.
 class ControlledBallAndSocket : public BallJoint {
-public:
-  ControlledBallAndSocket(const Body *child, const Body *parent,
-                          const Ogre::Vector3 &pivot);
+ public:
+  ControlledBallAndSocket(const Body* child, const Body* parent, const Ogre::Vector3& pivot);
   void SetAngularVelocity(float omega);
   void SetPitchAngle(float angle);
   void SetYawAngle(float angle);
@@ -223,23 +198,21 @@ public:
   float GetYawAngle() const { return yaw_; }
   float GetRollAngle() const { return roll_; }
 
-private:
+ private:
   void applyServos();
   float omega_ = 0, pitch_ = 0, yaw_ = 0, roll_ = 0;
 };
 
 class Hinge : public OgCustomJoint {
-public:
-  Hinge(const Body *child, const Body *parent, const Ogre::Vector3 &pivot,
-        const Ogre::Vector3 &pin);
+ public:
+  Hinge(const Body* child, const Body* parent, const Ogre::Vector3& pivot, const Ogre::Vector3& pin);
   void enableLimits(bool on) { limitsOn_ = on; }
   bool getLimitsOn() const { return limitsOn_; }
   void setLimits(Ogre::Radian minAngle, Ogre::Radian maxAngle);
   void enableMotor(bool on);
   bool getMotorOn() const { return motorOn_; }
   void setDesiredOmega(Ogre::Radian omega, float gain);
-  void setDesiredAngle(Ogre::Radian angle, float minFriction,
-                       float maxFriction);
+  void setDesiredAngle(Ogre::Radian angle, float minFriction, float maxFriction);
   void setTorque(float torque);
   void setBrake(float brake);
   Ogre::Radian getJointAngle() const;
@@ -259,7 +232,7 @@ public:
   float getMinAngle() const { return minAngle_; }
   float getMaxAngle() const { return maxAngle_; }
 
-private:
+ private:
   bool limitCorrection(float a);
   int mode_ = 0, previousMode_ = 0;
   float desiredOmega_ = 0, desiredAngle_ = 0;
@@ -268,20 +241,20 @@ private:
   float omegaGain_ = 0.5f, torque_ = 0;
   float angleMinFriction_ = 0, angleMaxFriction_ = 0;
   float brake_ = 0;
-  Ogre::Vector3 localPin_; // in the child's Bullet frame
+  Ogre::Vector3 localPin_;  // in the child's Bullet frame
 };
 
 // Slides along the pin (its frames' X); rotation locked.
 class Slider : public OgCustomJoint {
-public:
-  Slider(const Body *child, const Body *parent, const Ogre::Vector3 &pivot,
-         const Ogre::Vector3 &pin);
+ public:
+  Slider(const Body* child, const Body* parent, const Ogre::Vector3& pivot, const Ogre::Vector3& pin);
   void enableLimits(bool on);
   void setLimits(float minDistance, float maxDistance);
   void enableMotor(bool on);
   void setMotorVelocity(float velocity, float factor);
   void enableSpring(bool on) { springOn_ = on; }
-  void setSpring(float spring, float damper) {
+  void setSpring(float spring, float damper)
+  {
     spring_ = spring;
     damper_ = damper;
   }
@@ -303,7 +276,7 @@ public:
   float getMotorVelocity() const { return motorVelocity_; }
   float getMotorFactor() const { return motorFactor_; }
 
-private:
+ private:
   void applyLimits();
   bool limitsOn_ = false;
   float minDistance_ = 0, maxDistance_ = 0;
@@ -312,23 +285,22 @@ private:
   float friction_ = 0;
   bool motorOn_ = false;
   float motorVelocity_ = 0, motorFactor_ = 1;
-  Ogre::Vector3
-      localPin_; // in the parent's Bullet frame (the world's without parent)
-  Ogre::Vector3 pivot0_, pivot1_; // the pivot in each body's Bullet frame
+  Ogre::Vector3 localPin_;         // in the parent's Bullet frame (the world's without parent)
+  Ogre::Vector3 pivot0_, pivot1_;  // the pivot in each body's Bullet frame
 };
 
 // Keeps the body's axis that lay along the pin along it; turning about the
 // pin stays free. A zero pin holds nothing.
 class UpVector : public Joint {
-public:
-  UpVector(const Body *body, const Ogre::Vector3 &pin);
-  void setPin(const Ogre::Vector3 &pin);
-  const Ogre::Vector3 &getPin() const { return pin_; }
-  Body *getBody() const { return body_; }
+ public:
+  UpVector(const Body* body, const Ogre::Vector3& pin);
+  void setPin(const Ogre::Vector3& pin);
+  const Ogre::Vector3& getPin() const { return pin_; }
+  Body* getBody() const { return body_; }
 
-private:
+ private:
   void build();
-  Body *body_;
+  Body* body_;
   Ogre::Vector3 pin_;
 };
 
@@ -337,15 +309,13 @@ private:
 // the simulated wheels after every chassis update.
 class RaycastVehicle;
 class Vehicle : public Joint {
-public:
+ public:
   static constexpr int kMaxTires = 16;
-  explicit Vehicle(Body *chassis);
+  explicit Vehicle(Body* chassis);
   ~Vehicle() override;
-  Body *getVehicleBody() const { return chassis_; }
-  void AddSingleSuspensionTire(Ogre::Node *node, float mass, float radius,
-                               float width, float friction,
-                               float suspensionLength, float springConst,
-                               float springDamper, bool steer, bool drive);
+  Body* getVehicleBody() const { return chassis_; }
+  void AddSingleSuspensionTire(Ogre::Node* node, float mass, float radius, float width, float friction,
+                               float suspensionLength, float springConst, float springDamper, bool steer, bool drive);
   int GetTiresCount() const;
   // Along the chassis's forward (-Z), in units per second.
   float getSpeed() const;
@@ -353,68 +323,62 @@ public:
   void setDrivingTorque(Ogre::Radian torque);
   void setBrake(float brake);
   bool getVehicleOnAir() const;
-  bool getTireOnAir(Ogre::Node *node) const;
-  float getTireAngularVelocity(Ogre::Node *node) const;
-  RaycastVehicle *getRaycastVehicle() const { return vehicle_; }
+  bool getTireOnAir(Ogre::Node* node) const;
+  float getTireAngularVelocity(Ogre::Node* node) const;
+  RaycastVehicle* getRaycastVehicle() const { return vehicle_; }
   void preStep(float timestep) override;
   void postStep(float timestep) override;
 
-private:
+ private:
   void releaseExtra() override;
-  Body *chassis_;
-  RaycastVehicle *vehicle_ = nullptr;
-  btVehicleRaycaster *raycaster_ = nullptr;
+  Body* chassis_;
+  RaycastVehicle* vehicle_ = nullptr;
+  btVehicleRaycaster* raycaster_ = nullptr;
 };
 
 class RaycastVehicle {
-public:
+ public:
   struct Tire {
-    Ogre::Node *node;
+    Ogre::Node* node;
     bool steer, drive;
     int index;
     float mass, width;
     float angularVelocity = 0;
   };
-  RaycastVehicle(World *world, Body *carBody, btVehicleRaycaster *raycaster);
+  RaycastVehicle(World* world, Body* carBody, btVehicleRaycaster* raycaster);
   ~RaycastVehicle();
-  btRaycastVehicle *getBulletVehicle() const { return vehicle_; }
-  Body *getCarBody() const { return carBody_; }
-  void addTire(Ogre::Node *node, float mass, float radius, float width,
-               float friction, float suspensionLength, float springConst,
-               float springDamper, bool steer, bool drive);
+  btRaycastVehicle* getBulletVehicle() const { return vehicle_; }
+  Body* getCarBody() const { return carBody_; }
+  void addTire(Ogre::Node* node, float mass, float radius, float width, float friction, float suspensionLength,
+               float springConst, float springDamper, bool steer, bool drive);
   int getTireCount() const { return static_cast<int>(tires_.size()); }
-  const Tire *getTire(unsigned index) const {
-    return index < tires_.size() ? &tires_[index] : nullptr;
-  }
-  int getTireIndexByNode(const Ogre::Node *node) const;
+  const Tire* getTire(unsigned index) const { return index < tires_.size() ? &tires_[index] : nullptr; }
+  int getTireIndexByNode(const Ogre::Node* node) const;
   void ApplySteering(float angle);
   void ApplyTorque(float torque);
   void ApplyBrake(float brake);
   bool getTireOnAir(unsigned index) const;
   float getTireAngularVelocity(unsigned index) const;
   // The wheel's world transform; false (outputs unchanged) out of range.
-  bool CalculateTireMatrix(unsigned index, Ogre::Quaternion &orient,
-                           Ogre::Vector3 &pos) const;
+  bool CalculateTireMatrix(unsigned index, Ogre::Quaternion& orient, Ogre::Vector3& pos) const;
   // Each tire node placed at its wheel, in its parent's frame.
-  void setTireTransformCallback(Body *body);
+  void setTireTransformCallback(Body* body);
   // The tire's outline for the debugger: a circle of `segments` lines of
   // the wheel's radius in its plane, and its axle, appended in world
   // coordinates. Drawn in kTireDebugColour under tireDebugName.
-  void
-  appendTireOutline(unsigned index,
-                    std::vector<std::pair<Ogre::Vector3, Ogre::Vector3>> &lines,
-                    int segments = 16) const;
+  void appendTireOutline(unsigned index, std::vector<std::pair<Ogre::Vector3, Ogre::Vector3>>& lines,
+                         int segments = 16) const;
   std::string tireDebugName(unsigned index) const;
   static const Ogre::ColourValue kTireDebugColour;
   // Per-step tire turn measured after the vehicle's update.
   void afterStep(float timestep);
 
-private:
-  World *world_;
-  Body *carBody_;
-  btRaycastVehicle *vehicle_;
+ private:
+  World* world_;
+  Body* carBody_;
+  btRaycastVehicle* vehicle_;
   std::vector<Tire> tires_;
   std::vector<float> lastRotation_;
 };
 
-} // namespace OgreNewt
+}  // namespace OgreNewt

@@ -20,78 +20,96 @@ using namespace QV7;
 
 namespace {
 // The same rotation, either sign.
-bool sameTurn(const Ogre::Quaternion &a, const Ogre::Quaternion &b,
-              float tolerance = 1e-5f) {
+bool sameTurn(const Ogre::Quaternion& a, const Ogre::Quaternion& b, float tolerance = 1e-5f)
+{
   return std::fabs(std::fabs(a.Dot(b)) - 1) < tolerance;
 }
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-} // namespace
+}  // namespace
 
 class Qv7PhysicsJointsTest : public Qv7NodeFixture {
-protected:
-  SPhysicWorld *world() { return scene()->GetPhysicsWorld(); }
-  OgreNewt::World *binding() { return world()->GetPhysicWorld(); }
+ protected:
+  SPhysicWorld* world() { return scene()->GetPhysicsWorld(); }
+  OgreNewt::World* binding() { return world()->GetPhysicWorld(); }
   float dt() { return binding()->getTimeStep(); }
-  SBody *box(const std::string &name, const Ogre::Vector3 &at, float mass = 1,
-             bool gravity = false,
-             const Ogre::Vector3 &size = Ogre::Vector3(1, 1, 1)) {
-    SNode *n = scene()->CreateNode(name);
+  SBody* box(const std::string& name, const Ogre::Vector3& at, float mass = 1, bool gravity = false,
+             const Ogre::Vector3& size = Ogre::Vector3(1, 1, 1))
+  {
+    SNode* n = scene()->CreateNode(name);
     n->SetPosition(at);
-    SBody *b = n->CreateBoxBody(size);
+    SBody* b = n->CreateBoxBody(size);
     b->SetMass(mass);
     b->SetGravityEnable(gravity);
     if (mass > 0) {
       b->EnableSimulation(true);
-      b->SetAutoSleep(false); // slow swings would fall asleep
+      b->SetAutoSleep(false);  // slow swings would fall asleep
     }
     return b;
   }
   // A static floor whose top is y = 0.
-  SBody *floor() {
-    return box("floor", {0, -0.5f, 0}, 0, false, {200, 1, 200});
-  }
+  SBody* floor() { return box("floor", {0, -0.5f, 0}, 0, false, {200, 1, 200}); }
   // Fixed steps of the binding world (each update one step).
-  void run(float seconds) {
+  void run(float seconds)
+  {
     const int steps = static_cast<int>(std::lround(seconds / dt()));
-    for (int i = 0; i < steps; i++)
-      binding()->update(dt());
+    for (int i = 0; i < steps; i++) binding()->update(dt());
   }
-  template <class Until> bool runUntil(float limit, Until until) {
+  template <class Until>
+  bool runUntil(float limit, Until until)
+  {
     const int steps = static_cast<int>(std::lround(limit / dt()));
     for (int i = 0; i < steps; i++) {
       binding()->update(dt());
-      if (until())
-        return true;
+      if (until()) return true;
     }
     return false;
   }
-  static Ogre::Vector3 pose(const SBody *b) {
+  // The mean period of x's upward zero crossings over three of them at
+  // most `limit` seconds away; 0 when fewer came.
+  template <class X>
+  double period(X x, float limit)
+  {
+    std::vector<double> crossings;
+    double t = 0;
+    float last = x();
+    while (t < limit && crossings.size() < 4) {
+      run(dt());
+      t += dt();
+      const float now = x();
+      if (last < 0 && now >= 0) crossings.push_back(t - dt() * now / (now - last));
+      last = now;
+    }
+    return crossings.size() < 3 ? 0 : (crossings.back() - crossings.front()) / (crossings.size() - 1);
+  }
+  static Ogre::Vector3 pose(const SBody* b)
+  {
     Ogre::Vector3 p;
     Ogre::Quaternion q;
     b->GetPositionOrientation(p, q);
     return p;
   }
-  static Ogre::Quaternion turn(const SBody *b) {
+  static Ogre::Quaternion turn(const SBody* b)
+  {
     Ogre::Vector3 p;
     Ogre::Quaternion q;
     b->GetPositionOrientation(p, q);
     return q;
   }
-  static OgreNewt::Body *nb(const SBody *b) {
-    return b->getOgreNewtBodyPointer();
-  }
+  static OgreNewt::Body* nb(const SBody* b) { return b->getOgreNewtBodyPointer(); }
   // Owned by the world, as the natives leave them.
-  template <class J> J *add(J *joint) {
+  template <class J>
+  J* add(J* joint)
+  {
     world()->AddPhysicContraint(joint);
     return joint;
   }
 };
 
-// ---- the binding's frames
-// --------------------------------------------------------------
+// ---- the binding's frames -----------------------------------------------------------------------
 
-TEST_F(Qv7PhysicsJointsTest, GrammSchmidtFramesAndConversions) {
+TEST_F(Qv7PhysicsJointsTest, GrammSchmidtFramesAndConversions)
+{
   struct Case {
     Ogre::Vector3 dir;
     Ogre::Quaternion frame;
@@ -101,23 +119,19 @@ TEST_F(Qv7PhysicsJointsTest, GrammSchmidtFramesAndConversions) {
       {{0, 0, 1}, Ogre::Quaternion(0.70710678f, 0, -0.70710678f, 0)},
       {{0, 0, 2}, Ogre::Quaternion(0.70710678f, 0, -0.70710678f, 0)},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(text3(c.dir));
     const Ogre::Quaternion q = OgreNewt::OgCustomJoint::grammSchmidt(c.dir);
     EXPECT_TRUE(sameTurn(q, c.frame)) << q;
-    EXPECT_TRUE((q * Ogre::Vector3::UNIT_X)
-                    .positionEquals(c.dir.normalisedCopy(), 1e-5f))
-        << "X is the direction";
+    EXPECT_TRUE((q * Ogre::Vector3::UNIT_X).positionEquals(c.dir.normalisedCopy(), 1e-5f)) << "X is the direction";
   }
 
-  SBody *child = box("child", {1, 2, 3});
-  SBody *parent = box("parent", {-2, 0, 1});
-  parent->SetPositionOrientation(
-      {-2, 0, 1}, Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Y));
+  SBody* child = box("child", {1, 2, 3});
+  SBody* parent = box("parent", {-2, 0, 1});
+  parent->SetPositionOrientation({-2, 0, 1}, Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Y));
   OgreNewt::Hinge alone(nb(child), nullptr, {1, 2, 3}, {0, 0, 1});
   OgreNewt::Hinge pair(nb(child), nb(parent), {1, 2, 3}, {0, 0, 1});
-  const Ogre::Quaternion local(Ogre::Degree(40),
-                               Ogre::Vector3(1, 1, 0).normalisedCopy());
+  const Ogre::Quaternion local(Ogre::Degree(40), Ogre::Vector3(1, 1, 0).normalisedCopy());
   const Ogre::Vector3 at(0.5f, -1, 2);
   Ogre::Quaternion go;
   Ogre::Vector3 gp;
@@ -143,18 +157,16 @@ TEST_F(Qv7PhysicsJointsTest, GrammSchmidtFramesAndConversions) {
 
 // The library releases a joint with its body or its world; the joint
 // stays valid, without bodies, and its deletion is harmless.
-TEST_F(Qv7PhysicsJointsTest, BodyOrWorldGoingReleasesItsJoints) {
-  SBody *child = box("child", {0, 0, 0});
-  SBody *parent = box("parent", {0, 2, 0});
-  auto hinge = std::make_unique<OgreNewt::Hinge>(
-      nb(child), nb(parent), Ogre::Vector3(0, 1, 0), Ogre::Vector3(0, 0, 1));
-  auto ball = std::make_unique<OgreNewt::BallAndSocket>(nb(parent), nullptr,
-                                                        Ogre::Vector3(0, 3, 0));
+TEST_F(Qv7PhysicsJointsTest, BodyOrWorldGoingReleasesItsJoints)
+{
+  SBody* child = box("child", {0, 0, 0});
+  SBody* parent = box("parent", {0, 2, 0});
+  auto hinge = std::make_unique<OgreNewt::Hinge>(nb(child), nb(parent), Ogre::Vector3(0, 1, 0), Ogre::Vector3(0, 0, 1));
+  auto ball = std::make_unique<OgreNewt::BallAndSocket>(nb(parent), nullptr, Ogre::Vector3(0, 3, 0));
   ASSERT_EQ(hinge->getBody0(), nb(child));
   ASSERT_EQ(hinge->getBody1(), nb(parent));
   ASSERT_EQ(hinge->getWorld(), binding());
-  EXPECT_EQ(binding()->getBulletWorld()->getNumConstraints(), 3)
-      << "the hinge and its rows, the ball";
+  EXPECT_EQ(binding()->getBulletWorld()->getNumConstraints(), 3) << "the hinge and its rows, the ball";
   child->GetParentNode()->DeleteBody();
   EXPECT_EQ(hinge->getBody0(), nullptr);
   EXPECT_EQ(hinge->getBody1(), nullptr);
@@ -167,12 +179,10 @@ TEST_F(Qv7PhysicsJointsTest, BodyOrWorldGoingReleasesItsJoints) {
 
   // A world of its own going first.
   auto other = std::make_unique<OgreNewt::World>();
-  auto box1 = std::make_shared<OgreNewt::CollisionPrimitives::Box>(
-      other.get(), Ogre::Vector3(1, 1, 1), 0);
+  auto box1 = std::make_shared<OgreNewt::CollisionPrimitives::Box>(other.get(), Ogre::Vector3(1, 1, 1), 0);
   auto lone = std::make_unique<OgreNewt::Body>(other.get(), box1);
   lone->setMassMatrix(1, Ogre::Vector3(1, 1, 1));
-  auto held = std::make_unique<OgreNewt::Slider>(
-      lone.get(), nullptr, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Y);
+  auto held = std::make_unique<OgreNewt::Slider>(lone.get(), nullptr, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Y);
   other.reset();
   EXPECT_EQ(held->getBody0(), nullptr);
   EXPECT_EQ(held->getWorld(), nullptr);
@@ -181,11 +191,11 @@ TEST_F(Qv7PhysicsJointsTest, BodyOrWorldGoingReleasesItsJoints) {
   lone.reset();
 }
 
-// ---- the hinge's rows
-// -------------------------------------------------------------------
+// ---- the hinge's rows ---------------------------------------------------------------------------
 
-TEST_F(Qv7PhysicsJointsTest, HingeModesAndTheirRows) {
-  SBody *child = box("child", {0, 0, 0});
+TEST_F(Qv7PhysicsJointsTest, HingeModesAndTheirRows)
+{
+  SBody* child = box("child", {0, 0, 0});
   OgreNewt::Hinge hinge(nb(child), nullptr, {0, 0, 0}, {0, 1, 0});
   auto rows = [&](float step) {
     hinge.beginRows();
@@ -273,15 +283,15 @@ TEST_F(Qv7PhysicsJointsTest, HingeModesAndTheirRows) {
 
 // A brake bounds the torque the hinge resists: a smaller load stays, a
 // larger one turns it; 0 locks it whatever the load.
-TEST_F(Qv7PhysicsJointsTest, BrakesHoldOrSlip) {
+TEST_F(Qv7PhysicsJointsTest, BrakesHoldOrSlip)
+{
   struct Case {
     float brake, torque;
     bool turns;
   } cases[] = {{5, 3, false}, {5, 8, true}, {0, 50, false}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.brake) + " " + std::to_string(c.torque));
-    SBody *child =
-        box("c" + std::to_string(&c - cases), {10.0f * (&c - cases), 0, 0});
+    SBody* child = box("c" + std::to_string(&c - cases), {10.0f * (&c - cases), 0, 0});
     OgreNewt::Hinge hinge(nb(child), nullptr, pose(child), {0, 1, 0});
     hinge.setBrake(c.brake);
     EXPECT_EQ(hinge.getMode(), 3);
@@ -296,8 +306,9 @@ TEST_F(Qv7PhysicsJointsTest, BrakesHoldOrSlip) {
   }
 }
 
-TEST_F(Qv7PhysicsJointsTest, UpVectorAndSliderSwitches) {
-  SBody *b = box("b", {0, 0, 0});
+TEST_F(Qv7PhysicsJointsTest, UpVectorAndSliderSwitches)
+{
+  SBody* b = box("b", {0, 0, 0});
   OgreNewt::UpVector none(nb(b), Ogre::Vector3::ZERO);
   EXPECT_EQ(none.getPin(), Ogre::Vector3::ZERO);
   EXPECT_EQ(none.GetSupportJoint(), nullptr);
@@ -307,7 +318,7 @@ TEST_F(Qv7PhysicsJointsTest, UpVectorAndSliderSwitches) {
   EXPECT_EQ(up.getPin(), Ogre::Vector3::ZERO);
 
   // Spring values wait for the switch; then the row pulls back to 0.
-  SBody *s = box("s", {5, 0, 0});
+  SBody* s = box("s", {5, 0, 0});
   OgreNewt::Slider slider(nb(s), nullptr, {5, 0, 0}, {1, 0, 0});
   slider.setSpring(50, 0);
   s->SetPositionOrientation({5.5f, 0, 0}, Ogre::Quaternion::IDENTITY);
@@ -330,42 +341,29 @@ TEST_F(Qv7PhysicsJointsTest, UpVectorAndSliderSwitches) {
   EXPECT_EQ(slider.getMotorFactor(), 1);
 }
 
-// ---- against closed forms
-// ---------------------------------------------------------------
+// ---- against closed forms -----------------------------------------------------------------------
 
 // A box of edge s hung at L below a ball joint: T = 2 pi sqrt(I / (m g L))
 // with I = m s^2 / 6 + m L^2.
-TEST_F(Qv7PhysicsJointsTest, BallPendulumPeriod) {
+TEST_F(Qv7PhysicsJointsTest, BallPendulumPeriod)
+{
   const float s = 0.2f, L = 1.0f, m = 2.0f, g = 9.81f;
-  SBody *bob = box("bob", {0, -L, 0}, m, true, {s, s, s});
+  SBody* bob = box("bob", {0, -L, 0}, m, true, {s, s, s});
   add(new SBallAndSocketContraint(scene(), bob, nullptr, {0, 0, 0}, false));
   bob->SetVelocity({0.15f, 0, 0});
-  std::vector<double> crossings;
-  double t = 0;
-  float last = pose(bob).x;
-  while (t < 10 && crossings.size() < 4) {
-    run(dt());
-    t += dt();
-    const float x = pose(bob).x;
-    if (last < 0 && x >= 0)
-      crossings.push_back(t - dt() * x / (x - last));
-    last = x;
-  }
-  ASSERT_GE(crossings.size(), 3u);
-  const double period =
-      (crossings.back() - crossings.front()) / (crossings.size() - 1);
+  const double measured = period([&] { return pose(bob).x; }, 10);
+  ASSERT_GT(measured, 0) << "three swings";
   const double I = m * s * s / 6 + m * L * L;
-  EXPECT_NEAR(period, 2 * M_PI * std::sqrt(I / (m * g * L)),
-              0.02 * 2 * M_PI * std::sqrt(I / (m * g * L)));
-  EXPECT_NEAR(pose(bob).distance(Ogre::Vector3::ZERO), L, 0.01f)
-      << "held at the pivot";
+  const double expected = 2 * M_PI * std::sqrt(I / (m * g * L));
+  EXPECT_NEAR(measured, expected, 0.02 * expected);
+  EXPECT_NEAR(pose(bob).distance(Ogre::Vector3::ZERO), L, 0.01f) << "held at the pivot";
 }
 
-TEST_F(Qv7PhysicsJointsTest, HingeMotorAngleAndLimitsInClosedForm) {
+TEST_F(Qv7PhysicsJointsTest, HingeMotorAngleAndLimitsInClosedForm)
+{
   // Mode 1: 2 rad/s with gain 1 after 0.5 s.
-  SBody *spin = box("spin", {0, 0, 0}, 1, false, {1, 0.2f, 0.2f});
-  auto *motor = add(
-      new SHingeContraint(scene(), spin, nullptr, {0, 0, 0}, {0, 1, 0}, false));
+  SBody* spin = box("spin", {0, 0, 0}, 1, false, {1, 0.2f, 0.2f});
+  auto* motor = add(new SHingeContraint(scene(), spin, nullptr, {0, 0, 0}, {0, 1, 0}, false));
   motor->UseMotor(true);
   motor->SetMotorOmega(Ogre::Radian(2), 1);
   run(0.5f);
@@ -373,18 +371,16 @@ TEST_F(Qv7PhysicsJointsTest, HingeMotorAngleAndLimitsInClosedForm) {
   EXPECT_NEAR(spin->GetOmega().y, 2, 0.04);
 
   // Mode 2 reaches its angle.
-  SBody *turnTo = box("turnTo", {5, 0, 0}, 1, false, {1, 0.2f, 0.2f});
-  auto *angle = add(new SHingeContraint(scene(), turnTo, nullptr, {5, 0, 0},
-                                        {0, 1, 0}, false));
+  SBody* turnTo = box("turnTo", {5, 0, 0}, 1, false, {1, 0.2f, 0.2f});
+  auto* angle = add(new SHingeContraint(scene(), turnTo, nullptr, {5, 0, 0}, {0, 1, 0}, false));
   angle->UseMotor(true);
   angle->SetMotorAngle(Ogre::Radian(0.8f), 0, 0);
   run(2);
   EXPECT_NEAR(angle->GetAngle().valueRadians(), 0.8f, 0.01f);
 
   // Limits of +-0.5 hold a box hanging off the pin under gravity.
-  SBody *arm = box("arm", {11, 0, 0}, 1, true, {2, 0.2f, 0.2f});
-  auto *limited = add(
-      new SHingeContraint(scene(), arm, nullptr, {10, 0, 0}, {0, 0, 1}, true));
+  SBody* arm = box("arm", {11, 0, 0}, 1, true, {2, 0.2f, 0.2f});
+  auto* limited = add(new SHingeContraint(scene(), arm, nullptr, {10, 0, 0}, {0, 0, 1}, true));
   limited->SetLimits(Ogre::Radian(-0.5f), Ogre::Radian(0.5f));
   float widest = 0;
   for (int i = 0; i < 240; i++) {
@@ -397,37 +393,23 @@ TEST_F(Qv7PhysicsJointsTest, HingeMotorAngleAndLimitsInClosedForm) {
 }
 
 // A spring k with damper 0 on mass m: T = 2 pi sqrt(m / k); limits stop it.
-TEST_F(Qv7PhysicsJointsTest, SliderSpringPeriodAndLimits) {
+TEST_F(Qv7PhysicsJointsTest, SliderSpringPeriodAndLimits)
+{
   const float m = 2, k = 50;
-  SBody *s = box("s", {0, 0, 0}, m);
-  auto *spring = add(new SSliderContraint(scene(), s, nullptr, {0, 0, 0},
-                                          {1, 0, 0}, false, true));
+  SBody* s = box("s", {0, 0, 0}, m);
+  auto* spring = add(new SSliderContraint(scene(), s, nullptr, {0, 0, 0}, {1, 0, 0}, false, true));
   spring->SetSpring(k, 0);
   s->SetVelocity({0.3f, 0, 0});
-  std::vector<double> crossings;
-  double t = 0;
-  float last = spring->GetDistance();
-  while (t < 8 && crossings.size() < 4) {
-    run(dt());
-    t += dt();
-    const float x = spring->GetDistance();
-    if (last < 0 && x >= 0)
-      crossings.push_back(t - dt() * x / (x - last));
-    last = x;
-  }
-  ASSERT_GE(crossings.size(), 3u);
-  const double period =
-      (crossings.back() - crossings.front()) / (crossings.size() - 1);
+  const double measured = period([&] { return spring->GetDistance(); }, 8);
+  ASSERT_GT(measured, 0) << "three swings";
   const double expected = 2 * M_PI * std::sqrt(m / k);
-  EXPECT_NEAR(period, expected, 0.03 * expected);
-  EXPECT_LT(std::fabs(pose(s).y) + std::fabs(pose(s).z), 1e-3f)
-      << "only along the pin";
+  EXPECT_NEAR(measured, expected, 0.03 * expected);
+  EXPECT_LT(std::fabs(pose(s).y) + std::fabs(pose(s).z), 1e-3f) << "only along the pin";
 
   // Thrown up along a vertical pin: stopped at the upper limit, then
   // resting on the lower one.
-  SBody *stopped = box("stopped", {0, 5, 0}, 1, true);
-  auto *limits = add(new SSliderContraint(scene(), stopped, nullptr, {0, 5, 0},
-                                          {0, 1, 0}, true, false));
+  SBody* stopped = box("stopped", {0, 5, 0}, 1, true);
+  auto* limits = add(new SSliderContraint(scene(), stopped, nullptr, {0, 5, 0}, {0, 1, 0}, true, false));
   limits->SetLimits(-0.3f, 0.3f);
   stopped->SetVelocity({0, 3, 0});
   float highest = -1;
@@ -442,29 +424,27 @@ TEST_F(Qv7PhysicsJointsTest, SliderSpringPeriodAndLimits) {
 
 // An up vector keeps a standing capsule upright under a push; without it
 // the capsule falls over.
-TEST_F(Qv7PhysicsJointsTest, UpVectorKeepsACapsuleUpright) {
+TEST_F(Qv7PhysicsJointsTest, UpVectorKeepsACapsuleUpright)
+{
   floor();
-  auto capsule = [&](const std::string &name, float x) {
-    SNode *n = scene()->CreateNode(name);
+  auto capsule = [&](const std::string& name, float x) {
+    SNode* n = scene()->CreateNode(name);
     n->SetPosition({x, 1.01f, 0});
-    SBody *b = n->CreateCapsuleBody(0.25f, 2);
+    SBody* b = n->CreateCapsuleBody(0.25f, 2);
     b->SetMass(1);
     b->SetGravityEnable(true);
     b->EnableSimulation(true);
     b->SetAutoSleep(false);
     return b;
   };
-  SBody *held = capsule("held", 0);
-  SBody *free = capsule("free", 5);
+  SBody* held = capsule("held", 0);
+  SBody* free = capsule("free", 5);
   held->SetUpJoint({0, 1, 0});
-  auto tilt = [](SBody *b) {
-    return Ogre::Math::ACos((turn(b) * Ogre::Vector3::UNIT_Y)
-                                .dotProduct(Ogre::Vector3::UNIT_Y))
-        .valueDegrees();
+  auto tilt = [](SBody* b) {
+    return Ogre::Math::ACos((turn(b) * Ogre::Vector3::UNIT_Y).dotProduct(Ogre::Vector3::UNIT_Y)).valueDegrees();
   };
   run(0.2f);
-  for (SBody *b : {held, free})
-    b->AddImpulse({3, 0, 0}, pose(b) + Ogre::Vector3(0, 0.9f, 0));
+  for (SBody* b : {held, free}) b->AddImpulse({3, 0, 0}, pose(b) + Ogre::Vector3(0, 0.9f, 0));
   float worst = 0;
   for (int i = 0; i < 480; i++) {
     run(dt());
@@ -474,63 +454,61 @@ TEST_F(Qv7PhysicsJointsTest, UpVectorKeepsACapsuleUpright) {
   EXPECT_GT(tilt(free), 45.0f) << "fell over";
 }
 
-// ---- vehicles
-// ---------------------------------------------------------------------------
+// ---- vehicles -----------------------------------------------------------------------------------
 
 class Qv7VehicleTest : public Qv7PhysicsJointsTest {
-protected:
-  static constexpr float kMass = 100, kRadius = 0.3f, kRest = 0.5f,
-                         kStiffness = 20;
+ protected:
+  static constexpr float kMass = 100, kRadius = 0.3f, kRest = 0.5f, kStiffness = 20;
   struct Car {
-    SBody *chassis;
-    SVehicleContraint *joint;
-    std::vector<SNode *> tires;
+    SBody* chassis;
+    SVehicleContraint* joint;
+    std::vector<SNode*> tires;
   };
   // A chassis of 2 x 0.5 x 4 with four tires under its corners, standing
   // at x; tires as children of the chassis node.
-  Car car(const std::string &name, float x, float friction = 10) {
+  Car car(const std::string& name, float x, float friction = 10)
+  {
     Car c;
     c.chassis = box(name, {x, 1.0f, 0}, kMass, true, {2, 0.5f, 4});
     c.chassis->SetAutoSleep(false);
     c.joint = add(new SVehicleContraint(scene(), c.chassis));
-    const Ogre::Vector3 corners[] = {{-0.8f, -0.26f, -1.5f},
-                                     {0.8f, -0.26f, -1.5f},
-                                     {-0.8f, -0.26f, 1.5f},
-                                     {0.8f, -0.26f, 1.5f}};
+    const Ogre::Vector3 corners[] = {
+        {-0.8f, -0.26f, -1.5f}, {0.8f, -0.26f, -1.5f}, {-0.8f, -0.26f, 1.5f}, {0.8f, -0.26f, 1.5f}};
     for (int i = 0; i < 4; i++) {
-      SNode *tire = scene()->CreateNode(name + "tire" + std::to_string(i));
+      SNode* tire = scene()->CreateNode(name + "tire" + std::to_string(i));
       tire->AttachToParent(c.chassis->GetParentNode());
       tire->SetPosition(corners[i]);
-      c.joint->AddTire(tire, 10, kRadius, 0.2f, friction, kRest,
-                       kStiffness * kMass, 2 * std::sqrt(kStiffness) * kMass,
+      c.joint->AddTire(tire, 10, kRadius, 0.2f, friction, kRest, kStiffness * kMass, 2 * std::sqrt(kStiffness) * kMass,
                        i < 2, true);
       c.tires.push_back(tire);
     }
     return c;
   }
-  static btRaycastVehicle *bullet(const Car &c) {
+  static btRaycastVehicle* bullet(const Car& c)
+  {
     return c.joint->GetVehicle()->getRaycastVehicle()->getBulletVehicle();
   }
-  static float heading(const SBody *b) {
+  static float heading(const SBody* b)
+  {
     const Ogre::Vector3 f = turn(b) * Ogre::Vector3::NEGATIVE_UNIT_Z;
     return std::atan2(-f.x, -f.z);
   }
 };
 
-TEST_F(Qv7VehicleTest, SuspensionAtRestAndDrivingInClosedForm) {
+TEST_F(Qv7VehicleTest, SuspensionAtRestAndDrivingInClosedForm)
+{
   floor();
   Car c = car("car", 0);
   run(3);
-  btRaycastVehicle *v = bullet(c);
+  btRaycastVehicle* v = bullet(c);
   ASSERT_EQ(v->getNumWheels(), 4);
   const float g = 9.81f;
   for (int i = 0; i < 4; i++) {
     SCOPED_TRACE(i);
-    const btWheelInfo &w = v->getWheelInfo(i);
+    const btWheelInfo& w = v->getWheelInfo(i);
     ASSERT_TRUE(w.m_raycastInfo.m_isInContact);
     const float compression = kRest - w.m_raycastInfo.m_suspensionLength;
-    EXPECT_NEAR(compression, g / (4 * kStiffness),
-                0.02f * g / (4 * kStiffness));
+    EXPECT_NEAR(compression, g / (4 * kStiffness), 0.02f * g / (4 * kStiffness));
     EXPECT_FALSE(c.joint->GetTireOnAir(c.tires[i]));
   }
   EXPECT_FALSE(c.joint->GetVehicleOnAir());
@@ -545,98 +523,88 @@ TEST_F(Qv7VehicleTest, SuspensionAtRestAndDrivingInClosedForm) {
   EXPECT_NEAR(c.joint->GetSpeed(), expected, 0.03f * expected);
   EXPECT_NEAR(c.chassis->GetVelocity().z, -expected, 0.03f * expected);
   EXPECT_LT(pose(c.chassis).z, start.z - 1);
-  for (SNode *tire : c.tires)
-    EXPECT_NEAR(c.joint->GetTireAngularVelocity(tire),
-                c.joint->GetSpeed() / kRadius, 0.03f * expected / kRadius);
+  for (SNode* tire : c.tires)
+    EXPECT_NEAR(c.joint->GetTireAngularVelocity(tire), c.joint->GetSpeed() / kRadius, 0.03f * expected / kRadius);
 
   // Each tire node sits at its simulated wheel.
   for (int i = 0; i < 4; i++) {
     Ogre::Quaternion q;
     Ogre::Vector3 p;
-    ASSERT_TRUE(c.joint->GetVehicle()->getRaycastVehicle()->CalculateTireMatrix(
-        i, q, p));
-    EXPECT_TRUE(c.tires[i]->GetGlobalPosition().positionEquals(p, 1e-4f))
-        << text3(c.tires[i]->GetGlobalPosition());
+    ASSERT_TRUE(c.joint->GetVehicle()->getRaycastVehicle()->CalculateTireMatrix(i, q, p));
+    EXPECT_TRUE(c.tires[i]->GetGlobalPosition().positionEquals(p, 1e-4f)) << text3(c.tires[i]->GetGlobalPosition());
   }
 }
 
 // Steering a and -a turns the heading by the same amount either way.
-TEST_F(Qv7VehicleTest, SteeringTurnsBothWaysAlike) {
+TEST_F(Qv7VehicleTest, SteeringTurnsBothWaysAlike)
+{
   floor();
   Car left = car("left", -20), right = car("right", 20);
   run(1);
   const float h0 = heading(left.chassis), h1 = heading(right.chassis);
   left.joint->SetSteerAngle(Ogre::Radian(0.2f));
   right.joint->SetSteerAngle(Ogre::Radian(-0.2f));
-  for (Car *c : {&left, &right})
-    c->joint->SetDrivingTorque(Ogre::Radian(30));
+  for (Car* c : {&left, &right}) c->joint->SetDrivingTorque(Ogre::Radian(30));
   run(1.5f);
-  const float turnLeft = heading(left.chassis) - h0,
-              turnRight = heading(right.chassis) - h1;
+  const float turnLeft = heading(left.chassis) - h0, turnRight = heading(right.chassis) - h1;
   EXPECT_GT(std::fabs(turnLeft), 0.1f) << "it turned";
   EXPECT_LT(turnLeft * turnRight, 0) << "opposite ways";
-  EXPECT_NEAR(std::fabs(turnLeft), std::fabs(turnRight),
-              0.05f * std::fabs(turnLeft));
+  EXPECT_NEAR(std::fabs(turnLeft), std::fabs(turnRight), 0.05f * std::fabs(turnLeft));
 }
 
-TEST_F(Qv7VehicleTest, SteerTorqueAndBrakeReachTheirTires) {
+TEST_F(Qv7VehicleTest, SteerTorqueAndBrakeReachTheirTires)
+{
   Car c = car("car", 0);
-  btRaycastVehicle *v = bullet(c);
+  btRaycastVehicle* v = bullet(c);
   c.joint->SetSteerAngle(Ogre::Radian(0.3f));
   c.joint->SetDrivingTorque(Ogre::Radian(6));
   c.joint->SetBrake(2);
   for (int i = 0; i < 4; i++) {
     SCOPED_TRACE(i);
     EXPECT_FLOAT_EQ(v->getWheelInfo(i).m_steering, i < 2 ? 0.3f : 0.0f);
-    EXPECT_FLOAT_EQ(v->getWheelInfo(i).m_engineForce, -6 / kRadius)
-        << "forward is Bullet's -Z";
+    EXPECT_FLOAT_EQ(v->getWheelInfo(i).m_engineForce, -6 / kRadius) << "forward is Bullet's -Z";
     EXPECT_FLOAT_EQ(v->getWheelInfo(i).m_brake, 2);
   }
   // A node that is no tire: on air and still.
-  SNode *other = scene()->CreateNode("other");
+  SNode* other = scene()->CreateNode("other");
   EXPECT_TRUE(c.joint->GetTireOnAir(other));
   EXPECT_EQ(c.joint->GetTireAngularVelocity(other), 0);
   // Sixteen at most.
-  for (int i = 4; i < 17; i++)
-    c.joint->AddTire(c.tires[0], 1, 0.3f, 0.1f, 1, 0.5f, 10, 1, false, false);
+  for (int i = 4; i < 17; i++) c.joint->AddTire(c.tires[0], 1, 0.3f, 0.1f, 1, 0.5f, 10, 1, false, false);
   EXPECT_EQ(c.joint->GetVehicle()->GetTiresCount(), 16);
   EXPECT_EQ(v->getNumWheels(), 16);
   // Non-positive mass and friction raised.
   Car d = car("d", 10);
   d.joint->AddTire(d.tires[0], 0, 0.3f, 0.1f, -1, 0.5f, 10, 1, false, false);
-  const OgreNewt::RaycastVehicle *rv =
-      d.joint->GetVehicle()->getRaycastVehicle();
+  const OgreNewt::RaycastVehicle* rv = d.joint->GetVehicle()->getRaycastVehicle();
   EXPECT_FLOAT_EQ(rv->getTire(4)->mass, 0.001f);
   EXPECT_FLOAT_EQ(bullet(d)->getWheelInfo(4).m_frictionSlip, 0.01f);
 }
 
-TEST_F(Qv7VehicleTest, TireNodesFollowTheirWheels) {
+TEST_F(Qv7VehicleTest, TireNodesFollowTheirWheels)
+{
   floor();
   // A tire under a parent scaled 2 sits at half the parent-local offset.
   Car c = car("car", 0);
-  SNode *scaled = scene()->CreateNode("scaled");
+  SNode* scaled = scene()->CreateNode("scaled");
   scaled->SetScale({2, 2, 2});
-  SNode *tire = scene()->CreateNode("scaledTire");
+  SNode* tire = scene()->CreateNode("scaledTire");
   tire->AttachToParent(scaled);
   tire->SetGlobalPosition({0, 0.74f, 0}, false, false, false);
-  c.joint->AddTire(tire, 10, kRadius, 0.2f, 10, kRest, kStiffness * kMass, 100,
-                   false, false);
+  c.joint->AddTire(tire, 10, kRadius, 0.2f, 10, kRest, kStiffness * kMass, 100, false, false);
   // A tire node outside the scene graph is placed in world coordinates.
-  Ogre::SceneNode *loose =
-      scene()->GetOgreScenePointer()->createSceneNode("loose");
+  Ogre::SceneNode* loose = scene()->GetOgreScenePointer()->createSceneNode("loose");
   loose->setPosition(0, 0.74f, 1);
-  c.joint->GetVehicle()->AddSingleSuspensionTire(loose, 10, kRadius, 0.2f, 10,
-                                                 kRest, kStiffness * kMass, 100,
-                                                 false, false);
+  c.joint->GetVehicle()->AddSingleSuspensionTire(loose, 10, kRadius, 0.2f, 10, kRest, kStiffness * kMass, 100, false,
+                                                 false);
   run(0.5f);
-  OgreNewt::RaycastVehicle *rv = c.joint->GetVehicle()->getRaycastVehicle();
+  OgreNewt::RaycastVehicle* rv = c.joint->GetVehicle()->getRaycastVehicle();
   Ogre::Quaternion q;
   Ogre::Vector3 p;
   ASSERT_TRUE(rv->CalculateTireMatrix(4, q, p));
   EXPECT_TRUE(tire->GetGlobalPosition().positionEquals(p, 1e-4f))
       << text3(tire->GetGlobalPosition()) << " " << text3(p);
-  EXPECT_TRUE(tire->GetPosition().positionEquals(p / 2, 1e-4f))
-      << "half the offset";
+  EXPECT_TRUE(tire->GetPosition().positionEquals(p / 2, 1e-4f)) << "half the offset";
   ASSERT_TRUE(rv->CalculateTireMatrix(5, q, p));
   EXPECT_TRUE(loose->getPosition().positionEquals(p, 1e-4f));
   EXPECT_TRUE(sameTurn(loose->getOrientation(), q, 1e-4f));
@@ -651,56 +619,44 @@ TEST_F(Qv7VehicleTest, TireNodesFollowTheirWheels) {
   for (int i = 0; i < 12; i++) {
     EXPECT_NEAR(lines[i].first.distance(p), kRadius, 1e-4f);
     EXPECT_NEAR((lines[i].first - p).dotProduct(axle), 0, 1e-4f);
-    EXPECT_TRUE(
-        lines[i].second.positionEquals(lines[(i + 1) % 12].first, 1e-4f))
-        << "closed";
+    EXPECT_TRUE(lines[i].second.positionEquals(lines[(i + 1) % 12].first, 1e-4f)) << "closed";
   }
-  EXPECT_NEAR(lines[12].first.distance(lines[12].second), 0.2f, 1e-4f)
-      << "the axle, the tire's width";
+  EXPECT_NEAR(lines[12].first.distance(lines[12].second), 0.2f, 1e-4f) << "the axle, the tire's width";
   const std::string name = rv->tireDebugName(0);
   EXPECT_EQ(name.rfind("__OgreNewt__Debugger__Lines__0x", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 2), "__");
   EXPECT_NE(name, rv->tireDebugName(1));
-  EXPECT_EQ(OgreNewt::RaycastVehicle::kTireDebugColour,
-            Ogre::ColourValue(0, 0, 1, 1));
+  EXPECT_EQ(OgreNewt::RaycastVehicle::kTireDebugColour, Ogre::ColourValue(0, 0, 1, 1));
 
   // After the vehicle goes the chassis no longer moves the tire nodes.
   const Ogre::Vector3 before = c.tires[0]->GetPosition();
   world()->RemovePhysicContraint(c.joint);
-  c.chassis->SetPositionOrientation(
-      {3, 2, 0}, Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Y));
+  c.chassis->SetPositionOrientation({3, 2, 0}, Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Y));
   run(0.2f);
   EXPECT_EQ(c.tires[0]->GetPosition(), before);
   scene()->GetOgreScenePointer()->destroySceneNode(loose);
 }
 
-// ---- engine joints
-// ---------------------------------------------------------------------
+// ---- engine joints ------------------------------------------------------------------------------
 
-TEST_F(Qv7PhysicsJointsTest, BallJointSwitchesAndStoredLimits) {
-  SBody *child = box("child", {0, 0, 0});
-  SBody *parent = box("parent", {0, 2, 0});
-  auto *ball = add(
-      new SBallAndSocketContraint(scene(), child, parent, {0, 1, 0}, false));
+TEST_F(Qv7PhysicsJointsTest, BallJointSwitchesAndStoredLimits)
+{
+  SBody* child = box("child", {0, 0, 0});
+  SBody* parent = box("parent", {0, 2, 0});
+  auto* ball = add(new SBallAndSocketContraint(scene(), child, parent, {0, 1, 0}, false));
   ball->SetLimits(Ogre::Radian(0.5f), Ogre::Radian(-0.2f), Ogre::Radian(0.2f));
-  EXPECT_NE(dynamic_cast<OgreNewt::BallAndSocket *>(ball->GetOgreNewtJoint()),
-            nullptr)
-      << "stored, not applied";
+  EXPECT_NE(dynamic_cast<OgreNewt::BallAndSocket*>(ball->GetOgreNewtJoint()), nullptr) << "stored, not applied";
   ball->UseLimits(true);
-  auto *limits =
-      dynamic_cast<OgreNewt::BallAndSocketLimits *>(ball->GetOgreNewtJoint());
+  auto* limits = dynamic_cast<OgreNewt::BallAndSocketLimits*>(ball->GetOgreNewtJoint());
   ASSERT_NE(limits, nullptr);
   EXPECT_EQ(limits->getConeAngle(), Ogre::Radian(0.5f));
   EXPECT_EQ(limits->getMinTwist(), Ogre::Radian(-0.2f));
   EXPECT_EQ(limits->getMaxTwist(), Ogre::Radian(0.2f));
   ball->UseLimits(true);
-  EXPECT_EQ(ball->GetOgreNewtJoint(), limits)
-      << "no rebuild for an unchanged switch";
+  EXPECT_EQ(ball->GetOgreNewtJoint(), limits) << "no rebuild for an unchanged switch";
 
   ball->SetControlledState(true);
-  ASSERT_NE(dynamic_cast<OgreNewt::ControlledBallAndSocket *>(
-                ball->GetOgreNewtJoint()),
-            nullptr);
+  ASSERT_NE(dynamic_cast<OgreNewt::ControlledBallAndSocket*>(ball->GetOgreNewtJoint()), nullptr);
   ball->SetPitchAngle(1);
   ball->SetYawAngle(0.5f);
   ball->SetRollAngle(-0.25f);
@@ -712,15 +668,13 @@ TEST_F(Qv7PhysicsJointsTest, BallJointSwitchesAndStoredLimits) {
   ball->SetControlledState(false);
   ball->SetPitchAngle(1);
   EXPECT_EQ(ball->GetPitchAngle(), 0);
-  EXPECT_NE(
-      dynamic_cast<OgreNewt::BallAndSocketLimits *>(ball->GetOgreNewtJoint()),
-      nullptr);
+  EXPECT_NE(dynamic_cast<OgreNewt::BallAndSocketLimits*>(ball->GetOgreNewtJoint()), nullptr);
 
   // Stiffness clamped; collision off at first.
   struct Stiff {
     float given, kept;
   } stiff[] = {{1.5f, 1}, {-3, 0}, {0.25f, 0.25f}};
-  for (const Stiff &s : stiff) {
+  for (const Stiff& s : stiff) {
     ball->SetStiffness(s.given);
     EXPECT_EQ(ball->GetStiffness(), s.kept) << s.given;
   }
@@ -729,8 +683,7 @@ TEST_F(Qv7PhysicsJointsTest, BallJointSwitchesAndStoredLimits) {
   EXPECT_TRUE(ball->GetCollisionState());
 
   // Getters never NaN; unbuilt answers neutral.
-  for (float v : {ball->GetAngle().x, ball->GetOmega().y, ball->GetForce().z})
-    EXPECT_FALSE(std::isnan(v));
+  for (float v : {ball->GetAngle().x, ball->GetOmega().y, ball->GetForce().z}) EXPECT_FALSE(std::isnan(v));
   ball->SetSonBody(nullptr);
   EXPECT_EQ(ball->GetOgreNewtJoint(), nullptr);
   EXPECT_EQ(ball->GetStiffness(), 0);
@@ -738,49 +691,43 @@ TEST_F(Qv7PhysicsJointsTest, BallJointSwitchesAndStoredLimits) {
   EXPECT_EQ(ball->GetAngle(), Ogre::Vector3::ZERO);
 }
 
-TEST_F(Qv7PhysicsJointsTest, HingeAndSliderRebuildsAndClamps) {
-  SBody *child = box("child", {0, 0, 0});
-  SBody *parent = box("parent", {0, 3, 0});
-  SBody *other = box("other", {4, 3, 0});
-  auto *hinge = add(
-      new SHingeContraint(scene(), child, parent, {0, 1, 0}, {0, 0, 1}, true));
+TEST_F(Qv7PhysicsJointsTest, HingeAndSliderRebuildsAndClamps)
+{
+  SBody* child = box("child", {0, 0, 0});
+  SBody* parent = box("parent", {0, 3, 0});
+  SBody* other = box("other", {4, 3, 0});
+  auto* hinge = add(new SHingeContraint(scene(), child, parent, {0, 1, 0}, {0, 0, 1}, true));
   hinge->SetLimits(Ogre::Radian(1), Ogre::Radian(-1));
   EXPECT_EQ(hinge->GetHinge()->getMinAngle(), -1);
   EXPECT_EQ(hinge->GetHinge()->getMaxAngle(), -1);
   hinge->SetParentBody(other);
-  EXPECT_EQ(hinge->GetHinge()->getMinAngle(), 0)
-      << "limits went with the old binding hinge";
+  EXPECT_EQ(hinge->GetHinge()->getMinAngle(), 0) << "limits went with the old binding hinge";
   EXPECT_EQ(hinge->GetHinge()->getMaxAngle(), 0);
   EXPECT_TRUE(hinge->GetHinge()->getLimitsOn()) << "the switch stays";
   EXPECT_EQ(hinge->GetHinge()->getBody1(), nb(other));
   EXPECT_TRUE(hinge->GetPin().positionEquals(Ogre::Vector3::UNIT_Z, 1e-6f));
 
-  SBody *sliding = box("sliding", {8, 0, 0});
-  auto *slider = add(new SSliderContraint(scene(), sliding, parent, {8, 0, 0},
-                                          {1, 0, 0}, true, false));
+  SBody* sliding = box("sliding", {8, 0, 0});
+  auto* slider = add(new SSliderContraint(scene(), sliding, parent, {8, 0, 0}, {1, 0, 0}, true, false));
   slider->SetLimits(2, 1);
   EXPECT_EQ(slider->GetSlider()->getMinDistance(), 1);
   EXPECT_EQ(slider->GetSlider()->getMaxDistance(), 1);
 
   // A deleted parent leaves the hinge on the world at the child's pose.
   hinge->UseLimits(false);
-  child->SetPositionOrientation(
-      {0.5f, 0.2f, 0},
-      Ogre::Quaternion(Ogre::Degree(10), Ogre::Vector3::UNIT_Z));
+  child->SetPositionOrientation({0.5f, 0.2f, 0}, Ogre::Quaternion(Ogre::Degree(10), Ogre::Vector3::UNIT_Z));
   const Ogre::Vector3 at = pose(child);
   other->GetParentNode()->DeleteBody();
   EXPECT_EQ(hinge->GetParentBody(), nullptr);
   ASSERT_NE(hinge->GetHinge(), nullptr);
   EXPECT_EQ(hinge->GetHinge()->getBody1(), nullptr);
   EXPECT_EQ(hinge->GetHinge()->getBody0(), nb(child));
-  EXPECT_NEAR(hinge->GetAngle().valueRadians(), 0, 1e-5f)
-      << "anchored where the child is";
+  EXPECT_NEAR(hinge->GetAngle().valueRadians(), 0, 1e-5f) << "anchored where the child is";
   const float arm = at.distance({0, 1, 0});
   child->SetGravityEnable(true);
   run(0.5f);
   EXPECT_GT(pose(child).distance(at), 0.05f) << "it swings";
-  EXPECT_NEAR(pose(child).distance({0, 1, 0}), arm, 0.01f)
-      << "about the pivot held by the world";
+  EXPECT_NEAR(pose(child).distance({0, 1, 0}), arm, 0.01f) << "about the pivot held by the world";
   // A deleted child leaves the joint registered and unbuilt.
   child->GetParentNode()->DeleteBody();
   sliding->GetParentNode()->DeleteBody();
@@ -793,13 +740,13 @@ TEST_F(Qv7PhysicsJointsTest, HingeAndSliderRebuildsAndClamps) {
 
 // A body rebuilt for fluid mode takes its joints along: they are made
 // again on the new binding body, a vehicle without tires.
-TEST_F(Qv7PhysicsJointsTest, FluidSwitchRebuildsTheJointsOnTheNewBody) {
-  SBody *child = box("child", {0, 0, 0});
-  SBody *chassis = box("chassis", {5, 0, 0});
-  auto *hinge = add(new SHingeContraint(scene(), child, nullptr, {0, 0, 0},
-                                        {0, 1, 0}, false));
-  auto *vehicle = add(new SVehicleContraint(scene(), chassis));
-  SNode *tire = scene()->CreateNode("tire");
+TEST_F(Qv7PhysicsJointsTest, FluidSwitchRebuildsTheJointsOnTheNewBody)
+{
+  SBody* child = box("child", {0, 0, 0});
+  SBody* chassis = box("chassis", {5, 0, 0});
+  auto* hinge = add(new SHingeContraint(scene(), child, nullptr, {0, 0, 0}, {0, 1, 0}, false));
+  auto* vehicle = add(new SVehicleContraint(scene(), chassis));
+  SNode* tire = scene()->CreateNode("tire");
   vehicle->AddTire(tire, 1, 0.3f, 0.1f, 1, 0.5f, 10, 1, true, true);
   ASSERT_EQ(vehicle->GetVehicle()->GetTiresCount(), 1);
   child->SetFluidState(true);
@@ -820,15 +767,14 @@ TEST_F(Qv7PhysicsJointsTest, FluidSwitchRebuildsTheJointsOnTheNewBody) {
 
 // With its collision state on, a hinged box swinging down hits the static
 // body it hangs from; off, it swings through.
-TEST_F(Qv7PhysicsJointsTest, CollisionStateLetsJoinedBodiesMeet) {
+TEST_F(Qv7PhysicsJointsTest, CollisionStateLetsJoinedBodiesMeet)
+{
   for (bool collide : {true, false}) {
     SCOPED_TRACE(collide);
     const float x = collide ? 0 : 10;
-    SBody *stand = box(collide ? "stand1" : "stand0", {x, 1.5f, 0}, 0);
-    SBody *arm = box(collide ? "arm1" : "arm0", {x + 1.5f, 3, 0}, 1, true,
-                     {0.5f, 0.5f, 0.5f});
-    auto *hinge = add(
-        new SHingeContraint(scene(), arm, stand, {x, 3, 0}, {0, 0, 1}, false));
+    SBody* stand = box(collide ? "stand1" : "stand0", {x, 1.5f, 0}, 0);
+    SBody* arm = box(collide ? "arm1" : "arm0", {x + 1.5f, 3, 0}, 1, true, {0.5f, 0.5f, 0.5f});
+    auto* hinge = add(new SHingeContraint(scene(), arm, stand, {x, 3, 0}, {0, 0, 1}, false));
     EXPECT_FALSE(hinge->GetCollisionState());
     hinge->SetCollisionState(collide);
     EXPECT_EQ(hinge->GetCollisionState(), collide);
