@@ -438,30 +438,16 @@ void ControlledBallAndSocket::applyServos()
   }
 }
 
-void ControlledBallAndSocket::SetAngularVelocity(float omega)
+void ControlledBallAndSocket::setTarget(float& field, float value)
 {
-  omega_ = omega;
+  field = value;
   applyServos();
   wakeBodies();
 }
-void ControlledBallAndSocket::SetPitchAngle(float angle)
-{
-  pitch_ = angle;
-  applyServos();
-  wakeBodies();
-}
-void ControlledBallAndSocket::SetYawAngle(float angle)
-{
-  yaw_ = angle;
-  applyServos();
-  wakeBodies();
-}
-void ControlledBallAndSocket::SetRollAngle(float angle)
-{
-  roll_ = angle;
-  applyServos();
-  wakeBodies();
-}
+void ControlledBallAndSocket::SetAngularVelocity(float omega) { setTarget(omega_, omega); }
+void ControlledBallAndSocket::SetPitchAngle(float angle) { setTarget(pitch_, angle); }
+void ControlledBallAndSocket::SetYawAngle(float angle) { setTarget(yaw_, angle); }
+void ControlledBallAndSocket::SetRollAngle(float angle) { setTarget(roll_, angle); }
 
 // ---- up vector ----------------------------------------------------------------------------------
 

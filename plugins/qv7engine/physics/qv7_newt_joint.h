@@ -200,6 +200,8 @@ class ControlledBallAndSocket : public BallJoint {
 
  private:
   void applyServos();
+  // A servo value set, the servos told, the bodies woken.
+  void setTarget(float& field, float value);
   float omega_ = 0, pitch_ = 0, yaw_ = 0, roll_ = 0;
 };
 

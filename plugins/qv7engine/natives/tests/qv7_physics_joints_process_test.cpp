@@ -30,14 +30,7 @@ std::string master()
       "typeof ballBody = QV7_PHYSICBODY;; typeof bh = QV7_PHYSICBODY;; typeof bz = QV7_PHYSICBODY;;\n"
       "typeof bs = QV7_PHYSICBODY;;\n"
       "typeof t0 = QV7_OBJECT;; typeof t1 = QV7_OBJECT;; typeof t2 = QV7_OBJECT;; typeof t3 = QV7_OBJECT;;\n"
-      "var frames = 0;; var phase = 0;; var start = 0;; var phaseFrame = 0;; var hitMin = 100.0;; var passMin = 100.0;;\n" QV7_MASTER_HELPERS
-      "fun f(x) = if x == nil then \"nil\" else ftoa x;;\n"
-      "fun v(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"
-      "  let p -> [x y z] in _fooS strcat label strcat \" = \" strcat (f x) strcat \" \" strcat (f y) strcat \" \" f z;;\n"
-      "fun q(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"
-      "  let p -> [x y z w] in _fooS strcat label strcat \" = \" strcat (f x) strcat \" \" strcat (f y)\n"
-      "    strcat \" \" strcat (f z) strcat \" \" f w;;\n"
-      "fun fl(label, x) = _fooS strcat label strcat \" = \" f x;;\n"
+      "var frames = 0;; var phase = 0;; var start = 0;; var phaseFrame = 0;; var hitMin = 100.0;; var passMin = 100.0;;\n" QV7_MASTER_HELPERS QV7_MASTER_FLOAT_HELPERS
       "fun node(sc, name, at) = let QV7SceneNodeCreate sc name -> n in (QV7ObjectSetPosition n at; n);;\n"
       "fun dynamic(sc, name, at, size, gravity) =\n"
       "  let QV7BodyCreateBox node sc name at size -> body in (\n"

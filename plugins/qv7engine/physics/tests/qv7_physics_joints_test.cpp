@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/physics/tests/qv7_physics_fixture.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/physics/qv7_contraint.h"
 #include "plugins/qv7engine/physics/qv7_newt_joint.h"
@@ -28,23 +28,15 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
 
-class Qv7PhysicsJointsTest : public Qv7NodeFixture {
+class Qv7PhysicsJointsTest : public Qv7PhysicsFixture {
  protected:
-  SPhysicWorld* world() { return scene()->GetPhysicsWorld(); }
   OgreNewt::World* binding() { return world()->GetPhysicWorld(); }
-  float dt() { return binding()->getTimeStep(); }
+  // Slow swings would fall asleep: dynamic boxes stay awake.
   SBody* box(const std::string& name, const Ogre::Vector3& at, float mass = 1, bool gravity = false,
              const Ogre::Vector3& size = Ogre::Vector3(1, 1, 1))
   {
-    SNode* n = scene()->CreateNode(name);
-    n->SetPosition(at);
-    SBody* b = n->CreateBoxBody(size);
-    b->SetMass(mass);
-    b->SetGravityEnable(gravity);
-    if (mass > 0) {
-      b->EnableSimulation(true);
-      b->SetAutoSleep(false);  // slow swings would fall asleep
-    }
+    SBody* b = Qv7PhysicsFixture::box(name, at, mass, gravity, size);
+    if (mass > 0) b->SetAutoSleep(false);
     return b;
   }
   // A static floor whose top is y = 0.
@@ -81,20 +73,6 @@ class Qv7PhysicsJointsTest : public Qv7NodeFixture {
       last = now;
     }
     return crossings.size() < 3 ? 0 : (crossings.back() - crossings.front()) / (crossings.size() - 1);
-  }
-  static Ogre::Vector3 pose(const SBody* b)
-  {
-    Ogre::Vector3 p;
-    Ogre::Quaternion q;
-    b->GetPositionOrientation(p, q);
-    return p;
-  }
-  static Ogre::Quaternion turn(const SBody* b)
-  {
-    Ogre::Vector3 p;
-    Ogre::Quaternion q;
-    b->GetPositionOrientation(p, q);
-    return q;
   }
   static OgreNewt::Body* nb(const SBody* b) { return b->getOgreNewtBodyPointer(); }
   // Owned by the world, as the natives leave them.
