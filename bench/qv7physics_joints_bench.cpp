@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qv7_bench_bullet.h"
 #include "bench/qv7_bench_root.h"
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -98,17 +99,8 @@ double engineRound(int frames, int round, Outcome& out)
 // Bullet alone, built as the binding builds its world.
 double directRound(int frames, int iterations, Outcome& out)
 {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher(&config);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-  world.setGravity(btVector3(0, 0, 0));
-  world.getSolverInfo().m_numIterations = iterations;
-  btBoxShape floorShape(btVector3(200, 0.5f, 1000));
-  btRigidBody floor(0, nullptr, &floorShape);
-  floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
-  world.addRigidBody(&floor);
+  QV7BenchBulletWorld direct(iterations, btVector3(200, 0.5f, 1000));
+  btDiscreteDynamicsWorld& world = direct.world;
   btBoxShape linkShape(btVector3(0.25f, 0.25f, 0.25f));
   btBoxShape chassisShape(btVector3(1, 0.25f, 2));
   std::vector<btRigidBody*> bodies;
@@ -189,7 +181,6 @@ double directRound(int frames, int iterations, Outcome& out)
     world.removeRigidBody(body);
     delete body;
   }
-  world.removeRigidBody(&floor);
   return ms;
 }
 
