@@ -379,10 +379,10 @@ BallAndSocket::BallAndSocket(const Body* child, const Body* parent, const Ogre::
 }
 
 BallAndSocketLimits::BallAndSocketLimits(const Body* child, const Body* parent, const Ogre::Vector3& pivot)
-    : pivot_(pivot)
 {
   btTransform a, b;
   ballFrames(child, parent, pivot, a, b);
+  parentFrame_ = og(b.getRotation());
   auto* cone = new btConeTwistConstraint(rigid(child), rigid(parent), a, b);
   cone->setLimit(0, 0, 0);
   bindBall(const_cast<Body*>(child), const_cast<Body*>(parent), cone);
@@ -400,10 +400,9 @@ void BallAndSocketLimits::setLimits(Ogre::Radian coneAngle, Ogre::Radian minTwis
   btTransform a = cone->getAFrame();
   btTransform b = cone->getBFrame();
   const btScalar middle = (maxTwist.valueRadians() + minTwist.valueRadians()) / 2;
-  btTransform base;
-  btTransform unused;
-  ballFrames(getBody0(), getBody1(), pivot_, unused, base);
-  b.setBasis(base.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), middle)));
+  // Turned from the frame made with the joint, so limits set again never
+  // add up.
+  b.setRotation(bt(parentFrame_) * btQuaternion(btVector3(1, 0, 0), middle));
   cone->setFrames(a, b);
   const btScalar swing = std::fabs(coneAngle.valueRadians());
   cone->setLimit(swing, swing, std::fabs(maxTwist.valueRadians() - minTwist.valueRadians()) / 2);

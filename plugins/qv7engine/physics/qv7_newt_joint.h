@@ -180,7 +180,7 @@ class BallAndSocketLimits : public BallJoint {
   Ogre::Radian getMaxTwist() const { return maxTwist_; }
 
  private:
-  Ogre::Vector3 pivot_;
+  Ogre::Quaternion parentFrame_;  // the pivot frame in the parent's Bullet frame, untwisted
   Ogre::Radian cone_{0}, minTwist_{0}, maxTwist_{0};
 };
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/qv7engine/physics/tests/qv7_physics_fixture.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/physics/qv7_contraint.h"
 #include "plugins/qv7engine/physics/qv7_newt_joint.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
+#include "plugins/qv7engine/physics/tests/qv7_physics_fixture.h"
 
 using namespace QV7;
 
@@ -765,5 +765,36 @@ TEST_F(Qv7PhysicsJointsTest, CollisionStateLetsJoinedBodiesMeet)
       EXPECT_GT(lowest, 0.5f);
     else
       EXPECT_LT(lowest, -0.5f);
+  }
+}
+
+// A limited ball holds its child's turn relative to the world: about the
+// frame's X (a push along z) to the twist range, about another axis (a push
+// along x) to the cone; a free one lets it swing wide.
+TEST_F(Qv7PhysicsJointsTest, BallLimitsHoldTheTurn)
+{
+  struct Case {
+    bool limited;
+    Ogre::Vector3 push;
+    float widest;  // at most when limited, at least when free
+  } cases[] = {{true, {0, 0, 1.5f}, 0.2f}, {true, {1.5f, 0, 0}, 0.3f}, {false, {0, 0, 1.5f}, 0.4f}, {false, {1.5f, 0, 0}, 0.4f}};
+  float x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limited) + " " + text3(c.push));
+    x += 10;
+    SBody* bob = box("bob" + std::to_string(static_cast<int>(x)), {x, -1, 0}, 1, true, {0.2f, 0.2f, 0.2f});
+    auto* ball = add(new SBallAndSocketContraint(scene(), bob, nullptr, {x, 0, 0}, c.limited));
+    ball->SetLimits(Ogre::Radian(0.3f), Ogre::Radian(-0.2f), Ogre::Radian(0.2f));
+    bob->SetVelocity(c.push);
+    float widest = 0;
+    for (int i = 0; i < 120; i++) {
+      run(dt());
+      const Ogre::Vector3 arm = pose(bob) - Ogre::Vector3(x, 0, 0);
+      widest = std::max(widest, Ogre::Math::ACos(-arm.y / arm.length()).valueRadians());
+    }
+    if (c.limited)
+      EXPECT_LT(widest, c.widest + 0.08f) << "Bullet's limits give a little";
+    else
+      EXPECT_GT(widest, c.widest);
   }
 }
