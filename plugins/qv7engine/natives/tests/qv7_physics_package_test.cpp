@@ -398,3 +398,28 @@ TEST_F(Qv7PhysicsPackageTest, JointNativesPassTheirDefaultsOn)
   EXPECT_EQ(braked->GetHinge()->getBrake(), -1.0f);
   EXPECT_EQ(braked->GetHinge()->getMode(), 3) << "until the next step releases it";
 }
+
+// Joints the world deletes on its own leave their objects empty: the
+// object's later destruction touches nothing.
+TEST_F(Qv7PhysicsPackageTest, JointsTheWorldDeletesLeaveTheirObjectsEmpty)
+{
+  ASSERT_FALSE(
+      gaveNil("QV7PhysicsContraintCreateBallAndSocket o QV7BodyCreateBox QV7SceneNodeCreate o \"held\" "
+              "[1.0 1.0 1.0] nil nil 0",
+              "s"));
+  const auto joints = s_->GetPhysicsWorld()->GetPhysicContraintList();
+  ASSERT_EQ(joints.size(), 1u);
+  SPhysicContraint* joint = *joints.begin();
+  const int32_t object = objectOf(QV7T_PHYSICCONTRAINT, joint);
+  ASSERT_NE(object, NIL);
+  ASSERT_EQ(held<SPhysicContraint>(object), joint);
+  s_->GetPhysicsWorld()->ClearPhysicContraint();
+  EXPECT_TRUE(s_->GetPhysicsWorld()->GetPhysicContraintList().empty());
+  EXPECT_EQ(held<SPhysicContraint>(objectOf(QV7T_PHYSICCONTRAINT, joint)), nullptr);
+  seen();
+  EXPECT_EQ(on("QV7PhysicsContraintDestroy QV7PhysicsContraintCreateHinge o QV7BodyCreateBox QV7SceneNodeCreate o "
+               "\"other\" [1.0 1.0 1.0] nil nil nil 0",
+               "s"),
+            "1");
+  EXPECT_TRUE(s_->GetPhysicsWorld()->GetPhysicContraintList().empty()) << "destroyed through its object";
+}
