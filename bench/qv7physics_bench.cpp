@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qv7_bench_bullet.h"
 #include "bench/qv7_bench_root.h"
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
@@ -70,17 +71,8 @@ double engineRound(int frames, int round, int& iterations, float& heightSum)
 // Bullet alone, built as the binding builds its world.
 double directRound(int frames, int iterations, float& heightSum)
 {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher(&config);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-  world.setGravity(btVector3(0, 0, 0));
-  world.getSolverInfo().m_numIterations = iterations;
-  btBoxShape floorShape(btVector3(50, 0.5f, 50));
-  btRigidBody floor(0, nullptr, &floorShape);
-  floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
-  world.addRigidBody(&floor);
+  QV7BenchBulletWorld direct(iterations, btVector3(50, 0.5f, 50));
+  btDiscreteDynamicsWorld& world = direct.world;
   std::vector<btBoxShape*> shapes;
   std::vector<btRigidBody*> bodies;
   for (int i = 0; i < kSide * kSide * kSide; i++) {
@@ -114,7 +106,6 @@ double directRound(int frames, int iterations, float& heightSum)
     delete body;
   }
   for (btBoxShape* shape : shapes) delete shape;
-  world.removeRigidBody(&floor);
   return ms;
 }
 

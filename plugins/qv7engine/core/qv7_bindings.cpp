@@ -15,6 +15,7 @@
 #include "plugins/qv7engine/core/qv7_terrain.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/physics/qv7_contraint.h"
 #include "plugins/qv7engine/physics/qv7_material_pair.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 #include "plugins/qv7engine/widgets/qv7_widget.h"
@@ -258,15 +259,19 @@ int destroyAnimTrack(Mmachine* m, int64_t, int32_t value)
   return 0;
 }
 
-void QV7unbindBody(const QV7::SBody* body)
+// Clears the pointer block of the object of that type bound to the engine
+// object, if there is one.
+void unbindObject(QV7type type, const void* object)
 {
   Mmachine* m = QV7plugin.machine;
-  if (!m || !body || !QV7plugin.types[QV7T_PHYSICBODY]) return;
-  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[QV7T_PHYSICBODY], handleOf(body));
+  if (!m || !object || !QV7plugin.types[type]) return;
+  const int32_t record = QV7ww.OBJfindTH(m, QV7plugin.types[type], handleOf(object));
   if (record < 0) return;
   const int32_t value = QV7ww.MMfetch(m, record, 0);
   if (value != NIL && value != 0) QV7ww.MMclearPointer(m, value);
 }
+
+void QV7unbindBody(const QV7::SBody* body) { unbindObject(QV7T_PHYSICBODY, body); }
 
 int createMaterialID(Mmachine* m, int32_t channel, QV7::SMaterialID* material, QV7::SScene* scene)
 {
@@ -304,6 +309,26 @@ void QV7deletePhysicsMaterialsOf(Mmachine* m, QV7::SScene* scene)
   for (const auto& [name, material] : world->GetMaterials()) handles.push_back(handleOf(material));
   for (int64_t h : handles) QV7ww.OBJdelTH(m, QV7plugin.types[QV7T_PHYSICMATERIAL], h);
 }
+
+int createPhysicContraint(Mmachine* m, int32_t channel, QV7::SPhysicContraint* joint)
+{
+  QV7::SBody* owner = joint->GetParentBody() ? joint->GetParentBody() : joint->GetSonBody();
+  const int rc = bind(m, channel, joint, QV7T_PHYSICCONTRAINT, QV7plugin.types[QV7T_PHYSICBODY], handleOf(owner));
+  if (rc == -1 && joint->GetParentScene() && joint->GetParentScene()->GetPhysicsWorld())
+    joint->GetParentScene()->GetPhysicsWorld()->RemovePhysicContraint(joint);
+  return rc;
+}
+
+int destroyPhysicsContraint(Mmachine* m, int64_t, int32_t value)
+{
+  auto* joint = static_cast<QV7::SPhysicContraint*>(QV7ww.MMreadPointer(m, value));
+  QV7ww.MMclearPointer(m, value);
+  if (joint && joint->GetParentScene() && joint->GetParentScene()->GetPhysicsWorld())
+    joint->GetParentScene()->GetPhysicsWorld()->RemovePhysicContraint(joint);
+  return 0;
+}
+
+void QV7unbindContraint(const QV7::SPhysicContraint* joint) { unbindObject(QV7T_PHYSICCONTRAINT, joint); }
 
 int destroyPhysicsBody(Mmachine* m, int64_t, int32_t value)
 {

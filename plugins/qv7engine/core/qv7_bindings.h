@@ -9,6 +9,7 @@
 struct Mmachine;
 namespace QV7 {
 class SBody;
+class SPhysicContraint;
 class SMaterialID;
 class SMaterialPair;
 class SNode;
@@ -66,6 +67,13 @@ int destroyViewport(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnim(Mmachine* m, int64_t handle, int32_t value);
 int destroyAnimTrack(Mmachine* m, int64_t handle, int32_t value);
 int destroyPhysicsBody(Mmachine* m, int64_t handle, int32_t value);
+// A joint under the object of its parent body, or of its son body without
+// parent; removed from its world again when its object cannot be made.
+int createPhysicContraint(Mmachine* m, int32_t channel, QV7::SPhysicContraint* joint);
+int destroyPhysicsContraint(Mmachine* m, int64_t handle, int32_t value);
+// Clears the pointer block of the joint's object, if it has one: the
+// world deletes the joint without it.
+void QV7unbindContraint(const QV7::SPhysicContraint* joint);
 // A physics material or pair under its scene's object; nothing is deleted
 // when the object cannot be made (the world deletes a pair with its
 // material).

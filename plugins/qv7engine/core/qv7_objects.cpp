@@ -75,6 +75,7 @@ OBJdestroyCallback destroyCallbackOf(int type)
     case QV7T_ANIM: return destroyAnim;
     case QV7T_ANIMTRACK: return destroyAnimTrack;
     case QV7T_PHYSICBODY: return destroyPhysicsBody;
+    case QV7T_PHYSICCONTRAINT: return destroyPhysicsContraint;
     case QV7T_PHYSICMATERIAL: return destroyPhysicsMaterial;
     case QV7T_PHYSICMATERIALPAIR: return destroyPhysicsMaterialPair;
     case QV7T_BUFFER: return destroyBufferOgre;

@@ -3,8 +3,8 @@
 // shape kinds, find them both ways, read their shape and destroy them,
 // push, spin, steer and weigh them, make fluids of them, cast rays and
 // push every body near a point, make physics materials, tune how two of
-// them meet and hear of their contacts and overlaps. The joint natives are
-// rows of the table that answer nil until they are built. Every
+// them meet and hear of their contacts and overlaps, and join bodies with
+// ball-and-socket, hinge and slider joints or build vehicles. Every
 // native runs on the VM thread and leaves one result; none lets an
 // exception out.
 #pragma once
@@ -57,3 +57,5 @@ NativeFunction QV7physicsNative(const char* name);
 NativeFunction QV7physicsBodyNative(const char* name);
 // Those of physics materials, their pairs and the pairs' callbacks.
 NativeFunction QV7physicsMaterialNative(const char* name);
+// Those of joints and vehicles.
+NativeFunction QV7physicsJointNative(const char* name);

@@ -679,8 +679,9 @@ NativeFunction physicsNative(const char* name)
   };
   const auto it = natives.find(name);
   if (it != natives.end()) return it->second;
-  const NativeFunction body = QV7physicsBodyNative(name);
-  return body ? body : QV7physicsMaterialNative(name);
+  if (const NativeFunction body = QV7physicsBodyNative(name)) return body;
+  if (const NativeFunction joint = QV7physicsJointNative(name)) return joint;
+  return QV7physicsMaterialNative(name);
 }
 
 const std::array<NativeDefinition, QV7_PHYSICS_ROWS>& natQV7Phys()
@@ -721,6 +722,7 @@ int KIVOloadPhysics(Mmachine* m, CBmachine*)
     QV7ww.OBJdefEvent(QV7physicsPkg.events[i], hooks[i]);
   }
   SPhysicWorld::sImpulseHitEvent = QV7physicsPkg.events[QV7PE_IMPULSE_HIT];
+  SPhysicWorld::sContraintGone = QV7unbindContraint;
   SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_STARTED] = getMaterialOverlapStartedCallback;
   SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_CONTACT] = getMaterialContactCallback;
   SPhysicWorld::sReportHandlers[SPhysicWorld::REPORT_ENDED] = getMaterialOverlapEndedCallback;

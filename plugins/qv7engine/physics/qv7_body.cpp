@@ -8,6 +8,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_skeleton.h"
 #include "plugins/qv7engine/physics/qv7_material_pair.h"
+#include "plugins/qv7engine/physics/qv7_newt_joint.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 #include "plugins/qv7engine/physics/qv7_shape.h"
 
@@ -40,8 +41,11 @@ SBody::~SBody()
   ShowDebug(false);
   waitForUpdate();
   // Its pairs go without an end: the body is gone.
-  if (scene_ && scene_->GetPhysicsWorld()) scene_->GetPhysicsWorld()->RemoveBodyPair(this);
   RemoveUpJoint();
+  if (scene_ && scene_->GetPhysicsWorld()) {
+    scene_->GetPhysicsWorld()->RemoveBodyPair(this);
+    scene_->GetPhysicsWorld()->RemoveBodyContraint(this);
+  }
   delete body_;
   delete shape_;
 }

@@ -16,8 +16,9 @@
 
 namespace QV7 {
 
-// Joints on the old binding body are not rebuilt; the new one starts with
-// the binding's freeze state.
+// The joints on the old binding body are rebuilt on the new one (the
+// solver would read a freed body otherwise); it starts with the binding's
+// freeze state.
 void SBody::SetFluidState(bool on)
 {
   if (on == fluid_) return;
@@ -42,6 +43,7 @@ void SBody::SetFluidState(bool on)
   body_->setCenterOfMass(com);
   SetScale(node_->GetGlobalScale());
   if (on) body_->setTriggerInsideNotify([this](OgreNewt::Body* visitor) { BuoyancyForce(visitor); });
+  scene_->GetPhysicsWorld()->UpdateBodyContraint(this);
 }
 
 // The fluid's top is the highest corner of its box, its plane normal the

@@ -47,6 +47,8 @@ namespace OgreNewt {
 class World;
 class Body;
 class Debugger;
+class Joint;
+class UpVector;
 
 // A physics material group; the world's default one is group 0, each new
 // one takes the world's next number.
@@ -453,6 +455,9 @@ class Body {
   void setContinuousCollisionMode(bool on);
   bool getContinuousCollisionMode() const { return continuous_; }
 
+  // The joints on this body, released before it goes.
+  const std::vector<Joint*>& getJoints() const { return joints_; }
+
   // Called by the world around each step.
   void newtonTransform();
   void dampRotation(float timestep);
@@ -500,15 +505,8 @@ class Body {
   bool inWorld_ = false;
   Body* prev_ = nullptr;
   Body* next_ = nullptr;
-};
-
-// ---- joints -------------------------------------------------------------------------------
-
-// A joint of a world; the debug display asks each to draw itself.
-class Joint {
- public:
-  virtual ~Joint() = default;
-  virtual void showDebugData(Ogre::SceneNode* debugRootNode) { (void)debugRootNode; }
+  std::vector<Joint*> joints_;
+  friend class Joint;
 };
 
 // ---- the world ----------------------------------------------------------------------------
@@ -547,9 +545,7 @@ class World {
   btDiscreteDynamicsWorld* getBulletWorld() const { return dynamics_; }
   const MaterialID* getDefaultMaterialID() const { return defaultMaterial_; }
   Debugger* getDebugger() const { return debugger_; }
-  // The joints the world knows of, in the order they came.
-  void addJoint(Joint* joint) { joints_.push_back(joint); }
-  void removeJoint(Joint* joint);
+  // Each live joint in the order it was made (the debug display's pass).
   void forEachJoint(void (*callback)(Joint*, void*), void* userData) const
   {
     for (Joint* joint : joints_) callback(joint, userData);
@@ -566,6 +562,9 @@ class World {
   std::vector<ContactJoint> getContactJoints(const Body* body);
   // Every two bodies with a touching point, in one walk of the manifolds.
   std::vector<std::pair<Body*, Body*>> getTouchingPairs();
+  // The live joints, stepped around each solve and released first when
+  // the world goes.
+  const std::vector<Joint*>& getJoints() const { return joints_; }
 
  private:
   friend class Body;
@@ -591,13 +590,14 @@ class World {
   btDiscreteDynamicsWorld* dynamics_ = nullptr;
   MaterialID* defaultMaterial_ = nullptr;
   Debugger* debugger_ = nullptr;
-  std::vector<Joint*> joints_;
   Body* first_ = nullptr;
   Body* last_ = nullptr;
   int bodyCount_ = 0;
   int nextGroup_ = 1;
   std::unordered_map<unsigned long long, MaterialSettings> settings_;
   std::unordered_map<unsigned long long, MaterialPair*> callbacks_;
+  std::vector<Joint*> joints_;
+  friend class Joint;
 };
 
 // ---- ray casts ----------------------------------------------------------------------------
@@ -645,19 +645,6 @@ class BasicRaycast : public Raycast {
 
  private:
   std::vector<BasicRaycastInfo> hits_;
-};
-
-// Keeps a body's up axis. A stand-in holding its pin: no constraint yet.
-class UpVector {
- public:
-  UpVector(Body* body, const Ogre::Vector3& pin) : body_(body), pin_(pin) {}
-  Body* getBody() const { return body_; }
-  const Ogre::Vector3& getPin() const { return pin_; }
-  void setPin(const Ogre::Vector3& pin) { pin_ = pin; }
-
- private:
-  Body* body_;
-  Ogre::Vector3 pin_;
 };
 
 // ---- tools --------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "plugins/qv7engine/physics/qv7_newt.h"
+#include "plugins/qv7engine/physics/qv7_newt_joint.h"
 
 namespace OgreNewt {
 
@@ -43,6 +44,9 @@ Body::Body(World* world, const CollisionPtr& collision, int type, bool trigger)
 
 Body::~Body()
 {
+  // The joints on it lose their constraints first, as when the library
+  // destroys them with their body.
+  while (!joints_.empty()) Joint::destructorCallback(joints_.back());
   if (!body_) return;
   forceCallback_ = nullptr;
   nodeNotify_ = jointNotify_ = insideNotify_ = nullptr;

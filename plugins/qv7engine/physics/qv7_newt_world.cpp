@@ -7,6 +7,7 @@
 
 #include "plugins/qv7engine/physics/qv7_newt.h"
 #include "plugins/qv7engine/physics/qv7_newt_debugger.h"
+#include "plugins/qv7engine/physics/qv7_newt_joint.h"
 
 namespace OgreNewt {
 
@@ -29,6 +30,8 @@ World::~World()
 {
   delete debugger_;
   debugger_ = nullptr;
+  // Joints go before the bodies they hold; their owners keep the objects.
+  while (!joints_.empty()) Joint::destructorCallback(joints_.back());
   delete defaultMaterial_;
   defaultMaterial_ = nullptr;
   // Bodies still alive lose their Bullet side and stay inert.
@@ -93,7 +96,11 @@ void World::step()
   runTriggers();
   for (Body* body = first_; body; body = body->next_)
     if (body->body_) body->lastForce_ = body->getForce();
+  // A copy: a joint's step never adds or releases joints, but keep it safe.
+  const std::vector<Joint*> joints = joints_;
+  for (Joint* joint : joints) joint->preStep(timestep_);
   dynamics_->stepSimulation(timestep_, 0);
+  for (Joint* joint : joints) joint->postStep(timestep_);
   for (Body* body = first_; body; body = body->next_) {
     if (!body->body_) continue;
     body->dampRotation(timestep_);
@@ -170,11 +177,6 @@ void World::unlink(Body* body)
     last_ = body->prev_;
   body->prev_ = body->next_ = nullptr;
   bodyCount_--;
-}
-
-void World::removeJoint(Joint* joint)
-{
-  joints_.erase(std::remove(joints_.begin(), joints_.end(), joint), joints_.end());
 }
 
 }  // namespace OgreNewt

@@ -9,12 +9,14 @@
 #include "plugins/qv7engine/core/qv7_node.h"
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_contraint.h"
 #include "plugins/qv7engine/physics/qv7_material_pair.h"
 #include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 
 namespace QV7 {
 
 int SPhysicWorld::sImpulseHitEvent = -1;
+void (*SPhysicWorld::sContraintGone)(const SPhysicContraint*) = nullptr;
 
 SPhysicWorld::SPhysicWorld(SScene* scene) : scene_(scene) { initNewtonWorld(); }
 
@@ -39,8 +41,48 @@ SPhysicWorld::~SPhysicWorld()
   ClearContactOverlapStart();
   ClearContactActivated();
   ClearBodyPairs();
+  ClearPhysicContraint();
   ClearPhysicMaterials();
   delete world_;
+}
+
+void SPhysicWorld::AddPhysicContraint(SPhysicContraint* joint)
+{
+  if (joint) joints_.insert(joint);
+}
+
+void SPhysicWorld::RemovePhysicContraint(SPhysicContraint* joint)
+{
+  joints_.erase(joint);
+  delete joint;
+}
+
+void SPhysicWorld::ClearPhysicContraint()
+{
+  const std::set<SPhysicContraint*> joints = std::move(joints_);
+  joints_.clear();
+  for (SPhysicContraint* joint : joints) {
+    if (sContraintGone) sContraintGone(joint);
+    delete joint;
+  }
+}
+
+void SPhysicWorld::RemoveBodyContraint(SBody* body)
+{
+  const std::set<SPhysicContraint*> joints = joints_;
+  for (SPhysicContraint* joint : joints) {
+    if (joint->GetParentBody() == body)
+      joint->SetParentBody(nullptr);
+    else if (joint->GetSonBody() == body)
+      joint->SetSonBody(nullptr);
+  }
+}
+
+void SPhysicWorld::UpdateBodyContraint(SBody* body)
+{
+  const std::set<SPhysicContraint*> joints = joints_;
+  for (SPhysicContraint* joint : joints)
+    if (joint->GetParentBody() == body || joint->GetSonBody() == body) joint->UpdateJoint();
 }
 
 void SPhysicWorld::takeDebuggerDown()

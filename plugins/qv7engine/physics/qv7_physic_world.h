@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,7 @@ class SScene;
 class SBody;
 class SMaterialID;
 class SMaterialPair;
+class SPhysicContraint;
 struct MCOLL;
 
 // One ray-cast hit: world units from the ray's start, the surface normal.
@@ -116,6 +118,22 @@ class SPhysicWorld {
   enum Report { REPORT_STARTED, REPORT_CONTACT, REPORT_ENDED, REPORTS };
   static ReportHandler sReportHandlers[REPORTS];
 
+  // The joints, owned; Remove deletes one (registered or not, null
+  // nothing), Clear all of them.
+  void AddPhysicContraint(SPhysicContraint* joint);
+  void RemovePhysicContraint(SPhysicContraint* joint);
+  std::set<SPhysicContraint*> GetPhysicContraintList() const { return joints_; }
+  void ClearPhysicContraint();
+  // Told of each joint the world deletes on its own (Clear, the world's
+  // end), so no script object keeps it; set by the physics package.
+  static void (*sContraintGone)(const SPhysicContraint*);
+  // A body about to go: joints whose parent it is hold their child to the
+  // world, those whose child it is lose their binding joint.
+  void RemoveBodyContraint(SBody* body);
+  // A body's binding body replaced: the joints using it are rebuilt on
+  // the new one.
+  void UpdateBodyContraint(SBody* body);
+
   // Steps the last UpdatePhysic took.
   int GetLastSteps() const { return lastSteps_; }
 
@@ -167,6 +185,7 @@ class SPhysicWorld {
   std::unordered_multiset<Bodies, BodiesHash> knownPairs_;
   std::unordered_map<Bodies, std::unique_ptr<MCOLL>, BodiesHash> contacts_;
   Records overlapStarts_;
+  std::set<SPhysicContraint*> joints_;
 };
 
 }  // namespace QV7

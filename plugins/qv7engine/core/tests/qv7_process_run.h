@@ -126,6 +126,18 @@ inline int64_t qv7EngineColour(const Qv7Rgb& c)
   "  if (QV7BufferWriteContent b _getmodifypack strcat name \".png\") == nil then \" not written\"\n" \
   "  else \" written\";;\n"
 
+// Float helpers to join after QV7_MASTER_HELPERS: "label = ..." lines of a
+// float (fl), a three-float tuple (v) or a four-float one (q), nil as
+// "nil"; f writes one float.
+#define QV7_MASTER_FLOAT_HELPERS                                                                                    \
+  "fun f(x) = if x == nil then \"nil\" else ftoa x;;\n"                                                              \
+  "fun v(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"                                          \
+  "  let p -> [x y z] in _fooS strcat label strcat \" = \" strcat (f x) strcat \" \" strcat (f y) strcat \" \" f z;;\n" \
+  "fun q(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"                                          \
+  "  let p -> [x y z w] in _fooS strcat label strcat \" = \" strcat (f x) strcat \" \" strcat (f y)\n"                \
+  "    strcat \" \" strcat (f z) strcat \" \" f w;;\n"                                                               \
+  "fun fl(label, x) = _fooS strcat label strcat \" = \" f x;;\n"
+
 // Each channel within the tolerance.
 inline void qv7ExpectNear(const Qv7Rgb& got, const Qv7Rgb& want, int tolerance, const std::string& what)
 {

@@ -29,17 +29,10 @@ std::string master()
       "typeof high = QV7_PHYSICBODY;; typeof m1 = QV7_PHYSICBODY;; typeof m2 = QV7_PHYSICBODY;;\n"
       "typeof m3 = QV7_PHYSICBODY;; typeof m4 = QV7_PHYSICBODY;;\n"
       "var frames = 0;; var phase = 0;; var start = 0;; var last = 0;; var worst = 0;; var hitFrame = 0;;\n"
-      "var hits = 0;;\n" QV7_MASTER_HELPERS
-      "fun f(x) = if x == nil then \"nil\" else ftoa x;;\n"
-      "fun v(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"
-      "  let p -> [x y z] in _fooS strcat label strcat \" = \" strcat (f x) strcat \" \" strcat (f y) strcat \" \" f z;;\n"
-      "fun q(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"
-      "  let p -> [x y z w] in _fooS strcat label strcat \" = \" strcat (f x) strcat \" \" strcat (f y)\n"
-      "    strcat \" \" strcat (f z) strcat \" \" f w;;\n"
+      "var hits = 0;;\n" QV7_MASTER_HELPERS QV7_MASTER_FLOAT_HELPERS
       "fun mm(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"
       "  let p -> [m [x y z]] in _fooS strcat label strcat \" = \" strcat (f m) strcat \" \" strcat (f x)\n"
       "    strcat \" \" strcat (f y) strcat \" \" f z;;\n"
-      "fun fl(label, x) = _fooS strcat label strcat \" = \" f x;;\n"
       "fun dynamic(node, at) = QV7ObjectSetPosition node at;\n"
       "  let QV7BodyCreateBox node [1.0 1.0 1.0] -> body in (\n"
       "    QV7BodySetMass body 1.0; QV7BodySetGravityEnable body 0; QV7BodySetSimulation body 1; body);;\n"

@@ -5,6 +5,7 @@
 // through scripts on the engine loaded on Xvfb.
 #include <OgreEntity.h>
 #include <OgreSubMesh.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 
@@ -16,6 +17,8 @@
 #include "plugins/qv7engine/natives/tests/qv7_native_rows.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
+#include "plugins/qv7engine/physics/qv7_contraint.h"
+#include "plugins/qv7engine/physics/qv7_newt_joint.h"
 #include "plugins/qv7engine/physics/qv7_material_pair.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 #include "plugins/qv7engine/physics/qv7_shape.h"
@@ -233,9 +236,9 @@ TEST_F(Qv7PhysicsPackageTest, ThePackageHasItsRowsInOrderAndTakesFourEvents)
 }
 
 // A body made without an object (as the engine may) is deleted by the
-// next creation on its node, not left in the world out of reach; a later
-// row's native drops its arguments, answers nil and names itself.
-TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndLaterRowsAnswerNil)
+// next creation on its node, not left in the world out of reach; the
+// joint destroyer answers a nil joint with nil and no line.
+TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndANilJointGivesNil)
 {
   SNode* node = s_->GetNode("n");
   ASSERT_NE(node, nullptr);
@@ -252,8 +255,7 @@ TEST_F(Qv7PhysicsPackageTest, ACreationDeletesABodyWithoutObjectAndLaterRowsAnsw
   seen();
   EXPECT_TRUE(gaveNil("QV7PhysicsContraintDestroy nil"));
   const std::vector<LoggedLine> l = seen();
-  EXPECT_EQ(count(l, {2, "QV7PhysicsContraintDestroy : not available in this build\n"}), 1)
-      << ::testing::PrintToString(l);
+  EXPECT_TRUE(l.empty()) << ::testing::PrintToString(l);
 }
 
 // A renderer exception while the mesh is read (its vertex buffer locked
@@ -321,4 +323,103 @@ TEST_F(Qv7PhysicsPackageTest, AReportThatCannotBeDeliveredLeavesTheStackAsItWas)
   world->DeletePhysicMaterialID(wood);
   EXPECT_TRUE(world->GetMaterialPairs().empty());
   EXPECT_LT(OBJfindTH(&m, QV7plugin.types[QV7T_PHYSICMATERIALPAIR], reinterpret_cast<intptr_t>(bound)), 0);
+}
+
+// What the joint natives pass for nil and out-of-range values reaches the
+// binding joints: a tire's seven defaults, the motor factors, the brake
+// and the stiffness.
+TEST_F(Qv7PhysicsPackageTest, JointNativesPassTheirDefaultsOn)
+{
+  ASSERT_EQ(on("let QV7BodyCreateBox QV7SceneNodeCreate o \"chassis\" [2.0 0.5 4.0] -> c in\n"
+               "let QV7PhysicsContraintCreateVehicle o c -> car in\n"
+               "QV7PhysicsContraintAddVehicleTire car QV7SceneNodeCreate o \"tire\" nil nil nil nil nil nil nil nil nil",
+               "s"),
+            "1");
+  const auto joints = s_->GetPhysicsWorld()->GetPhysicContraintList();
+  ASSERT_EQ(joints.size(), 1u);
+  auto* vehicle = static_cast<SVehicleContraint*>(*joints.begin());
+  ASSERT_EQ(vehicle->GetType(), SPhysicContraint::SVEHICLE);
+  const OgreNewt::RaycastVehicle* rv = vehicle->GetVehicle()->getRaycastVehicle();
+  ASSERT_EQ(rv->getTireCount(), 1);
+  const btWheelInfo& wheel = rv->getBulletVehicle()->getWheelInfo(0);
+  EXPECT_EQ(rv->getTire(0)->mass, 1.0f);
+  EXPECT_EQ(wheel.m_wheelsRadius, 0.0f);
+  EXPECT_FLOAT_EQ(rv->getTire(0)->width, 0.1f);
+  EXPECT_EQ(wheel.m_frictionSlip, 1.0f);
+  EXPECT_EQ(wheel.m_suspensionRestLength1, 0.0f);
+  EXPECT_EQ(wheel.m_suspensionStiffness, 0.0f);
+  EXPECT_EQ(wheel.m_wheelsDampingCompression, 0.0f);
+  EXPECT_FALSE(rv->getTire(0)->steer);
+  EXPECT_FALSE(rv->getTire(0)->drive);
+
+  struct Factor {
+    const char* given;
+    float gain;
+  } factors[] = {{"nil", 0.5f}, {"3.0", 1.0f}, {"(-. 2.0)", -2.0f}, {"0.25", 0.25f}};
+  for (const Factor& f : factors) {
+    SCOPED_TRACE(f.given);
+    ASSERT_EQ(on(std::string("let QV7PhysicsContraintCreateHinge o QV7BodyCreateBox QV7SceneNodeCreate o \"h") + f.given +
+                     "\" [1.0 1.0 1.0] nil nil nil 0 -> j in (\n"
+                     "QV7PhysicsContraintSetHingeMotorOmega j 2.0 " +
+                     f.given + "; QV7PhysicsContraintSetStiffness j nil;\n"
+                     "let QV7PhysicsContraintCreateSlider o QV7BodyCreateBox QV7SceneNodeCreate o \"s" +
+                     f.given + "\" [1.0 1.0 1.0] nil nil nil 0 0 -> k in QV7PhysicsContraintSetSliderMotorVelocity k 1.0 " +
+                     f.given + ")",
+                 "s"),
+              "1");
+  }
+  // Each joint found by its child's node.
+  auto jointOf = [&](const std::string& node) -> SPhysicContraint* {
+    SBody* child = s_->GetNode(node)->GetBody();
+    for (SPhysicContraint* joint : s_->GetPhysicsWorld()->GetPhysicContraintList())
+      if (joint->GetSonBody() == child) return joint;
+    return nullptr;
+  };
+  for (const Factor& f : factors) {
+    SCOPED_TRACE(f.given);
+    auto* hinge = static_cast<SHingeContraint*>(jointOf(std::string("h") + f.given));
+    auto* slider = static_cast<SSliderContraint*>(jointOf(std::string("s") + f.given));
+    ASSERT_NE(hinge, nullptr);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(hinge->GetHinge()->getOmegaGain(), f.gain);
+    EXPECT_EQ(hinge->GetHinge()->getDesiredOmega(), 2);
+    EXPECT_EQ(hinge->GetStiffness(), 1.0f) << "nil stiffness";
+    EXPECT_EQ(slider->GetSlider()->getMotorFactor(), f.gain);
+    EXPECT_EQ(slider->GetSlider()->getMotorVelocity(), 1);
+  }
+
+  // A brake of nil releases (-1), the hinge returning to its mode.
+  ASSERT_EQ(on("let QV7PhysicsContraintCreateHinge o QV7BodyCreateBox QV7SceneNodeCreate o \"braked\" [1.0 1.0 1.0]\n"
+               "  nil nil nil 0 -> j in (QV7PhysicsContraintSetHingeBrake j nil)",
+               "s"),
+            "1");
+  auto* braked = static_cast<SHingeContraint*>(jointOf("braked"));
+  ASSERT_NE(braked, nullptr);
+  EXPECT_EQ(braked->GetHinge()->getBrake(), -1.0f);
+  EXPECT_EQ(braked->GetHinge()->getMode(), 3) << "until the next step releases it";
+}
+
+// Joints the world deletes on its own leave their objects empty: the
+// object's later destruction touches nothing.
+TEST_F(Qv7PhysicsPackageTest, JointsTheWorldDeletesLeaveTheirObjectsEmpty)
+{
+  ASSERT_FALSE(
+      gaveNil("QV7PhysicsContraintCreateBallAndSocket o QV7BodyCreateBox QV7SceneNodeCreate o \"held\" "
+              "[1.0 1.0 1.0] nil nil 0",
+              "s"));
+  const auto joints = s_->GetPhysicsWorld()->GetPhysicContraintList();
+  ASSERT_EQ(joints.size(), 1u);
+  SPhysicContraint* joint = *joints.begin();
+  const int32_t object = objectOf(QV7T_PHYSICCONTRAINT, joint);
+  ASSERT_NE(object, NIL);
+  ASSERT_EQ(held<SPhysicContraint>(object), joint);
+  s_->GetPhysicsWorld()->ClearPhysicContraint();
+  EXPECT_TRUE(s_->GetPhysicsWorld()->GetPhysicContraintList().empty());
+  EXPECT_EQ(held<SPhysicContraint>(objectOf(QV7T_PHYSICCONTRAINT, joint)), nullptr);
+  seen();
+  EXPECT_EQ(on("QV7PhysicsContraintDestroy QV7PhysicsContraintCreateHinge o QV7BodyCreateBox QV7SceneNodeCreate o "
+               "\"other\" [1.0 1.0 1.0] nil nil nil 0",
+               "s"),
+            "1");
+  EXPECT_TRUE(s_->GetPhysicsWorld()->GetPhysicContraintList().empty()) << "destroyed through its object";
 }

@@ -24,6 +24,7 @@
 #include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/physics/qv7_movable_text.h"
 #include "plugins/qv7engine/physics/qv7_newt_debugger.h"
+#include "plugins/qv7engine/physics/qv7_newt_joint.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
 
 using OgreNewt::Debugger;
@@ -70,8 +71,9 @@ struct DestroyWatch : Ogre::Node::Listener {
   void nodeDestroyed(const Ogre::Node* node) override { gone.insert(node); }
 };
 
-// A joint that tells under which node it was asked to draw.
-struct ShowingJoint : OgreNewt::Joint {
+// A ball joint to the world that tells under which node it was asked to draw.
+struct ShowingJoint : OgreNewt::BallAndSocket {
+  explicit ShowingJoint(const OgreNewt::Body* child) : BallAndSocket(child, nullptr, Ogre::Vector3::ZERO) {}
   std::vector<Ogre::SceneNode*> asked;
   void showDebugData(Ogre::SceneNode* node) override { asked.push_back(node); }
 };
@@ -521,12 +523,12 @@ TEST_F(Qv7DebuggerTest, CacheFromPassToPass)
   debugger_->showDebugInformation();
   EXPECT_TRUE(debugger_->getBodyDebugData().empty()) << "no bodies: nothing drawn";
 
-  ShowingJoint joint;
-  world_->GetPhysicWorld()->addJoint(&joint);
   QV7::SBody* kept = box("kept", {0, 0, 0});
-  debugger_->showDebugInformation();
-  EXPECT_EQ(joint.asked, std::vector<Ogre::SceneNode*>{debugger_->getDebugNode()}) << "the joint pass";
-  world_->GetPhysicWorld()->removeJoint(&joint);
+  {
+    ShowingJoint joint(kept->getOgreNewtBodyPointer());
+    debugger_->showDebugInformation();
+    EXPECT_EQ(joint.asked, std::vector<Ogre::SceneNode*>{debugger_->getDebugNode()}) << "the joint pass";
+  }
   const Debugger::BodyDebugData first = *entry(kept);
   DestroyWatch watch;
   watch.watch(first.m_node);

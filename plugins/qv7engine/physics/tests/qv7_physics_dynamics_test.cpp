@@ -12,6 +12,7 @@
 #include "kernel/event.h"
 #include "plugins/qv7engine/core/qv7_bone.h"
 #include "plugins/qv7engine/core/tests/qv7_node_fixture.h"
+#include "plugins/qv7engine/physics/tests/qv7_physics_fixture.h"
 #include "plugins/qv7engine/physics/qv7_body.h"
 #include "plugins/qv7engine/physics/qv7_newt_debugger.h"
 #include "plugins/qv7engine/physics/qv7_physic_world.h"
@@ -24,22 +25,8 @@ std::vector<int64_t> sHits;
 int recordHit(Mmachine*, int64_t body, int64_t) { return sHits.push_back(body), 0; }
 }  // namespace
 
-class Qv7PhysicsDynamicsTest : public Qv7NodeFixture {
+class Qv7PhysicsDynamicsTest : public Qv7PhysicsFixture {
  protected:
-  SPhysicWorld* world() { return scene()->GetPhysicsWorld(); }
-  double dt() { return world()->GetPhysicWorld()->getTimeStep(); }
-  // A dynamic, awake box; gravity as asked.
-  SBody* box(const std::string& name, const Ogre::Vector3& at, float mass = 1, bool gravity = false,
-             const Ogre::Vector3& size = Ogre::Vector3(1, 1, 1))
-  {
-    SNode* n = scene()->CreateNode(name);
-    n->SetPosition(at);
-    SBody* b = n->CreateBoxBody(size);
-    b->SetMass(mass);
-    b->SetGravityEnable(gravity);
-    b->EnableSimulation(true);
-    return b;
-  }
   // The accumulator emptied: the next frame of 1/60 s takes one step, the
   // ones after it two.
   void restartClock()
@@ -51,20 +38,6 @@ class Qv7PhysicsDynamicsTest : public Qv7NodeFixture {
   {
     world()->UpdatePhysic(seconds);
     return world()->GetLastSteps();
-  }
-  static Ogre::Vector3 pose(SBody* b)
-  {
-    Ogre::Vector3 p;
-    Ogre::Quaternion q;
-    b->GetPositionOrientation(p, q);
-    return p;
-  }
-  static Ogre::Quaternion turn(SBody* b)
-  {
-    Ogre::Vector3 p;
-    Ogre::Quaternion q;
-    b->GetPositionOrientation(p, q);
-    return q;
   }
 };
 
