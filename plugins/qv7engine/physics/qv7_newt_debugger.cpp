@@ -2,6 +2,7 @@
 // keyed by body, rebuilt only when a body's collision or node scale
 // changed, and the recorded ray casts, dropped at every clear.
 #include "plugins/qv7engine/physics/qv7_newt_debugger.h"
+#include "plugins/qv7engine/physics/qv7_newt_joint.h"
 
 #include <OgreLogManager.h>
 #include <OgreManualObject.h>
