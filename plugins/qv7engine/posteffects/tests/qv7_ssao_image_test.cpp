@@ -146,16 +146,31 @@ TEST_F(Qv7SsaoImageTest, TheFirstDepthViewShowsTheRawDepthNearDarkFarWhite)
   EXPECT_EQ(at(p, 5, 5).r, 255);
 }
 
-TEST_F(Qv7SsaoImageTest, DepthAndCreaseOcclusionAreDarkerAtTheBoxsFootThanOnOpenFloor)
+// The open floor reads nearly unoccluded, for the sampling methods in both
+// radius modes: a method whose sample depths disagree in scale with the
+// positions leaves the floor grey or hides the foot.
+TEST_F(Qv7SsaoImageTest, EveryTechniquesOcclusionIsDarkerAtTheBoxsFootThanOnOpenFloor)
 {
   boxOnFloor();
   const Ogre::Vector2 foot = pixelOf(Ogre::Vector3(0, -1, 1.1f));
   // Beside the box at the same depth.
   const Ogre::Vector2 open = pixelOf(Ogre::Vector3(2.5f, -1, 1.1f));
-  for (QV7::SsaoTechnique t : {QV7::SSAO_TECHNIQUE_CRYTEK, QV7::SSAO_TECHNIQUE_CREASE_SHADING}) {
-    view(t, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
+  const struct {
+    QV7::SsaoTechnique technique;
+    float screenSpace;  // cSampleInScreenspace, for the methods that have it
+  } cases[] = {
+      {QV7::SSAO_TECHNIQUE_CRYTEK, 1},      {QV7::SSAO_TECHNIQUE_CRYTEK, 0},
+      {QV7::SSAO_TECHNIQUE_HEMISPHERIC, 1}, {QV7::SSAO_TECHNIQUE_HEMISPHERIC, 0},
+      {QV7::SSAO_TECHNIQUE_CREASE_SHADING, 1},
+  };
+  for (const auto& c : cases) {
+    if (c.technique != QV7::SSAO_TECHNIQUE_CREASE_SHADING)
+      h_->SetTechniqueParameterValue(c.technique, "cSampleInScreenspace", c.screenSpace);
+    view(c.technique, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
     const std::vector<uint8_t> p = picture();
-    EXPECT_LT(mean5(p, int(foot.x), int(foot.y)) + 10, mean5(p, int(open.x), int(open.y))) << t;
+    const double atFoot = mean5(p, int(foot.x), int(foot.y)), onOpen = mean5(p, int(open.x), int(open.y));
+    EXPECT_LT(atFoot + 10, onOpen) << c.technique << " screen space " << c.screenSpace;
+    EXPECT_GT(onOpen, 0.95 * 255) << c.technique << " screen space " << c.screenSpace;
   }
 }
 
