@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "plugins/qv7engine/posteffects/tests/qv7_ssao_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 
 using QV7::SSsaoHandler;
 
@@ -219,26 +220,35 @@ TEST_F(Qv7SsaoImageTest, AHemisphericRadiusBelowOnePixelLeavesEverythingUnocclud
 }
 
 // What the geometry buffer's technique makes of a wall's material: the
-// positions view shows a drawn wall in blue and the clear value black.
+// positions view shows a drawn wall in blue and the clear value black. The
+// engine's wrapper alone changes nothing; a widget's material takes the
+// alpha texture even of a pass that rejects nothing (the widget's own
+// unit, a bitmap widget's without bitmap, has none), though the viewport
+// draws it after a shader-generated technique without the wrapper.
 TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
 {
   Ogre::Image image(Ogre::PF_BYTE_RGBA, 8, 8);
   for (uint32_t y = 0; y < 8; y++)
     for (uint32_t x = 0; x < 8; x++) image.setColourAt(Ogre::ColourValue(1, 1, 1, x < 4 ? 0.2f : 1.0f), x, y, 0);
   Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("halfAlpha", s_->GetGroupName(), image);
+  const auto rejectFrom = [](Ogre::uchar value) {
+    return [value](Ogre::Material* m) {
+      m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, value);
+    };
+  };
   const struct {
     const char* name;
     std::function<void(Ogre::Material*)> setUp;
-    bool holes;  // one half of the wall left as cleared
-    bool drawn;  // the wall drawn at all
+    bool wrapped;  // made through the engine's material wrapper
+    bool widget;   // with a bitmap widget shown on it
+    bool holes;    // one half of the wall left as cleared
+    bool drawn;    // the wall drawn at all
   } cases[] = {
-      {"alpha rejected from 128",
-       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128); },
-       true, true},
-      {"alpha rejected from 120",
-       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 120); },
-       false, true},
-      {"receiving no shadows", [](Ogre::Material* m) { m->setReceiveShadows(false); }, false, false},
+      {"alpha rejected from 128", rejectFrom(128), false, false, true, true},
+      {"alpha rejected from 120", rejectFrom(120), false, false, false, true},
+      {"an engine material's, rejecting nothing", [](Ogre::Material*) {}, true, false, false, true},
+      {"a widget's, rejecting nothing", [](Ogre::Material*) {}, true, true, true, true},
+      {"receiving no shadows", [](Ogre::Material* m) { m->setReceiveShadows(false); }, false, false, false, false},
   };
   QV7::SEntity* wall = cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
   view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
@@ -246,11 +256,17 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
   const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
   int n = 0;
   for (const auto& c : cases) {
-    Ogre::MaterialPtr m =
-        Ogre::MaterialManager::getSingleton().create("wall " + std::to_string(n++), s_->GetGroupName());
-    m->getTechnique(0)->getPass(0)->createTextureUnitState()->setTexture(texture);
+    const std::string name = "wall " + std::to_string(n++);
+    QV7::SMaterial* engine = c.wrapped ? s_->CreateMaterial(s_->GetGroupName(), name, false) : nullptr;
+    Ogre::MaterialPtr m = engine ? engine->getOgreMaterialPointer()
+                                 : Ogre::MaterialManager::getSingleton().create(name, s_->GetGroupName());
+    Ogre::Pass* pass = m->getTechnique(0)->getPass(0);
+    if (c.widget) pass->createTextureUnitState();  // the widget's unit
+    pass->createTextureUnitState()->setTexture(texture);
     c.setUp(m.get());
     m->load();
+    std::unique_ptr<Qv7MaterialWidget> widget;
+    if (c.widget) widget = std::make_unique<Qv7MaterialWidget>(s_, engine);
     wall->getOgreEntityPointer()->setMaterial(m);
     const std::vector<uint8_t> p = picture();
     const bool leftDrawn = at(p, int(left.x), int(left.y)).b > 100,
