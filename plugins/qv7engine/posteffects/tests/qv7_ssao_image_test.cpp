@@ -282,6 +282,33 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
   }
 }
 
+// A sky box 50 units around the camera, seen at the view's centre: drawn in
+// the early sky queue it leaves the positions' clear value (0, 0, 0, 1), in
+// the main queue its front face is drawn there.
+TEST_F(Qv7SsaoImageTest, ASkyInTheEarlyQueueLeavesTheGeometryBufferAsCleared)
+{
+  Ogre::MaterialPtr sky = Ogre::MaterialManager::getSingleton().create("sky", s_->GetGroupName());
+  sky->setDepthWriteEnabled(false);
+  sky->load();
+  const struct {
+    Ogre::uint8 queue;
+    double positionBlue;  // 50 units away: 127.5
+    double depth;         // the fourth channel over the far plane, to the power 0.3
+  } cases[] = {{Ogre::RENDER_QUEUE_SKIES_EARLY, 0, 255 * std::pow(0.01, 0.3)},
+               {Ogre::RENDER_QUEUE_MAIN, 127.5, 255 * std::pow(0.5, 0.3)}};
+  for (const auto& c : cases) {
+    s_->GetOgreScenePointer()->_setSkyBox(true, sky->getName(), 50, c.queue, Ogre::Quaternion::IDENTITY,
+                                          s_->GetGroupName());
+    view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
+    const Rgba position = at(picture(), 160, 120);
+    EXPECT_NEAR(position.r, 0, 4) << int(c.queue);
+    EXPECT_NEAR(position.g, 0, 4) << int(c.queue);
+    EXPECT_NEAR(position.b, c.positionBlue, 1) << int(c.queue);
+    h_->SetDebugMode(QV7::SSAO_DEBUG_DEPTH);
+    EXPECT_NEAR(at(picture(), 160, 120).r, c.depth, 1) << int(c.queue);
+  }
+}
+
 // The listener takes a binding of another type under "STechnique" as no
 // widget's: the material gets the solid technique, nothing is thrown.
 TEST_F(Qv7SsaoImageTest, ABindingOfAnotherTypeIsNoWidget)
