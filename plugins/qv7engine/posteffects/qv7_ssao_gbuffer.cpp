@@ -14,10 +14,16 @@ namespace QV7 {
 namespace {
 
 // A binding of another type is no engine technique (QV7boundTechnique):
-// a throw here would leave the listener inside the renderer's frame.
-bool isWidgetTechnique(const Ogre::Technique* technique)
+// a throw here would leave the listener inside the renderer's frame. The
+// best technique of the viewport's scheme is mostly one the shader
+// generator made, without binding: the material's wrapped techniques then
+// tell whose material it is.
+bool isWidgetMaterial(Ogre::Material* material, const Ogre::Technique* best)
 {
-  STechnique* engine = technique ? QV7boundTechnique(technique) : nullptr;
+  STechnique* engine = best ? QV7boundTechnique(best) : nullptr;
+  if (best)
+    for (size_t i = 0; !engine && i < material->getNumTechniques(); i++)
+      engine = QV7boundTechnique(material->getTechnique(static_cast<unsigned short>(i)));
   return engine && engine->GetParentMaterial() && engine->GetParentMaterial()->GetAssociatedWidget();
 }
 
@@ -63,7 +69,7 @@ Ogre::Technique* SSsaoHandler::handleSchemeNotFound(unsigned short, const Ogre::
   materialManager_->setActiveScheme(viewportScheme_);
   Ogre::Technique* best = material->getBestTechnique(0, nullptr);
   materialManager_->setActiveScheme(requested);
-  const bool widget = isWidgetTechnique(best);
+  const bool widget = isWidgetMaterial(material, best);
 
   bool points = false;
   Ogre::Real pointSize = 1.0f;

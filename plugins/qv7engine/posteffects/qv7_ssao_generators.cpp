@@ -442,7 +442,9 @@ void SSsaoHandler::GenerateSsaoHemisphericCompositor()
       "    vec3 sampleVector = reflect(randomVector, reflector) * rayLength;\n"
       "    vec3 samplePosition = texture2D(sScenePositionSampler, oUv + "
       "sampleVector.xy * rUV).xyz;\n"
-      "    if (samplePosition.z < fragmentPosition.z - sampleVector.z)\n"
+      // The screen offset spans about sampleVector.xy * r view units: the
+      // depth offset takes the same scale, or flat ground reads occluded.
+      "    if (samplePosition.z < fragmentPosition.z - sampleVector.z * r)\n"
       "      accessibility += 1.0;\n"
       "    else\n"
       "      accessibility += length(fragmentPosition - samplePosition) > r ? "

@@ -3,7 +3,8 @@
 
 Each texel's rgb holds a direction mapped from [-1, 1] to [0, 255]: unit
 vectors in the 4 by 4 rotation image, directions of lengths up to one in
-the 8 by 4 interleaved image, and 32 random values in the 1 by 32 image.
+the 8 by 4 interleaved image (none near the hemisphere's base), and 32
+random values in the 1 by 32 image.
 A fixed seed keeps the images the same from build to build.
 """
 import math
@@ -39,11 +40,15 @@ def unit(rng):
 def main(out):
     rng = random.Random(110)
     png(out + "/regularSphereJittered4.png", 4, 4, [encode(unit(rng)) for _ in range(16)])
-    # Directions of the hemisphere facing the viewer (z above 0), more short
-    # ones than long ones.
+    # Directions of the hemisphere facing the viewer, at least 0.3 above its
+    # base: positions are read per texel, so samples grazing a flat surface
+    # fall behind it as often as not and would darken open ground. Lengths
+    # are the square root of a uniform value.
     def hemisphere():
-        v = unit(rng)
-        return [v[0], v[1], abs(v[2])]
+        while True:
+            v = unit(rng)
+            if abs(v[2]) >= 0.3:
+                return [v[0], v[1], abs(v[2])]
     png(out + "/importance4InterleavedSphereHemisphere8x4.png", 8, 4,
         [encode([c * math.sqrt(rng.random()) for c in hemisphere()]) for _ in range(32)])
     png(out + "/rand1x32.png", 1, 32, [encode([rng.uniform(-1.0, 1.0) for _ in range(3)]) for _ in range(32)])

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "plugins/qv7engine/posteffects/tests/qv7_ssao_fixture.h"
+#include "plugins/qv7engine/widgets/tests/qv7_material_widget.h"
 
 using QV7::SSsaoHandler;
 
@@ -147,13 +148,16 @@ TEST_F(Qv7SsaoImageTest, TheFirstDepthViewShowsTheRawDepthNearDarkFarWhite)
   EXPECT_EQ(at(p, 5, 5).r, 255);
 }
 
-TEST_F(Qv7SsaoImageTest, DepthAndCreaseOcclusionAreDarkerAtTheBoxsFootThanOnOpenFloor)
+// The open floor reads nearly unoccluded, for the sampling methods in both
+// radius modes: a method whose sample depths disagree in scale with the
+// positions leaves the floor grey or hides the foot.
+TEST_F(Qv7SsaoImageTest, EveryTechniquesOcclusionIsDarkerAtTheBoxsFootThanOnOpenFloor)
 {
   boxOnFloor();
   // The crease is a band a few pixels high just in front of the foot, so
   // the darkest of the rows there is read; the open floor beside the box,
   // over the same depths, is read as its mean (its rows differ by a few
-  // levels with the sampling pattern).
+  // levels with the sampling pattern, most with the depth-only method).
   const auto along = [&](const std::vector<uint8_t>& p, float x, bool darkest) {
     double least = 255, sum = 0;
     int n = 0;
@@ -165,10 +169,23 @@ TEST_F(Qv7SsaoImageTest, DepthAndCreaseOcclusionAreDarkerAtTheBoxsFootThanOnOpen
     }
     return darkest ? least : sum / n;
   };
-  for (QV7::SsaoTechnique t : {QV7::SSAO_TECHNIQUE_CRYTEK, QV7::SSAO_TECHNIQUE_CREASE_SHADING}) {
-    view(t, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
+  const struct {
+    QV7::SsaoTechnique technique;
+    float screenSpace;  // cSampleInScreenspace, for the methods that have it
+    double openAtLeast;  // of full white
+  } cases[] = {
+      {QV7::SSAO_TECHNIQUE_CRYTEK, 1, 0.9},      {QV7::SSAO_TECHNIQUE_CRYTEK, 0, 0.9},
+      {QV7::SSAO_TECHNIQUE_HEMISPHERIC, 1, 0.95}, {QV7::SSAO_TECHNIQUE_HEMISPHERIC, 0, 0.95},
+      {QV7::SSAO_TECHNIQUE_CREASE_SHADING, 1, 0.95},
+  };
+  for (const auto& c : cases) {
+    if (c.technique != QV7::SSAO_TECHNIQUE_CREASE_SHADING)
+      h_->SetTechniqueParameterValue(c.technique, "cSampleInScreenspace", c.screenSpace);
+    view(c.technique, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_SSAO_ONLY);
     const std::vector<uint8_t> p = picture();
-    EXPECT_LT(along(p, 0, true) + 10, along(p, 2.5f, false)) << t;
+    const double atFoot = along(p, 0, true), onOpen = along(p, 2.5f, false);
+    EXPECT_LT(atFoot + 10, onOpen) << c.technique << " screen space " << c.screenSpace;
+    EXPECT_GT(onOpen, c.openAtLeast * 255) << c.technique << " screen space " << c.screenSpace;
   }
 }
 
@@ -217,26 +234,35 @@ TEST_F(Qv7SsaoImageTest, AHemisphericRadiusBelowOnePixelLeavesEverythingUnocclud
 }
 
 // What the geometry buffer's technique makes of a wall's material: the
-// positions view shows a drawn wall in blue and the clear value black.
+// positions view shows a drawn wall in blue and the clear value black. The
+// engine's wrapper alone changes nothing; a widget's material takes the
+// alpha texture even of a pass that rejects nothing (the widget's own
+// unit, a bitmap widget's without bitmap, has none), though the viewport
+// draws it after a shader-generated technique without the wrapper.
 TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
 {
   Ogre::Image image(Ogre::PF_BYTE_RGBA, 8, 8);
   for (uint32_t y = 0; y < 8; y++)
     for (uint32_t x = 0; x < 8; x++) image.setColourAt(Ogre::ColourValue(1, 1, 1, x < 4 ? 0.2f : 1.0f), x, y, 0);
   Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("halfAlpha", s_->GetGroupName(), image);
+  const auto rejectFrom = [](Ogre::uchar value) {
+    return [value](Ogre::Material* m) {
+      m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, value);
+    };
+  };
   const struct {
     const char* name;
     std::function<void(Ogre::Material*)> setUp;
-    bool holes;  // one half of the wall left as cleared
-    bool drawn;  // the wall drawn at all
+    bool wrapped;  // made through the engine's material wrapper
+    bool widget;   // with a bitmap widget shown on it
+    bool holes;    // one half of the wall left as cleared
+    bool drawn;    // the wall drawn at all
   } cases[] = {
-      {"alpha rejected from 128",
-       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128); },
-       true, true},
-      {"alpha rejected from 120",
-       [](Ogre::Material* m) { m->getTechnique(0)->getPass(0)->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 120); },
-       false, true},
-      {"receiving no shadows", [](Ogre::Material* m) { m->setReceiveShadows(false); }, false, false},
+      {"alpha rejected from 128", rejectFrom(128), false, false, true, true},
+      {"alpha rejected from 120", rejectFrom(120), false, false, false, true},
+      {"an engine material's, rejecting nothing", [](Ogre::Material*) {}, true, false, false, true},
+      {"a widget's, rejecting nothing", [](Ogre::Material*) {}, true, true, true, true},
+      {"receiving no shadows", [](Ogre::Material* m) { m->setReceiveShadows(false); }, false, false, false, false},
   };
   QV7::SEntity* wall = cube("wall", Ogre::Vector3(0.6f), Ogre::Vector3(0, 0, -75));
   view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
@@ -244,11 +270,17 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
   const std::string scheme = SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition");
   int n = 0;
   for (const auto& c : cases) {
-    Ogre::MaterialPtr m =
-        Ogre::MaterialManager::getSingleton().create("wall " + std::to_string(n++), s_->GetGroupName());
-    m->getTechnique(0)->getPass(0)->createTextureUnitState()->setTexture(texture);
+    const std::string name = "wall " + std::to_string(n++);
+    QV7::SMaterial* engine = c.wrapped ? s_->CreateMaterial(s_->GetGroupName(), name, false) : nullptr;
+    Ogre::MaterialPtr m = engine ? engine->getOgreMaterialPointer()
+                                 : Ogre::MaterialManager::getSingleton().create(name, s_->GetGroupName());
+    Ogre::Pass* pass = m->getTechnique(0)->getPass(0);
+    if (c.widget) pass->createTextureUnitState();  // the widget's unit
+    pass->createTextureUnitState()->setTexture(texture);
     c.setUp(m.get());
     m->load();
+    std::unique_ptr<Qv7MaterialWidget> widget;
+    if (c.widget) widget = std::make_unique<Qv7MaterialWidget>(s_, engine);
     wall->getOgreEntityPointer()->setMaterial(m);
     const std::vector<uint8_t> p = picture();
     const bool leftDrawn = at(p, int(left.x), int(left.y)).b > 100,
@@ -261,6 +293,33 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
     if (c.holes)
       EXPECT_EQ(m->getTechniques().back()->getName(),
                 SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition/AlphaRejection"));
+  }
+}
+
+// A sky box 50 units around the camera, seen at the view's centre: drawn in
+// the early sky queue it leaves the positions' clear value (0, 0, 0, 1), in
+// the main queue its front face is drawn there.
+TEST_F(Qv7SsaoImageTest, ASkyInTheEarlyQueueLeavesTheGeometryBufferAsCleared)
+{
+  Ogre::MaterialPtr sky = Ogre::MaterialManager::getSingleton().create("sky", s_->GetGroupName());
+  sky->setDepthWriteEnabled(false);
+  sky->load();
+  const struct {
+    Ogre::uint8 queue;
+    double positionBlue;  // 50 units away: 127.5
+    double depth;         // the fourth channel over the far plane, to the power 0.3
+  } cases[] = {{Ogre::RENDER_QUEUE_SKIES_EARLY, 0, 255 * std::pow(0.01, 0.3)},
+               {Ogre::RENDER_QUEUE_MAIN, 127.5, 255 * std::pow(0.5, 0.3)}};
+  for (const auto& c : cases) {
+    s_->GetOgreScenePointer()->_setSkyBox(true, sky->getName(), 50, c.queue, Ogre::Quaternion::IDENTITY,
+                                          s_->GetGroupName());
+    view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
+    const Rgba position = at(picture(), 160, 120);
+    EXPECT_NEAR(position.r, 0, 4) << int(c.queue);
+    EXPECT_NEAR(position.g, 0, 4) << int(c.queue);
+    EXPECT_NEAR(position.b, c.positionBlue, 1) << int(c.queue);
+    h_->SetDebugMode(QV7::SSAO_DEBUG_DEPTH);
+    EXPECT_NEAR(at(picture(), 160, 120).r, c.depth, 1) << int(c.queue);
   }
 }
 
