@@ -143,8 +143,10 @@ void Debugger::nodeDestroyed(const Ogre::Node* node)
 void Debugger::showDebugInformation()
 {
   if (!debugNode_) return;
+  // Shown nodes stay attached from pass to pass (detaching and attaching
+  // a thousand nodes cost more than the step of bodies at rest); those of
+  // bodies gone are destroyed below, hidden ones come back as they are met.
   for (auto& [body, data] : cache_) data.m_updated = 0;
-  debugNode_->removeAllChildren();
   for (Body* body = world_->getFirstBody(); body; body = body->getNext()) processBody(body);
   world_->forEachJoint(&Debugger::newtonprocessJoints, this);
   // A body gone since the last pass takes its drawing and its node along.
@@ -220,7 +222,7 @@ void Debugger::processBody(Body* body)
   BodyDebugData& data = cache_[body];
   if (data.m_node && data.m_collision == body->getCollision() && data.m_scale == scale) {
     data.m_updated = 1;
-    debugNode_->addChild(data.m_node);
+    if (data.m_node->getParent() != debugNode_) debugNode_->addChild(data.m_node);
     // A body at rest shows what it showed: nothing to write again.
     if (shown == data.m_shown && data.m_text) return;
     data.m_shown = shown;
@@ -242,7 +244,7 @@ void Debugger::processBody(Body* body)
     data.m_node->detachAllObjects();
     data.m_node->setPosition(position);
     data.m_node->setOrientation(orientation);
-    debugNode_->addChild(data.m_node);
+    if (data.m_node->getParent() != debugNode_) debugNode_->addChild(data.m_node);
   } else {
     data.m_node = debugNode_->createChildSceneNode(position, orientation);
   }
