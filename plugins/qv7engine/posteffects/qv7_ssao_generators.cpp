@@ -306,16 +306,19 @@ void SSsaoHandler::GenerateNormalPositionCompositor()
 {
   // Both programs write the view-space depth (-z) into the positions'
   // fourth channel: the second depth view and the second smart filter
-  // read it there.
+  // read it there. The point size is the pass's: a points pass kept as
+  // points draws at its own size (GLSL ES has no fixed-function size).
   const auto vertex = [](bool uv) {
     return std::string(kPreamble) +
-           uniforms({"uniform mat4 cWorldViewProj;", "uniform mat4 cWorldView;", "uniform mat4 cWorldPos;"}) +
+           uniforms({"uniform mat4 cWorldViewProj;", "uniform mat4 cWorldView;", "uniform mat4 cWorldPos;",
+                     "uniform vec4 cPointParams;"}) +
            "MAIN_PARAMETERS\nIN(vec4 vertex, POSITION)\nIN(vec3 normal, "
            "NORMAL)\n" +
            (uv ? "IN(vec2 uv0, TEXCOORD0)\n" : "") + "OUT(vec3 oViewPos, TEXCOORD0)\nOUT(vec3 oNormal, TEXCOORD1)\n" +
            (uv ? "OUT(vec2 oUv, TEXCOORD2)\nOUT(vec4 oWp, TEXCOORD3)\n" : "OUT(vec4 oWp, TEXCOORD2)\n") +
            "MAIN_DECLARATION\n{\n"
            "  gl_Position = mul(cWorldViewProj, vertex);\n"
+           "  gl_PointSize = cPointParams.x;\n"
            "  oViewPos = mul(cWorldView, vertex).xyz;\n"
            "  oWp = mul(cWorldPos, vertex);\n"
            "  oNormal = mul(cWorldView, vec4(normal, 0.0)).xyz;\n" +
@@ -339,7 +342,8 @@ void SSsaoHandler::GenerateNormalPositionCompositor()
   };
   const std::vector<AutoUniform> matrices = {{"cWorldViewProj", Acp::ACT_WORLDVIEWPROJ_MATRIX},
                                              {"cWorldView", Acp::ACT_WORLDVIEW_MATRIX},
-                                             {"cWorldPos", Acp::ACT_WORLD_MATRIX}};
+                                             {"cWorldPos", Acp::ACT_WORLD_MATRIX},
+                                             {"cPointParams", Acp::ACT_POINT_PARAMS}};
   const std::string vp = Name("/NormalPositionGenerator_VP"), fp = Name("NormalPositionGenerator_FP");
   finish(createGpuProgram(vp, false, vertex(false)), matrices, {});
   finish(createGpuProgram(fp, true, fragment(false)), {}, {}, {}, true);

@@ -399,6 +399,86 @@ TEST_F(Qv7SsaoImageTest, TheListenersTechniqueKeepsPointsAndPrefersTheSsaoScheme
   }
 }
 
+// The same choices seen in the geometry buffer: a plane of 5 by 5 vertices
+// 5 units apart facing the camera, in the positions view. Fixed points of 4
+// leave dots of 4 buffer pixels (the buffer is three quarters of the view:
+// 5 or 6 view pixels) at the vertices and the cleared value between them;
+// overridable ones draw the plane solid; an alpha-tested technique of scheme
+// "SSAO" cuts the plane's transparent half although the material's first
+// technique tests nothing, and the other way round nothing is cut. The
+// plane's texture u runs along -x: the image's transparent left half lies
+// on the right.
+TEST_F(Qv7SsaoImageTest, TheGeometryBufferDrawsFixedPointsAndTheSsaoSchemesAlphaTest)
+{
+  Ogre::Image image(Ogre::PF_BYTE_RGBA, 8, 8);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) image.setColourAt(Ogre::ColourValue(1, 1, 1, x < 4 ? 0.2f : 1.0f), x, y, 0);
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("halfAlpha", s_->GetGroupName(), image);
+  const auto points = [](bool overridable) {
+    return [overridable](Ogre::Material* m) {
+      Ogre::Pass* p = m->getTechnique(0)->getPass(0);
+      p->setPolygonMode(Ogre::PM_POINTS);
+      p->setPolygonModeOverrideable(overridable);
+      p->setPointSize(4);
+    };
+  };
+  // A first technique and one of scheme "SSAO", each of one textured
+  // pass, the alpha test on the one named.
+  const auto alphaTestOn = [&](bool ssaoScheme) {
+    return [&texture, ssaoScheme](Ogre::Material* m) {
+      Ogre::Technique* t = m->createTechnique();
+      t->setSchemeName("SSAO");
+      t->createPass();
+      for (Ogre::Technique* each : {m->getTechnique(0), t}) {
+        Ogre::Pass* p = each->getPass(0);
+        p->createTextureUnitState()->setTexture(texture);
+        p->setVertexProgram("QV7/Internal/Default_nolight_vp");
+        p->setFragmentProgram("QV7/Internal/Default_fp");
+        if ((each == t) == ssaoScheme) p->setAlphaRejectSettings(Ogre::CMPF_GREATER_EQUAL, 128);
+      }
+    };
+  };
+  enum Look { Dots, Solid, RightCut };
+  const struct {
+    const char* name;
+    std::function<void(Ogre::Material*)> setUp;
+    Look look;
+  } cases[] = {
+      {"fixed points of 4", points(false), Dots},
+      {"overridable points", points(true), Solid},
+      {"alpha test in the SSAO scheme's technique", alphaTestOn(true), RightCut},
+      {"alpha test in the first technique only", alphaTestOn(false), Solid},
+  };
+  QV7::SEntity* plane = s_->CreatePlane(s_->GetGroupName(), "grid", Ogre::Vector2(20, 20), Ogre::Vector2i(4, 4),
+                                        Ogre::Vector2(1, 1));
+  plane->SetOrientation(Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_X));  // +Y to +Z
+  plane->SetPosition(Ogre::Vector3(0, 0, -45));
+  view(QV7::SSAO_TECHNIQUE_HEMISPHERIC, QV7::SSAO_FILTER_BOX, QV7::SSAO_DEBUG_POSITION);
+  const Ogre::Vector2 vertex = pixelOf(Ogre::Vector3(5, 5, -45)), between = pixelOf(Ogre::Vector3(7.5f, 7.5f, -45)),
+                      left = pixelOf(Ogre::Vector3(-5, 2.5f, -45)), right = pixelOf(Ogre::Vector3(5, 2.5f, -45));
+  ASSERT_GT(between.x - vertex.x, 8) << "the vertices must lie apart on the screen";
+  int n = 0;
+  for (const auto& c : cases) {
+    Ogre::MaterialPtr m =
+        Ogre::MaterialManager::getSingleton().create("grid " + std::to_string(n++), s_->GetGroupName());
+    c.setUp(m.get());
+    m->load();
+    plane->getOgreEntityPointer()->setMaterial(m);
+    const std::vector<uint8_t> p = picture();
+    const auto drawn = [&p](const Ogre::Vector2& at_) { return at(p, int(at_.x), int(at_.y)).b > 100; };
+    EXPECT_EQ(drawn(vertex), c.look != RightCut) << c.name;
+    EXPECT_EQ(drawn(between), c.look == Solid) << c.name;
+    EXPECT_EQ(drawn(right), c.look == Solid) << c.name;
+    EXPECT_EQ(drawn(left), c.look != Dots) << c.name;
+    if (c.look != Dots) continue;
+    // The dot's width along the vertex's row.
+    int width = 0;
+    for (int x = int(vertex.x) - 8; x <= int(vertex.x) + 8; x++) width += at(p, x, int(vertex.y)).b > 100;
+    EXPECT_GE(width, 5) << c.name;
+    EXPECT_LE(width, 6) << c.name;
+  }
+}
+
 // With the engine's slice plane x > 0 (normal +X through the origin), the
 // wall's right half leaves the geometry buffer as cleared; the sky's early
 // queue lies outside the buffer's render queues.
