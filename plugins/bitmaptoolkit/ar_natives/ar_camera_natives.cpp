@@ -83,7 +83,14 @@ int _CRarCameraParam(Mmachine* m)
   const std::string path = pathWord == NIL ? std::string()
                                            : std::string(ww.MMstartstr(m, OTOP(pathWord)),
                                                          static_cast<size_t>(ww.MMsizestr(m, OTOP(pathWord))));
-  return makeCameraObject(m, new ArCameraParam(a.width, a.height, a.nearClip, a.farClip, path));
+  ArCameraParam* camera = nullptr;
+  try {
+    camera = new ArCameraParam(a.width, a.height, a.nearClip, a.farClip, path);
+  } catch (const std::exception& e) {
+    BTlogError("_CRarCameraParam", e.what());
+    return ARanswerNil(m, 0);
+  }
+  return makeCameraObject(m, camera);
 }
 
 int _CRarCameraParamIntrinsics(Mmachine* m)
@@ -99,8 +106,15 @@ int _CRarCameraParamIntrinsics(Mmachine* m)
   float given[2];
   if (floatsOf(m, focalWord, 2, given)) std::copy(given, given + 2, focal);
   if (floatsOf(m, centreWord, 2, given)) std::copy(given, given + 2, centre);
-  return makeCameraObject(m, new ArCameraParam(a.width, a.height, a.nearClip, a.farClip,
-                                               Vector2(focal[0], focal[1]), Vector2(centre[0], centre[1])));
+  ArCameraParam* camera = nullptr;
+  try {
+    camera = new ArCameraParam(a.width, a.height, a.nearClip, a.farClip, Vector2(focal[0], focal[1]),
+                               Vector2(centre[0], centre[1]));
+  } catch (const std::exception& e) {
+    BTlogError("_CRarCameraParamIntrinsics", e.what());
+    return ARanswerNil(m, 0);
+  }
+  return makeCameraObject(m, camera);
 }
 
 int _DSarCameraParam(Mmachine* m)

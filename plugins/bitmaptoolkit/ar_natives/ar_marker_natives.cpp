@@ -49,7 +49,13 @@ int _CRarMarker(Mmachine* m)
     return 0;
   }
   ArManager* manager = ArManager::GetInstance();
-  ArMarker* marker = manager->AddMarker(OTOI(id), OTOF(size));
+  ArMarker* marker = nullptr;
+  try {
+    // The first marker starts the detector's thread, which may fail.
+    marker = manager->AddMarker(OTOI(id), OTOF(size));
+  } catch (const std::exception& e) {
+    BTlogError("_CRarMarker", e.what());
+  }
   if (!marker) {
     ww.MMechostr(16, "Failed to create marker\n");
     return ARanswerNil(m, 0);
