@@ -1,0 +1,67 @@
+// "Ar_toolkit.pkg": the script face of the AR toolkit (ar/). Markers are
+// owned by the AR manager, camera parameters by their script objects;
+// either reaches scripts as a pointer block holding the native pointer,
+// cleared by the type's destroy callback, so natives on a kept value
+// answer nil. All of it runs on the VM thread.
+#pragma once
+#include <cstdint>
+
+#include "plugins/plugin_table.h"
+
+class ArMarker;
+class ArCameraParam;
+
+// The package's object type and event numbers, taken at load.
+struct ArTypes {
+  int OBJMARKERKIVO = -1;
+  int AR_MARKER_TRAINNED_CB = -1;
+  int OBJARCAMERAPARAMKIVO = -1;
+  int OBJBLOBDETECTORKIVO = -1;
+  void reset() { *this = ArTypes(); }
+};
+extern ArTypes ARtypes;
+
+// The training-finished reflex of a marker object.
+constexpr int NBMARKERCB = 1;
+constexpr int KIVO_AR_MARKER_TRAINNED_CB = 0;
+
+constexpr int AR_TOOLKIT_ROWS = 39;
+extern const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS];
+
+// The native object behind a value word; null for nil or a cleared block.
+ArMarker* ARmarkerOf(Mmachine* m, int32_t word);
+ArCameraParam* ARcameraOf(Mmachine* m, int32_t word);
+
+// Pops `popped` words and leaves nil in the first argument's place.
+int ARanswerNil(Mmachine* m, int popped);
+// Replaces the first argument by a new tuple of float words; nil and
+// status -1 when it cannot be allocated.
+int ARanswerFloats(Mmachine* m, const float* values, int n);
+
+int destroyMarkerObj(Mmachine* m, int64_t handle, int32_t value);
+int destroyArCameraParamObj(Mmachine* m, int64_t handle, int32_t value);
+int destroyBlobObj(Mmachine* m, int64_t handle, int32_t value);
+int getArMarkerTrainnedCb(Mmachine* m, int64_t marker, int64_t result);
+
+// Marker and frame natives (ar_marker_natives.cpp).
+int _CRarMarker(Mmachine* m);
+int _DSarMarker(Mmachine* m);
+int _UPDATEarMarkers(Mmachine* m);
+int _UPDATEarMarkersBuff(Mmachine* m);
+int _GETarMarkerBitmap(Mmachine* m);
+int _GETarMarkerPosition(Mmachine* m);
+int _GETarMarkerPixelPosition(Mmachine* m);
+int _GETarMarkerOrientation(Mmachine* m);
+int _ISarMarkerVisible(Mmachine* m);
+int _GETarMarkerSize(Mmachine* m);
+int _SETarMarkerSize(Mmachine* m);
+
+// Camera-parameter natives (ar_camera_natives.cpp).
+int _CRarCameraParam(Mmachine* m);
+int _CRarCameraParamIntrinsics(Mmachine* m);
+int _DSarCameraParam(Mmachine* m);
+int _SETcameraSensorsQuat(Mmachine* m);
+int _AddcameraSensorsImu(Mmachine* m);
+int _SETcameraOffset(Mmachine* m);
+int _GETcameraOffset(Mmachine* m);
+int _GETarProjectionMatrix(Mmachine* m);
