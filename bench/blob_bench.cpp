@@ -6,50 +6,32 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/ar_hand_over.h"
 #include "plugins/bitmaptoolkit/ar/blob_detector.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
+#include "plugins/bitmaptoolkit/ar/tests/blob_frames.h"
 
 namespace {
-
-// The blob natives' defaults with the colour filter on for dark blobs.
-cv::SimpleBlobDetector::Params darkBlobs() {
-  cv::SimpleBlobDetector::Params p;
-  p.thresholdStep = 10;
-  p.minThreshold = 50;
-  p.maxThreshold = 220;
-  p.minRepeatability = 1;
-  p.minDistBetweenBlobs = 10;
-  p.filterByColor = true;
-  p.blobColor = 0;
-  p.filterByArea = p.filterByCircularity = p.filterByConvexity = p.filterByInertia = false;
-  return p;
-}
 
 // Dark discs of radius 8 on a light ground, in a grid of columns x rows
 // spread over the frame; none covers the frame's centre.
 cv::Mat scene(cv::Size size, int columns, int rows) {
-  cv::Mat frame(size, CV_8UC3, cv::Scalar::all(235));
-  const double dx = double(size.width) / columns, dy = double(size.height) / rows;
+  std::vector<Disc> discs;
+  const float dx = float(size.width) / columns, dy = float(size.height) / rows;
   for (int i = 0; i < columns; i++)
     for (int j = 0; j < rows; j++)
-      cv::circle(frame, cv::Point(int(dx * (i + 0.3)), int(dy * (j + 0.3))), 8, cv::Scalar::all(20), cv::FILLED,
-                 cv::LINE_AA);
-  return frame;
-}
-
-cv::Size sizeOf(const benchmark::State& state) { return {int(state.range(0)), int(state.range(1))}; }
-
-ArCameraParam cameraFor(cv::Size s) {
-  return ArCameraParam(s.width, s.height, 0.1f, 100, Vector2(500, 500), Vector2(s.width / 2.f, s.height / 2.f));
+      discs.push_back({{std::floor(dx * (i + 0.3f)), std::floor(dy * (j + 0.3f))}, 8, 20});
+  return discFrame(discs, 235, size);
 }
 
 void BM_DetectAlone(benchmark::State& state) {
   const cv::Mat frame = scene(sizeOf(state), 4, 3);
   cv::Mat grey;
   cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-  const cv::Ptr<cv::SimpleBlobDetector> detector = cv::SimpleBlobDetector::create(darkBlobs());
+  const cv::Ptr<cv::SimpleBlobDetector> detector = cv::SimpleBlobDetector::create(blobsOfColour(0));
   size_t found = 0;
   for (auto _ : state) {
     std::vector<cv::KeyPoint> points;
@@ -60,25 +42,15 @@ void BM_DetectAlone(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The script hands frames over faster than the detector takes them, as a
-// camera does; the rate is the detector's passes over the real time.
 void BM_WholePath(benchmark::State& state) {
   const cv::Size size = sizeOf(state);
   const cv::Mat frame = scene(size, 4, 3);
   ArCameraParam camera = cameraFor(size);
   ArManager* manager = ArManager::GetInstance();
-  ArBlobDetector* detector = manager->AddBlobDetector(darkBlobs());
-  const uint64_t first = detector->Passes();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    // One pass per iteration, with the next frame already announced.
-    const uint64_t before = detector->Passes();
-    manager->UpdateMarkers(frame, &camera, false, false);
-    while (detector->Passes() == before) manager->UpdateMarkers(frame, &camera, false, false);
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ArBlobDetector* detector = manager->AddBlobDetector(blobsOfColour(0));
+  const double fps = passesPerSecond(state, *manager, frame, camera, *detector);
   state.counters["found"] = double(detector->GetLastDotList().size());
-  state.counters["fps"] = double(detector->Passes() - first) / seconds;
+  state.counters["fps"] = fps;
   ArManager::Kill();
 }
 
@@ -86,7 +58,7 @@ void BM_GetLastDotList(benchmark::State& state) {
   const cv::Size size(640, 480);
   ArCameraParam camera = cameraFor(size);
   ArManager* manager = ArManager::GetInstance();
-  ArBlobDetector* detector = manager->AddBlobDetector(darkBlobs());
+  ArBlobDetector* detector = manager->AddBlobDetector(blobsOfColour(0));
   manager->UpdateMarkers(scene(size, 10, 10), &camera, false, false);
   if (!detector->WaitForPasses(1, std::chrono::seconds(60))) {
     state.SkipWithError("the detector took no frame");

@@ -1,9 +1,5 @@
 #include "plugins/bitmaptoolkit/ar/blob_detector.h"
 
-#include <thread>
-
-#include "plugins/bitmaptoolkit/ar/ar_log.h"
-
 ArBlobDetectorSeams& ARblobDetectorSeams() {
   static ArBlobDetectorSeams seams;
   return seams;
@@ -11,18 +7,11 @@ ArBlobDetectorSeams& ARblobDetectorSeams() {
 
 ArBlobDetector::ArBlobDetector(const cv::SimpleBlobDetector::Params& params)
     : detector_(cv::SimpleBlobDetector::create(params)) {
-  StartThreading([this] { GoThread(); });
+  StartThreading([this] { loop_.Run(*this, "ArBlobDetector", [this] { pass(); }); });
 }
 
 // Joined before the members the loop uses go.
 ArBlobDetector::~ArBlobDetector() { StopThreading(); }
-
-void ArBlobDetector::Pause() {
-  paused_.store(true, std::memory_order_release);
-  newFrame_.store(false, std::memory_order_release);
-}
-
-void ArBlobDetector::Resume() { paused_.store(false, std::memory_order_release); }
 
 std::vector<cv::Point3f> ArBlobDetector::GetLastDotList() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -32,16 +21,6 @@ std::vector<cv::Point3f> ArBlobDetector::GetLastDotList() {
 cv::Size ArBlobDetector::GetLastBufferSize() {
   std::lock_guard<std::mutex> hold(lock_);
   return size_;
-}
-
-uint64_t ArBlobDetector::Passes() {
-  std::lock_guard<std::mutex> hold(passLock_);
-  return passes_;
-}
-
-bool ArBlobDetector::WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) {
-  std::unique_lock<std::mutex> hold(passLock_);
-  return passDone_.wait_for(hold, deadline, [&] { return passes_ >= n; });
 }
 
 std::vector<cv::Point3f> ArBlobDetector::DetectBlobs(const cv::Mat& image, ArIntrinsics, bool) {
@@ -75,29 +54,4 @@ void ArBlobDetector::pass() {
   std::vector<cv::Point3f> dots = DetectBlobs(grey, data_.camParam.GetCameraParameter(), data_.mirror);
   std::lock_guard<std::mutex> hold(lock_);
   dots_.swap(dots);
-}
-
-void ArBlobDetector::GoThread() {
-  while (IsRunning()) {
-    if (paused_.load(std::memory_order_acquire)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    if (!newFrame_.exchange(false, std::memory_order_acq_rel)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    // Anything else that fails (memory) drops the pass: an exception must
-    // not leave the thread's function, which would end the process.
-    try {
-      pass();
-    } catch (const std::exception& e) {
-      ARlogf(16, "ArBlobDetector::GoThread() : %s", e.what());
-    }
-    {
-      std::lock_guard<std::mutex> hold(passLock_);
-      passes_++;
-    }
-    passDone_.notify_all();
-  }
 }

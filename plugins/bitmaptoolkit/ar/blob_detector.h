@@ -4,9 +4,7 @@
 // thread. It polls like every AR worker: 1 ms while no frame is announced,
 // 50 ms while paused.
 #pragma once
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "plugins/bitmaptoolkit/ar/ar_thread.h"
+#include "plugins/bitmaptoolkit/ar/ar_worker.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
 
 // The copy of the hand-over a pass makes, replaceable by tests; empty
@@ -32,10 +31,10 @@ class ArBlobDetector : public btopenutils::Thread {
   ~ArBlobDetector();
 
   // A frame announced before the pause is dropped.
-  void Pause();
-  void Resume();
+  void Pause() { loop_.Pause(); }
+  void Resume() { loop_.Resume(); }
   // The manager's announcement of a new frame.
-  void NotifyNewFrame() { newFrame_.store(true, std::memory_order_release); }
+  void NotifyNewFrame() { loop_.NotifyNewFrame(); }
 
   // One point per blob of the last detected frame: x and y its centre in
   // pixels, z its diameter in pixels.
@@ -48,23 +47,18 @@ class ArBlobDetector : public btopenutils::Thread {
   std::vector<cv::Point3f> DetectBlobs(const cv::Mat& image, ArIntrinsics camera, bool mirror);
 
   // Passes that took an announced frame and finished (skipped or not).
-  uint64_t Passes();
+  uint64_t Passes() { return loop_.Passes(); }
   // Waits until at least n passes have finished; false at the deadline.
-  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline);
+  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) { return loop_.WaitForPasses(n, deadline); }
 
  private:
-  void GoThread();
   void pass();
 
   cv::Ptr<cv::SimpleBlobDetector> detector_;
   LASTDATA data_;
   std::vector<cv::Point3f> dots_;
   cv::Size size_{0, 0};
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> newFrame_{false};
   // Guards dots_ and size_.
   std::mutex lock_;
-  std::mutex passLock_;
-  std::condition_variable passDone_;
-  uint64_t passes_ = 0;
+  ArWorkerLoop loop_;
 };

@@ -9,62 +9,13 @@
 #include <sstream>
 #include <opencv2/imgproc.hpp>
 
+#include "plugins/bitmaptoolkit/ar/tests/blob_frames.h"
 #include "plugins/bitmaptoolkit/ar/tests/held_copies.h"
 #include "plugins/bitmaptoolkit/ar/tests/tracking_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The blob natives' defaults: step 10, thresholds 50 to 220, repeatability
-// 1, distance 10, every filter off at its default bounds.
-cv::SimpleBlobDetector::Params defaults() {
-  cv::SimpleBlobDetector::Params p;
-  p.thresholdStep = 10;
-  p.minThreshold = 50;
-  p.maxThreshold = 220;
-  p.minRepeatability = 1;
-  p.minDistBetweenBlobs = 10;
-  p.filterByColor = false;
-  p.blobColor = 0;
-  p.filterByArea = false;
-  p.minArea = 25;
-  p.maxArea = 5000;
-  p.filterByCircularity = false;
-  p.minCircularity = 0.8f;
-  p.maxCircularity = 1;
-  p.filterByConvexity = false;
-  p.minConvexity = 0.95f;
-  p.maxConvexity = 1;
-  p.filterByInertia = false;
-  p.minInertiaRatio = 0.1f;
-  p.maxInertiaRatio = 1;
-  return p;
-}
-cv::SimpleBlobDetector::Params ofColour(int colour) {
-  cv::SimpleBlobDetector::Params p = defaults();
-  p.filterByColor = true;
-  p.blobColor = static_cast<uchar>(colour);
-  return p;
-}
-
-struct Disc {
-  cv::Point2f centre;
-  int radius;
-  int level;
-};
-
-// A colour frame of anti-aliased discs on an even ground; the centres are
-// drawn to a sixteenth of a pixel. No disc covers the frame's centre:
-// OpenCV would also report the ground, whose centre that is, as a blob of
-// the discs' colour.
-cv::Mat discFrame(const std::vector<Disc>& discs, int ground, cv::Size size = {640, 480}) {
-  cv::Mat frame(size, CV_8UC3, cv::Scalar::all(ground));
-  for (const Disc& d : discs)
-    cv::circle(frame, cv::Point(cvRound(d.centre.x * 16), cvRound(d.centre.y * 16)), d.radius * 16,
-               cv::Scalar::all(d.level), cv::FILLED, cv::LINE_AA, 4);
-  return frame;
-}
 
 std::vector<Disc> fourDiscs(int level) {
   return {{{120, 110}, 8, level}, {{420.5f, 130}, 12, level}, {{180, 330.5f}, 20, level}, {{470, 340}, 30, level}};
@@ -143,7 +94,7 @@ TEST_F(BlobDetectorTest, DiscsComeBackWithTheirCentresAndDiameters) {
   ArCameraParam cam = camera();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ArBlobDetector* d = manager().AddBlobDetector(ofColour(c.level < c.ground ? 0 : 255));
+    ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(c.level < c.ground ? 0 : 255));
     const std::vector<Disc> discs = fourDiscs(c.level);
     detect(discFrame(discs, c.ground), cam, {d});
     expectDiscs(d->GetLastDotList(), discs);
@@ -153,12 +104,12 @@ TEST_F(BlobDetectorTest, DiscsComeBackWithTheirCentresAndDiameters) {
 
 TEST_F(BlobDetectorTest, WithEveryFilterOffTheDotsAreOpenCVsAnswer) {
   ArCameraParam cam = camera();
-  ArBlobDetector* d = manager().AddBlobDetector(defaults());
+  ArBlobDetector* d = manager().AddBlobDetector(blobDefaults());
   for (int ground : {235, 20}) {
     SCOPED_TRACE(ground);
     const cv::Mat frame = discFrame(fourDiscs(255 - ground), ground);
     detect(frame, cam, {d});
-    const std::vector<cv::Point3f> want = oracle(defaults(), frame);
+    const std::vector<cv::Point3f> want = oracle(blobDefaults(), frame);
     EXPECT_TRUE(sameDots(d->GetLastDotList(), want)) << "got" << describe(d->GetLastDotList()) << "\nwant"
                                                      << describe(want);
     // Without the colour filter the light ground around dark discs is a
@@ -174,7 +125,7 @@ TEST_F(BlobDetectorTest, WithEveryFilterOffTheDotsAreOpenCVsAnswer) {
 
 TEST_F(BlobDetectorTest, OnlyTheGreyCopyIsRead) {
   ArCameraParam cam = camera();
-  ArBlobDetector* d = manager().AddBlobDetector(ofColour(0));
+  ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
   const std::vector<Disc> discs = fourDiscs(20);
   const cv::Mat colour = discFrame(discs, 235);
   // The ground tinted: only its grey level counts.
@@ -204,7 +155,7 @@ TEST_F(BlobDetectorTest, NoDotsAndNoSizeBeforeTheCameraParametersAreValid) {
   invalid.SetBitmapSize(640, 480);
   ASSERT_FALSE(invalid.GetCameraParameter().isValid());
   ArCameraParam cam = camera();
-  ArBlobDetector* d = manager().AddBlobDetector(ofColour(0));
+  ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
   const std::vector<Disc> discs = fourDiscs(20);
   const cv::Mat frame = discFrame(discs, 235);
   for (int i = 0; i < 5; i++) {
@@ -226,7 +177,7 @@ TEST_F(BlobDetectorTest, NoDotsAndNoSizeBeforeTheCameraParametersAreValid) {
 
 TEST_F(BlobDetectorTest, AnEmptyOrAFailedDetectionReplacesTheDotsWithNone) {
   ArCameraParam cam = camera();
-  ArBlobDetector* d = manager().AddBlobDetector(ofColour(0));
+  ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
   const cv::Mat discs = discFrame(fourDiscs(20), 235);
   detect(discs, cam, {d});
   ASSERT_EQ(d->GetLastDotList().size(), 4u);
@@ -234,7 +185,7 @@ TEST_F(BlobDetectorTest, AnEmptyOrAFailedDetectionReplacesTheDotsWithNone) {
   EXPECT_TRUE(d->GetLastDotList().empty());
 
   // A step of 0 is refused by OpenCV on every frame.
-  cv::SimpleBlobDetector::Params zeroStep = ofColour(0);
+  cv::SimpleBlobDetector::Params zeroStep = blobsOfColour(0);
   zeroStep.thresholdStep = 0;
   std::vector<cv::KeyPoint> points;
   EXPECT_THROW(cv::SimpleBlobDetector::create(zeroStep)->detect(grey(discs), points), cv::Exception);
@@ -250,7 +201,7 @@ TEST_F(BlobDetectorTest, PausingDropsTheAnnouncedFrameAndResumingTakesTheNext) {
   HeldCopies copies;
   copies.install(ARblobDetectorSeams().copy);
   ArCameraParam cam = camera();
-  ArBlobDetector* d = manager().AddBlobDetector(ofColour(0));
+  ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
   const std::vector<Disc> discs = fourDiscs(20);
   const cv::Mat frame = discFrame(discs, 235);
   manager().UpdateMarkers(frame, &cam, false, false);
@@ -284,10 +235,10 @@ TEST_F(BlobDetectorTest, DetectorsKeepTheirOwnDotsAndRemovingOneLeavesTheOthers)
   ArCameraParam cam = camera();
   const std::vector<Disc> discs = fourDiscs(20);
   // Areas of 800 pixels and more: the discs of radii 20 and 30.
-  cv::SimpleBlobDetector::Params large = ofColour(0);
+  cv::SimpleBlobDetector::Params large = blobsOfColour(0);
   large.filterByArea = true;
   large.minArea = 800;
-  ArBlobDetector* all = manager().AddBlobDetector(ofColour(0));
+  ArBlobDetector* all = manager().AddBlobDetector(blobsOfColour(0));
   ArBlobDetector* largeOnly = manager().AddBlobDetector(large);
   detect(discFrame(discs, 235), cam, {all, largeOnly});
   expectDiscs(all->GetLastDotList(), discs);
@@ -305,10 +256,10 @@ TEST_F(BlobDetectorTest, DetectorsKeepTheirOwnDotsAndRemovingOneLeavesTheOthers)
 
 TEST_F(BlobDetectorTest, EveryReadIsOneFramesWholeAnswer) {
   ArCameraParam cam = camera();
-  ArBlobDetector* d = manager().AddBlobDetector(ofColour(0));
+  ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
   const cv::Mat four = discFrame(fourDiscs(20), 235);
   const cv::Mat two = discFrame({{{250, 200}, 15, 20}, {{560, 400}, 9, 20}}, 235);
-  const std::vector<cv::Point3f> answers[] = {oracle(ofColour(0), four), oracle(ofColour(0), two)};
+  const std::vector<cv::Point3f> answers[] = {oracle(blobsOfColour(0), four), oracle(blobsOfColour(0), two)};
   ASSERT_EQ(answers[0].size(), 4u);
   ASSERT_EQ(answers[1].size(), 2u);
   const auto deadline = std::chrono::steady_clock::now() + 20s;
