@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <future>
-#include <sstream>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 
 #include "plugins/bitmaptoolkit/ar/tests/blob_frames.h"
 #include "plugins/bitmaptoolkit/ar/tests/held_copies.h"
