@@ -254,6 +254,20 @@ TEST_F(BlobDetectorTest, DetectorsKeepTheirOwnDotsAndRemovingOneLeavesTheOthers)
   expectDiscs(largeOnly->GetLastDotList(), {moved[1]});
 }
 
+TEST_F(BlobDetectorTest, ABlobDetectorAloneMakesTheManagerStoreFrames) {
+  ArCameraParam cam = camera();
+  ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
+  const std::vector<Disc> discs = fourDiscs(20);
+  detect(discFrame(discs, 235), cam, {d});
+  expectDiscs(d->GetLastDotList(), discs);
+  const double stored = stampOfLastData(manager());
+  EXPECT_GT(stored, 0);
+  // The last worker gone: frames are no longer stored.
+  manager().RemoveBlobDetector(d);
+  manager().UpdateMarkers(discFrame({}, 235), &cam, false, false);
+  EXPECT_EQ(stampOfLastData(manager()), stored);
+}
+
 TEST_F(BlobDetectorTest, EveryReadIsOneFramesWholeAnswer) {
   ArCameraParam cam = camera();
   ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
