@@ -5,12 +5,12 @@
 // (the copies, the grey conversion and drawing), with the detector paused.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/aruco.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/ar_hand_over.h"
 #include "plugins/bitmaptoolkit/ar/detector.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
 
@@ -32,12 +32,6 @@ cv::Mat scene(cv::Size size, int n) {
   return frame;
 }
 
-cv::Size sizeOf(const benchmark::State& state) { return {int(state.range(0)), int(state.range(1))}; }
-
-ArCameraParam cameraFor(cv::Size s) {
-  return ArCameraParam(s.width, s.height, 0.1f, 100, Vector2(500, 500), Vector2(s.width / 2.f, s.height / 2.f));
-}
-
 void BM_DetectMarkersAlone(benchmark::State& state) {
   const cv::Mat frame = scene(sizeOf(state), int(state.range(2)));
   cv::Mat grey;
@@ -55,8 +49,6 @@ void BM_DetectMarkersAlone(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The script hands frames over faster than the detector takes them, as a
-// camera does; the rate is the detector's passes over the real time.
 void BM_WholePath(benchmark::State& state) {
   const cv::Size size = sizeOf(state);
   const int n = int(state.range(2));
@@ -65,20 +57,11 @@ void BM_WholePath(benchmark::State& state) {
   ArManager* manager = ArManager::GetInstance();
   std::vector<ArMarker*> markers;
   for (int i = 0; i < n; i++) markers.push_back(manager->AddMarker(i, 0.1f));
-  ArDetector* detector = manager->FiducialDetector();
-  const uint64_t first = detector->Passes();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    // One pass per iteration, with the next frame already announced.
-    const uint64_t before = detector->Passes();
-    manager->UpdateMarkers(frame, &camera, false, false);
-    while (detector->Passes() == before) manager->UpdateMarkers(frame, &camera, false, false);
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double fps = passesPerSecond(state, *manager, frame, camera, *manager->FiducialDetector());
   int visible = 0;
   for (ArMarker* m : markers) visible += m->IsVisible();
   state.counters["visible"] = visible;
-  state.counters["fps"] = double(detector->Passes() - first) / seconds;
+  state.counters["fps"] = fps;
   ArManager::Kill();
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 
+#include "plugins/bitmaptoolkit/ar/blob_detector.h"
 #include "plugins/bitmaptoolkit/ar/detector.h"
 
 LASTDATA::LASTDATA(const cv::Mat& image, const ArCameraParam& camera, bool mirrored, double time, double delta)
@@ -75,6 +76,8 @@ ArManager::ArManager() = default;
 
 ArManager::~ArManager() {
   detector_.reset();
+  for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b.reset();
+  blobDetectors_.clear();
   for (ArMarker* m : markers_) delete m;
   markers_.clear();
 }
@@ -119,7 +122,7 @@ unsigned ArManager::CalcNewID() {
   return id + 1;
 }
 
-bool ArManager::hasWorker() const { return detector_ != nullptr; }
+bool ArManager::hasWorker() const { return detector_ != nullptr || !blobDetectors_.empty(); }
 
 void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw) {
   if (!camera || frame.empty()) return;
@@ -143,6 +146,7 @@ void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror,
     for (ArMarker* m : markers_)
       if (m->IsVisible()) m->Draw(frame);
   }
+  for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->NotifyNewFrame();
   if (detector_) detector_->NotifyNewFrame();
 }
 
@@ -168,9 +172,24 @@ void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, c
 }
 
 void ArManager::Pause() {
+  for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Pause();
   if (detector_) detector_->Pause();
 }
 
 void ArManager::Resume() {
+  for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Resume();
   if (detector_) detector_->Resume();
+}
+
+ArBlobDetector* ArManager::AddBlobDetector(cv::SimpleBlobDetector::Params params) {
+  blobDetectors_.push_back(std::make_unique<ArBlobDetector>(params));
+  return blobDetectors_.back().get();
+}
+
+void ArManager::RemoveBlobDetector(ArBlobDetector* detector) {
+  for (auto it = blobDetectors_.begin(); it != blobDetectors_.end(); ++it) {
+    if (it->get() != detector) continue;
+    blobDetectors_.erase(it);
+    return;
+  }
 }

@@ -1,8 +1,9 @@
-// The hub of augmented reality: it owns the markers and the fiducial
-// detector that tracks them, keeps the newest camera frame in a hand-over
-// record for the workers, and draws the visible markers into the caller's
-// frame. The VM thread calls everything but GetLastData and
-// updateFiducialMarkers, which the detector thread calls.
+// The hub of augmented reality: it owns the markers, the fiducial
+// detector that tracks them and the blob detectors, keeps the newest
+// camera frame in a hand-over record for the workers, and draws the
+// visible markers into the caller's frame. The VM thread calls everything
+// but GetLastData and updateFiducialMarkers, which the detector threads
+// call.
 //
 // Locks: the frame lock guards lastData and is never held while another is
 // taken. The marker-set lock is shared by readers (the detector's update,
@@ -13,6 +14,7 @@
 #include <boost/thread/shared_mutex.hpp>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
 #include <set>
 #include <shared_mutex>
 #include <vector>
@@ -43,6 +45,7 @@ struct LASTDATA {
 };
 
 class ArDetector;
+class ArBlobDetector;
 
 class ArManager {
  public:
@@ -79,6 +82,12 @@ class ArManager {
   void Pause();
   void Resume();
 
+  // A blob detector on a thread of its own, kept until removed. Both run
+  // on the VM thread, the list's only user, so neither takes a lock.
+  ArBlobDetector* AddBlobDetector(cv::SimpleBlobDetector::Params params);
+  // Stops and deletes the detector; one not in the list changes nothing.
+  void RemoveBlobDetector(ArBlobDetector* detector);
+
   // No SLAM worker yet: the neutral answers.
   Vector3 GetSlamCameraPostition() const { return Vector3(0, 0, 0); }
   BtQuaternion GetSlamCameraOrientation() const { return BtQuaternion(0, 0, 0, 1); }
@@ -99,5 +108,6 @@ class ArManager {
   boost::upgrade_mutex markersLock_;
   std::set<ArMarker*> markers_;
   std::unique_ptr<ArDetector> detector_;
+  std::vector<std::unique_ptr<ArBlobDetector>> blobDetectors_;
   LASTDATA lastData_;
 };

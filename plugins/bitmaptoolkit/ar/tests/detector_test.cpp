@@ -4,10 +4,9 @@
 // pause, the frames it skips and the failures it survives.
 #include "plugins/bitmaptoolkit/ar/detector.h"
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
+#include "plugins/bitmaptoolkit/ar/tests/held_copies.h"
 #include "plugins/bitmaptoolkit/ar/tests/tracking_fixture.h"
 
 namespace {
@@ -112,51 +111,9 @@ TEST_F(DetectorTest, EightMarkersInOneFrameAreAllFoundAndAnEmptyFrameHidesThem) 
   for (ArMarker* m : markers) EXPECT_FALSE(m->IsVisible());
 }
 
-// A copy step that the test holds and releases, and records what each
-// pass took.
-struct HeldCopies {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool holdFirst = true, held = false, released = false;
-  std::vector<double> taken;
-
-  void install() {
-    ARdetectorSeams().copy = [this](ArManager& m, LASTDATA& out) {
-      m.GetLastData(out);
-      std::unique_lock<std::mutex> hold(lock);
-      taken.push_back(out.timeStamp);
-      if (!holdFirst) return;
-      holdFirst = false;
-      held = true;
-      changed.notify_all();
-      // Bounded, so that a test that fails before releasing still ends.
-      changed.wait_for(hold, 20s, [this] { return released; });
-    };
-  }
-  bool waitHeld() {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, 20s, [this] { return held; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> hold(lock);
-    released = true;
-    changed.notify_all();
-  }
-  std::vector<double> takenSoFar() {
-    std::lock_guard<std::mutex> hold(lock);
-    return taken;
-  }
-};
-
-double stampOfLastData(ArManager& m) {
-  LASTDATA d;
-  m.GetLastData(d);
-  return d.timeStamp;
-}
-
 TEST_F(DetectorTest, PausingDropsTheAnnouncedFrameAndResumingTakesTheNewest) {
   HeldCopies copies;
-  copies.install();
+  copies.install(ARdetectorSeams().copy);
   ArCameraParam cam = camera();
   manager().AddMarker(1, kSide);
   const cv::Mat frame = emptyScene();
