@@ -22,6 +22,7 @@
 #include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 
 using QV7::SEnvironment;
 using QV7args::arg;

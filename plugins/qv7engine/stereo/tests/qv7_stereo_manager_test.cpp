@@ -15,6 +15,8 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
+#include "plugins/qv7engine/sky/tests/qv7_target_listeners.h"
 
 using QV7::StereoManager;
 using Data = QV7::StereoManager::StereoViewportData;
@@ -552,7 +554,7 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
     const auto components = [] {
       std::vector<std::string> out;
       for (const std::string& call : QV7::QV7sceneCalls())
-        if ((call.rfind("Water::", 0) == 0 || call.rfind("Sky::", 0) == 0) &&
+        if (call.rfind("Water::", 0) == 0 &&
             (call.find("::AddViewport ") != std::string::npos || call.find("::RemoveViewport ") != std::string::npos))
           out.push_back(call);
       QV7::QV7sceneCalls().clear();
@@ -560,22 +562,23 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
     };
     std::vector<std::string> on;
     if (c.followed) {
-      on = {"Water::RemoveViewport " + main, "Sky::RemoveViewport " + main, "Water::AddViewport " + left};
-      if (c.skyOn) on.push_back("Sky::AddViewport " + left);
-      on.push_back("Water::AddViewport " + right);
-      if (c.skyOn) on.push_back("Sky::AddViewport " + right);
+      on = {"Water::RemoveViewport " + main, "Water::AddViewport " + left, "Water::AddViewport " + right};
     }
     EXPECT_EQ(components(), on);
+    // The sky's listener sits once on each eye's target while it is on and
+    // follows the viewport.
+    const SkyX::SkyX* sky = environment->GetSky()->GetSkyX();
+    EXPECT_EQ(sky != nullptr, c.skyOn);
+    if (sky)
+      for (Ogre::Viewport* eye : {data()->leftViewport, data()->rightViewport})
+        EXPECT_EQ(Qv7TargetListeners::count(eye->getTarget(), sky), c.followed ? 1u : 0u);
     EXPECT_EQ(frame(), 1);
     EXPECT_TRUE(components().empty()) << "a frame touches neither";
     stereo_->SetStereoMode(0);
-    std::vector<std::string> off = {"Water::RemoveViewport " + left, "Sky::RemoveViewport " + left,
-                                    "Water::RemoveViewport " + right, "Sky::RemoveViewport " + right};
-    if (c.followed) {
-      off.push_back("Water::AddViewport " + main);
-      if (c.skyOn) off.push_back("Sky::AddViewport " + main);
-    }
+    std::vector<std::string> off = {"Water::RemoveViewport " + left, "Water::RemoveViewport " + right};
+    if (c.followed) off.push_back("Water::AddViewport " + main);
     EXPECT_EQ(components(), off);
+    if (sky) EXPECT_EQ(Qv7TargetListeners::count(vp_->getTarget(), sky), c.followed ? 1u : 0u);
   }
   environment->UnregisterViewport(v_);
 }
