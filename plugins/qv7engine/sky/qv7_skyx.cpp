@@ -94,7 +94,9 @@ void makeMoonTexture()
     float x, y, r, depth;
   } craters[] = {{20, 22, 8, 0.25f}, {40, 18, 5, 0.2f}, {44, 40, 9, 0.3f}, {24, 46, 6, 0.2f},
                  {32, 31, 3, 0.15f}, {14, 34, 4, 0.2f}, {50, 28, 3, 0.15f}};
-  std::vector<Ogre::uint32> texels(side * side);
+  // Every byte of a texel holds its grey: the moon's program reads only
+  // the colour, so the renderer's byte order cannot tint it.
+  std::vector<Ogre::uint8> texels(side * side * 4);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
       float v = 0.85f;
@@ -102,9 +104,8 @@ void makeMoonTexture()
         const float d = std::hypot(x - c.x, y - c.y);
         if (d < c.r) v -= c.depth * (1 - d / c.r);
       }
-      const Ogre::uint32 g = static_cast<Ogre::uint32>(Ogre::Math::Clamp(v, 0.0f, 1.0f) * 255);
-      Ogre::PixelUtil::packColour(Ogre::ColourValue(g / 255.0f, g / 255.0f, g / 255.0f, 1), Ogre::PF_BYTE_RGBA,
-                                  &texels[y * side + x]);
+      const auto g = static_cast<Ogre::uint8>(Ogre::Math::Clamp(v, 0.0f, 1.0f) * 255);
+      std::fill_n(&texels[(y * side + x) * 4], 4, g);
     }
   t->getBuffer()->blitFromMemory(Ogre::PixelBox(side, side, 1, Ogre::PF_BYTE_RGBA, texels.data()));
 }

@@ -33,7 +33,7 @@ void main()
   vec3 ray = normalize(direction);
   if (ray.y <= 0.01) discard;
   vec2 hit = ray.xz * (height / ray.y);
-  vec2 p = hit * scale * 10.0 + offset;
+  vec2 p = hit * scale * 40.0 + offset;
   float n = 0.0;
   float amplitude = 0.5;
   float detail = 1.0;
@@ -43,7 +43,7 @@ void main()
     amplitude *= 0.5;
     detail /= max(detailAttenuation, 0.01);
   }
-  float density = clamp((n - 0.3) * 2.5, 0.0, 1.0);
+  float density = clamp(n * 1.6 - 0.2, 0.0, 1.0);
   float fade = exp(-length(hit) * distanceAttenuation * 0.01);
   float light = 0.6 + 0.4 * clamp(sunDir.y + heightVolume + volumetricDisplacement * n, 0.0, 1.0);
   fragColour = vec4(sunColour * light, density * fade);
