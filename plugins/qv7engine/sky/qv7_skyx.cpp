@@ -11,6 +11,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 #include <OgreTextureManager.h>
 #include <OgreViewport.h>
 
@@ -108,6 +109,14 @@ void makeMoonTexture()
       std::fill_n(&texels[(y * side + x) * 4], 4, g);
     }
   t->getBuffer()->blitFromMemory(Ogre::PixelBox(side, side, 1, Ogre::PF_BYTE_RGBA, texels.data()));
+  // The group's loading may have prepared the moon material before the
+  // texture existed, leaving its layer blank: bind it again.
+  Ogre::MaterialPtr moon = Ogre::MaterialManager::getSingleton().getByName(kMoonMaterial, "SkyX");
+  if (moon && moon->getNumTechniques() && moon->getTechnique(0)->getNumPasses()) {
+    Ogre::Pass* pass = moon->getTechnique(0)->getPass(0);
+    if (pass->getNumTextureUnitStates() && pass->getTextureUnitState(0)->getTextureName() == "SkyX_Moon.png")
+      pass->getTextureUnitState(0)->setTextureName("SkyX_Moon.png");
+  }
 }
 
 }  // namespace

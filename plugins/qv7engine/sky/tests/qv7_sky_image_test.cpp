@@ -236,6 +236,8 @@ TEST_F(Qv7SkyImageTest, TheMoonSitsWhereItsDirectionProjects)
   look(moon);
   grab();
   int count = 0;
+  // The night sky is blue or black: the moon's pixels are those at least
+  // as red as blue.
   const Ogre::Vector2 centre = centreOf([](const Ogre::Vector3& p) { return p.x > 0.02f && p.x >= p.z; }, &count);
   ASSERT_GT(count, 4) << "the moon is drawn";
   const Ogre::Vector2 want = project(moon);
