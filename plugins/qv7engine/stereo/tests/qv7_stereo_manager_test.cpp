@@ -582,3 +582,25 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
   }
   environment->UnregisterViewport(v_);
 }
+
+// Enabling the sky while a followed viewport draws in stereo releases it
+// from the stereo manager and takes it back: the eyes end with the sky's
+// listener once each, the viewport still in stereo.
+TEST_F(Qv7StereoManagerTest, EnablingTheSkyInStereoBracketsTheViewport)
+{
+  QV7::SEnvironment* environment = s_->GetEnvironment();
+  environment->RegisterViewport(v_);
+  stereo_->SetStereoMode(1);
+  ASSERT_NE(data()->leftViewport, nullptr);
+  environment->GetSky()->SetEnable(true);
+  const SkyX::SkyX* sky = environment->GetSky()->GetSkyX();
+  ASSERT_NE(sky, nullptr);
+  EXPECT_TRUE(stereo_->IsViewportRegistered(vp_));
+  for (Ogre::Viewport* eye : {data()->leftViewport, data()->rightViewport})
+    EXPECT_EQ(Qv7TargetListeners::count(eye->getTarget(), sky), 1u);
+  EXPECT_EQ(frame(), 1);
+  environment->GetSky()->SetEnable(false);
+  EXPECT_TRUE(stereo_->IsViewportRegistered(vp_));
+  stereo_->SetStereoMode(0);
+  environment->UnregisterViewport(v_);
+}
