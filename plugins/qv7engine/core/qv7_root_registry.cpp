@@ -98,6 +98,10 @@ void SRoot::UnregisterViewport(SViewPort* viewport)
 {
   const auto scenes = scenes_;
   for (const auto& [name, scene] : scenes) scene->UnregisterViewport(viewport);
+  // A scene deleted during this frame still holds its environment's
+  // viewports until the frame ends: it must forget a viewport going first.
+  const std::vector<SScene*> doomed = doomedScenes_;
+  for (SScene* scene : doomed) scene->UnregisterViewport(viewport);
 }
 
 void SRoot::UpdateCamera(SViewPort* viewport)

@@ -15,6 +15,7 @@
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 
 namespace QV7 {
 

@@ -25,6 +25,7 @@ class Viewport;
 namespace QV7 {
 
 class SScene;
+class SSky;
 class SViewPort;
 class SEnvironment;
 
@@ -61,9 +62,9 @@ class SEnvironmentComponent : public SData {
   std::set<SViewPort*> viewports_;
 };
 
-// The sky and the water as far as they go yet: components on the real
-// base that record what they are asked, as "Sky::Operation argument"
-// lines in the scene calls list, and keep their settings.
+// The water as far as it goes yet: a component on the real base that
+// records what it is asked, as "Water::Operation argument" lines in the
+// scene calls list, and keeps its settings.
 class SRecordingComponent : public SEnvironmentComponent {
  public:
   SRecordingComponent(SEnvironment* environment, const std::string& name, const char* kind);
@@ -86,12 +87,6 @@ class SRecordingComponent : public SEnvironmentComponent {
   void note(const char* operation, const Ogre::Viewport* viewport);
   const char* kind_;
   long updates_ = 0;
-};
-
-class SSky : public SRecordingComponent {
- public:
-  enum SkyComponentType { SKY_COMPONENT_LAYERED_CLOUD = 1, SKY_COMPONENT_VOLUMETRIC_CLOUD = 2 };
-  SSky(SEnvironment* environment, const std::string& name) : SRecordingComponent(environment, name, "Sky") {}
 };
 
 class SWater : public SRecordingComponent {

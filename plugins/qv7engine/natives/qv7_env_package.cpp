@@ -1,7 +1,7 @@
 // The environment package: its 87 rows in their fixed order (77 natives
-// and 10 constants) and the natives of the environment itself. The sky,
-// sun, moon and water rows consume their arguments and give nil until
-// those parts exist.
+// and 10 constants), the natives of the environment itself and of its
+// sky, sun and moon. The water rows consume their arguments and give nil
+// until the water exists.
 #include <OgreException.h>
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/package.h"
+#include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/core/qv7_exception.h"
 #include "plugins/qv7engine/core/qv7_loaders.h"
 #include "plugins/qv7engine/core/qv7_native_args.h"
@@ -22,6 +23,7 @@
 #include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 
 using QV7::SEnvironment;
 using QV7args::arg;
@@ -366,6 +368,270 @@ int QV7EnvironmentSetLatitude(Mmachine* m)
   return giveInt(m, 2, 1);
 }
 
+// The sky, the sun and the moon.
+
+int QV7SkyGetEnable(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7SkyGetEnable", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveInt(m, 1, e->GetSkyEnable() ? 1 : 0);
+}
+
+// A nil flag switches the sky off.
+int QV7SkySetEnable(Mmachine* m)
+{
+  const char* name = "QV7SkySetEnable";
+  SEnvironment* e = environmentOf(m, name, 2, true);
+  if (!e) return giveNil(m, 2);
+  const bool on = arg(m, 2, 1) == ITOO(1);
+  if (!engine(name, [&] { e->SetSkyEnable(on); })) return giveNil(m, 2);
+  return giveInt(m, 2, 1);
+}
+
+int lightColour(Mmachine* m, const char* name, bool moon)
+{
+  SEnvironment* e = environmentOf(m, name, 1, false);
+  if (!e) return giveNil(m, 1);
+  QV7::SSkyLight* light = moon ? e->GetMoon() : e->GetSun();
+  return giveInt(m, 1, QV7::ConversionTools::OgreToKivoColorRGBA(light->GetLightColour(1)));
+}
+
+int setLightColour(Mmachine* m, const char* name, bool moon)
+{
+  SEnvironment* e = environmentOf(m, name, 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  QV7::SSkyLight* light = moon ? e->GetMoon() : e->GetSun();
+  const Ogre::ColourValue colour = QV7::ConversionTools::KivoToOgreColorRGBA(OTOI(arg(m, 2, 1)));
+  if (!engine(name, [&] { light->SetLightColour(colour); })) return giveNil(m, 2);
+  return giveInt(m, 2, 1);
+}
+
+int QV7SunGetLightColor(Mmachine* m) { return lightColour(m, "QV7SunGetLightColor", false); }
+int QV7SunSetLightColor(Mmachine* m) { return setLightColour(m, "QV7SunSetLightColor", false); }
+int QV7MoonGetLightColor(Mmachine* m) { return lightColour(m, "QV7MoonGetLightColor", true); }
+int QV7MoonSetLightColor(Mmachine* m) { return setLightColour(m, "QV7MoonSetLightColor", true); }
+
+int QV7MoonGetTexturePath(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7MoonGetTexturePath", 1, false);
+  if (!e) return giveNil(m, 1);
+  const std::string texture = static_cast<QV7::SMoon*>(e->GetMoon())->GetTextureName();
+  QV7ww.MMpull(m);
+  return QV7ww.Mpushstrbloc(m, texture.c_str()) < 0 ? -1 : 0;
+}
+
+int QV7MoonSetTexturePath(Mmachine* m)
+{
+  const char* name = "QV7MoonSetTexturePath";
+  if (arg(m, 2, 0) == NIL) return giveNil(m, 2);
+  if (arg(m, 2, 1) == NIL) {
+    QV7ww.MMechostr(16, "QV7MoonSetTexturePath: texture path not provided!\n");
+    return giveNil(m, 2);
+  }
+  SEnvironment* e = environmentOf(m, name, 2, false);
+  if (!e) return giveNil(m, 2);
+  static_cast<QV7::SMoon*>(e->GetMoon())->SetTextureName(QV7args::textOf(m, arg(m, 2, 1)));
+  return giveInt(m, 2, 1);
+}
+
+int QV7SkyComponentGetEnabled(Mmachine* m)
+{
+  const char* name = "QV7SkyComponentGetEnabled";
+  SEnvironment* e = environmentOf(m, name, 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  bool on = false;
+  const auto type = static_cast<QV7::SSky::SkyComponentType>(OTOI(arg(m, 2, 1)));
+  if (!engine(name, [&] {
+        QV7::SSky::SkyComponent* c = e->GetSky()->GetComponent(type);
+        on = c && c->GetEnabled();
+      }))
+    return giveNil(m, 2);
+  return giveInt(m, 2, on ? 1 : 0);
+}
+
+// A nil component number goes on to the sky, which refuses it.
+int QV7SkyComponentSetEnabled(Mmachine* m)
+{
+  const char* name = "QV7SkyComponentSetEnabled";
+  if (arg(m, 3, 2) == NIL) return giveNil(m, 3);
+  SEnvironment* e = environmentOf(m, name, 3, true);
+  if (!e) return giveNil(m, 3);
+  const int32_t typeWord = arg(m, 3, 1);
+  const auto type = static_cast<QV7::SSky::SkyComponentType>(typeWord == NIL ? 0 : OTOI(typeWord));
+  const bool on = arg(m, 3, 2) == ITOO(1);
+  if (!engine(name, [&] {
+        if (QV7::SSky::SkyComponent* c = e->GetSky()->GetComponent(type)) c->SetEnabled(on);
+      }))
+    return giveNil(m, 3);
+  return giveInt(m, 3, 1);
+}
+
+int QV7SkyGetAnimationSpeed(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7SkyGetAnimationSpeed", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveFloat(m, 1, e->GetSky()->GetAnimationSpeed());
+}
+
+int QV7SkySetAnimationSpeed(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7SkySetAnimationSpeed", 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  e->GetSky()->SetAnimationSpeed(QV7args::floatOf(arg(m, 2, 1)));
+  return giveInt(m, 2, 1);
+}
+
+int QV7SkyGetHdrEnable(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7SkyGetHdrEnable", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveInt(m, 1, e->GetSky()->GetHDREnable() ? 1 : 0);
+}
+
+int QV7SkySetHdrEnable(Mmachine* m)
+{
+  const char* name = "QV7SkySetHdrEnable";
+  SEnvironment* e = environmentOf(m, name, 2, false);
+  if (!e) return giveNil(m, 2);
+  const bool on = arg(m, 2, 1) == ITOO(1);
+  if (!engine(name, [&] { e->GetSky()->SetHDREnable(on); })) return giveNil(m, 2);
+  return giveInt(m, 2, 1);
+}
+
+int QV7SkyGetCloudCeiling(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7SkyGetCloudCeiling", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveFloat(m, 1, e->GetSky()->GetCloudCeiling());
+}
+
+int QV7SkySetCloudCeiling(Mmachine* m)
+{
+  const char* name = "QV7SkySetCloudCeiling";
+  SEnvironment* e = environmentOf(m, name, 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  const float ceiling = QV7args::floatOf(arg(m, 2, 1));
+  if (!engine(name, [&] { e->GetSky()->SetCloudCeiling(ceiling); })) return giveNil(m, 2);
+  return giveInt(m, 2, 1);
+}
+
+int QV7SkyAddLayeredCloud(Mmachine* m)
+{
+  const char* name = "QV7SkyAddLayeredCloud";
+  SEnvironment* e = environmentOf(m, name, 1, false);
+  if (!e) return giveNil(m, 1);
+  unsigned index = 0;
+  if (!engine(name, [&] { index = e->GetSky()->GetCloudLayered()->AddLayer(0, 0.001f, 0.05f, 1, 0.25f, 0.01f); }))
+    return giveNil(m, 1);
+  return giveInt(m, 1, static_cast<int>(index));
+}
+
+// Silent: a gone scene and an unknown index give nil without a line.
+int QV7SkyRemoveLayeredCloud(Mmachine* m)
+{
+  if (arg(m, 2, 0) == NIL || arg(m, 2, 1) == NIL) return giveNil(m, 2);
+  QV7::SScene* scene = QV7sceneArgs::sceneOf(m, arg(m, 2, 0));
+  if (!scene) return giveNil(m, 2);
+  try {
+    scene->GetEnvironment()->GetSky()->GetCloudLayered()->RemoveLayer(static_cast<unsigned>(OTOI(arg(m, 2, 1))));
+  } catch (const Ogre::Exception&) {
+    return giveNil(m, 2);
+  }
+  return giveInt(m, 2, 1);
+}
+
+int QV7SkyGetLayeredCloudIndexes(Mmachine* m)
+{
+  if (arg(m, 1, 0) == NIL) return giveNil(m, 1);
+  QV7::SScene* scene = QV7sceneArgs::sceneOf(m, arg(m, 1, 0));
+  if (!scene) return giveNil(m, 1);
+  std::vector<int32_t> values;
+  for (unsigned index : scene->GetEnvironment()->GetSky()->GetCloudLayered()->GetLayerIndexes())
+    values.push_back(ITOO(static_cast<int>(index)));
+  if (values.empty()) return giveNil(m, 1);
+  return QV7args::giveList(m, 1, values);
+}
+
+int QV7SkyGetLayeredCloudParameters(Mmachine* m)
+{
+  const char* name = "QV7SkyGetLayeredCloudParameters";
+  SEnvironment* e = environmentOf(m, name, 2, false, allPresent(m, 2));
+  if (!e) return giveNil(m, 2);
+  QV7::SSky::CloudLayered* l = e->GetSky()->GetCloudLayered();
+  const auto index = static_cast<unsigned>(OTOI(arg(m, 2, 1)));
+  std::array<float, 6> v{};
+  if (!engine(name, [&] {
+        v = {l->GetHeightFromCloudCeiling(index), l->GetScale(index),        l->GetAttenuationDistance(index),
+             l->GetAttenuationDetail(index),      l->GetHeightVolume(index), l->GetVolumetricDisplacement(index)};
+      }))
+    return giveNil(m, 2);
+  return QV7args::giveBuilt(m, 2, [&] {
+    for (float f : v)
+      if (QV7ww.MMpush(m, QV7args::floatWord(f)) < 0) return false;
+    return QV7args::makeTuple(m, 6);
+  });
+}
+
+// Each present value through its own setter, in the tuple's order.
+int QV7SkySetLayeredCloudParameters(Mmachine* m)
+{
+  const char* name = "QV7SkySetLayeredCloudParameters";
+  SEnvironment* e = environmentOf(m, name, 8, false, arg(m, 8, 1) != NIL);
+  if (!e) return giveNil(m, 8);
+  QV7::SSky::CloudLayered* l = e->GetSky()->GetCloudLayered();
+  const auto index = static_cast<unsigned>(OTOI(arg(m, 8, 1)));
+  using Setter = void (QV7::SSky::CloudLayered::*)(const unsigned&, const float&);
+  const Setter setters[] = {&QV7::SSky::CloudLayered::SetHeightFromCloudCeiling, &QV7::SSky::CloudLayered::SetScale,
+                            &QV7::SSky::CloudLayered::SetAttenuationDistance,
+                            &QV7::SSky::CloudLayered::SetAttenuationDetail, &QV7::SSky::CloudLayered::SetHeightVolume,
+                            &QV7::SSky::CloudLayered::SetVolumetricDisplacement};
+  std::array<int32_t, 6> words{};
+  for (int i = 0; i < 6; i++) words[i] = arg(m, 8, 2 + i);
+  if (!engine(name, [&] {
+        for (int i = 0; i < 6; i++)
+          if (words[i] != NIL) (l->*setters[i])(index, QV7args::floatOf(words[i]));
+      }))
+    return giveNil(m, 8);
+  return giveInt(m, 8, 1);
+}
+
+// No engine counterpart: the arguments are consumed, the answer is nil.
+int QV7SkyGetVolumetricCloudParameters(Mmachine* m) { return giveNil(m, 1); }
+int QV7SkySetVolumetricCloudParameters(Mmachine* m) { return giveNil(m, 3); }
+
+int QV7SkyGetLightningEnable(Mmachine* m)
+{
+  SEnvironment* e = environmentOf(m, "QV7SkyGetLightningEnable", 1, false);
+  if (!e) return giveNil(m, 1);
+  return giveInt(m, 1, e->GetSky()->GetLightningEnable() ? 1 : 0);
+}
+
+int QV7SkySetLightningEnable(Mmachine* m)
+{
+  const char* name = "QV7SkySetLightningEnable";
+  SEnvironment* e = environmentOf(m, name, 2, false);
+  if (!e) return giveNil(m, 2);
+  const bool on = arg(m, 2, 1) == ITOO(1);
+  if (!engine(name, [&] { e->GetSky()->SetLightningEnable(on); })) return giveNil(m, 2);
+  return giveInt(m, 2, 1);
+}
+
+int QV7SkyAddLightning(Mmachine* m)
+{
+  const char* name = "QV7SkyAddLightning";
+  SEnvironment* e = environmentOf(m, name, 4, false, allPresent(m, 4));
+  if (!e) return giveNil(m, 4);
+  const auto vector = [&](int i) {
+    const int32_t t = arg(m, 4, i);
+    return Ogre::Vector3(QV7args::floatOf(QV7args::field(m, t, 0)), QV7args::floatOf(QV7args::field(m, t, 1)),
+                         QV7args::floatOf(QV7args::field(m, t, 2)));
+  };
+  const Ogre::Vector3 origin = vector(1), direction = vector(2);
+  const float length = QV7args::floatOf(arg(m, 4, 3));
+  if (!engine(name, [&] { e->GetSky()->AddLightning(origin, direction, length); })) return giveNil(m, 4);
+  return giveInt(m, 4, 1);
+}
+
 NativeFunction envNative(const char* name)
 {
   static const std::unordered_map<std::string, NativeFunction> natives = {
@@ -390,6 +656,32 @@ NativeFunction envNative(const char* name)
       {"QV7EnvironmentSetLongitude", QV7EnvironmentSetLongitude},
       {"QV7EnvironmentGetLatitude", QV7EnvironmentGetLatitude},
       {"QV7EnvironmentSetLatitude", QV7EnvironmentSetLatitude},
+      {"QV7SkyGetEnable", QV7SkyGetEnable},
+      {"QV7SkySetEnable", QV7SkySetEnable},
+      {"QV7SunGetLightColor", QV7SunGetLightColor},
+      {"QV7SunSetLightColor", QV7SunSetLightColor},
+      {"QV7MoonGetLightColor", QV7MoonGetLightColor},
+      {"QV7MoonSetLightColor", QV7MoonSetLightColor},
+      {"QV7MoonGetTexturePath", QV7MoonGetTexturePath},
+      {"QV7MoonSetTexturePath", QV7MoonSetTexturePath},
+      {"QV7SkyComponentGetEnabled", QV7SkyComponentGetEnabled},
+      {"QV7SkyComponentSetEnabled", QV7SkyComponentSetEnabled},
+      {"QV7SkyGetAnimationSpeed", QV7SkyGetAnimationSpeed},
+      {"QV7SkySetAnimationSpeed", QV7SkySetAnimationSpeed},
+      {"QV7SkyGetHdrEnable", QV7SkyGetHdrEnable},
+      {"QV7SkySetHdrEnable", QV7SkySetHdrEnable},
+      {"QV7SkyGetCloudCeiling", QV7SkyGetCloudCeiling},
+      {"QV7SkySetCloudCeiling", QV7SkySetCloudCeiling},
+      {"QV7SkyAddLayeredCloud", QV7SkyAddLayeredCloud},
+      {"QV7SkyRemoveLayeredCloud", QV7SkyRemoveLayeredCloud},
+      {"QV7SkyGetLayeredCloudIndexes", QV7SkyGetLayeredCloudIndexes},
+      {"QV7SkyGetLayeredCloudParameters", QV7SkyGetLayeredCloudParameters},
+      {"QV7SkySetLayeredCloudParameters", QV7SkySetLayeredCloudParameters},
+      {"QV7SkyGetVolumetricCloudParameters", QV7SkyGetVolumetricCloudParameters},
+      {"QV7SkySetVolumetricCloudParameters", QV7SkySetVolumetricCloudParameters},
+      {"QV7SkyGetLightningEnable", QV7SkyGetLightningEnable},
+      {"QV7SkySetLightningEnable", QV7SkySetLightningEnable},
+      {"QV7SkyAddLightning", QV7SkyAddLightning},
   };
   const auto it = natives.find(name);
   return it == natives.end() ? nullptr : it->second;

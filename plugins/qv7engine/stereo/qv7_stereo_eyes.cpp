@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/stereo/qv7_stereo_listeners.h"
 #include "plugins/qv7engine/widgets/qv7_widget.h"
 #include "plugins/qv7engine/widgets/qv7_widget_manager.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 
 namespace QV7 {
 

@@ -16,6 +16,7 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/environment/qv7_environment.h"
 
 using namespace QV7;
 
@@ -406,13 +407,16 @@ TEST_F(Qv7ViewportTest, SetCameraTakesTheAspectMovesTheBackReferenceAndTellsEver
   SScene* other = kivoRoot->CreateScene("other");
   SViewPort* a = viewport(nullptr, 0, 0, 0.5f, 1);
   SViewPort* b = viewport(nullptr, 0.5f, 0, 0.5f, 0.5f);
+  // The water, which records the calls it gets, hears of camera changes
+  // while it is on.
+  for (SScene* scene : {s_, other}) scene->GetEnvironment()->GetWater()->SetEnable(true);
   QV7sceneCalls().clear();
   a->SetCamera(cam_);
   EXPECT_EQ(cam_->getCurrentViewPort(), a);
   EXPECT_EQ(a->GetCamera(), cam_);
   EXPECT_FLOAT_EQ(cam_->GetAspectRatio(), 160.0f / 240.0f);
-  // Each scene's environment hands the change to its sky.
-  const std::string change = "Sky::UpdateCamera " + addressOf(a->GetOgreViewPortPointer());
+  // Each scene's environment hands the change to its water.
+  const std::string change = "Water::UpdateCamera " + addressOf(a->GetOgreViewPortPointer());
   EXPECT_EQ(std::count(QV7sceneCalls().begin(), QV7sceneCalls().end(), change), 2);
   b->SetCamera(cam_);
   EXPECT_EQ(cam_->getCurrentViewPort(), b);

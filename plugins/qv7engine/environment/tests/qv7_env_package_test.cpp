@@ -27,7 +27,9 @@
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/materials/qv7_material.h"
+#include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/natives/qv7_env_natives.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 
 namespace {
@@ -372,4 +374,121 @@ TEST_F(Qv7EnvPackageTest, ASkyBoxShowsTheFaceOfEachAxis)
     EXPECT_EQ(off, 0) << "first at pixel " << firstOff << ": " << int(pixels[firstOff * 4]) << " "
                       << int(pixels[firstOff * 4 + 1]) << " " << int(pixels[firstOff * 4 + 2]);
   }
+}
+
+TEST_F(Qv7EnvPackageTest, CloudLayersTakeTheLowestFreeIndexAndReadBackTheirParameters)
+{
+  EXPECT_EQ(on("QV7SkyGetLayeredCloudIndexes o"), "nil");
+  EXPECT_EQ(on("QV7SkyAddLayeredCloud o"), "1");
+  EXPECT_EQ(on("QV7SkyAddLayeredCloud o"), "2");
+  EXPECT_EQ(on("QV7SkyRemoveLayeredCloud o 1"), "1");
+  EXPECT_EQ(on("QV7SkyAddLayeredCloud o"), "1");
+  EXPECT_EQ(floats("QV7SkyGetLayeredCloudParameters o 1"), floats("[0.0 0.001 0.05 1.0 0.25 0.01]"));
+  EXPECT_EQ(on("QV7SkySetLayeredCloudParameters o 1 nil nil nil nil nil 0.5"), "1");
+  EXPECT_EQ(floats("QV7SkyGetLayeredCloudParameters o 1"), floats("[0.0 0.001 0.05 1.0 0.25 0.5]"));
+  EXPECT_EQ(on("QV7SkyAddLayeredCloud o"), "3");
+  EXPECT_EQ(on("QV7SkyRemoveLayeredCloud o 2"), "1");
+  EXPECT_EQ(floats("QV7SkyGetLayeredCloudIndexes o"), floats("1::3::nil"));
+  // The height reads as set and keeps its distance when the ceiling moves.
+  EXPECT_EQ(on("QV7SkySetLayeredCloudParameters o 3 (0.0 -. 20.0) nil nil nil nil nil"), "1");
+  EXPECT_EQ(on("QV7SkySetCloudCeiling o 150.0"), "1");
+  EXPECT_EQ(floats("QV7SkyGetCloudCeiling o"), floats("150.0"));
+  EXPECT_EQ(floats("let QV7SkyGetLayeredCloudParameters o 3 -> [h _ _ _ _ _] in h"), floats("(0.0 -. 20.0)"));
+  EXPECT_FLOAT_EQ(env()->GetSky()->GetCloudLayered()->GetHeightFromCloudCeiling(3), -20);
+  seen();
+  EXPECT_EQ(on("QV7SkyGetLayeredCloudParameters o 9"), "nil");
+  EXPECT_EQ(on("QV7SkySetLayeredCloudParameters o 9 1.0 nil nil nil nil nil"), "nil");
+  EXPECT_EQ(on("QV7SkyRemoveLayeredCloud o 9"), "nil");
+  const auto logged = seen();
+  for (const char* native : {"QV7SkyGetLayeredCloudParameters: ", "QV7SkySetLayeredCloudParameters: "}) {
+    bool found = false;
+    for (const LoggedLine& line : logged)
+      found |= line.mask == 16 && line.text.rfind(native, 0) == 0 &&
+               line.text.find("Cannot find cloud layer, there's no layer associated with this index!") != std::string::npos;
+    EXPECT_TRUE(found) << native << ::testing::PrintToString(logged);
+  }
+  EXPECT_EQ(logged.size(), 2u) << "removing an unknown layer is silent";
+}
+
+TEST_F(Qv7EnvPackageTest, SkyComponentsSwitchesAndLightsAnswerAsTheSkyDoes)
+{
+  seen();
+  EXPECT_EQ(on("QV7SkyComponentGetEnabled o 3"), "nil");
+  const auto logged = seen();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].mask, 16);
+  EXPECT_EQ(logged[0].text.rfind("QV7SkyComponentGetEnabled: ", 0), 0u);
+  EXPECT_NE(logged[0].text.find("Invalid sky component type requested!"), std::string::npos);
+  EXPECT_EQ(on("QV7SkyComponentGetEnabled o QV7_SKY_COMPONENT_LAYERER_CLOUD"), "0");
+  EXPECT_EQ(on("QV7SkyComponentSetEnabled o QV7_SKY_COMPONENT_LAYERER_CLOUD nil"), "nil");
+  EXPECT_EQ(on("QV7SkyComponentGetEnabled o QV7_SKY_COMPONENT_LAYERER_CLOUD"), "0");
+  EXPECT_EQ(on("QV7SkyComponentSetEnabled o QV7_SKY_COMPONENT_LAYERER_CLOUD 1"), "1");
+  EXPECT_EQ(on("QV7SkyComponentGetEnabled o QV7_SKY_COMPONENT_LAYERER_CLOUD"), "1");
+  EXPECT_EQ(on("QV7EnvironmentSetEnable o 1"), "1");
+  EXPECT_EQ(on("QV7SkySetEnable o 1"), "1");
+  EXPECT_EQ(on("QV7SkyGetEnable o"), "1");
+  EXPECT_NE(env()->GetSky()->GetSkyX(), nullptr);
+  EXPECT_EQ(on("QV7SkySetEnable o nil"), "1");
+  EXPECT_EQ(on("QV7SkyGetEnable o"), "0");
+  EXPECT_EQ(env()->GetSky()->GetSkyX(), nullptr);
+  const struct {
+    const char* set;
+    const char* get;
+    const char* expected;
+  } switches[] = {{"QV7SkySetHdrEnable o 1", "QV7SkyGetHdrEnable o", "1"},
+                  {"QV7SkySetHdrEnable o nil", "QV7SkyGetHdrEnable o", "0"},
+                  {"QV7SkySetLightningEnable o 1", "QV7SkyGetLightningEnable o", "1"},
+                  {"QV7SkySetLightningEnable o 0", "QV7SkyGetLightningEnable o", "0"}};
+  for (const auto& c : switches) {
+    EXPECT_EQ(on(c.set), "1") << c.set;
+    EXPECT_EQ(on(c.get), c.expected) << c.get;
+  }
+  // Colours are the lights' base colours, as engine colour integers.
+  const struct {
+    const char* set;
+    const char* get;
+    int colour;
+    QV7::SSkyLight* light;
+  } colours[] = {{"QV7SunSetLightColor o ", "QV7SunGetLightColor o", 0x20304050, env()->GetSun()},
+                 {"QV7MoonSetLightColor o ", "QV7MoonGetLightColor o", 0x10203040, env()->GetMoon()}};
+  for (const auto& c : colours) {
+    EXPECT_EQ(on(c.set + std::to_string(c.colour)), "1") << c.set;
+    const Ogre::ColourValue stored = c.light->GetLightColour(1);
+    EXPECT_EQ(stored, QV7::ConversionTools::KivoToOgreColorRGBA(c.colour)) << c.set;
+    EXPECT_EQ(on(c.get), std::to_string(QV7::ConversionTools::OgreToKivoColorRGBA(stored))) << c.get;
+    EXPECT_EQ(on(c.set + std::string("nil")), "nil") << c.set;
+  }
+  EXPECT_EQ(on("QV7SkySetAnimationSpeed o 2.5"), "1");
+  EXPECT_EQ(floats("QV7SkyGetAnimationSpeed o"), floats("2.5"));
+  EXPECT_EQ(on("QV7SkySetAnimationSpeed o nil"), "nil");
+  EXPECT_TRUE(gaveNil("QV7SkyGetVolumetricCloudParameters o"));
+  EXPECT_EQ(on("QV7SkySetVolumetricCloudParameters o 1.0 2.0"), "nil");
+  EXPECT_EQ(on("QV7SkyAddLightning o [0.0 100.0 0.0] [0.0 (0.0 -. 1.0) 0.0] 50.0"), "1");
+  EXPECT_EQ(on("QV7SkyAddLightning o nil [0.0 1.0 0.0] 50.0"), "nil");
+}
+
+TEST_F(Qv7EnvPackageTest, TheMoonTexturePathIsRequiredAndReadsBack)
+{
+  EXPECT_EQ(on("QV7MoonGetTexturePath o"), "\"SkyX_Moon.png\"");
+  seen();
+  EXPECT_EQ(on("QV7MoonSetTexturePath o nil"), "nil");
+  EXPECT_EQ(count(seen(), {16, "QV7MoonSetTexturePath: texture path not provided!\n"}), 1);
+  EXPECT_EQ(on("QV7MoonSetTexturePath o \"Red.png\""), "1");
+  EXPECT_EQ(on("QV7MoonGetTexturePath o"), "\"Red.png\"");
+  EXPECT_EQ(static_cast<QV7::SMoon*>(env()->GetMoon())->GetTextureName(), "Red.png");
+}
+
+TEST_F(Qv7EnvPackageTest, TheSkySwitchRefusesInARenderCallback)
+{
+  ASSERT_EQ(load("fun pre(b, u) = set got = if (QV7SkySetEnable s 1) == nil then 0 else 1; 0;;\n"
+                 "fun hook() = set got = 5; QV7CbBufferPreRender _buf @pre 0; 1;;",
+                 "skypre"),
+            0);
+  ScriptTest::call("hook");
+  seen();
+  EXPECT_EQ(frame(), 1);
+  EXPECT_EQ(on("got"), "0");
+  EXPECT_EQ(count(seen(), {2, "QV7SkySetEnable: Can not be called in a render callback\n"}), 1);
+  EXPECT_FALSE(env()->GetSkyEnable());
+  ASSERT_EQ(run("fun main() = QV7CbBufferPreRender _buf nil 0; 1;;"), "1");
 }

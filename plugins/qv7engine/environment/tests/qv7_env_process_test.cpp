@@ -120,6 +120,66 @@ std::string skyMaster()
          "  0;;\n";
 }
 
+std::string skyNativesMaster()
+{
+  return std::string("typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof vp = QV7_VIEWPORT;;\n"
+                     "var frames = 0;;\n" QV7_MASTER_HELPERS QV7_MASTER_FLOAT_HELPERS) +
+         "fun layer(label, p) = if p == nil then _fooS strcat label \" = nil\" else\n"
+         "  let p -> [h sc d a hv vd] in _fooS strcat label strcat \" = \" strcat (f h) strcat \" \"\n"
+         "    strcat (f sc) strcat \" \" strcat (f d) strcat \" \" strcat (f a) strcat \" \" strcat (f hv)\n"
+         "    strcat \" \" f vd;;\n"
+         "fun list(l) = if l == nil then \"\" else let l -> [x r] in strcat itoa x strcat \" \" list r;;\n"
+         "fun onPre(buf, u) =\n"
+         "  set frames = frames + 1;\n"
+         "  if frames == 3 then i \"sky in callback\" QV7SkySetEnable s 1 else nil;\n"
+         "  0;;\n"
+         "fun onPost(buf, u) =\n"
+         "  if frames == 5 then (\n"
+         "    i \"sky still on\" QV7SkyGetEnable s;\n"
+         "    let QV7SceneCreate _channel \"fresh\" -> o in t \"fresh moon\" QV7MoonGetTexturePath o;\n"
+         "    _fooS \"done\";\n"
+         "    _closemachine; 0)\n"
+         "  else if frames == 400 then (_fooS \"deadline\"; _closemachine; 0)\n"
+         "  else 0;;\n"
+         "fun main(port) =\n"
+         "  let _CRwindow _channel nil 0 0 320 240 nil \"skyn\" -> w in (\n"
+         "    set b = QV7BufferCreate _channel w 0 0 320 240;\n"
+         "    set s = QV7SceneCreate _channel \"main\";\n"
+         "    let QV7CameraCreate s \"cam\" -> cam in\n"
+         "    set vp = QV7ViewportCreate _channel b cam 0.0 0.0 1.0 1.0 5;\n"
+         "    QV7EnvironmentRegisterViewport s vp;\n"
+         "    i \"add\" QV7SkyAddLayeredCloud s;\n"
+         "    i \"add 2\" QV7SkyAddLayeredCloud s;\n"
+         "    i \"remove 1\" QV7SkyRemoveLayeredCloud s 1;\n"
+         "    i \"add again\" QV7SkyAddLayeredCloud s;\n"
+         "    layer \"new layer\" QV7SkyGetLayeredCloudParameters s 1;\n"
+         "    i \"displacement only\" QV7SkySetLayeredCloudParameters s 1 nil nil nil nil nil 0.5;\n"
+         "    layer \"changed\" QV7SkyGetLayeredCloudParameters s 1;\n"
+         "    i \"add 3\" QV7SkyAddLayeredCloud s;\n"
+         "    i \"remove 2\" QV7SkyRemoveLayeredCloud s 2;\n"
+         "    _fooS strcat \"indexes = \" list QV7SkyGetLayeredCloudIndexes s;\n"
+         "    layer \"unknown\" QV7SkyGetLayeredCloudParameters s 9;\n"
+         "    i \"component 3\" QV7SkyComponentGetEnabled s 3;\n"
+         "    i \"component nil flag\" QV7SkyComponentSetEnabled s QV7_SKY_COMPONENT_LAYERER_CLOUD nil;\n"
+         "    i \"layers enabled\" QV7SkyComponentGetEnabled s QV7_SKY_COMPONENT_LAYERER_CLOUD;\n"
+         "    i \"moon nil\" QV7MoonSetTexturePath s nil;\n"
+         "    i \"moon\" QV7MoonSetTexturePath s \"Red.png\";\n"
+         "    t \"moon read\" QV7MoonGetTexturePath s;\n"
+         "    i \"sun colour\" QV7SunSetLightColor s 8421504;\n"
+         "    i \"sun read\" QV7SunGetLightColor s;\n"
+         "    i \"moon colour\" QV7MoonSetLightColor s 4210752;\n"
+         "    i \"moon read\" QV7MoonGetLightColor s;\n"
+         "    yes (QV7SkyGetVolumetricCloudParameters s) == nil \"no volumetric parameters\";\n"
+         "    i \"bolt while off\" QV7SkyAddLightning s [0.0 100.0 0.0] [0.0 (0.0 -. 1.0) 0.0] 50.0;\n"
+         "    i \"environment\" QV7EnvironmentSetEnable s 1;\n"
+         "    i \"sky nil\" QV7SkySetEnable s nil;\n"
+         "    i \"sky off\" QV7SkyGetEnable s;\n"
+         "    i \"sky\" QV7SkySetEnable s 1;\n"
+         "    QV7CbBufferPreRender b @onPre 0;\n"
+         "    QV7CbBufferPostRender b @onPost 0);\n"
+         "  0;;\n";
+}
+
 }  // namespace
 
 TEST(Qv7EnvProcess, AScriptWalksTheEnvironmentNatives)
@@ -179,4 +239,29 @@ TEST(Qv7EnvProcess, AScriptSetsAndReadsTheScenesAmbientFogAndSkies)
   ASSERT_NE(error, std::string::npos) << log;
   const std::string line = log.substr(error, log.find('\n', error) - error);
   EXPECT_NE(line.find("Cannot locate resource " + slashed + " "), std::string::npos) << line << " for " << slashed;
+}
+
+TEST(Qv7EnvProcess, AScriptDrivesTheSkySunAndMoon)
+{
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(skyNativesMaster()));
+  const std::string& log = p.run.log;
+  EXPECT_TRUE(inOrder(log, {"add = 1\n", "add 2 = 2\n", "remove 1 = 1\n", "add again = 1\n",
+                            "new layer = 0.000000 0.001000 0.050000 1.000000 0.250000 0.010000\n",
+                            "displacement only = 1\n",
+                            "changed = 0.000000 0.001000 0.050000 1.000000 0.250000 0.500000\n", "add 3 = 3\n",
+                            "remove 2 = 1\n", "indexes = 1 3 \n", "QV7SkyGetLayeredCloudParameters: ",
+                            "unknown = nil\n", "QV7SkyComponentGetEnabled: ", "component 3 = nil\n",
+                            "component nil flag = nil\n", "layers enabled = 0\n",
+                            "QV7MoonSetTexturePath: texture path not provided!\n", "moon nil = nil\n", "moon = 1\n",
+                            "moon read = Red.png\n", "sun colour = 1\n", "sun read = 8421504\n",
+                            "moon colour = 1\n", "moon read = 4210752\n", "no volumetric parameters\n",
+                            "bolt while off = 1\n", "environment = 1\n", "sky nil = 1\n", "sky off = 0\n", "sky = 1\n",
+                            "QV7SkySetEnable: Can not be called in a render callback\n", "sky in callback = nil\n",
+                            "sky still on = 1\n",
+                            "fresh moon = SkyX_Moon.png\n", "done\n", "QV7Root cleanup : Done\n"}))
+      << log;
+  EXPECT_NE(log.find("Invalid sky component type requested!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Cannot find cloud layer, there's no layer associated with this index!"), std::string::npos);
+  EXPECT_EQ(log.find("deadline"), std::string::npos);
 }

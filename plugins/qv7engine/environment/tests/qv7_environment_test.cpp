@@ -26,6 +26,7 @@
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 
 using namespace QV7;
 
@@ -320,24 +321,29 @@ TEST_F(Qv7EnvironmentTest, TheComponentBaseRefusesAndCleansUp)
 TEST_F(Qv7EnvironmentTest, PausedOrStillTheDateStandsWhileThePartsUpdate)
 {
   SEnvironment* e = env();
-  const auto sky = [&] { return e->GetSky()->GetUpdateCount(); };
+  // The sky's frames set its module's time multiplier from the pause and
+  // the scale: a value no frame writes shows whether one ran.
+  e->GetSky()->SetEnable(true);
+  const auto skyMultiplier = [&] { return e->GetSky()->GetSkyX()->getTimeMultiplier(); };
   const auto water = [&] { return e->GetWater()->GetUpdateCount(); };
   EXPECT_TRUE(framesUntil([&] { return e->GetUniversalClock()->GetJulianDay() > SAstronomy::J2000; }))
       << "the clock runs from the first frame";
   const struct {
     const char* what;
     std::function<void()> set;
-  } stills[] = {{"paused", [&] { e->SetPaused(true); }}, {"scale 0", [&] { e->SetTimeSpeedFactor(0); }}};
+    float skyMultiplier;
+  } stills[] = {{"paused", [&] { e->SetPaused(true); }, 0.0f}, {"scale 0", [&] { e->SetTimeSpeedFactor(0); }, 0.0001f}};
   for (const auto& still : stills) {
     SCOPED_TRACE(still.what);
     e->SetPaused(false);
     e->SetTimeSpeedFactor(1);
     still.set();
     const double jd = e->GetUniversalClock()->GetJulianDay();
-    const long skyBefore = sky(), waterBefore = water();
+    const long waterBefore = water();
+    e->GetSky()->GetSkyX()->setTimeMultiplier(-1);
     for (int i = 0; i < 3; i++) frame();
     EXPECT_EQ(e->GetUniversalClock()->GetJulianDay(), jd);
-    EXPECT_EQ(sky(), skyBefore + 3);
+    EXPECT_FLOAT_EQ(skyMultiplier(), still.skyMultiplier);
     EXPECT_EQ(water(), waterBefore + 3);
   }
   // A standing clock's lights still follow the place.

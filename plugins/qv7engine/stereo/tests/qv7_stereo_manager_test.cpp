@@ -15,6 +15,8 @@
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
+#include "plugins/qv7engine/sky/tests/qv7_target_listeners.h"
 
 using QV7::StereoManager;
 using Data = QV7::StereoManager::StereoViewportData;
@@ -552,7 +554,7 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
     const auto components = [] {
       std::vector<std::string> out;
       for (const std::string& call : QV7::QV7sceneCalls())
-        if ((call.rfind("Water::", 0) == 0 || call.rfind("Sky::", 0) == 0) &&
+        if (call.rfind("Water::", 0) == 0 &&
             (call.find("::AddViewport ") != std::string::npos || call.find("::RemoveViewport ") != std::string::npos))
           out.push_back(call);
       QV7::QV7sceneCalls().clear();
@@ -560,22 +562,45 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
     };
     std::vector<std::string> on;
     if (c.followed) {
-      on = {"Water::RemoveViewport " + main, "Sky::RemoveViewport " + main, "Water::AddViewport " + left};
-      if (c.skyOn) on.push_back("Sky::AddViewport " + left);
-      on.push_back("Water::AddViewport " + right);
-      if (c.skyOn) on.push_back("Sky::AddViewport " + right);
+      on = {"Water::RemoveViewport " + main, "Water::AddViewport " + left, "Water::AddViewport " + right};
     }
     EXPECT_EQ(components(), on);
+    // The sky's listener sits once on each eye's target while it is on and
+    // follows the viewport.
+    const SkyX::SkyX* sky = environment->GetSky()->GetSkyX();
+    EXPECT_EQ(sky != nullptr, c.skyOn);
+    if (sky)
+      for (Ogre::Viewport* eye : {data()->leftViewport, data()->rightViewport})
+        EXPECT_EQ(Qv7TargetListeners::count(eye->getTarget(), sky), c.followed ? 1u : 0u);
     EXPECT_EQ(frame(), 1);
     EXPECT_TRUE(components().empty()) << "a frame touches neither";
     stereo_->SetStereoMode(0);
-    std::vector<std::string> off = {"Water::RemoveViewport " + left, "Sky::RemoveViewport " + left,
-                                    "Water::RemoveViewport " + right, "Sky::RemoveViewport " + right};
-    if (c.followed) {
-      off.push_back("Water::AddViewport " + main);
-      if (c.skyOn) off.push_back("Sky::AddViewport " + main);
-    }
+    std::vector<std::string> off = {"Water::RemoveViewport " + left, "Water::RemoveViewport " + right};
+    if (c.followed) off.push_back("Water::AddViewport " + main);
     EXPECT_EQ(components(), off);
+    if (sky) EXPECT_EQ(Qv7TargetListeners::count(vp_->getTarget(), sky), c.followed ? 1u : 0u);
   }
+  environment->UnregisterViewport(v_);
+}
+
+// Enabling the sky while a followed viewport draws in stereo releases it
+// from the stereo manager and takes it back: the eyes end with the sky's
+// listener once each, the viewport still in stereo.
+TEST_F(Qv7StereoManagerTest, EnablingTheSkyInStereoBracketsTheViewport)
+{
+  QV7::SEnvironment* environment = s_->GetEnvironment();
+  environment->RegisterViewport(v_);
+  stereo_->SetStereoMode(1);
+  ASSERT_NE(data()->leftViewport, nullptr);
+  environment->GetSky()->SetEnable(true);
+  const SkyX::SkyX* sky = environment->GetSky()->GetSkyX();
+  ASSERT_NE(sky, nullptr);
+  EXPECT_TRUE(stereo_->IsViewportRegistered(vp_));
+  for (Ogre::Viewport* eye : {data()->leftViewport, data()->rightViewport})
+    EXPECT_EQ(Qv7TargetListeners::count(eye->getTarget(), sky), 1u);
+  EXPECT_EQ(frame(), 1);
+  environment->GetSky()->SetEnable(false);
+  EXPECT_TRUE(stereo_->IsViewportRegistered(vp_));
+  stereo_->SetStereoMode(0);
   environment->UnregisterViewport(v_);
 }
