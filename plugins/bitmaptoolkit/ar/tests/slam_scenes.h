@@ -28,10 +28,10 @@ inline cv::Matx33d slamK() {
 // Blurred noise with discs, rectangles and lines, from a fixed seed.
 inline cv::Mat texture(cv::Size size, uint64_t seed) {
   cv::RNG rng(seed);
-  cv::Mat noise(size / 8, CV_8UC1), t;
+  cv::Mat noise(size / 4, CV_8UC1), t;
   rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
   cv::resize(noise, t, size, 0, 0, cv::INTER_CUBIC);
-  cv::GaussianBlur(t, t, cv::Size(0, 0), 3);
+  cv::GaussianBlur(t, t, cv::Size(0, 0), 1.5);
   cv::normalize(t, t, 0, 255, cv::NORM_MINMAX);
   const int shapes = size.area() / 20000;
   for (int i = 0; i < shapes; i++) {
