@@ -1,5 +1,7 @@
 #include "plugins/bitmaptoolkit/ar/slam_tracker.h"
 
+#include "plugins/bitmaptoolkit/ar/ar_log.h"
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -297,6 +299,8 @@ bool SlamTracker::finishStart(const cv::Mat& grey, int id, const cv::Matx33d& R,
   }
   initialised_ = true;
   startedBy_ = by;
+  ARlogf(16, "SlamTracker: started at frame %d by the %s with %d landmarks", id,
+         by == SlamStart::Homography ? "homography" : "essential matrix", static_cast<int>(first.landmarks.size()));
   startFrame_ = frames_;
   lastCamToWorld_ = view.inverse();
   makeKeyframe(grey, id, lastCamToWorld_);
@@ -315,7 +319,7 @@ std::optional<RigidPose> SlamTracker::track(const cv::Mat& grey, int id) {
     withLandmark.push_back(static_cast<int>(i));
   }
   if (static_cast<int>(world.size()) < kMinInliers) {
-    fail();
+    fail(id, static_cast<int>(world.size()));
     return std::nullopt;
   }
   const RigidPose previousView = lastCamToWorld_.inverse();
@@ -326,7 +330,7 @@ std::optional<RigidPose> SlamTracker::track(const cv::Mat& grey, int id) {
   bool ok = cv::solvePnPRansac(world, image, cv::Mat(K_), cv::noArray(), rvec, tvec, true, 100, kPnpError, 0.99, inliers,
                                cv::SOLVEPNP_ITERATIVE);
   if (!ok || static_cast<int>(inliers.size()) < kMinInliers) {
-    fail();
+    fail(id, ok ? static_cast<int>(inliers.size()) : 0);
     return std::nullopt;
   }
   std::vector<cv::Point3d> worldIn;
@@ -351,7 +355,7 @@ std::optional<RigidPose> SlamTracker::track(const cv::Mat& grey, int id) {
     for (size_t i = 0; i < world.size(); i++)
       if (cv::norm(seen[i] - image[i]) < kPnpError) inliers.push_back(static_cast<int>(i));
     if (static_cast<int>(inliers.size()) < kMinInliers) {
-      fail();
+      fail(id, static_cast<int>(inliers.size()));
       return std::nullopt;
     }
     worldIn.clear();
@@ -462,10 +466,12 @@ void SlamTracker::publish() {
   keyframeCallback_(out);
 }
 
-void SlamTracker::fail() {
+void SlamTracker::fail(int id, int inliers) {
   if (frames_ - startFrame_ <= kEarlyFrames || keyframesMade_ < 3)
     initFailed_ = true;
   else
     lost_ = true;
   tracks_.clear();
+  ARlogf(16, "SlamTracker: %s at frame %d with %d of %d inliers needed; no pose until it is rebuilt",
+         initFailed_ ? "start failed" : "lost", id, inliers, kMinInliers);
 }

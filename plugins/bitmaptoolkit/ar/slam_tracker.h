@@ -99,7 +99,7 @@ class SlamTracker {
                                                          const RigidPose& view) const;
   std::optional<RigidPose> track(const cv::Mat& grey, int id);
   void makeKeyframe(const cv::Mat& grey, int id, const RigidPose& camToWorld);
-  void fail();
+  void fail(int id, int inliers);
   SlamKeyframe* keyframe(int id);
   void publish();
 

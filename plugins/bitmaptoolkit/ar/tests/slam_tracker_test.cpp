@@ -8,6 +8,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "plugins/bitmaptoolkit/ar/plane.h"
+#include "plugins/bitmaptoolkit/ar/tests/ar_test_support.h"
 #include "plugins/bitmaptoolkit/ar/tests/slam_scenes.h"
 
 using namespace slamscene;
@@ -155,7 +156,9 @@ TEST(SlamTracker, FloorStartWaitsForThePlaneAmbiguity) {
   EXPECT_GT(waited, 0) << "started without settling the plane";
 }
 
-TEST(SlamTracker, StateFlags) {
+class SlamTrackerLog : public ArTest {};
+
+TEST_F(SlamTrackerLog, StateFlags) {
   const std::vector<RigidPose> truth = trajectory(Path::Sweep);
   Scene scene(false);
   const cv::Mat blank(kSlam, CV_8UC1, cv::Scalar(128));
@@ -170,6 +173,7 @@ TEST(SlamTracker, StateFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SlamTracker tracker(kSlam, slamK(), SlamSettings{});
+    lines.clear();
     int keyframes = 1, i = 0, started = -1;
     tracker.setKeyframeCallback([&](const std::vector<SlamKeyframe>&) { keyframes++; });
     for (; i < kFrames; i++) {
@@ -181,6 +185,11 @@ TEST(SlamTracker, StateFlags) {
     EXPECT_FALSE(tracker.addFrame(blank, ++i).has_value());
     EXPECT_EQ(tracker.initFailed(), c.initFailed);
     EXPECT_EQ(tracker.lost(), c.lost);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.rfind("SlamTracker: started at frame " + std::to_string(started) + " by the homography with ", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], (ArLine{16, std::string("SlamTracker: ") + (c.lost ? "lost" : "start failed") + " at frame " +
+                                        std::to_string(i) + " with 0 of 15 inliers needed; no pose until it is rebuilt"}));
     // Good frames after the failure get no pose.
     for (int k = i + 1; k < std::min(kFrames, i + 4); k++) EXPECT_FALSE(tracker.addFrame(scene.render(truth[k]), k));
   }
