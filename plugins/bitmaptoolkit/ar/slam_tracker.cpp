@@ -1,6 +1,7 @@
 #include "plugins/bitmaptoolkit/ar/slam_tracker.h"
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
+#include "plugins/bitmaptoolkit/ar/window_adjustment.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,6 +28,8 @@ constexpr double kKeyframeMotion = 0.08;
 constexpr double kFlowBackError = 1.0;       // pixels
 constexpr double kPnpError = 2.0;            // pixels
 constexpr double kMaxTurn = 30.0;            // degrees between two frames
+constexpr int kAdjustIterations = 10;
+constexpr double kAdjustHuber = 1.0;         // pixels
 
 constexpr double kDegree = CV_PI / 180;
 
@@ -119,6 +122,7 @@ void SlamTracker::addCorners(const cv::Mat& grey, int keyframe, int most) {
     Track t;
     t.pt = t.first = c;
     t.keyframe = keyframe;
+    t.seen.emplace_back(keyframe, c);
     tracks_.push_back(t);
   }
   lastNewCorners_ = static_cast<int>(corners.size());
@@ -290,6 +294,7 @@ bool SlamTracker::finishStart(const cv::Mat& grey, int id, const cv::Matx33d& R,
   for (size_t i = 0; i < idx.size(); i++) {
     if (!points[i]) continue;
     tracks_[idx[i]].landmark = points[i];
+    points[i]->seen.emplace_back(first.id, tracks_[idx[i]].first);
     first.landmarks.push_back(points[i]);
   }
   if (static_cast<int>(first.landmarks.size()) < kMinTriangulated) {
@@ -403,8 +408,11 @@ void SlamTracker::makeKeyframe(const cv::Mat& grey, int id, const RigidPose& cam
   const RigidPose view = camToWorld.inverse();
   // Waiting tracks are triangulated against the keyframe they started in.
   std::map<int, std::vector<int>> waiting;
-  for (size_t i = 0; i < tracks_.size(); i++)
-    if (!tracks_[i].landmark) waiting[tracks_[i].keyframe].push_back(static_cast<int>(i));
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    Track& t = tracks_[i];
+    (t.landmark ? t.landmark->seen : t.seen).emplace_back(id, t.pt);
+    if (!t.landmark) waiting[t.keyframe].push_back(static_cast<int>(i));
+  }
   for (auto& [from, idx] : waiting) {
     SlamKeyframe* origin = keyframe(from);
     if (origin == nullptr) continue;
@@ -412,6 +420,7 @@ void SlamTracker::makeKeyframe(const cv::Mat& grey, int id, const RigidPose& cam
     for (size_t i = 0; i < idx.size(); i++) {
       if (!points[i]) continue;
       tracks_[idx[i]].landmark = points[i];
+      points[i]->seen = std::move(tracks_[idx[i]].seen);
       origin->landmarks.push_back(points[i]);
     }
   }
@@ -420,8 +429,6 @@ void SlamTracker::makeKeyframe(const cv::Mat& grey, int id, const RigidPose& cam
   k.id = id;
   k.camToWorld = camToWorld;
   window_.push_back(k);
-  addCorners(grey, id, std::min(settings_.immatureDensity, settings_.pointDensity - liveTracks()));
-  window_.back().corners = lastNewCorners_;
   keyframesMade_++;
 
   const int maxFrames = std::max(1, settings_.maxFrames);
@@ -436,20 +443,115 @@ void SlamTracker::makeKeyframe(const cv::Mat& grey, int id, const RigidPose& cam
     else
       i++;
   }
-  // Waiting tracks of a keyframe gone from the window have nothing to
-  // triangulate against; tracks with landmarks stay in the map.
+  // A keyframe's points leave the map with it: waiting tracks have nothing
+  // left to triangulate against, and tracked landmarks no window keyframe
+  // holds would fill the point density with points never published nor
+  // adjusted. Their room goes to the new keyframe's corners.
   size_t kept = 0;
   for (size_t i = 0; i < tracks_.size(); i++) {
-    if (!tracks_[i].landmark && keyframe(tracks_[i].keyframe) == nullptr) continue;
+    if (keyframe(tracks_[i].keyframe) == nullptr) continue;
     if (kept != i) tracks_[kept] = std::move(tracks_[i]);
     kept++;
   }
   tracks_.resize(kept);
+  addCorners(grey, id, std::min(settings_.immatureDensity, settings_.pointDensity - liveTracks()));
+  window_.back().corners = lastNewCorners_;
+  refineWindow();
 
   trackedAtKeyframe_ = 0;
   for (const Track& t : tracks_)
     if (t.landmark) trackedAtKeyframe_++;
   publish();
+}
+
+// Two-view triangulation and frame-by-frame PnP let the rotation drift;
+// a bundle adjustment over the window's keyframes and the landmarks they
+// see holds them together. The oldest keyframe is fixed, and so is the
+// scale: landmarks seen by one window keyframe only stay put, and with
+// none the distance between the two oldest keyframes is kept.
+void SlamTracker::refineWindow() {
+  if (window_.size() < 2) return;
+  std::map<int, int> viewOf;
+  std::vector<AdjustView> views;
+  for (const SlamKeyframe& k : window_) {
+    const RigidPose v = k.camToWorld.inverse();
+    viewOf[k.id] = static_cast<int>(views.size());
+    views.push_back(AdjustView{rotationOf(v), v.translation, views.size() < (window_.size() > 2 ? 2u : 1u)});
+  }
+  std::vector<std::shared_ptr<SlamLandmark>> landmarks;
+  std::map<const SlamLandmark*, int> pointOf;
+  auto consider = [&](const std::shared_ptr<SlamLandmark>& l) {
+    if (!l || l->outlier || pointOf.count(l.get())) return;
+    pointOf[l.get()] = static_cast<int>(landmarks.size());
+    landmarks.push_back(l);
+  };
+  for (const SlamKeyframe& k : window_)
+    for (const auto& l : k.landmarks) consider(l);
+  for (const Track& t : tracks_) consider(t.landmark);
+
+  std::vector<AdjustPoint> points;
+  std::vector<AdjustObservation> observations;
+  bool anyFixed = false;
+  for (size_t p = 0; p < landmarks.size(); p++) {
+    int seenInWindow = 0, lastView = 0;
+    for (const auto& [kf, px] : landmarks[p]->seen) {
+      auto v = viewOf.find(kf);
+      if (v == viewOf.end()) continue;
+      observations.push_back(AdjustObservation{v->second, static_cast<int>(p), cv::Point2d(px)});
+      seenInWindow++;
+      lastView = v->second;
+    }
+    const bool fixed = seenInWindow < 2;
+    if (fixed && seenInWindow == 1 && lastView > 0) anyFixed = true;
+    points.push_back(AdjustPoint{landmarks[p]->world, fixed});
+  }
+  if (observations.empty()) return;
+  const double baseline = cv::norm(window_[1].camToWorld.inverse().translation - window_[0].camToWorld.inverse().translation);
+  if (!adjustWindow(K_, views, points, observations, kAdjustIterations, kAdjustHuber)) return;
+
+  std::vector<RigidPose> camToWorld;
+  for (const AdjustView& v : views) camToWorld.push_back(poseOf(v.R, v.t).inverse());
+  if (!anyFixed && window_.size() == 2) {
+    // Nothing else holds the scale: the two oldest keyframes keep their distance.
+    const cv::Vec3d origin = camToWorld[0].translation;
+    const double now = cv::norm(camToWorld[1].translation - origin);
+    const double s = now > 0 ? baseline / now : 1;
+    for (RigidPose& c : camToWorld) c.translation = origin + s * (c.translation - origin);
+    for (AdjustPoint& p : points) p.world = origin + s * (p.world - origin);
+  }
+  for (size_t k = 0; k < window_.size(); k++) window_[k].camToWorld = camToWorld[k];
+
+  // A landmark the adjustment cannot bring within the triangulation's
+  // tolerance in a keyframe that saw it is an outlier; the others move,
+  // keeping their depth in their first keyframe positive.
+  for (size_t p = 0; p < landmarks.size(); p++) {
+    SlamLandmark& l = *landmarks[p];
+    bool good = true;
+    for (const auto& [kf, px] : l.seen) {
+      auto v = viewOf.find(kf);
+      if (v == viewOf.end()) continue;
+      const cv::Vec3d c = window_[v->second].camToWorld.inverse().apply(points[p].world);
+      if (!(c[2] > 0) || cv::norm(reproject(K_, c) - px) > kMaxReprojection) good = false;
+    }
+    if (good && viewOf.count(l.seen.front().first)) {
+      const cv::Vec3d c = window_[viewOf[l.seen.front().first]].camToWorld.inverse().apply(points[p].world);
+      l.inverseDepth = static_cast<float>(1 / c[2]);
+      if (!(l.inverseDepth > 0)) good = false;
+    }
+    if (!good) {
+      l.outlier = true;
+      continue;
+    }
+    l.world = points[p].world;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (tracks_[i].landmark && tracks_[i].landmark->outlier) continue;
+    if (kept != i) tracks_[kept] = std::move(tracks_[i]);
+    kept++;
+  }
+  tracks_.resize(kept);
+  lastCamToWorld_ = window_.back().camToWorld;
 }
 
 void SlamTracker::publish() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "plugins/bitmaptoolkit/ar/pose_utils.h"
@@ -33,6 +34,8 @@ class SlamLandmark {
   float u = 0, v = 0;       // pixel in its first keyframe
   float inverseDepth = 0;   // 1 / depth in its first keyframe, always positive
   bool outlier = false;     // rejected by a pose fit; never published
+  // Its pixel in each keyframe that saw it, its first keyframe first.
+  std::vector<std::pair<int, cv::Point2f>> seen;
 };
 
 struct SlamKeyframe {
@@ -79,6 +82,7 @@ class SlamTracker {
     cv::Point2f first;     // in its first keyframe
     int keyframe = 0;      // id of its first keyframe
     std::shared_ptr<SlamLandmark> landmark;  // null while waiting for triangulation
+    std::vector<std::pair<int, cv::Point2f>> seen;  // while waiting: its pixel in each keyframe
   };
   // A homography solution kept while its plane's two-fold ambiguity waits.
   struct PlaneCandidate {
@@ -99,6 +103,7 @@ class SlamTracker {
                                                          const RigidPose& view) const;
   std::optional<RigidPose> track(const cv::Mat& grey, int id);
   void makeKeyframe(const cv::Mat& grey, int id, const RigidPose& camToWorld);
+  void refineWindow();
   void fail(int id, int inliers);
   SlamKeyframe* keyframe(int id);
   void publish();
