@@ -2,8 +2,9 @@
 // pyramidal optical flow, a map started from two views (a homography when
 // one plane fills the view, the essential matrix otherwise), each frame's
 // pose found by PnP against the landmarks, and a small window of keyframes
-// whose landmarks are published. The scale is arbitrary: the median depth
-// of the first map in the first keyframe is 1.
+// whose landmarks are published; a bundle adjustment over the window at each
+// new keyframe holds poses and landmarks together. The scale is arbitrary:
+// the median depth of the first map in the first keyframe is 1.
 //
 // The tracker runs on the caller's thread and keeps no global state; two
 // trackers fed the same frames give the same poses.
