@@ -33,15 +33,16 @@ if(KIVO_OPENCV_ROOT)
   target_link_options(kivo_opencv_codecs INTERFACE "LINKER:-rpath-link,${opencv_codecs_path}"
     "LINKER:--disable-new-dtags" "LINKER:-rpath,${opencv_codecs_path}")
 endif()
-# calib3d, features2d and the contrib package's aruco, which the AR
-# toolkit links (kivo_opencv_ar). A cross build installs the runtime
-# libraries of calib3d and features2d only (their development packages
-# reach the codecs) and unpacks the contrib libraries with
-# scripts/setup.sh: all are linked by their file names, against the
-# generic headers.
+# calib3d, features2d, video (optical flow) and the contrib package's
+# aruco, which the AR toolkit links (kivo_opencv_ar). A cross build
+# installs the runtime libraries of calib3d, features2d and video only
+# (their development packages reach the codecs) and unpacks the contrib
+# libraries with scripts/setup.sh: all are linked by their file names,
+# against the generic headers.
 if(KIVO_OPENCV_CONTRIB_ROOT)
   find_library(KIVO_OPENCV_CALIB3D NAMES libopencv_calib3d.so.406 REQUIRED)
   find_library(KIVO_OPENCV_FEATURES2D NAMES libopencv_features2d.so.406 REQUIRED)
+  find_library(KIVO_OPENCV_VIDEO NAMES libopencv_video.so.406 REQUIRED)
   set(opencv_contrib_dir ${KIVO_OPENCV_CONTRIB_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
   set(KIVO_OPENCV_ARUCO ${opencv_contrib_dir}/libopencv_aruco.so.406)
   if(NOT EXISTS ${KIVO_OPENCV_ARUCO})
@@ -50,11 +51,12 @@ if(KIVO_OPENCV_CONTRIB_ROOT)
 else()
   find_library(KIVO_OPENCV_CALIB3D opencv_calib3d REQUIRED)
   find_library(KIVO_OPENCV_FEATURES2D opencv_features2d REQUIRED)
+  find_library(KIVO_OPENCV_VIDEO opencv_video REQUIRED)
   find_library(KIVO_OPENCV_ARUCO opencv_aruco REQUIRED)
 endif()
 add_library(kivo_opencv_ar INTERFACE)
 target_link_libraries(kivo_opencv_ar INTERFACE ${KIVO_OPENCV_ARUCO} ${KIVO_OPENCV_CALIB3D} ${KIVO_OPENCV_FEATURES2D}
-  kivo_opencv)
+  ${KIVO_OPENCV_VIDEO} kivo_opencv)
 if(KIVO_OPENCV_CONTRIB_ROOT)
   target_link_options(kivo_opencv_ar INTERFACE "LINKER:-rpath,${opencv_contrib_dir}")
 endif()

@@ -33,12 +33,13 @@ target_dev=(
 # development packages; the ARM targets unpack them (below) with the
 # packages of theirs that are not multiarch, and install the libraries
 # those need.
-native_dev=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-calib3d-dev libopencv-contrib-dev)
+native_dev=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-calib3d-dev libopencv-video-dev libopencv-contrib-dev)
 # The AR toolkit's pose estimation (calib3d) and fiducial markers (the
-# contrib package's aruco): the ARM targets install calib3d's libraries,
+# contrib package's aruco) and the SLAM tracker's optical flow (video): the
+# ARM targets install calib3d's and video's libraries,
 # whose development packages reach the codecs, and unpack the contrib
 # libraries (below); their aruco needs only core, imgproc and calib3d.
-opencv_ar_runtime=(libopencv-calib3d406 libopencv-features2d406 libopencv-flann406)
+opencv_ar_runtime=(libopencv-calib3d406 libopencv-features2d406 libopencv-flann406 libopencv-video406)
 opencv_codecs_unpacked=(libgdal32 libgdcm-dev libarmadillo11 libhdf4-0-alt libogdi4.1 gdal-plugins)
 opencv_codecs_runtime=(
   libgdcm3.0 libopenexr-3-1-30 libopenjp2-7 libtiff6 libwebp7
