@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "plugins/bitmaptoolkit/ar/detector.h"
+#include "plugins/bitmaptoolkit/ar/featured_detector.h"
+#include "plugins/bitmaptoolkit/ar/featured_marker.h"
 
 LASTDATA::LASTDATA(const cv::Mat& image, const ArCameraParam& camera, bool mirrored, double time, double delta)
     : mirror(mirrored), timeStamp(time), deltaTime(delta), camParam(camera) {
@@ -75,6 +77,7 @@ ArManager::ArManager() = default;
 
 ArManager::~ArManager() {
   detector_.reset();
+  featuredDetector_.reset();
   for (ArMarker* m : markers_) delete m;
   markers_.clear();
 }
@@ -89,6 +92,17 @@ ArMarker* ArManager::AddMarker(int id, float size) {
   boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
   if (!detector_) detector_ = std::make_unique<ArDetector>(*this);
   ArMarker* marker = new ArMarker(static_cast<unsigned>(id), size, ArMarker::MARKER_TYPE_FIDUCIAL);
+  markers_.insert(marker);
+  return marker;
+}
+
+ArFeaturedMarker* ArManager::AddMarker(const cv::Mat& image, float size, unsigned level) {
+  boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
+  boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
+  if (!featuredDetector_) featuredDetector_ = std::make_unique<ArFeaturedDetector>(*this);
+  unsigned id = 1024;
+  for (ArMarker* m : markers_) id = std::max(id, m->GetID());
+  ArFeaturedMarker* marker = new ArFeaturedMarker(image, id + 1, size, level);
   markers_.insert(marker);
   return marker;
 }
@@ -109,7 +123,10 @@ void ArManager::RemoveMarker(ArMarker* marker) {
   }
   // Joined under the upgrade hold only: a pass waiting for a shared hold
   // can still finish.
-  if (markers_.empty()) detector_.reset();
+  if (markers_.empty()) {
+    detector_.reset();
+    featuredDetector_.reset();
+  }
 }
 
 unsigned ArManager::CalcNewID() {
@@ -119,7 +136,7 @@ unsigned ArManager::CalcNewID() {
   return id + 1;
 }
 
-bool ArManager::hasWorker() const { return detector_ != nullptr; }
+bool ArManager::hasWorker() const { return detector_ != nullptr || featuredDetector_ != nullptr; }
 
 void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw) {
   if (!camera || frame.empty()) return;
@@ -143,6 +160,7 @@ void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror,
     for (ArMarker* m : markers_)
       if (m->IsVisible()) m->Draw(frame);
   }
+  if (featuredDetector_) featuredDetector_->NotifyNewFrame();
   if (detector_) detector_->NotifyNewFrame();
 }
 
@@ -168,9 +186,11 @@ void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, c
 }
 
 void ArManager::Pause() {
+  if (featuredDetector_) featuredDetector_->Pause();
   if (detector_) detector_->Pause();
 }
 
 void ArManager::Resume() {
+  if (featuredDetector_) featuredDetector_->Resume();
   if (detector_) detector_->Resume();
 }

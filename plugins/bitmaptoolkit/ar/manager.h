@@ -43,6 +43,8 @@ struct LASTDATA {
 };
 
 class ArDetector;
+class ArFeaturedDetector;
+class ArFeaturedMarker;
 
 class ArManager {
  public:
@@ -56,6 +58,9 @@ class ArManager {
   // A fiducial marker tracking the printed id; the first one starts the
   // detector. Ids outside 0..1023 are never found.
   ArMarker* AddMarker(int id, float size);
+  // A picture marker of an image (level: its detail level); the first one
+  // starts the picture worker.
+  ArFeaturedMarker* AddMarker(const cv::Mat& image, float size, unsigned level);
   // Takes a marker of another kind into the set (the common last step of
   // their AddMarker forms); the manager owns it from then on.
   void Adopt(ArMarker* marker);
@@ -88,6 +93,9 @@ class ArManager {
   boost::upgrade_mutex& MarkerSetLock() { return markersLock_; }
   // The fiducial detector, or null (for its owner's tests).
   ArDetector* FiducialDetector() const { return detector_.get(); }
+  ArFeaturedDetector* FeaturedDetector() const { return featuredDetector_.get(); }
+  // The set, for a worker that holds the marker-set lock.
+  const std::set<ArMarker*>& Markers() const { return markers_; }
   size_t MarkerCount();
 
  private:
@@ -99,5 +107,6 @@ class ArManager {
   boost::upgrade_mutex markersLock_;
   std::set<ArMarker*> markers_;
   std::unique_ptr<ArDetector> detector_;
+  std::unique_ptr<ArFeaturedDetector> featuredDetector_;
   LASTDATA lastData_;
 };

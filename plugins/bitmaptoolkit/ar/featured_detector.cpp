@@ -1,0 +1,101 @@
+#include "plugins/bitmaptoolkit/ar/featured_detector.h"
+
+#include <boost/thread/locks.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "plugins/bitmaptoolkit/ar/ar_log.h"
+#include "plugins/bitmaptoolkit/ar/featured_marker.h"
+
+cv::Size ARworkingFrameSize(cv::Size size) {
+  if (size == cv::Size(640, 480)) return size;
+  if (size.height < size.width) return cv::Size(640, static_cast<int>(size.height * 640.f / size.width));
+  return cv::Size(static_cast<int>(size.width * 480.f / size.height), 480);
+}
+
+ArFeaturedDetector::ArFeaturedDetector(ArManager& manager) : manager_(manager) {
+  thread_.StartThreading([this] { GoThread(); });
+}
+
+ArFeaturedDetector::~ArFeaturedDetector() { thread_.StopThreading(); }
+
+void ArFeaturedDetector::Pause() {
+  paused_.store(true, std::memory_order_release);
+  newFrame_.store(false, std::memory_order_release);
+}
+
+void ArFeaturedDetector::Resume() { paused_.store(false, std::memory_order_release); }
+
+uint64_t ArFeaturedDetector::Passes() {
+  std::lock_guard<std::mutex> hold(passLock_);
+  return passes_;
+}
+
+bool ArFeaturedDetector::WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) {
+  std::unique_lock<std::mutex> hold(passLock_);
+  return passDone_.wait_for(hold, deadline, [&] { return passes_ >= n; });
+}
+
+cv::Mat ArFeaturedDetector::LastGrey() {
+  std::lock_guard<std::mutex> hold(passLock_);
+  return lastGrey_;
+}
+
+cv::Mat ArFeaturedDetector::PrepareGrey(const cv::Mat& grey) {
+  cv::Mat out;
+  const cv::Size size = ARworkingFrameSize(grey.size());
+  if (size != grey.size())
+    cv::resize(grey, out, size, 0, 0, cv::INTER_CUBIC);
+  else
+    out = grey.clone();
+  cv::equalizeHist(out, out);
+  return out;
+}
+
+void ArFeaturedDetector::pass() {
+  manager_.GetLastData(data_);
+  if (data_.grayFrame.empty() || data_.grayFrame.type() != CV_8UC1) return;
+  const ArIntrinsics camera = data_.camParam.GetCameraParameter();
+  if (!camera.isValid()) return;
+  const cv::Mat grey = PrepareGrey(data_.grayFrame);
+  {
+    std::lock_guard<std::mutex> hold(passLock_);
+    lastGrey_ = grey;
+  }
+  boost::shared_lock<boost::upgrade_mutex> hold(manager_.MarkerSetLock());
+  const std::set<ArMarker*>& markers = manager_.Markers();
+  ArMarker* shown = nullptr;
+  for (ArMarker* m : markers)
+    if (m->GetType() == ArMarker::MARKER_TYPE_PICTURE && m->IsVisible()) shown = m;
+  for (ArMarker* m : markers) {
+    if (m->GetType() != ArMarker::MARKER_TYPE_PICTURE) continue;
+    if (!shown || m == shown)
+      static_cast<ArFeaturedMarker*>(m)->Update(grey, data_.frame, camera, data_.mirror);
+    else
+      m->SetVisible(false);
+  }
+}
+
+void ArFeaturedDetector::GoThread() {
+  while (thread_.IsRunning()) {
+    if (paused_.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (!newFrame_.exchange(false, std::memory_order_acq_rel)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    // An exception must not leave the thread's function.
+    try {
+      pass();
+    } catch (const std::exception& e) {
+      ARlogf(16, "ArFeaturedDetector::GoThread() : %s", e.what());
+    }
+    {
+      std::lock_guard<std::mutex> hold(passLock_);
+      passes_++;
+    }
+    passDone_.notify_all();
+  }
+}
