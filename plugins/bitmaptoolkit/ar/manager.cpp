@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "plugins/bitmaptoolkit/ar/detector.h"
+#include "plugins/bitmaptoolkit/ar/face_detector.h"
+#include "plugins/bitmaptoolkit/ar/face_marker.h"
 #include "plugins/bitmaptoolkit/ar/featured_detector.h"
 #include "plugins/bitmaptoolkit/ar/featured_marker.h"
 
@@ -78,6 +80,7 @@ ArManager::ArManager() = default;
 ArManager::~ArManager() {
   detector_.reset();
   featuredDetector_.reset();
+  faceDetector_.reset();
   for (ArMarker* m : markers_) delete m;
   markers_.clear();
 }
@@ -107,6 +110,17 @@ ArFeaturedMarker* ArManager::AddMarker(const cv::Mat& image, float size, unsigne
   return marker;
 }
 
+ArFaceMarker* ArManager::AddFaceMarker(float size) {
+  boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
+  boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
+  if (!faceDetector_) faceDetector_ = std::make_unique<ArFaceDetector>(*this);
+  unsigned id = 1024;
+  for (ArMarker* m : markers_) id = std::max(id, m->GetID());
+  ArFaceMarker* marker = new ArFaceMarker(id + 1, size);
+  markers_.insert(marker);
+  return marker;
+}
+
 void ArManager::Adopt(ArMarker* marker) {
   boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
   boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
@@ -126,6 +140,7 @@ void ArManager::RemoveMarker(ArMarker* marker) {
   if (markers_.empty()) {
     detector_.reset();
     featuredDetector_.reset();
+    faceDetector_.reset();
   }
 }
 
@@ -136,7 +151,9 @@ unsigned ArManager::CalcNewID() {
   return id + 1;
 }
 
-bool ArManager::hasWorker() const { return detector_ != nullptr || featuredDetector_ != nullptr; }
+bool ArManager::hasWorker() const {
+  return detector_ != nullptr || featuredDetector_ != nullptr || faceDetector_ != nullptr;
+}
 
 void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw) {
   if (!camera || frame.empty()) return;
@@ -161,6 +178,7 @@ void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror,
       if (m->IsVisible()) m->Draw(frame);
   }
   if (featuredDetector_) featuredDetector_->NotifyNewFrame();
+  if (faceDetector_) faceDetector_->NotifyNewFrame();
   if (detector_) detector_->NotifyNewFrame();
 }
 
@@ -187,10 +205,12 @@ void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, c
 
 void ArManager::Pause() {
   if (featuredDetector_) featuredDetector_->Pause();
+  if (faceDetector_) faceDetector_->Pause();
   if (detector_) detector_->Pause();
 }
 
 void ArManager::Resume() {
   if (featuredDetector_) featuredDetector_->Resume();
+  if (faceDetector_) faceDetector_->Resume();
   if (detector_) detector_->Resume();
 }
