@@ -76,6 +76,7 @@ class ArFeaturedMarker : public ArMarker {
   cv::Mat TranslationVector() const { return tvec_; }
   FilterDoubleExponential& CornerFilter() { return cornerFilter_; }
   RobustMatcher* FeatureMatcher() { return featureMatcher_.get(); }
+  std::vector<cv::Mat> FeatureMatcherDescriptors() const { return descriptorMatcher_->getTrainDescriptors(); }
 
  protected:
   // A face marker: no picture until SetTrackedImage.

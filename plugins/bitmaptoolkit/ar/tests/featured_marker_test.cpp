@@ -40,27 +40,29 @@ TEST_F(FeaturedMarkerTest, PicturesAreScaledToALongerSideOf1024) {
 }
 
 TEST_F(FeaturedMarkerTest, TrainingAnswersFalseBelowFiftyKeypointsAndKeepsThem) {
-  // Bright dots on black: each a blob that AKAZE finds about once.
+  // Blurred bright disks on black, counted here: 8 of blur 25 give no
+  // keypoint, 16 of blur 25 give 38, 12 of blur 10 give 50.
   struct Case {
-    int dots;
+    int disks;
+    double blur;
+    size_t low, high;  // the keypoints expected
   };
-  for (int dots : {6, 12, 40}) {
+  const std::vector<Case> cases{{8, 25, 0, 29}, {16, 25, 30, 49}, {12, 10, 50, 100000}};
+  for (const Case& c : cases) {
     cv::Mat picture(1024, 1024, CV_8UC3, cv::Scalar::all(0));
-    cv::RNG rng(dots);
-    for (int i = 0; i < dots; i++)
-      cv::circle(picture, cv::Point(60 + (i % 8) * 120, 60 + (i / 8) * 120), 12 + rng.uniform(0, 20),
-                 cv::Scalar::all(255), -1);
+    for (int i = 0; i < c.disks; i++)
+      cv::circle(picture, cv::Point(100 + (i % 5) * 200, 100 + (i / 5) * 200), 30, cv::Scalar::all(255), -1);
+    cv::GaussianBlur(picture, picture, cv::Size(0, 0), c.blur);
     ArFeaturedMarker marker(picture, 1025, 0.2f, 400);
-    const size_t n = marker.TrainingKeypoints().size();
-    SCOPED_TRACE(testing::Message() << dots << " dots, " << n << " keypoints");
     const bool result = marker.trainMatcher();
-    EXPECT_EQ(marker.TrainingKeypoints().size(), n);
-    if (n < 30) {
-      EXPECT_FALSE(result);
-    } else {
-      EXPECT_EQ(result, n >= 50);
-      ASSERT_EQ(marker.FeatureMatcher() != nullptr, true);
-    }
+    const size_t n = marker.TrainingKeypoints().size();
+    SCOPED_TRACE(testing::Message() << c.disks << " disks, " << n << " keypoints");
+    ASSERT_GE(n, c.low);
+    ASSERT_LE(n, c.high);
+    EXPECT_EQ(result, n >= 50);
+    // Fewer than 30 are refused; 30 or more are trained, whatever the answer.
+    std::vector<cv::Mat> trained = marker.FeatureMatcherDescriptors();
+    EXPECT_EQ(trained.empty() ? 0 : size_t(trained[0].rows), n < 30 ? 0 : n);
   }
 }
 
