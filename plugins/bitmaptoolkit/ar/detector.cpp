@@ -1,7 +1,5 @@
 #include "plugins/bitmaptoolkit/ar/detector.h"
 
-#include <thread>
-
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
 
 ArDetectorSeams& ARdetectorSeams() {
@@ -22,27 +20,10 @@ cv::Ptr<cv::aruco::DetectorParameters> ARfiducialParameters() {
 ArDetector::ArDetector(ArManager& manager) : manager_(manager) {
   parameters_ = ARfiducialParameters();
   dictionary_ = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_ARUCO_ORIGINAL);
-  thread_.StartThreading([this] { GoThread(); });
+  loop_.Start("ArDetector", [this] { pass(); });
 }
 
-ArDetector::~ArDetector() { thread_.StopThreading(); }
-
-void ArDetector::Pause() {
-  paused_.store(true, std::memory_order_release);
-  newFrame_.store(false, std::memory_order_release);
-}
-
-void ArDetector::Resume() { paused_.store(false, std::memory_order_release); }
-
-uint64_t ArDetector::Passes() {
-  std::lock_guard<std::mutex> hold(passLock_);
-  return passes_;
-}
-
-bool ArDetector::WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) {
-  std::unique_lock<std::mutex> hold(passLock_);
-  return passDone_.wait_for(hold, deadline, [&] { return passes_ >= n; });
-}
+ArDetector::~ArDetector() { loop_.Stop(); }
 
 std::vector<ArMarkerDetection> ArDetector::Detect(const cv::Mat& grey) {
   std::vector<std::vector<cv::Point2f>> corners;
@@ -79,29 +60,4 @@ void ArDetector::pass() {
     found.clear();
   }
   manager_.updateFiducialMarkers(std::move(found), data_);
-}
-
-void ArDetector::GoThread() {
-  while (thread_.IsRunning()) {
-    if (paused_.load(std::memory_order_acquire)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    if (!newFrame_.exchange(false, std::memory_order_acq_rel)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    // Anything else that fails drops the pass: an exception must not leave
-    // the thread's function, which would end the process.
-    try {
-      pass();
-    } catch (const std::exception& e) {
-      ARlogf(16, "ArDetector::GoThread() : %s", e.what());
-    }
-    {
-      std::lock_guard<std::mutex> hold(passLock_);
-      passes_++;
-    }
-    passDone_.notify_all();
-  }
 }

@@ -12,7 +12,7 @@
 #include <opencv2/aruco.hpp>
 #include <vector>
 
-#include "plugins/bitmaptoolkit/ar/ar_thread.h"
+#include "plugins/bitmaptoolkit/ar/worker_loop.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
 
 // What a pass calls, replaceable by tests: the copy of the hand-over and
@@ -39,34 +39,28 @@ class ArDetector {
   ArDetector& operator=(const ArDetector&) = delete;
 
   // A frame announced before the pause is dropped.
-  void Pause();
-  void Resume();
-  bool IsPaused() const { return paused_.load(std::memory_order_acquire); }
+  void Pause() { loop_.Pause(); }
+  void Resume() { loop_.Resume(); }
+  bool IsPaused() const { return loop_.IsPaused(); }
   // The manager's announcement of a new frame.
-  void NotifyNewFrame() { newFrame_.store(true, std::memory_order_release); }
+  void NotifyNewFrame() { loop_.NotifyNewFrame(); }
 
   // Passes that took an announced frame and finished (skipped or not).
-  uint64_t Passes();
+  uint64_t Passes() { return loop_.Passes(); }
   // Waits until at least n passes have finished; false at the deadline.
-  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline);
+  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) { return loop_.WaitForPasses(n, deadline); }
 
   // The detections of one grey frame, with the markers too near an edge
   // dropped (within 1.5 % of the side), as the marker list of a pass.
   std::vector<ArMarkerDetection> Detect(const cv::Mat& grey);
 
  private:
-  void GoThread();
   void pass();
 
   ArManager& manager_;
   cv::Ptr<cv::aruco::DetectorParameters> parameters_;
   cv::Ptr<cv::aruco::Dictionary> dictionary_;
   LASTDATA data_;
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> newFrame_{false};
-  std::mutex passLock_;
-  std::condition_variable passDone_;
-  uint64_t passes_ = 0;
   // Last: the thread starts once everything above exists.
-  btopenutils::Thread thread_;
+  ArWorkerLoop loop_;
 };

@@ -2,7 +2,6 @@
 
 #include <boost/thread/locks.hpp>
 #include <opencv2/imgproc.hpp>
-#include <thread>
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
 #include "plugins/bitmaptoolkit/ar/face_marker.h"
@@ -15,27 +14,10 @@ ArFaceDetector::ArFaceDetector(ArManager& manager) : manager_(manager) {
   } catch (const std::exception&) {
     ARlogf(2, "BitmapToolkit Error : Could not load training data for face detector");
   }
-  thread_.StartThreading([this] { GoThread(); });
+  loop_.Start("ArFaceDetector", [this] { pass(); });
 }
 
-ArFaceDetector::~ArFaceDetector() { thread_.StopThreading(); }
-
-void ArFaceDetector::Pause() {
-  paused_.store(true, std::memory_order_release);
-  newFrame_.store(false, std::memory_order_release);
-}
-
-void ArFaceDetector::Resume() { paused_.store(false, std::memory_order_release); }
-
-uint64_t ArFaceDetector::Passes() {
-  std::lock_guard<std::mutex> hold(passLock_);
-  return passes_;
-}
-
-bool ArFaceDetector::WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) {
-  std::unique_lock<std::mutex> hold(passLock_);
-  return passDone_.wait_for(hold, deadline, [&] { return passes_ >= n; });
-}
+ArFaceDetector::~ArFaceDetector() { loop_.Stop(); }
 
 std::vector<cv::Rect> ArFaceDetector::DetectFaces(const cv::Mat& grey, const std::vector<ArMarker*>& markers,
                                                   const ArIntrinsics& camera, bool) {
@@ -98,27 +80,4 @@ void ArFaceDetector::pass() {
   }
   if (someFree) DetectFaces(grey, faces, camera, data_.mirror);
   for (ArMarker* m : faces) static_cast<ArFaceMarker*>(m)->Update(grey, data_.frame, camera, data_.mirror);
-}
-
-void ArFaceDetector::GoThread() {
-  while (thread_.IsRunning()) {
-    if (paused_.load(std::memory_order_acquire)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    if (!newFrame_.exchange(false, std::memory_order_acq_rel)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    try {
-      pass();
-    } catch (const std::exception& e) {
-      ARlogf(16, "ArFaceDetector::GoThread() : %s", e.what());
-    }
-    {
-      std::lock_guard<std::mutex> hold(passLock_);
-      passes_++;
-    }
-    passDone_.notify_all();
-  }
 }

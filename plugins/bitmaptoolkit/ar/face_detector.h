@@ -12,7 +12,7 @@
 #include <opencv2/objdetect.hpp>
 #include <vector>
 
-#include "plugins/bitmaptoolkit/ar/ar_thread.h"
+#include "plugins/bitmaptoolkit/ar/worker_loop.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
 
 class ArFaceDetector {
@@ -25,11 +25,11 @@ class ArFaceDetector {
   ArFaceDetector(const ArFaceDetector&) = delete;
   ArFaceDetector& operator=(const ArFaceDetector&) = delete;
 
-  void Pause();
-  void Resume();
-  void NotifyNewFrame() { newFrame_.store(true, std::memory_order_release); }
-  uint64_t Passes();
-  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline);
+  void Pause() { loop_.Pause(); }
+  void Resume() { loop_.Resume(); }
+  void NotifyNewFrame() { loop_.NotifyNewFrame(); }
+  uint64_t Passes() { return loop_.Passes(); }
+  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) { return loop_.WaitForPasses(n, deadline); }
   bool HasCascade() const { return !classifier_.empty(); }
 
   // Finds the faces of grey and gives each unclaimed one to the first free
@@ -39,16 +39,11 @@ class ArFaceDetector {
                                     const ArIntrinsics& camera, bool mirror);
 
  private:
-  void GoThread();
   void pass();
 
   ArManager& manager_;
   cv::CascadeClassifier classifier_;
   LASTDATA data_;
-  std::atomic<bool> newFrame_{false};
-  std::atomic<bool> paused_{false};
-  std::mutex passLock_;
-  std::condition_variable passDone_;
-  uint64_t passes_ = 0;
-  btopenutils::Thread thread_;
+  // Last: the thread starts once everything above exists.
+  ArWorkerLoop loop_;
 };

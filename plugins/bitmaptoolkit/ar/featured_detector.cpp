@@ -2,7 +2,6 @@
 
 #include <boost/thread/locks.hpp>
 #include <opencv2/imgproc.hpp>
-#include <thread>
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
 #include "plugins/bitmaptoolkit/ar/featured_marker.h"
@@ -14,30 +13,13 @@ cv::Size ARworkingFrameSize(cv::Size size) {
 }
 
 ArFeaturedDetector::ArFeaturedDetector(ArManager& manager) : manager_(manager) {
-  thread_.StartThreading([this] { GoThread(); });
+  loop_.Start("ArFeaturedDetector", [this] { pass(); });
 }
 
-ArFeaturedDetector::~ArFeaturedDetector() { thread_.StopThreading(); }
-
-void ArFeaturedDetector::Pause() {
-  paused_.store(true, std::memory_order_release);
-  newFrame_.store(false, std::memory_order_release);
-}
-
-void ArFeaturedDetector::Resume() { paused_.store(false, std::memory_order_release); }
-
-uint64_t ArFeaturedDetector::Passes() {
-  std::lock_guard<std::mutex> hold(passLock_);
-  return passes_;
-}
-
-bool ArFeaturedDetector::WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) {
-  std::unique_lock<std::mutex> hold(passLock_);
-  return passDone_.wait_for(hold, deadline, [&] { return passes_ >= n; });
-}
+ArFeaturedDetector::~ArFeaturedDetector() { loop_.Stop(); }
 
 cv::Mat ArFeaturedDetector::LastGrey() {
-  std::lock_guard<std::mutex> hold(passLock_);
+  std::lock_guard<std::mutex> hold(greyLock_);
   return lastGrey_;
 }
 
@@ -59,7 +41,7 @@ void ArFeaturedDetector::pass() {
   if (!camera.isValid()) return;
   const cv::Mat grey = PrepareGrey(data_.grayFrame);
   {
-    std::lock_guard<std::mutex> hold(passLock_);
+    std::lock_guard<std::mutex> hold(greyLock_);
     lastGrey_ = grey;
   }
   boost::shared_lock<boost::upgrade_mutex> hold(manager_.MarkerSetLock());
@@ -73,29 +55,5 @@ void ArFeaturedDetector::pass() {
       static_cast<ArFeaturedMarker*>(m)->Update(grey, data_.frame, camera, data_.mirror);
     else
       m->SetVisible(false);
-  }
-}
-
-void ArFeaturedDetector::GoThread() {
-  while (thread_.IsRunning()) {
-    if (paused_.load(std::memory_order_acquire)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    if (!newFrame_.exchange(false, std::memory_order_acq_rel)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    // An exception must not leave the thread's function.
-    try {
-      pass();
-    } catch (const std::exception& e) {
-      ARlogf(16, "ArFeaturedDetector::GoThread() : %s", e.what());
-    }
-    {
-      std::lock_guard<std::mutex> hold(passLock_);
-      passes_++;
-    }
-    passDone_.notify_all();
   }
 }

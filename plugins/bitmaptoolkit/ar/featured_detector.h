@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "plugins/bitmaptoolkit/ar/ar_thread.h"
+#include "plugins/bitmaptoolkit/ar/worker_loop.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
 
 // The size a worker brings a grey frame of size to: 640 wide when it is
@@ -24,30 +24,26 @@ class ArFeaturedDetector {
   ArFeaturedDetector(const ArFeaturedDetector&) = delete;
   ArFeaturedDetector& operator=(const ArFeaturedDetector&) = delete;
 
-  void Pause();
-  void Resume();
-  void NotifyNewFrame() { newFrame_.store(true, std::memory_order_release); }
+  void Pause() { loop_.Pause(); }
+  void Resume() { loop_.Resume(); }
+  void NotifyNewFrame() { loop_.NotifyNewFrame(); }
 
   // Passes that took an announced frame and finished, and the grey frame
   // the last one worked on (for tests).
-  uint64_t Passes();
-  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline);
+  uint64_t Passes() { return loop_.Passes(); }
+  bool WaitForPasses(uint64_t n, std::chrono::milliseconds deadline) { return loop_.WaitForPasses(n, deadline); }
   cv::Mat LastGrey();
 
   // The worker's grey frame of a hand-over: resized (bicubic) and equalised.
   static cv::Mat PrepareGrey(const cv::Mat& grey);
 
  private:
-  void GoThread();
   void pass();
 
   ArManager& manager_;
   LASTDATA data_;
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> newFrame_{false};
-  std::mutex passLock_;
-  std::condition_variable passDone_;
-  uint64_t passes_ = 0;
+  std::mutex greyLock_;
   cv::Mat lastGrey_;
-  btopenutils::Thread thread_;
+  // Last: the thread starts once everything above exists.
+  ArWorkerLoop loop_;
 };

@@ -105,16 +105,28 @@ TEST_F(FeaturedMarkerTest, OutlineCheckRefusesImplausibleHomographiesAndNarrowsT
     for (int y = 0; y < 480; y++)
       for (int x = 0; x < 640; x++) {
         const cv::Point2f q{float(x), float(y)};
-        bool inside = true;
+        bool inside = true, onALine = false;
         for (int i = 0; i < 4; i++) {
           const cv::Point2f a = corners[i], b = corners[(i + 1) % 4];
-          if ((b - a).cross(q - a) < -1e-3f) inside = false;
+          const double side = double((b - a).cross(q - a)) / cv::norm(b - a);
+          if (side < -1e-3) inside = false;
+          // Within rounding of a slanted line: either answer is right.
+          if (std::abs(side) <= 1e-3 && a.x != b.x && a.y != b.y) onALine = true;
         }
-        if ((mask.at<uchar>(y, x) == 255) != inside) wrong++;
+        if (!onALine && (mask.at<uchar>(y, x) == 255) != inside) wrong++;
         if (mask.at<uchar>(y, x) != 0 && mask.at<uchar>(y, x) != 255) wrong++;
       }
     EXPECT_EQ(wrong, 0);
   }
+  // The borders of an upright outline are inside: (100, 100) to (407.2, 253.6).
+  std::unique_ptr<ArFeaturedMarker> marker = blankMarker();
+  marker->SetSearchMask(cv::Mat::zeros(480, 640, CV_8UC1));
+  ASSERT_TRUE(marker->GetCorners(cv::Mat(cv::Matx33d(0.3, 0, 100, 0, 0.3, 100, 0, 0, 1))));
+  const cv::Mat mask = marker->SearchMask();
+  for (const cv::Point p : {cv::Point(100, 100), cv::Point(100, 253), cv::Point(407, 100), cv::Point(250, 100)})
+    EXPECT_EQ(mask.at<uchar>(p), 255) << p;
+  for (const cv::Point p : {cv::Point(99, 100), cv::Point(100, 99), cv::Point(408, 200), cv::Point(250, 254)})
+    EXPECT_EQ(mask.at<uchar>(p), 0) << p;
 }
 
 TEST_F(FeaturedMarkerTest, PointPairsNeedSixMatches) {
