@@ -68,13 +68,6 @@ cv::Mat twoCopies() {
   return frame;
 }
 
-// The astronaut enlarged 2.4 times, cut to 640 x 480 around the face.
-cv::Mat portrait(cv::Point shift = {0, 0}) {
-  cv::Mat big;
-  cv::resize(astronaut(), big, cv::Size(1229, 1229), 0, 0, cv::INTER_CUBIC);
-  return big(cv::Rect(208 - shift.x, 21 - shift.y, 640, 480)).clone();
-}
-
 // facedetect's faces (x y w h a line) in the file.
 std::vector<cv::Rect> facedetect(const std::string& file) {
   std::vector<cv::Rect> faces;

@@ -88,3 +88,11 @@ inline double maxCornerError(const std::vector<cv::Point2f>& got, const std::vec
   for (size_t i = 0; i < got.size(); i++) worst = std::max(worst, double(cv::norm(got[i] - want[i])));
   return worst;
 }
+
+// The astronaut enlarged 2.4 times, cut to 640 x 480 around the face and
+// moved by shift.
+inline cv::Mat portrait(cv::Point shift = {0, 0}) {
+  cv::Mat big;
+  cv::resize(astronaut(), big, cv::Size(1229, 1229), 0, 0, cv::INTER_CUBIC);
+  return big(cv::Rect(208 - shift.x, 21 - shift.y, 640, 480)).clone();
+}

@@ -13,6 +13,7 @@
 
 #include "plugins/bitmaptoolkit/ar/face_marker.h"
 #include "plugins/bitmaptoolkit/ar/tests/rendered_pictures.h"
+#include "plugins/bitmaptoolkit/ar_natives/tests/log_values.h"
 #include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
 #include "tests/support/log_order.h"
 
@@ -58,32 +59,6 @@ const char* const kFaceMaster =
     "  set phase = 0; set n = 0;\n"
     "  _rfltimer _starttimer _channel 10 @tick 0; 0;;\n";
 
-std::vector<double> valuesAfter(const std::string& log, const std::string& label, int n)
-{
-  std::vector<double> out;
-  size_t at = log.find(label + "\n");
-  if (at == std::string::npos) return out;
-  std::istringstream lines(log.substr(at + label.size() + 1));
-  std::string line;
-  while (static_cast<int>(out.size()) < n && std::getline(lines, line)) {
-    // The log's other lines (blank ones, file look-ups) come in between.
-    const size_t space = line.find_last_of(' ');
-    const std::string word = line.substr(space == std::string::npos ? 0 : space + 1);
-    char* end = nullptr;
-    const double v = std::strtod(word.c_str(), &end);
-    if (!word.empty() && end == word.c_str() + word.size()) out.push_back(v);
-  }
-  return out;
-}
-
-// The astronaut enlarged 2.4 times, cut to 640 x 480 around the face.
-cv::Mat portraitFrame(cv::Point shift)
-{
-  cv::Mat big;
-  cv::resize(astronaut(), big, cv::Size(1229, 1229), 0, 0, cv::INTER_CUBIC);
-  return big(cv::Rect(208 - shift.x, 21 - shift.y, 640, 480)).clone();
-}
-
 std::string bmp(const cv::Mat& image)
 {
   std::vector<uchar> bytes;
@@ -106,8 +81,8 @@ TEST(ArProcess, AFaceMarkerFindsFollowsLosesAndFindsAgainAFace)
   KivoFixture fx;
   prepareToolkitMachine(fx);
   fx.writeAppFile("plugins/btdata/lbpcascade_frontalface.xml", fileText(KIVO_FACE_CASCADE));
-  fx.writeAppFile("face.bmp", bmp(portraitFrame({0, 0})));
-  fx.writeAppFile("shifted.bmp", bmp(portraitFrame({20, 10})));
+  fx.writeAppFile("face.bmp", bmp(portrait({0, 0})));
+  fx.writeAppFile("shifted.bmp", bmp(portrait({20, 10})));
   fx.writeAppFile("grey.bmp", bmp(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(128))));
   fx.writeAppFile("locked/master.pkg", kFaceMaster);
   KivoRun run = fx.run(240s);
@@ -123,7 +98,7 @@ TEST(ArProcess, AFaceMarkerFindsFollowsLosesAndFindsAgainAFace)
   cv::CascadeClassifier cascade(KIVO_FACE_CASCADE);
   std::vector<cv::Rect> faces;
   cv::Mat grey;
-  cv::cvtColor(portraitFrame({0, 0}), grey, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(portrait({0, 0}), grey, cv::COLOR_BGR2GRAY);
   cascade.detectMultiScale(grey, faces, 1.2, 3, cv::CASCADE_SCALE_IMAGE | cv::CASCADE_FIND_BIGGEST_OBJECT, {30, 30});
   ASSERT_EQ(faces.size(), 1u);
   const cv::Rect box = ARfaceBox(faces[0]);
