@@ -1,6 +1,7 @@
 #include "plugins/bitmaptoolkit/ar/featured_marker.h"
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/flann.hpp>
@@ -160,6 +161,10 @@ bool ArFeaturedMarker::GetCorners(const cv::Mat& H) {
   try {
     cv::perspectiveTransform(referenceCorners_, p, H);
     ok = p.size() == 4;
+    // An outline running off towards the horizon is no plausible picture,
+    // and its coordinates would overflow the integer angle test.
+    for (const cv::Point2f& q : p)
+      if (!(std::abs(q.x) < 1e6f && std::abs(q.y) < 1e6f)) ok = false;
   } catch (const cv::Exception&) {
   }
   if (ok) {
@@ -171,7 +176,9 @@ bool ArFeaturedMarker::GetCorners(const cv::Mat& H) {
         const cv::Point2f n = p[(j + 1) % 4], q = p[(j + 3) % 4];
         const cv::Point A(cvRound(n.x - p[j].x), cvRound(n.y - p[j].y));
         const cv::Point B(cvRound(q.x - p[j].x), cvRound(q.y - p[j].y));
-        const double angle = std::acos(A.dot(B) / (std::hypot(double(A.x), double(A.y)) * std::hypot(double(B.x), double(B.y))));
+        const int64_t dot = int64_t(A.x) * B.x + int64_t(A.y) * B.y;
+        const double angle =
+            std::acos(double(dot) / (std::hypot(double(A.x), double(A.y)) * std::hypot(double(B.x), double(B.y))));
         if (!(angle >= 0.9)) ok = false;
       }
     }

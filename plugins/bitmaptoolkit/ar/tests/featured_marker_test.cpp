@@ -84,6 +84,8 @@ TEST_F(FeaturedMarkerTest, OutlineCheckRefusesImplausibleHomographiesAndNarrowsT
       {"perspective norm 0.0019", {3, 0, 100, 0, 0.5, 100, 0.0019, 0, 1}, true},
       {"interior angle 0.785", {0.3, 0.3, 100, 0, 0.3, 100, 0, 0, 1}, false},
       {"interior angle 0.98", {0.3, 0.2, 100, 0, 0.3, 100, 0, 0, 1}, true},
+      {"corners near the horizon", {0.3, 0, 100, 0, 0.3, 100, -0.0009765625, 0, 1}, false},
+      {"corners beyond every integer", {1e12, 0, 100, 0, 1e12, 100, 0, 0, 1}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
