@@ -57,6 +57,17 @@ endif()
 add_library(kivo_opencv_ar INTERFACE)
 target_link_libraries(kivo_opencv_ar INTERFACE ${KIVO_OPENCV_ARUCO} ${KIVO_OPENCV_CALIB3D} ${KIVO_OPENCV_FEATURES2D}
   ${KIVO_OPENCV_VIDEO} kivo_opencv)
+# The picture and face markers' flann (LSH index) and objdetect (cascade):
+# on a cross build the runtime libraries, by name.
+foreach(module flann objdetect)
+  string(TOUPPER ${module} upper)
+  if(KIVO_OPENCV_CONTRIB_ROOT)
+    find_library(KIVO_OPENCV_${upper} NAMES libopencv_${module}.so.406 REQUIRED)
+  else()
+    find_library(KIVO_OPENCV_${upper} opencv_${module} REQUIRED)
+  endif()
+  target_link_libraries(kivo_opencv_ar INTERFACE ${KIVO_OPENCV_${upper}})
+endforeach()
 if(KIVO_OPENCV_CONTRIB_ROOT)
   target_link_options(kivo_opencv_ar INTERFACE "LINKER:-rpath,${opencv_contrib_dir}")
 endif()

@@ -33,13 +33,17 @@ target_dev=(
 # development packages; the ARM targets unpack them (below) with the
 # packages of theirs that are not multiarch, and install the libraries
 # those need.
-native_dev=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-calib3d-dev libopencv-video-dev libopencv-contrib-dev)
+native_dev=(libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-calib3d-dev libopencv-contrib-dev)
+# The picture and face markers and the SLAM tracker: features2d's AKAZE,
+# flann's LSH index, video's optical flow and objdetect's cascade
+# classifier.
+native_dev+=(libopencv-features2d-dev libopencv-flann-dev libopencv-video-dev libopencv-objdetect-dev)
 # The AR toolkit's pose estimation (calib3d) and fiducial markers (the
 # contrib package's aruco) and the SLAM tracker's optical flow (video): the
 # ARM targets install calib3d's and video's libraries,
 # whose development packages reach the codecs, and unpack the contrib
 # libraries (below); their aruco needs only core, imgproc and calib3d.
-opencv_ar_runtime=(libopencv-calib3d406 libopencv-features2d406 libopencv-flann406 libopencv-video406)
+opencv_ar_runtime=(libopencv-calib3d406 libopencv-features2d406 libopencv-flann406 libopencv-video406 libopencv-objdetect406)
 opencv_codecs_unpacked=(libgdal32 libgdcm-dev libarmadillo11 libhdf4-0-alt libogdi4.1 gdal-plugins)
 opencv_codecs_runtime=(
   libgdcm3.0 libopenexr-3-1-30 libopenjp2-7 libtiff6 libwebp7
@@ -75,6 +79,7 @@ tools=(
   ffmpeg
   libogre-1.12-dev ogre-1.12-tools
   assimp-utils
+  opencv-data facedetect
 )
 
 # The libraries of ffmpeg's own program for the ARM targets, whose ffmpeg is
@@ -171,3 +176,17 @@ unpack_for_arm "OpenCV's codecs and video input" "$build_root/opencv" "$opencv_v
 # build/opencv-contrib/<arch>, and links its libopencv_aruco by path.
 unpack_for_arm "OpenCV's contrib modules" "$build_root/opencv-contrib" "$opencv_version" \
   "libopencv-contrib406=$opencv_version"
+
+# The picture markers' test picture, astronaut.png of scikit-image's data:
+# the package is unpacked into build/skimage, never installed; the face
+# tests' independent detector is facedetect (installed above).
+skimage_version=$(apt-cache policy python3-skimage | sed -n 's/^ *Candidate: //p')
+skimage_stamp="$build_root/skimage/.unpacked"
+if [ ! -f "$skimage_stamp" ] || [ "$(cat "$skimage_stamp")" != "$skimage_version" ]; then
+  echo "setup: unpacking python3-skimage $skimage_version's pictures"
+  rm -rf "$build_root/skimage" && mkdir -p "$build_root/skimage/debs"
+  (cd "$build_root/skimage/debs" && apt-get download -qq -o APT::Sandbox::User=root "python3-skimage=$skimage_version")
+  for deb in "$build_root/skimage/debs"/*.deb; do dpkg-deb -x "$deb" "$build_root/skimage"; done
+  rm -rf "$build_root/skimage/debs"
+  echo "$skimage_version" > "$skimage_stamp"
+fi

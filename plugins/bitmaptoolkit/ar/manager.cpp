@@ -8,6 +8,10 @@
 
 #include "plugins/bitmaptoolkit/ar/blob_detector.h"
 #include "plugins/bitmaptoolkit/ar/detector.h"
+#include "plugins/bitmaptoolkit/ar/face_detector.h"
+#include "plugins/bitmaptoolkit/ar/face_marker.h"
+#include "plugins/bitmaptoolkit/ar/featured_detector.h"
+#include "plugins/bitmaptoolkit/ar/featured_marker.h"
 
 LASTDATA::LASTDATA(const cv::Mat& image, const ArCameraParam& camera, bool mirrored, double time, double delta)
     : mirror(mirrored), timeStamp(time), deltaTime(delta), camParam(camera) {
@@ -76,6 +80,8 @@ ArManager::ArManager() = default;
 
 ArManager::~ArManager() {
   detector_.reset();
+  featuredDetector_.reset();
+  faceDetector_.reset();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b.reset();
   blobDetectors_.clear();
   for (ArMarker* m : markers_) delete m;
@@ -96,6 +102,28 @@ ArMarker* ArManager::AddMarker(int id, float size) {
   return marker;
 }
 
+ArFeaturedMarker* ArManager::AddMarker(const cv::Mat& image, float size, unsigned level) {
+  boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
+  boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
+  if (!featuredDetector_) featuredDetector_ = std::make_unique<ArFeaturedDetector>(*this);
+  unsigned id = 1024;
+  for (ArMarker* m : markers_) id = std::max(id, m->GetID());
+  ArFeaturedMarker* marker = new ArFeaturedMarker(image, id + 1, size, level);
+  markers_.insert(marker);
+  return marker;
+}
+
+ArFaceMarker* ArManager::AddFaceMarker(float size) {
+  boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
+  boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
+  if (!faceDetector_) faceDetector_ = std::make_unique<ArFaceDetector>(*this);
+  unsigned id = 1024;
+  for (ArMarker* m : markers_) id = std::max(id, m->GetID());
+  ArFaceMarker* marker = new ArFaceMarker(id + 1, size);
+  markers_.insert(marker);
+  return marker;
+}
+
 void ArManager::Adopt(ArMarker* marker) {
   boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
   boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
@@ -112,7 +140,11 @@ void ArManager::RemoveMarker(ArMarker* marker) {
   }
   // Joined under the upgrade hold only: a pass waiting for a shared hold
   // can still finish.
-  if (markers_.empty()) detector_.reset();
+  if (markers_.empty()) {
+    detector_.reset();
+    featuredDetector_.reset();
+    faceDetector_.reset();
+  }
 }
 
 unsigned ArManager::CalcNewID() {
@@ -122,7 +154,9 @@ unsigned ArManager::CalcNewID() {
   return id + 1;
 }
 
-bool ArManager::hasWorker() const { return detector_ != nullptr || !blobDetectors_.empty(); }
+bool ArManager::hasWorker() const {
+  return detector_ != nullptr || featuredDetector_ != nullptr || faceDetector_ != nullptr || !blobDetectors_.empty();
+}
 
 void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw) {
   if (!camera || frame.empty()) return;
@@ -146,6 +180,8 @@ void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror,
     for (ArMarker* m : markers_)
       if (m->IsVisible()) m->Draw(frame);
   }
+  if (featuredDetector_) featuredDetector_->NotifyNewFrame();
+  if (faceDetector_) faceDetector_->NotifyNewFrame();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->NotifyNewFrame();
   if (detector_) detector_->NotifyNewFrame();
 }
@@ -172,11 +208,15 @@ void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, c
 }
 
 void ArManager::Pause() {
+  if (featuredDetector_) featuredDetector_->Pause();
+  if (faceDetector_) faceDetector_->Pause();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Pause();
   if (detector_) detector_->Pause();
 }
 
 void ArManager::Resume() {
+  if (featuredDetector_) featuredDetector_->Resume();
+  if (faceDetector_) faceDetector_->Resume();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Resume();
   if (detector_) detector_->Resume();
 }

@@ -46,6 +46,10 @@ struct LASTDATA {
 
 class ArDetector;
 class ArBlobDetector;
+class ArFeaturedDetector;
+class ArFeaturedMarker;
+class ArFaceDetector;
+class ArFaceMarker;
 
 class ArManager {
  public:
@@ -59,6 +63,11 @@ class ArManager {
   // A fiducial marker tracking the printed id; the first one starts the
   // detector. Ids outside 0..1023 are never found.
   ArMarker* AddMarker(int id, float size);
+  // A picture marker of an image (level: its detail level); the first one
+  // starts the picture worker.
+  ArFeaturedMarker* AddMarker(const cv::Mat& image, float size, unsigned level);
+  // A face marker; the first one starts the face worker.
+  ArFaceMarker* AddFaceMarker(float size);
   // Takes a marker of another kind into the set (the common last step of
   // their AddMarker forms); the manager owns it from then on.
   void Adopt(ArMarker* marker);
@@ -97,6 +106,10 @@ class ArManager {
   boost::upgrade_mutex& MarkerSetLock() { return markersLock_; }
   // The fiducial detector, or null (for its owner's tests).
   ArDetector* FiducialDetector() const { return detector_.get(); }
+  ArFeaturedDetector* FeaturedDetector() const { return featuredDetector_.get(); }
+  ArFaceDetector* FaceDetector() const { return faceDetector_.get(); }
+  // The set, for a worker that holds the marker-set lock.
+  const std::set<ArMarker*>& Markers() const { return markers_; }
   size_t MarkerCount();
 
  private:
@@ -109,5 +122,7 @@ class ArManager {
   std::set<ArMarker*> markers_;
   std::unique_ptr<ArDetector> detector_;
   std::vector<std::unique_ptr<ArBlobDetector>> blobDetectors_;
+  std::unique_ptr<ArFeaturedDetector> featuredDetector_;
+  std::unique_ptr<ArFaceDetector> faceDetector_;
   LASTDATA lastData_;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 
+#include "plugins/bitmaptoolkit/ar/face_marker.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
 #include "plugins/bitmaptoolkit/ar_natives/ar_natives.h"
 #include "plugins/bitmaptoolkit/bt_kernel.h"
@@ -37,25 +38,10 @@ bool handOver(const char* native, const cv::Mat& view, ArCameraParam* camera, in
   return true;
 }
 
-}  // namespace
-
-int _CRarMarker(Mmachine* m)
+// The channel's new marker object over a marker of the manager, left in
+// the first argument's place; nil (logged) when there is no marker.
+int markerObject(Mmachine* m, ArManager* manager, ArMarker* marker)
 {
-  const int32_t size = ww.MMpull(m);
-  const int32_t id = ww.MMpull(m);
-  if (size == NIL || id == NIL || static_cast<uint32_t>(id) > MAX_ID_WORD) return ARanswerNil(m, 0);
-  if (ww.MMget(m, 0) == NIL) {
-    ww.MMechostr(2, "_CRarMarker : Channel NIL\n");
-    return 0;
-  }
-  ArManager* manager = ArManager::GetInstance();
-  ArMarker* marker = nullptr;
-  try {
-    // The first marker starts the detector's thread, which may fail.
-    marker = manager->AddMarker(OTOI(id), OTOF(size));
-  } catch (const std::exception& e) {
-    BTlogError("_CRarMarker", e.what());
-  }
   if (!marker) {
     ww.MMechostr(16, "Failed to create marker\n");
     return ARanswerNil(m, 0);
@@ -76,6 +62,43 @@ int _CRarMarker(Mmachine* m)
     ww.MMset(m, 0, NIL);
   }
   return status;
+}
+
+}  // namespace
+
+int _CRarMarker(Mmachine* m)
+{
+  const int32_t size = ww.MMpull(m);
+  const int32_t id = ww.MMpull(m);
+  if (size == NIL || id == NIL || static_cast<uint32_t>(id) > MAX_ID_WORD) return ARanswerNil(m, 0);
+  if (ww.MMget(m, 0) == NIL) {
+    ww.MMechostr(2, "_CRarMarker : Channel NIL\n");
+    return 0;
+  }
+  ArManager* manager = ArManager::GetInstance();
+  ArMarker* marker = nullptr;
+  try {
+    // The first marker starts the detector's thread, which may fail.
+    marker = manager->AddMarker(OTOI(id), OTOF(size));
+  } catch (const std::exception& e) {
+    BTlogError("_CRarMarker", e.what());
+  }
+  return markerObject(m, manager, marker);
+}
+
+int _CRarMarkerFromFace(Mmachine* m)
+{
+  const int32_t size = ww.MMpull(m);
+  if (size == NIL) return ARanswerNil(m, 0);
+  ArManager* manager = ArManager::GetInstance();
+  ArMarker* marker = nullptr;
+  try {
+    // The first face marker starts the face worker's thread.
+    marker = manager->AddFaceMarker(OTOF(size));
+  } catch (const std::exception& e) {
+    BTlogError("_CRarMarkerFromFace", e.what());
+  }
+  return markerObject(m, manager, marker);
 }
 
 int _DSarMarker(Mmachine* m)

@@ -45,6 +45,7 @@ int getArMarkerTrainnedCb(Mmachine* m, int64_t marker, int64_t result);
 
 // Marker and frame natives (ar_marker_natives.cpp).
 int _CRarMarker(Mmachine* m);
+int _CRarMarkerFromFace(Mmachine* m);
 int _DSarMarker(Mmachine* m);
 int _UPDATEarMarkers(Mmachine* m);
 int _UPDATEarMarkersBuff(Mmachine* m);

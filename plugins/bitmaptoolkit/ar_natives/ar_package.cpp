@@ -31,7 +31,7 @@ const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS] = {
     {"_CRarMarkerFromFile", 3, "fun [Chn P F] ObjArMarker", pendingRow<4>},  // 4
     {"_CRarMarkerFromFileEx", 4, "fun [Chn P F I] ObjArMarker", pendingRow<5>},  // 5
     {"_CRarMarkerFromFileEx2", 6, "fun [Chn P F I fun[ObjArMarker u0 I] u1 u0] ObjArMarker", pendingRow<6>},  // 6
-    {"_CRarMarkerFromFace", 2, "fun [Chn F] ObjArMarker", pendingRow<7>},  // 7
+    {"_CRarMarkerFromFace", 2, "fun [Chn F] ObjArMarker", _CRarMarkerFromFace},  // 7
     {"_DSarMarker", 1, "fun [ObjArMarker] I", _DSarMarker},  // 8
     {"_SAVEarMarkerTrainnedData", 2, "fun [ObjArMarker W] I", pendingRow<9>},  // 9
     {"_UPDATEarMarkers", 4, "fun [ObjBitmap ObjArCameraParam I I] ObjBitmap", _UPDATEarMarkers},  // 10

@@ -187,7 +187,7 @@ TEST_F(ArMarkers, RowsBuiltElsewhereAnswerNilWithTheStandInLine)
   for (const RegisteredRow& row : kRows) {
     const std::string name = row.name;
     if (row.argc < 0) continue;
-    const bool standIn = name.find("FromFile") != std::string::npos || name == "_CRarMarkerFromFace" ||
+    const bool standIn = name.find("FromFile") != std::string::npos ||
                          name == "_SAVEarMarkerTrainnedData" || name == "_SETarMarkerFromPictureZone" ||
                          name == "_GETarMarkerWarpedBitmap" || name.find("blob") != std::string::npos ||
                          name.find("Blob") != std::string::npos || name.find("Slam") != std::string::npos;
@@ -200,9 +200,16 @@ TEST_F(ArMarkers, RowsBuiltElsewhereAnswerNilWithTheStandInLine)
   // Through a script, whose type checker takes the rows' signatures.
   clearOutput();
   EXPECT_EQ(run("fun main() = _IsSlamFound;;"), "nil");
-  EXPECT_EQ(run("fun main() = _CRarMarkerFromFace _channel 0.1;;"), "nil");
-  EXPECT_EQ(linesOf(2), (std::vector<std::string>{"(!) _IsSlamFound is not available in this build: nil\n",
-                                                  "(!) _CRarMarkerFromFace is not available in this build: nil\n"}));
+  EXPECT_EQ(linesOf(2), (std::vector<std::string>{"(!) _IsSlamFound is not available in this build: nil\n"}));
+}
+
+TEST_F(ArMarkers, AFaceMarkerNeedsASizeAndStartsFree)
+{
+  clearOutput();
+  EXPECT_EQ(run("fun main() = _CRarMarkerFromFace _channel nil;;"), "nil");
+  EXPECT_EQ(run("fun main() = let _CRarMarkerFromFace _channel 0.1 -> m in _ISarMarkerVisible m;;"), "0");
+  EXPECT_EQ(run("fun main() = let _CRarMarkerFromFace nil 0.1 -> m in _ISarMarkerVisible m;;"), "0");
+  EXPECT_TRUE(linesOf(2).empty());
 }
 
 TEST_F(ArMarkers, CreatingAMarkerTakesIdsUpTo1022AndAChannel)

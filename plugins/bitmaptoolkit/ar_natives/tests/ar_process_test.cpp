@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugins/bitmaptoolkit/ar/tests/rendered_frames.h"
+#include "plugins/bitmaptoolkit/ar_natives/tests/log_values.h"
 #include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
 #include "tests/support/log_order.h"
 
@@ -38,22 +39,6 @@ const char* const kMaster =
     "  set cam = _CRarCameraParamIntrinsics _channel 640 480 0.1 100.0 [500.0 500.0] [320.0 240.0];\n"
     "  set mk = _CRarMarker _channel 7 0.1;\n"
     "  _rfltimer _starttimer _channel 10 @tick 0; 0;;\n";
-
-// The n values printed on the lines after the label's line (each line's
-// last word).
-std::vector<double> valuesAfter(const std::string& log, const std::string& label, int n)
-{
-  std::vector<double> out;
-  size_t at = log.find(label + "\n");
-  if (at == std::string::npos) return out;
-  std::istringstream lines(log.substr(at + label.size() + 1));
-  std::string line;
-  while (static_cast<int>(out.size()) < n && std::getline(lines, line)) {
-    const std::string word = line.substr(line.find_last_of(' ') == std::string::npos ? 0 : line.find_last_of(' ') + 1);
-    out.push_back(std::stod(word));
-  }
-  return out;
-}
 
 }  // namespace
 
