@@ -15,7 +15,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# intercept_tls_get_addr=0: LeakSanitizer's own record of the threads'
+# dynamic TLS blocks goes stale once glibc grows a thread's TLS vector (the
+# engine's tests load more TLS modules than its first size: OGRE, Mesa,
+# LLVM, SDL), and its tracer then crashes reading it at exit; without the
+# record those blocks stay heap blocks that the TLS vector reaches.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # KIVO_JOBS lowers the parallelism on a shared machine.
 jobs=${KIVO_JOBS:-$(nproc)}
