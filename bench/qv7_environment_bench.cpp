@@ -31,6 +31,7 @@
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
 
