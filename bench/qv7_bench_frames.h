@@ -308,6 +308,25 @@ inline QV7::SCamera* fillBallScene(QV7::SScene* scene, const char* media)
   return camera;
 }
 
+// A new engine scene with the reference scene filled in, and a viewport
+// over the whole window; a null camera when a ball is not drawn with its
+// material (fillBallScene's line says which).
+struct BallScene {
+  QV7::SScene* scene;
+  QV7::SCamera* camera;
+  QV7::SViewPort* viewport;
+};
+inline BallScene ballScene(QV7::SWindow* window, const char* media)
+{
+  BallScene balls{kivoRoot->CreateScene("bench"), nullptr, nullptr};
+  balls.camera = fillBallScene(balls.scene, media);
+  if (!balls.camera) return balls;
+  float left = 0, top = 0, width = 1, height = 1;
+  balls.viewport = window->CreateViewport(balls.camera, 0, left, top, width, height);
+  balls.viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+  return balls;
+}
+
 // A viewport over the whole window whose post-effect handler is off
 // beside one made without it (the handler's seam makes its construction
 // throw); each turn makes its viewport again. Medians of each; the window

@@ -46,12 +46,10 @@ int main(int argc, char** argv)
 
   const void* handle = sdl;
   QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  QV7::SScene* scene = kivoRoot->CreateScene("bench");
-  QV7::SCamera* camera = qv7bench::fillBallScene(scene, QV7_BENCH_SCENE_MEDIA);
-  if (!camera) return 1;
-  float left = 0, top = 0, width = 1, height = 1;
-  QV7::SViewPort* viewport = window->CreateViewport(camera, 0, left, top, width, height);
-  viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
+  const qv7bench::BallScene balls = qv7bench::ballScene(window, QV7_BENCH_SCENE_MEDIA);
+  if (!balls.camera) return 1;
+  QV7::SScene* scene = balls.scene;
+  QV7::SViewPort* viewport = balls.viewport;
 
   QV7::SEnvironment* environment = scene->GetEnvironment();
   environment->RegisterViewport(viewport);
