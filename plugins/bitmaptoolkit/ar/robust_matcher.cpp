@@ -43,7 +43,14 @@ bool RobustMatcher::addTrainData(const cv::Mat& image, std::vector<cv::KeyPoint>
       trained.assign(1, all);
     }
     matcher_->add(trained);
+    // FLANN draws the LSH tables from the calling thread's generator, whose
+    // state depends on what that thread did before; a fixed seed makes a
+    // picture match the same way on every run.
+    cv::RNG& rng = cv::theRNG();
+    const uint64 kept = rng.state;
+    rng.state = kLshSeed;
     matcher_->train();
+    rng.state = kept;
     return true;
   } catch (const std::exception&) {
     return false;

@@ -47,6 +47,7 @@ class RobustMatcher {
   cv::Ptr<cv::Feature2D> frameDetector_;
   cv::Ptr<cv::DescriptorMatcher> matcher_;
   const float ratio_ = 0.6f;
+  static constexpr uint64 kLshSeed = 0x4b69766f;
 };
 
 // The symmetry test's loop body: each worker appends to its own slot.

@@ -41,10 +41,10 @@ class PictureTrackingTest : public ArTest {
 // The corners the marker reports are in the camera's pixels.
 void expectPose(ArFeaturedMarker& m, const RenderedPicture& r, const cv::Vec3d& t, bool mirror = false) {
   ASSERT_TRUE(m.IsVisible());
-  // Measured here: 4 to 6.5 px at the worst corner, from the first
-  // detection, which the corner filter's dead-band then holds; FLANN's
-  // LSH tables are drawn at random, so the matches vary between runs.
-  EXPECT_LT(maxCornerError(m.GetCorners(), r.corners), 8.0) << cv::Mat(m.GetCorners()) << cv::Mat(r.corners);
+  // The first detection's outline, which the corner filter's dead-band
+  // then holds: 1.1 to 3.4 px at the worst corner over the pose table, the
+  // same on the three targets (the LSH tables come from a fixed seed).
+  EXPECT_LT(maxCornerError(m.GetCorners(), r.corners), 4.0) << cv::Mat(m.GetCorners()) << cv::Mat(r.corners);
   expectNear(m.GetPosition(), {mirror ? -t[0] : t[0], t[1], -t[2]}, 0.002);
 }
 
@@ -83,7 +83,7 @@ TEST_F(PictureTrackingTest, FoundAtKnownPosesWithinThreePixelsAndTwoMillimetres)
     const RenderedPicture r = renderPicture({640, 480}, picturePose(c.t, c.tilt, c.inPlane));
     track(r.frame, camera, c.mirror);
     EXPECT_TRUE(m->IsVisible());
-    EXPECT_LT(maxCornerError(m->GetCorners(), r.corners), 8.0);
+    EXPECT_LT(maxCornerError(m->GetCorners(), r.corners), 4.0);
     // Followed by flow, the points settle on the picture.
     for (int i = 0; i < 3; i++) track(r.frame, camera, c.mirror);
     expectPose(*m, r, c.t, c.mirror);
@@ -120,7 +120,8 @@ TEST_F(PictureTrackingTest, ASlowMotionIsFollowed) {
     const RenderedPicture r = renderPicture({640, 480}, picturePose(t, 0.3 * i));
     track(r.frame, camera);
     ASSERT_TRUE(m->IsVisible());
-    EXPECT_LT(maxCornerError(m->GetCorners(), r.corners), 8.0);
+    // The filter lags the motion: up to 4.5 px by the end.
+    EXPECT_LT(maxCornerError(m->GetCorners(), r.corners), 6.0);
   }
 }
 
@@ -133,7 +134,7 @@ TEST_F(PictureTrackingTest, PixelPositionIsTheMeanOfCornersRescaledToTheCamera) 
   ASSERT_TRUE(m->IsVisible());
   const std::vector<cv::Point2f> c = m->GetCorners();
   ASSERT_EQ(c.size(), 4u);
-  EXPECT_LT(maxCornerError(c, r.corners), 5.0);
+  EXPECT_LT(maxCornerError(c, r.corners), 3.0);
   double sides = 0;
   for (int i = 0; i < 4; i++) sides += cv::norm(c[(i + 1) % 4] - c[i]);
   const Vector3 pixel = m->GetPixelPosition();
@@ -157,7 +158,7 @@ TEST_F(PictureTrackingTest, ACameraSizeChangeResetsTrackingAndFilter) {
   ASSERT_TRUE(m->IsVisible());
   EXPECT_EQ(m->LastPath(), ArFeaturedMarker::FOUND_BY_DETECTION);
   EXPECT_EQ(m->CornerFilter().updateCount, 1u);
-  EXPECT_LT(maxCornerError(m->GetCorners(), large.corners), 6.0);
+  EXPECT_LT(maxCornerError(m->GetCorners(), large.corners), 3.0);
 }
 
 TEST_F(PictureTrackingTest, WarpedMarkerShowsThePicture) {

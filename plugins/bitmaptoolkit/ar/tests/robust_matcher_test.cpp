@@ -199,3 +199,35 @@ TEST(RobustMatcher, SymmetryTestKeepsMirroredPairsAsASet) {
   for (const cv::DMatch& d : out)
     if (d.queryIdx >= 0) EXPECT_EQ(d.imgIdx, -1);
 }
+
+// The LSH tables come from the training thread's generator; whatever that
+// generator went through before, a picture gives the same matches, and the
+// generator is left where the caller had it.
+TEST(RobustMatcher, LshTrainingGivesTheSameMatchesWhateverTheGeneratorsState) {
+  cv::Mat grey, frame;
+  cv::cvtColor(astronaut(), grey, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(renderPicture({640, 480}, picturePose({0.01, 0, 0.4}, 15, 30)).frame, frame, cv::COLOR_BGR2GRAY);
+  std::vector<std::vector<cv::DMatch>> results;
+  for (const uint64 state : {uint64(1), uint64(0x123456789abcdef), ~uint64(0)}) {
+    RobustMatcher matcher;
+    matcher.setFeatureDetector(cv::AKAZE::create(cv::AKAZE::DESCRIPTOR_MLDB, 0, 3, 0.3f / 400, 32, 4));
+    matcher.setFrameDetector(cv::AKAZE::create(cv::AKAZE::DESCRIPTOR_MLDB, 0, 3, 0.3f / 400, 1, 1));
+    matcher.setDescriptorMatcher(lshMatcher());
+    cv::theRNG().state = state;
+    std::vector<cv::KeyPoint> keypoints;
+    ASSERT_TRUE(matcher.addTrainData(grey, keypoints));
+    EXPECT_EQ(cv::theRNG().state, state);
+    std::vector<cv::DMatch> good;
+    std::vector<cv::KeyPoint> found;
+    matcher.fastRobustMatch(frame, good, found, cv::Mat(frame.size(), CV_8UC1, cv::Scalar(255)));
+    ASSERT_GT(good.size(), 20u);
+    results.push_back(good);
+  }
+  for (size_t r = 1; r < results.size(); r++) {
+    ASSERT_EQ(results[r].size(), results[0].size()) << r;
+    for (size_t i = 0; i < results[0].size(); i++) {
+      EXPECT_EQ(results[r][i].queryIdx, results[0][i].queryIdx) << r << " " << i;
+      EXPECT_EQ(results[r][i].trainIdx, results[0][i].trainIdx) << r << " " << i;
+    }
+  }
+}
