@@ -87,7 +87,13 @@ void setNamed(const Ogre::GpuProgramParametersSharedPtr& p, const char* name, co
 void makeMoonTexture()
 {
   Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
-  if (textures.resourceExists("SkyX_Moon.png", "SkyX")) return;
+  // A material that named the texture before it existed left an entry of
+  // that name whose file load failed, drawn as the renderer's warning
+  // pattern: it gives way to the texture made here.
+  if (Ogre::TexturePtr known = textures.getByName("SkyX_Moon.png", "SkyX")) {
+    if (known->isManuallyLoaded()) return;
+    textures.remove(known);
+  }
   const int side = 64;
   Ogre::TexturePtr t = textures.createManual("SkyX_Moon.png", "SkyX", Ogre::TEX_TYPE_2D, side, side, 0,
                                              Ogre::PF_BYTE_RGBA);

@@ -236,10 +236,20 @@ TEST_F(Qv7SkyImageTest, TheMoonSitsWhereItsDirectionProjects)
   look(moon);
   grab();
   int count = 0;
-  // The night sky is blue or black: the moon's pixels are those at least
-  // as red as blue.
-  const Ogre::Vector2 centre = centreOf([](const Ogre::Vector3& p) { return p.x > 0.02f && p.x >= p.z; }, &count);
+  // The night sky is blue or black; the moon is the module's grey disc.
+  const Ogre::Vector2 centre = centreOf([](const Ogre::Vector3& p) { return p.x > 0.1f; }, &count);
   ASSERT_GT(count, 4) << "the moon is drawn";
+  // Grey, and at its brightest the texture's lit grey (0.85): not the
+  // renderer's yellow warning pattern of a texture that failed to load.
+  float brightest = 0;
+  for (int y = 0; y < kSide; y++)
+    for (int x = 0; x < kSide; x++) {
+      const Ogre::Vector3 p = at(x, y);
+      if (p.x <= 0.1f) continue;
+      EXPECT_NEAR(p.x, p.z, 2 / 255.0f) << x << "," << y;
+      brightest = std::max(brightest, p.x);
+    }
+  EXPECT_NEAR(brightest, 0.85f, 3 / 255.0f);
   const Ogre::Vector2 want = project(moon);
   EXPECT_NEAR(centre.x, want.x, 2);
   EXPECT_NEAR(centre.y, want.y, 2);
