@@ -33,7 +33,9 @@ void main()
   vec3 ray = normalize(direction);
   if (ray.y <= 0.01) discard;
   vec2 hit = ray.xz * (height / ray.y);
-  vec2 p = hit * scale * 40.0 + offset;
+  // The offset grows along the wind; sampling against it carries the
+  // sheet downwind.
+  vec2 p = hit * scale * 40.0 - offset;
   float n = 0.0;
   float amplitude = 0.5;
   float detail = 1.0;

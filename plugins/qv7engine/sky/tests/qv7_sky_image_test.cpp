@@ -268,20 +268,52 @@ TEST_F(Qv7SkyImageTest, ACloudLayerBrightensTheSkyAndDriftsWithTheWind)
   const double clear = mean();
   SSky* sky = env()->GetSky();
   sky->GetCloudLayered()->SetEnabled(true);
+  // Wind towards east and north: world +x and -z.
+  env()->SetWindDirection(Ogre::Vector2(1, 1));
   const unsigned layer = sky->GetCloudLayered()->AddLayer(0, 0.001f, 0.05f, 1, 0.25f, 0.01f);
   grab();
   const std::vector<unsigned char> first = pixels_;
   EXPECT_GT(mean(), clear + 5) << "clouds are brighter than the sky above them";
-  // One second later the sheet has moved along the projected wind.
+  // A while later the sheet has moved along the wind, as the camera sees it.
+  SkyX::CloudLayer* library = sky->GetCloudLayered()->GetLibraryLayer(layer);
+  const Ogre::Vector2 before = library->getScrollOffset();
   env()->SetPaused(false);
   env()->SetWindSpeed(20);
-  const Ogre::Vector2 before = sky->GetCloudLayered()->GetLibraryLayer(layer)->getScrollOffset();
-  sky->Update(1.0f);
+  sky->Update(0.2f);
   env()->SetPaused(true);
-  const Ogre::Vector2 moved = sky->GetCloudLayered()->GetLibraryLayer(layer)->getScrollOffset() - before;
-  EXPECT_GT(moved.length(), 0);
+  const Ogre::Vector2 moved = library->getScrollOffset() - before;
   grab();
-  EXPECT_NE(pixels_, first) << "the frame a second later differs";
+  const float radius = sky->GetSkyX()->getDomeRadius();
+  const float height = library->getOptions().Height / radius, scale = library->getOptions().Scale * radius * 40;
+  const Ogre::Vector2 want =
+      project(Ogre::Vector3(moved.x / scale, height, moved.y / scale)) - project(Ogre::Vector3(0, height, 0));
+  // The shift that best lays the first frame on the second, by the mean
+  // difference over the middle of the frame.
+  const auto grey = [](const std::vector<unsigned char>& p, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * kSide + x) * 4;
+    return p[i] + p[i + 1] + p[i + 2];
+  };
+  const int reach = 10, lo = reach, hi = kSide - reach;
+  double best = 1e30;
+  Ogre::Vector2 got(0, 0);
+  for (int dy = -reach; dy <= reach; dy++)
+    for (int dx = -reach; dx <= reach; dx++) {
+      double diff = 0;
+      for (int y = lo; y < hi; y++)
+        for (int x = lo; x < hi; x++) diff += std::abs(grey(first, x, y) - grey(pixels_, x + dx, y + dy));
+      if (diff < best) {
+        best = diff;
+        got = Ogre::Vector2(static_cast<float>(dx), static_cast<float>(dy));
+      }
+    }
+  // Downwind on the screen, whatever the module's own offsets say...
+  const Ogre::Vector2 downwind =
+      project(Ogre::Vector3(0.01f, height, -0.01f)) - project(Ogre::Vector3(0, height, 0));
+  ASSERT_GT(got.length(), 2) << "the sheet moved";
+  EXPECT_GT(got.normalisedCopy().dotProduct(downwind.normalisedCopy()), 0.97f) << got << " " << downwind;
+  // ... and by as much as the layer's offset moved its noise.
+  EXPECT_NEAR(got.x, want.x, 1.0f);
+  EXPECT_NEAR(got.y, want.y, 1.0f);
 }
 
 TEST_F(Qv7SkyImageTest, TwoViewportsEachShowTheDomeAroundTheirOwnCamera)
