@@ -26,6 +26,11 @@ namespace {
 const char* const kDomeMaterial = "SkyX_Skydome";
 const char* const kMoonMaterial = "SkyX_Moon";
 const char* const kCloudsMaterial = "SkyX_Clouds";
+const char* const kVCloudsMaterial = "SkyX_VClouds";
+const char* const kLightningMaterial = "SkyX_Lightning";
+const char* const kCloudNoise = "SkyX_VCloudsNoise";
+// A bolt flashes for a quarter of a second of the lightning's own time.
+const float kBoltLife = 0.25f;
 
 // Distinct names per module instance and layer: several scenes may each
 // hold a sky.
@@ -82,27 +87,39 @@ void setNamed(const Ogre::GpuProgramParametersSharedPtr& p, const char* name, co
   if (p && p->_findNamedConstantDefinition(name)) p->setNamedConstant(name, v.ptr(), 1, 2);
 }
 
-// The module's own moon: a grey disc with darker craters, made in memory
-// under the name the moon material names.
-void makeMoonTexture()
+// A texture made in memory under the name a material of the module asks
+// for. A material that named it before it existed left an entry of that
+// name whose file load failed, drawn as the renderer's warning pattern:
+// that entry gives way, and the material's layer is bound again. Every
+// byte of a texel holds its grey: the programs read one channel or the
+// grey, so the renderer's byte order cannot tint it.
+void makeTexture(const char* name, Ogre::TextureType type, int side, int depth, const std::vector<Ogre::uint8>& texels,
+                 const char* material)
 {
   Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
-  // A material that named the texture before it existed left an entry of
-  // that name whose file load failed, drawn as the renderer's warning
-  // pattern: it gives way to the texture made here.
-  if (Ogre::TexturePtr known = textures.getByName("SkyX_Moon.png", "SkyX")) {
+  if (Ogre::TexturePtr known = textures.getByName(name, "SkyX")) {
     if (known->isManuallyLoaded()) return;
     textures.remove(known);
   }
+  Ogre::TexturePtr t = textures.createManual(name, "SkyX", type, side, side, depth, 0, Ogre::PF_BYTE_RGBA);
+  t->getBuffer()->blitFromMemory(
+      Ogre::PixelBox(side, side, depth, Ogre::PF_BYTE_RGBA, const_cast<Ogre::uint8*>(texels.data())));
+  Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().getByName(material, "SkyX");
+  if (m && m->getNumTechniques() && m->getTechnique(0)->getNumPasses()) {
+    Ogre::Pass* pass = m->getTechnique(0)->getPass(0);
+    if (pass->getNumTextureUnitStates() && pass->getTextureUnitState(0)->getTextureName() == name)
+      pass->getTextureUnitState(0)->setTextureName(name, type);
+  }
+}
+
+// The module's own moon: a grey disc with darker craters.
+void makeMoonTexture()
+{
   const int side = 64;
-  Ogre::TexturePtr t = textures.createManual("SkyX_Moon.png", "SkyX", Ogre::TEX_TYPE_2D, side, side, 0,
-                                             Ogre::PF_BYTE_RGBA);
   const struct {
     float x, y, r, depth;
   } craters[] = {{20, 22, 8, 0.25f}, {40, 18, 5, 0.2f}, {44, 40, 9, 0.3f}, {24, 46, 6, 0.2f},
                  {32, 31, 3, 0.15f}, {14, 34, 4, 0.2f}, {50, 28, 3, 0.15f}};
-  // Every byte of a texel holds its grey: the moon's program reads only
-  // the colour, so the renderer's byte order cannot tint it.
   std::vector<Ogre::uint8> texels(side * side * 4);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
@@ -114,15 +131,63 @@ void makeMoonTexture()
       const auto g = static_cast<Ogre::uint8>(Ogre::Math::Clamp(v, 0.0f, 1.0f) * 255);
       std::fill_n(&texels[(y * side + x) * 4], 4, g);
     }
-  t->getBuffer()->blitFromMemory(Ogre::PixelBox(side, side, 1, Ogre::PF_BYTE_RGBA, texels.data()));
-  // The group's loading may have prepared the moon material before the
-  // texture existed, leaving its layer blank: bind it again.
-  Ogre::MaterialPtr moon = Ogre::MaterialManager::getSingleton().getByName(kMoonMaterial, "SkyX");
-  if (moon && moon->getNumTechniques() && moon->getTechnique(0)->getNumPasses()) {
-    Ogre::Pass* pass = moon->getTechnique(0)->getPass(0);
-    if (pass->getNumTextureUnitStates() && pass->getTextureUnitState(0)->getTextureName() == "SkyX_Moon.png")
-      pass->getTextureUnitState(0)->setTextureName("SkyX_Moon.png");
-  }
+  makeTexture("SkyX_Moon.png", Ogre::TEX_TYPE_2D, side, 1, texels, kMoonMaterial);
+}
+
+// A lattice value in [0, 1) of a noise that repeats every period cells.
+float latticeValue(int x, int y, int z, int period)
+{
+  Ogre::uint32 h = static_cast<Ogre::uint32>((x % period) * 73856093) ^ static_cast<Ogre::uint32>((y % period) * 19349663) ^
+                   static_cast<Ogre::uint32>((z % period) * 83492791);
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return static_cast<float>(h & 0xffffff) / 16777216.0f;
+}
+
+float smoothValueNoise(float x, float y, float z, int period)
+{
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y)),
+            z0 = static_cast<int>(std::floor(z));
+  const auto ease = [](float f) { return f * f * (3 - 2 * f); };
+  const float fx = ease(x - x0), fy = ease(y - y0), fz = ease(z - z0);
+  float corner[2][2][2];
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i) corner[k][j][i] = latticeValue(x0 + i, y0 + j, z0 + k, period);
+  const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+  float plane[2];
+  for (int k = 0; k < 2; ++k)
+    plane[k] = lerp(lerp(corner[k][0][0], corner[k][0][1], fx), lerp(corner[k][1][0], corner[k][1][1], fx), fy);
+  return lerp(plane[0], plane[1], fz);
+}
+
+// The clouds' density noise: three octaves of a value noise that tiles
+// the cube, stretched to the whole 0..1 range.
+void makeCloudNoiseTexture()
+{
+  const int side = 32;
+  const struct {
+    int period;
+    float amplitude;
+  } octaves[] = {{4, 0.55f}, {8, 0.3f}, {16, 0.15f}};
+  std::vector<float> values(side * side * side);
+  for (int z = 0; z < side; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        float v = 0;
+        for (const auto& o : octaves) {
+          const float f = static_cast<float>(o.period) / side;
+          v += o.amplitude * smoothValueNoise(x * f, y * f, z * f, o.period);
+        }
+        values[(z * side + y) * side + x] = v;
+      }
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  const float low = *lo, span = std::max(*hi - *lo, 1e-6f);
+  std::vector<Ogre::uint8> texels(values.size() * 4);
+  for (size_t i = 0; i < values.size(); ++i)
+    std::fill_n(&texels[i * 4], 4, static_cast<Ogre::uint8>((values[i] - low) / span * 255 + 0.5f));
+  makeTexture(kCloudNoise, Ogre::TEX_TYPE_3D, side, side, texels, kVCloudsMaterial);
 }
 
 }  // namespace
@@ -242,11 +307,17 @@ const LightningManager::Bolt* LightningManager::addLightning(const Ogre::Vector3
   return &bolts_.back();
 }
 
+float LightningManager::getFlash() const
+{
+  float flash = 0;
+  for (const Bolt& b : bolts_) flash = std::max(flash, 1 - b.age / kBoltLife);
+  return flash;
+}
+
 void LightningManager::_update(const float& timeSinceLastUpdate)
 {
-  // A bolt flashes for a quarter of a second of its own time.
   for (Bolt& b : bolts_) b.age += timeSinceLastUpdate * timeMultiplier_;
-  bolts_.erase(std::remove_if(bolts_.begin(), bolts_.end(), [](const Bolt& b) { return b.age > 0.25f; }),
+  bolts_.erase(std::remove_if(bolts_.begin(), bolts_.end(), [](const Bolt& b) { return b.age > kBoltLife; }),
                bolts_.end());
 }
 
@@ -255,10 +326,40 @@ void VCloudsManager::create(const float& radius)
   if (created_) return;
   radius_ = radius;
   created_ = true;
+  shownHumidity_ = humidity_;
+  shownSize_ = averageSize_;
+  if (!skyx_->getDome()) return;
+  makeCloudNoiseTexture();
+  Ogre::SceneManager* scene = skyx_->getSceneManager();
+  const std::string material = ownName(skyx_, "VClouds", 0);
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  if (Ogre::MaterialPtr base = materials.getByName(kVCloudsMaterial, Ogre::RGN_AUTODETECT)) base->clone(material);
+  shell_ = scene->createManualObject(material + "/Shell");
+  buildSphere(shell_, materials.resourceExists(material, Ogre::RGN_AUTODETECT) ? material
+                                                                               : std::string("BaseWhiteNoLighting"));
+  shell_->setRenderQueueGroup(Ogre::RENDER_QUEUE_SKIES_EARLY + 3);
+  shell_->setVisibilityFlags(skyx_->getDome()->getVisibilityFlags());
+  shell_->setCastShadows(false);
+  skyx_->getDome()->getParentSceneNode()->attachObject(shell_);
+  strips_ = scene->createManualObject(material + "/Bolts");
+  strips_->setDynamic(true);
+  strips_->setRenderQueueGroup(Ogre::RENDER_QUEUE_SKIES_EARLY + 4);
+  strips_->setVisibilityFlags(skyx_->getDome()->getVisibilityFlags());
+  strips_->setCastShadows(false);
+  skyx_->getSceneNode()->attachObject(strips_);
+  applyParameters();
 }
 
 void VCloudsManager::remove()
 {
+  if (shell_) {
+    Ogre::SceneManager* scene = skyx_->getSceneManager();
+    scene->destroyManualObject(shell_);
+    scene->destroyManualObject(strips_);
+    Ogre::MaterialManager::getSingleton().remove(ownName(skyx_, "VClouds", 0), Ogre::RGN_AUTODETECT);
+    shell_ = nullptr;
+    strips_ = nullptr;
+  }
   created_ = false;
   cameraData_.clear();
 }
@@ -268,12 +369,67 @@ void VCloudsManager::setWheater(const float& humidity, const float& averageCloud
   humidity_ = humidity;
   averageSize_ = averageCloudsSize;
   delayedResponse_ = delayedResponse;
+  if (!delayedResponse) {
+    shownHumidity_ = humidity;
+    shownSize_ = averageCloudsSize;
+  }
 }
 
 void VCloudsManager::_update(const float& timeSinceLastUpdate)
 {
   if (!created_) return;
-  lightning_._update(timeSinceLastUpdate);
+  // A paused module (time multiplier 0) holds the clouds and the bolts.
+  const float dt = skyx_->getTimeMultiplier() != 0 ? timeSinceLastUpdate : 0.0f;
+  const float approach = updateTime_ > 0 ? std::min(1.0f, dt / updateTime_) : 1.0f;
+  shownHumidity_ += (humidity_ - shownHumidity_) * approach;
+  shownSize_ += (averageSize_ - shownSize_) * approach;
+  // The direction is the angle of (w.x, -w.y), the world's (x, z).
+  const float a = windDirection_.valueRadians();
+  offset_ += Ogre::Vector2(std::sin(a), std::cos(a)) * (windSpeed_ * dt);
+  lightning_._update(dt);
+  applyParameters();
+  drawBolts();
+}
+
+float VCloudsManager::cellSize() const { return radius_ * (0.06f + 0.18f * shownSize_); }
+
+void VCloudsManager::applyParameters()
+{
+  if (!shell_) return;
+  const Ogre::GpuProgramParametersSharedPtr p = fragmentParameters(ownName(skyx_, "VClouds", 0));
+  const Ogre::Vector2 h = getHeight();
+  // The noise tiles: the offset is kept within one tile.
+  const float cell = std::max(cellSize(), 1e-3f);
+  offset_.x = std::fmod(offset_.x, cell);
+  offset_.y = std::fmod(offset_.y, cell);
+  setNamed(p, "heights", h);
+  setNamed(p, "range", radius_);
+  setNamed(p, "offset", offset_);
+  setNamed(p, "cellSize", cell);
+  setNamed(p, "coverage", Ogre::Math::Clamp(shownHumidity_, 0.0f, 1.0f));
+  // A column through the whole slab at full density lets 5 % through.
+  setNamed(p, "extinction", 3.0f / std::max(h.y - h.x, 1e-3f));
+  Ogre::Vector3 sun = skyx_->getController()->getSunDirection();
+  sun.normalise();
+  setNamed(p, "sunColour", sunGradient_.getColor((sun.y + 1) / 2));
+  setNamed(p, "flash", lightning_.getLightningColor() * lightning_.getFlash());
+}
+
+void VCloudsManager::drawBolts()
+{
+  if (!strips_) return;
+  strips_->clear();
+  const Ogre::Vector3 c = lightning_.getLightningColor();
+  for (const LightningManager::Bolt& b : lightning_.getBolts()) {
+    const float flash = 1 - b.age / kBoltLife;
+    strips_->begin(kLightningMaterial, Ogre::RenderOperation::OT_LINE_STRIP, Ogre::RGN_AUTODETECT);
+    for (const Ogre::Vector3& point : b.points) {
+      strips_->position(point);
+      strips_->colour(c.x, c.y, c.z, flash);
+    }
+    strips_->end();
+  }
+  strips_->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
 }
 
 SkyX::SkyX(Ogre::SceneManager* sceneManager, Controller* controller)

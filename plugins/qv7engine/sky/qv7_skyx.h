@@ -1,7 +1,7 @@
 // The project's own sky module on OGRE: an atmosphere dome drawn with
 // single scattering, the sun's disc and the stars in it, a phase-shaded
-// moon billboard, cloud layers as scrolled noise sheets, and the
-// volumetric-cloud and lightning settings. A controller supplies the sun
+// moon billboard, cloud layers as scrolled noise sheets, volumetric clouds
+// marched through a 3-D noise, and lightning bolts that light them. A controller supplies the sun
 // and moon directions and the moon phase; the module never owns it.
 #pragma once
 #include <OgreColourValue.h>
@@ -144,6 +144,8 @@ class LightningManager {
   const Bolt* addLightning(const Ogre::Vector3& position, const Ogre::Vector3& direction, const float& length,
                            const int& subdivisions);
   const std::vector<Bolt>& getBolts() const { return bolts_; }
+  // The strongest flash of the bolts alive, 1 as one appears, 0 without.
+  float getFlash() const;
   void _update(const float& timeSinceLastUpdate);
 
  private:
@@ -154,10 +156,14 @@ class LightningManager {
   std::vector<Bolt> bolts_;
 };
 
-// The volumetric clouds' settings; made only where 3-D textures exist.
+// The volumetric clouds, made only where 3-D textures exist: a shell on
+// the dome whose program marches each view ray through the clouds' slab,
+// and the lightning's bolts drawn as strips beside the camera.
 class VCloudsManager {
  public:
   explicit VCloudsManager(SkyX* skyx) : skyx_(skyx) {}
+  VCloudsManager(const VCloudsManager&) = delete;
+  VCloudsManager& operator=(const VCloudsManager&) = delete;
   void setAutoupdate(const bool& on) { autoupdate_ = on; }
   bool getAutoupdate() const { return autoupdate_; }
   void create(const float& radius);
@@ -179,10 +185,23 @@ class VCloudsManager {
   void setDataUpdateTime(const float& t) { updateTime_ = t; }
   float getDataUpdateTime() const { return updateTime_; }
   LightningManager* getLightningManager() { return &lightning_; }
+  // The wind's travel so far (world x, z) and the weather as drawn, which
+  // a delayed response brings to the set one over the data update time.
+  Ogre::Vector2 getWindOffset() const { return offset_; }
+  float getShownHumidity() const { return shownHumidity_; }
+  Ogre::ManualObject* getShell() const { return shell_; }
+  Ogre::ManualObject* getBoltStrips() const { return strips_; }
   void _update(const float& timeSinceLastUpdate);
 
  private:
+  float cellSize() const;
+  void applyParameters();
+  void drawBolts();
   SkyX* skyx_;
+  Ogre::ManualObject* shell_ = nullptr;
+  Ogre::ManualObject* strips_ = nullptr;
+  Ogre::Vector2 offset_{0, 0};
+  float shownHumidity_ = 0.9f, shownSize_ = 0.5f;
   bool autoupdate_ = true;
   bool created_ = false;
   float radius_ = 0;

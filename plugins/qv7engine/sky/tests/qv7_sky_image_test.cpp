@@ -2,8 +2,9 @@
 // evaluates itself with the sky's options and 4 samples along the ray of
 // each pixel it reads (from the camera's own matrices): noon, sunset and
 // night; the sun's disc and the moon where their directions project; a
-// cloud layer and its drift; two viewports of one window. Images compare
-// on x86_64 and arm64; armhf's renderer rounds differently.
+// cloud layer and its drift; the volumetric clouds' cover and drift and a
+// lightning bolt; two viewports of one window. Images compare on x86_64
+// and arm64; armhf's renderer rounds differently.
 #include <OgreCamera.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneNode.h>
@@ -71,6 +72,41 @@ Ogre::Vector3 scattering(Ogre::Vector3 ray, Ogre::Vector3 sun)
     out[c] = static_cast<float>(1 - std::exp(-exposure * colour));
   }
   return out;
+}
+
+// The shift (dx, dy) within reach that best lays frame a on frame b (a's
+// pixel (x, y) on b's (x + dx, y + dy)), by the summed difference over the
+// middle of the frame.
+Ogre::Vector2 bestShift(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int reach)
+{
+  const auto grey = [](const std::vector<unsigned char>& p, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * kSide + x) * 4;
+    return p[i] + p[i + 1] + p[i + 2];
+  };
+  const int lo = reach, hi = kSide - reach;
+  double best = 1e30;
+  Ogre::Vector2 shift(0, 0);
+  for (int dy = -reach; dy <= reach; dy++)
+    for (int dx = -reach; dx <= reach; dx++) {
+      double diff = 0;
+      for (int y = lo; y < hi; y++)
+        for (int x = lo; x < hi; x++) diff += std::abs(grey(a, x, y) - grey(b, x + dx, y + dy));
+      if (diff < best) {
+        best = diff;
+        shift = Ogre::Vector2(static_cast<float>(dx), static_cast<float>(dy));
+      }
+    }
+  return shift;
+}
+
+// The fraction of pixels whose red and blue moved from a reference frame
+// by more than 20/255 together.
+double changedFraction(const std::vector<unsigned char>& from, const std::vector<unsigned char>& to)
+{
+  size_t changed = 0;
+  for (size_t i = 0; i < from.size(); i += 4)
+    if (std::abs(to[i] - from[i]) + std::abs(to[i + 2] - from[i + 2]) > 20) changed++;
+  return static_cast<double>(changed) / (from.size() / 4);
 }
 
 }  // namespace
@@ -287,25 +323,7 @@ TEST_F(Qv7SkyImageTest, ACloudLayerBrightensTheSkyAndDriftsWithTheWind)
   const float height = library->getOptions().Height / radius, scale = library->getOptions().Scale * radius * 40;
   const Ogre::Vector2 want =
       project(Ogre::Vector3(moved.x / scale, height, moved.y / scale)) - project(Ogre::Vector3(0, height, 0));
-  // The shift that best lays the first frame on the second, by the mean
-  // difference over the middle of the frame.
-  const auto grey = [](const std::vector<unsigned char>& p, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * kSide + x) * 4;
-    return p[i] + p[i + 1] + p[i + 2];
-  };
-  const int reach = 10, lo = reach, hi = kSide - reach;
-  double best = 1e30;
-  Ogre::Vector2 got(0, 0);
-  for (int dy = -reach; dy <= reach; dy++)
-    for (int dx = -reach; dx <= reach; dx++) {
-      double diff = 0;
-      for (int y = lo; y < hi; y++)
-        for (int x = lo; x < hi; x++) diff += std::abs(grey(first, x, y) - grey(pixels_, x + dx, y + dy));
-      if (diff < best) {
-        best = diff;
-        got = Ogre::Vector2(static_cast<float>(dx), static_cast<float>(dy));
-      }
-    }
+  const Ogre::Vector2 got = bestShift(first, pixels_, 10);
   // Downwind on the screen, whatever the module's own offsets say...
   const Ogre::Vector2 downwind =
       project(Ogre::Vector3(0.01f, height, -0.01f)) - project(Ogre::Vector3(0, height, 0));
@@ -314,6 +332,130 @@ TEST_F(Qv7SkyImageTest, ACloudLayerBrightensTheSkyAndDriftsWithTheWind)
   // ... and by as much as the layer's offset moved its noise.
   EXPECT_NEAR(got.x, want.x, 1.0f);
   EXPECT_NEAR(got.y, want.y, 1.0f);
+}
+
+TEST_F(Qv7SkyImageTest, VolumetricCloudsCoverMoreOfTheSkyTheMoreHumidItIs)
+{
+  SSky* sky = env()->GetSky();
+  if (!sky->GetCloudVolumetric()) GTEST_SKIP() << "the renderer has no 3-D textures";
+  ASSERT_TRUE(sunBetween(0.6f, 0.9f));
+  cam_->SetFOVy(Ogre::Degree(90).valueRadians());
+  look(Ogre::Vector3(0.001f, 1, 0));
+  grab();
+  const std::vector<unsigned char> clear = pixels_;
+  const Ogre::Vector3 zenith = at(kSide / 2, kSide / 2);
+  double last = -1;
+  for (const float humidity : {30.0f, 45.0f, 60.0f, 90.0f}) {
+    SCOPED_TRACE(humidity);
+    sky->GetCloudVolumetric()->SetEnabled(false);
+    env()->SetHumidity(humidity);
+    sky->GetCloudVolumetric()->SetEnabled(true);
+    grab();
+    const double covered = changedFraction(clear, pixels_);
+    EXPECT_GE(covered, last);
+    last = covered;
+    if (humidity == 30) EXPECT_LT(covered, 0.05);
+    if (humidity == 60) {
+      // Clouds and gaps: the density varies along and across the rays.
+      EXPECT_GT(covered, 0.2);
+      EXPECT_LT(covered, 0.995);
+    }
+  }
+  // Overcast: the whole view, grey where the clear zenith was blue.
+  EXPECT_GT(last, 0.995);
+  const Ogre::Vector3 overcast = at(kSide / 2, kSide / 2);
+  EXPECT_GT(zenith.z - zenith.x, 0.1f);
+  EXPECT_LT(std::fabs(overcast.z - overcast.x), 0.05f);
+}
+
+TEST_F(Qv7SkyImageTest, VolumetricCloudsDriftDownwind)
+{
+  SSky* sky = env()->GetSky();
+  if (!sky->GetCloudVolumetric()) GTEST_SKIP() << "the renderer has no 3-D textures";
+  ASSERT_TRUE(sunBetween(0.6f, 0.9f));
+  cam_->SetFOVy(Ogre::Degree(90).valueRadians());
+  look(Ogre::Vector3(0.001f, 1, 0));
+  env()->SetHumidity(60);
+  // Towards east and north: world +x and -z.
+  env()->SetWindDirection(Ogre::Vector2(1, 1));
+  sky->GetCloudVolumetric()->SetEnabled(true);
+  grab();
+  const std::vector<unsigned char> first = pixels_;
+  env()->SetPaused(false);
+  sky->Update(1.0f);
+  env()->SetPaused(true);
+  grab();
+  // Every height of the slab moves by the same distance, so the screen
+  // shifts differ with the depth but share the wind's direction.
+  const Ogre::Vector2 got = bestShift(first, pixels_, 12);
+  const Ogre::Vector2 downwind = project(Ogre::Vector3(0.01f, 1, -0.01f)) - project(Ogre::Vector3(0, 1, 0));
+  ASSERT_GT(got.length(), 1.5f) << "the clouds moved";
+  EXPECT_GT(got.normalisedCopy().dotProduct(downwind.normalisedCopy()), 0.9f) << got << " " << downwind;
+}
+
+TEST_F(Qv7SkyImageTest, ALightningBoltFlashesAlongItsStripAndLightsTheClouds)
+{
+  SSky* sky = env()->GetSky();
+  if (!sky->GetCloudVolumetric()) GTEST_SKIP() << "the renderer has no 3-D textures";
+  ASSERT_TRUE(sunBetween(0.6f, 0.9f));
+  cam_->SetFOVy(Ogre::Degree(60).valueRadians());
+  look(Ogre::Vector3(0, 0.6f, -1));
+  env()->SetWindSpeed(0);
+  SkyX::LightningManager* lightning = sky->GetSkyX()->getVCloudsManager()->getLightningManager();
+  // The bolt is placed around the camera, as the clouds are.
+  const Ogre::Vector3 top(0, 130, -160), bottom(0, 70, -160);
+  const auto flash = [&](float humidity, std::vector<unsigned char>* before) {
+    sky->GetCloudVolumetric()->SetEnabled(false);
+    env()->SetHumidity(humidity);
+    sky->GetCloudVolumetric()->SetEnabled(true);
+    sky->SetLightningEnable(true);
+    grab();
+    *before = pixels_;
+    sky->AddLightning(top, Ogre::Vector3::NEGATIVE_UNIT_Y, 60);
+    ASSERT_EQ(lightning->getBolts().size(), 1u);
+    grab();
+  };
+  // A clear sky: the strip is drawn in the bolt's white, the sky beside it
+  // keeps its blue.
+  std::vector<unsigned char> before;
+  flash(30, &before);
+  const Ogre::Vector2 from = project(top / 10), to = project(bottom / 10);
+  ASSERT_GT(from.distance(to), 10) << "the bolt spans the frame";
+  int lit = 0, samples = 0;
+  for (float t = 0.1f; t <= 0.91f; t += 0.1f, samples++) {
+    const Ogre::Vector2 q = from + (to - from) * t;
+    const int x0 = static_cast<int>(q.x), y0 = static_cast<int>(q.y);
+    // Within the jag, the strip's white.
+    float brightest = 0;
+    for (int dy = -2; dy <= 2; dy++)
+      for (int dx = -2; dx <= 2; dx++)
+        brightest = std::max(brightest, at(std::clamp(x0 + dx, 0, kSide - 1), std::clamp(y0 + dy, 0, kSide - 1)).z);
+    if (brightest > 0.9f) lit++;
+    for (const int side : {-7, 7}) {
+      const size_t i = (static_cast<size_t>(std::clamp(y0, 0, kSide - 1)) * kSide + std::clamp(x0 + side, 0, kSide - 1)) * 4;
+      EXPECT_NEAR(pixels_[i + 2], before[i + 2], 3) << "beside the strip at " << q;
+    }
+  }
+  EXPECT_GE(lit, samples - 1) << lit << " of " << samples;
+  // Its life ends with the lightning's own time, and the sky is as before.
+  env()->SetPaused(false);
+  sky->Update(0.2f);
+  env()->SetPaused(true);
+  EXPECT_TRUE(lightning->getBolts().empty());
+  grab();
+  EXPECT_LT(changedFraction(before, pixels_), 0.01);
+  // Overcast: the flash lights the clouds far from the strip too.
+  flash(90, &before);
+  double rise = 0;
+  int far = 0;
+  for (int y = 0; y < kSide; y++)
+    for (int x = 0; x < kSide; x++) {
+      if (std::fabs(x + 0.5f - from.x) < 8) continue;
+      const size_t i = (static_cast<size_t>(y) * kSide + x) * 4;
+      rise += (pixels_[i] - before[i]) / 255.0;
+      far++;
+    }
+  EXPECT_GT(rise / far, 0.2) << "the clouds brighten with the flash";
 }
 
 TEST_F(Qv7SkyImageTest, TwoViewportsEachShowTheDomeAroundTheirOwnCamera)
