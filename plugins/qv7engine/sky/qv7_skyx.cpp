@@ -387,8 +387,25 @@ void VCloudsManager::_update(const float& timeSinceLastUpdate)
   const float a = windDirection_.valueRadians();
   offset_ += Ogre::Vector2(std::sin(a), std::cos(a)) * (windSpeed_ * dt);
   lightning_._update(dt);
+  strikeOnItsOwn(dt);
   applyParameters();
   drawBolts();
+}
+
+void VCloudsManager::strikeOnItsOwn(const float& dt)
+{
+  // On average one bolt every apparition time of the lightning's clock (at
+  // most one an update), from a random point low in the clouds towards the
+  // ground.
+  const float clock = dt * lightning_.getLightningTimeMultiplier();
+  const float every = lightning_.getAverageLightningApparitionTime();
+  if (!lightning_.isEnabled() || clock <= 0 || every <= 0 || Ogre::Math::UnitRandom() >= clock / every) return;
+  const Ogre::Vector2 h = getHeight();
+  const float angle = Ogre::Math::RangeRandom(0, Ogre::Math::TWO_PI);
+  const float distance = Ogre::Math::RangeRandom(0.05f, 0.5f) * radius_;
+  const Ogre::Vector3 from(std::cos(angle) * distance, h.x + (h.y - h.x) * 0.3f, std::sin(angle) * distance);
+  const Ogre::Vector3 down(Ogre::Math::RangeRandom(-0.3f, 0.3f), -1, Ogre::Math::RangeRandom(-0.3f, 0.3f));
+  lightning_.addLightning(from, down, from.y, static_cast<int>(Ogre::Math::UnitRandom() * 18 + 12));
 }
 
 float VCloudsManager::cellSize() const { return radius_ * (0.06f + 0.18f * shownSize_); }

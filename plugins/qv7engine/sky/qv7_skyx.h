@@ -195,6 +195,7 @@ class VCloudsManager {
 
  private:
   float cellSize() const;
+  void strikeOnItsOwn(const float& dt);
   void applyParameters();
   void drawBolts();
   SkyX* skyx_;

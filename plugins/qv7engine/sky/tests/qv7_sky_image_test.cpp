@@ -310,12 +310,12 @@ TEST_F(Qv7SkyImageTest, ACloudLayerBrightensTheSkyAndDriftsWithTheWind)
   grab();
   const std::vector<unsigned char> first = pixels_;
   EXPECT_GT(mean(), clear + 5) << "clouds are brighter than the sky above them";
-  // A while later the sheet has moved along the wind, as the camera sees it.
+  // A second later the sheet has moved along the wind, as the camera sees it.
   SkyX::CloudLayer* library = sky->GetCloudLayered()->GetLibraryLayer(layer);
   const Ogre::Vector2 before = library->getScrollOffset();
   env()->SetPaused(false);
-  env()->SetWindSpeed(20);
-  sky->Update(0.2f);
+  env()->SetWindSpeed(4);
+  sky->Update(1.0f);
   env()->SetPaused(true);
   const Ogre::Vector2 moved = library->getScrollOffset() - before;
   grab();
@@ -437,7 +437,9 @@ TEST_F(Qv7SkyImageTest, ALightningBoltFlashesAlongItsStripAndLightsTheClouds)
     }
   }
   EXPECT_GE(lit, samples - 1) << lit << " of " << samples;
-  // Its life ends with the lightning's own time, and the sky is as before.
+  // Its life ends with the lightning's own time, and the sky is as before
+  // (the lightning off, so that it strikes nothing of its own meanwhile).
+  sky->SetLightningEnable(false);
   env()->SetPaused(false);
   sky->Update(0.2f);
   env()->SetPaused(true);

@@ -331,6 +331,53 @@ TEST_F(Qv7SkyTest, TheSunGradientIsBuiltFromTheLightsAndOnlyWhenTheyChange)
   EXPECT_EQ(sky()->GetSkyX()->getVCloudsManager()->getSunGradient().getColorFrames().size(), 9u);
 }
 
+// Lightning that is on strikes by itself, on average once every apparition
+// time (0.5 s) of its clock (time multiplier 2), from the clouds' floor
+// down; a paused environment holds it.
+TEST_F(Qv7SkyTest, LightningStrikesByItselfOnAverageOnceAnApparitionTime)
+{
+  remakeWith3DTextures(true);
+  enableSky();
+  env()->SetPaused(false);
+  sky()->GetCloudVolumetric()->SetEnabled(true);
+  SkyX::VCloudsManager* v = sky()->GetSkyX()->getVCloudsManager();
+  SkyX::LightningManager* l = v->getLightningManager();
+  FixedRandom random(0.5f);
+  Ogre::Math::SetRandomValueProvider(&random);
+  const struct {
+    bool lightning, paused;
+    float dt;
+    size_t bolts;
+  } cases[] = {{true, false, 0.1f, 0},  // a chance of 0.4
+               {true, false, 0.2f, 1},  // 0.8
+               {false, false, 0.2f, 0},
+               {true, true, 0.2f, 0}};
+  std::vector<SkyX::LightningManager::Bolt> struck;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lightning << c.paused << " " << c.dt);
+    sky()->SetLightningEnable(c.lightning);
+    env()->SetPaused(c.paused);
+    sky()->Update(c.dt);
+    // Bolts struck in this update have not aged yet; older ones may have
+    // ended in it.
+    size_t fresh = 0;
+    for (const SkyX::LightningManager::Bolt& b : l->getBolts())
+      if (b.age == 0) {
+        fresh++;
+        struck.push_back(b);
+      }
+    EXPECT_EQ(fresh, c.bolts);
+  }
+  Ogre::Math::SetRandomValueProvider(nullptr);
+  ASSERT_EQ(struck.size(), 1u);
+  const SkyX::LightningManager::Bolt& b = struck.front();
+  const Ogre::Vector2 h = v->getHeight();
+  EXPECT_FLOAT_EQ(b.position.y, h.x + (h.y - h.x) * 0.3f);
+  EXPECT_LT(Ogre::Vector2(b.position.x, b.position.z).length(), v->getRadius() * 0.5f + 1e-3f);
+  EXPECT_LT(b.direction.y, -0.9f);
+  EXPECT_EQ(b.subdivisions, 21);  // 0.5 x 18 + 12
+}
+
 TEST_F(Qv7SkyTest, LightningBoltsTakeTheirSubdivisionsFromTheRandomNumber)
 {
   remakeWith3DTextures(true);
