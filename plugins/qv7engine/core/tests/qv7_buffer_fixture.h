@@ -176,11 +176,13 @@ class Qv7BufferTest : public Os2dTest {
 class Qv7BufferSceneTest : public Qv7BufferTest {
  protected:
   explicit Qv7BufferSceneTest(std::string sceneName) : sceneName_(std::move(sceneName)) {}
+  // A square buffer of side pixels, small enough to read back whole.
+  Qv7BufferSceneTest(std::string sceneName, int side) : sceneName_(std::move(sceneName)), side_(side) {}
   void SetUp() override
   {
     Qv7BufferTest::SetUp();
     if (HasFatalFailure()) return;
-    buffer_ = create();
+    buffer_ = side_ ? create(side_, side_) : create();
     ASSERT_NE(buffer_, NIL);
     w_ = windowOf(buffer_);
     s_ = kivoRoot->CreateScene(sceneName_);
@@ -206,6 +208,7 @@ class Qv7BufferSceneTest : public Qv7BufferTest {
   }
 
   const std::string sceneName_;
+  const int side_ = 0;
   int32_t buffer_ = NIL;
   QV7::SWindow* w_ = nullptr;
   QV7::SScene* s_ = nullptr;

@@ -110,7 +110,7 @@ class NotingComponent : public SEnvironmentComponent {
 
 class Qv7EnvironmentTest : public Qv7BufferSceneTest {
  protected:
-  Qv7EnvironmentTest() : Qv7BufferSceneTest("env") {}
+  explicit Qv7EnvironmentTest(int side = 0) : Qv7BufferSceneTest("env", side) {}
   SEnvironment* env() const { return s_->GetEnvironment(); }
   // Frames until the condition holds; false after ten seconds of frames.
   bool framesUntil(const std::function<bool()>& done)
@@ -473,16 +473,7 @@ TEST_F(Qv7EnvironmentTest, ClearingTheSceneGivesAFreshEnvironment)
 // The fixture's window is large to read back: a small one.
 class Qv7SunFrameTest : public Qv7EnvironmentTest {
  protected:
-  void SetUp() override
-  {
-    Qv7BufferTest::SetUp();
-    if (HasFatalFailure()) return;
-    buffer_ = create(kSide, kSide);
-    ASSERT_NE(buffer_, NIL);
-    w_ = windowOf(buffer_);
-    s_ = kivoRoot->CreateScene(sceneName_);
-    cam_ = s_->CreateCamera("cam");
-  }
+  Qv7SunFrameTest() : Qv7EnvironmentTest(kSide) {}
 };
 
 TEST_F(Qv7SunFrameTest, TheSunLightsAPlaneAsItsAltitudeSays)

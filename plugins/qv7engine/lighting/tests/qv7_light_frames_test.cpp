@@ -35,17 +35,12 @@ using Rgb = std::array<int, 3>;
 
 class Qv7LightFramesTest : public Qv7BufferSceneTest {
  protected:
-  Qv7LightFramesTest() : Qv7BufferSceneTest("lit") {}
+  Qv7LightFramesTest() : Qv7BufferSceneTest("lit", kSide) {}
   void SetUp() override
   {
-    Qv7BufferTest::SetUp();
+    Qv7BufferSceneTest::SetUp();
     if (HasFatalFailure()) return;
-    buffer_ = create(kSide, kSide);
-    ASSERT_NE(buffer_, NIL);
-    w_ = windowOf(buffer_);
-    s_ = kivoRoot->CreateScene(sceneName_);
     s_->SetAmbientLight(Ogre::ColourValue::Black);
-    cam_ = s_->CreateCamera("cam");
     plane_ = s_->CreatePlane(s_->GetGroupName(), "ground", Ogre::Vector2(20, 20), Ogre::Vector2i(20, 20),
                              Ogre::Vector2(1, 1));
     ASSERT_NE(plane_, nullptr);

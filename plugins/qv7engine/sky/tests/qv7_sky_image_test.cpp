@@ -113,16 +113,11 @@ double changedFraction(const std::vector<unsigned char>& from, const std::vector
 
 class Qv7SkyImageTest : public Qv7BufferSceneTest {
  protected:
-  Qv7SkyImageTest() : Qv7BufferSceneTest("skyimage") {}
+  Qv7SkyImageTest() : Qv7BufferSceneTest("skyimage", kSide) {}
   void SetUp() override
   {
-    Qv7BufferTest::SetUp();
+    Qv7BufferSceneTest::SetUp();
     if (HasFatalFailure()) return;
-    buffer_ = create(kSide, kSide);
-    ASSERT_NE(buffer_, NIL);
-    w_ = windowOf(buffer_);
-    s_ = kivoRoot->CreateScene(sceneName_);
-    cam_ = s_->CreateCamera("cam");
     v_ = wholeViewport();
     v_->SetOverlayEnable(false);
     env()->RegisterViewport(v_);
