@@ -104,6 +104,7 @@ class Os2dTest : public PluginScriptTest {
  protected:
   void SetUp() override
   {
+    os2dSetUp_ = true;
     PluginScriptTest::SetUp();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (!getenv("KIVO_TEST_KEEP_BUS")) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kivo-no-bus", 1);
@@ -135,6 +136,10 @@ class Os2dTest : public PluginScriptTest {
   }
   void TearDown() override
   {
+    // A fixture above may stop before this one's SetUp (its X server or
+    // bus did not start): nothing here was saved, so nothing is restored,
+    // else the next tests would run on the unset records.
+    if (!os2dSetUp_) return;
     if (D2.hLastWindow) ww.OBJdelTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
     EXPECT_EQ(kivoPlugin_libos2d24.unload(), 0);
     queue_.restart();
@@ -192,6 +197,7 @@ class Os2dTest : public PluginScriptTest {
 
   bool loadAtSetUp_ = true;
   boost::asio::io_context queue_;
+  bool os2dSetUp_ = false;
   Mmachine* savedMachine_ = nullptr;
   D2sdlCalls savedSdl_;
 };

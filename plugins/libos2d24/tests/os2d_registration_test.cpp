@@ -5,6 +5,8 @@
 
 #include "plugins/libos2d24/os2d_classic.h"
 
+#include <cstring>
+
 namespace {
 
 class Os2dLoad : public Os2dTest {
@@ -297,3 +299,30 @@ TEST_F(Os2dTest, PauseWithoutAWindowIsDiscardedWithAWindowPauseAndResumeFire)
 // (display and keyboard tables it never gives back on a video restart) is
 // not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2-2.0.so\n"; }
+
+// A fixture built on this one may stop before calling its SetUp (its X
+// server or bus did not start); the TearDown that gtest still runs must
+// then leave the machine pointer and the SDL calls as they are, or every
+// later test of the binary would run on unset records.
+TEST(Os2dFixture, ATearDownWithoutItsSetUpRestoresNothing)
+{
+  struct NeverSetUp : Os2dTest {
+    void TestBody() override {}
+    void tearDown() { TearDown(); }
+  };
+  Mmachine* const savedMachine = mm;
+  const D2sdlCalls savedCalls = D2sdl;
+  // Records that differ from what the fixture would put back.
+  static Mmachine other;
+  mm = &other;
+  D2sdl.hide = [](SDL_Window*) {};
+  const D2sdlCalls calls = D2sdl;
+  {
+    NeverSetUp fixture;
+    fixture.tearDown();
+  }
+  EXPECT_EQ(mm, &other);
+  EXPECT_EQ(std::memcmp(&D2sdl, &calls, sizeof calls), 0);
+  mm = savedMachine;
+  D2sdl = savedCalls;
+}

@@ -35,6 +35,7 @@ class Qv7BufferTest : public Os2dTest {
     ASSERT_TRUE(bus_.start()) << "dbus-daemon";
     ASSERT_TRUE(x_.start("1280x1024x24")) << "Xvfb";
     setenv("DISPLAY", x_.display.c_str(), 1);
+    serversUp_ = true;
     Os2dTest::SetUp();
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address.c_str(), 1);
@@ -57,6 +58,13 @@ class Qv7BufferTest : public Os2dTest {
   }
   void TearDown() override
   {
+    // Without the servers nothing past them was set up or saved.
+    if (!serversUp_) {
+      fs::current_path(oldCwd_);
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+      return;
+    }
     // The 2-D window's object takes its buffers with it.
     if (D2.hLastWindow) ww.OBJdelTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
     D2.hLastWindow = nullptr;
@@ -166,6 +174,7 @@ class Qv7BufferTest : public Os2dTest {
   fs::path oldCwd_;
   PrivateBus bus_;
   XvfbServer x_;
+  bool serversUp_ = false;
   QV7sdlCalls savedQv7Sdl_;
   int lastRc_ = 0;
 };

@@ -80,7 +80,7 @@ class Qv7Load : public Os2dTest {
   void TearDown() override
   {
     if (kivoRoot) kivoPlugin_qv7engine.unload();
-    Os2dTest::TearDown();
+    Os2dTest::TearDown();  // restores nothing when the servers did not start
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
