@@ -152,9 +152,8 @@ void SSky::SetLightningEnable(const bool& on)
 void SSky::AddLightning(Ogre::Vector3 position, Ogre::Vector3 direction, float length)
 {
   if (!skyx_ || !volumetric_ || !volumetric_->GetEnabled() || !lightning_) return;
-  const unsigned subdivisions = static_cast<unsigned>(Ogre::Math::UnitRandom() * 18 + 12);
   skyx_->getVCloudsManager()->getLightningManager()->addLightning(position, direction, length,
-                                                                  static_cast<int>(subdivisions));
+                                                                  SkyX::LightningManager::randomSubdivisions());
 }
 
 void SSky::AddViewport(Ogre::Viewport* viewport)

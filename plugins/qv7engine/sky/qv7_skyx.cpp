@@ -64,6 +64,22 @@ void buildSphere(Ogre::ManualObject* object, const std::string& material)
   object->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
 }
 
+// A sphere on the dome drawn with a clone of the base material under the
+// given name (plain white when the base is missing), in the sky's queue
+// that many groups after the dome.
+Ogre::ManualObject* makeShell(SkyX* skyx, const char* base, const std::string& material, int after)
+{
+  Ogre::MaterialPtr original = Ogre::MaterialManager::getSingleton().getByName(base, Ogre::RGN_AUTODETECT);
+  if (original) original->clone(material);
+  Ogre::ManualObject* shell = skyx->getSceneManager()->createManualObject(material + "/Shell");
+  buildSphere(shell, original ? material : std::string("BaseWhiteNoLighting"));
+  shell->setRenderQueueGroup(Ogre::RENDER_QUEUE_SKIES_EARLY + after);
+  shell->setVisibilityFlags(skyx->getDome() ? skyx->getDome()->getVisibilityFlags() : 3);
+  shell->setCastShadows(false);
+  if (skyx->getDome()) skyx->getDome()->getParentSceneNode()->attachObject(shell);
+  return shell;
+}
+
 Ogre::GpuProgramParametersSharedPtr fragmentParameters(const std::string& material)
 {
   Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().getByName(material, Ogre::RGN_AUTODETECT);
@@ -221,14 +237,7 @@ void AtmosphereManager::_update(const Options& options, const bool& forceToUpdat
 CloudLayer::CloudLayer(SkyX* skyx, const Options& options, int number) : skyx_(skyx), options_(options)
 {
   material_ = ownName(skyx, "Clouds", number);
-  Ogre::MaterialPtr base = Ogre::MaterialManager::getSingleton().getByName(kCloudsMaterial, Ogre::RGN_AUTODETECT);
-  if (base) base->clone(material_);
-  shell_ = skyx->getSceneManager()->createManualObject(material_ + "/Shell");
-  buildSphere(shell_, base ? material_ : std::string("BaseWhiteNoLighting"));
-  shell_->setRenderQueueGroup(Ogre::RENDER_QUEUE_SKIES_EARLY + 2);
-  shell_->setVisibilityFlags(skyx->getDome() ? skyx->getDome()->getVisibilityFlags() : 3);
-  shell_->setCastShadows(false);
-  if (skyx->getDome()) skyx->getDome()->getParentSceneNode()->attachObject(shell_);
+  shell_ = makeShell(skyx, kCloudsMaterial, material_, 2);
   _updateInternalPassParameters();
 }
 
@@ -307,6 +316,8 @@ const LightningManager::Bolt* LightningManager::addLightning(const Ogre::Vector3
   return &bolts_.back();
 }
 
+int LightningManager::randomSubdivisions() { return static_cast<int>(Ogre::Math::UnitRandom() * 18 + 12); }
+
 float LightningManager::getFlash() const
 {
   float flash = 0;
@@ -330,18 +341,9 @@ void VCloudsManager::create(const float& radius)
   shownSize_ = averageSize_;
   if (!skyx_->getDome()) return;
   makeCloudNoiseTexture();
-  Ogre::SceneManager* scene = skyx_->getSceneManager();
   const std::string material = ownName(skyx_, "VClouds", 0);
-  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-  if (Ogre::MaterialPtr base = materials.getByName(kVCloudsMaterial, Ogre::RGN_AUTODETECT)) base->clone(material);
-  shell_ = scene->createManualObject(material + "/Shell");
-  buildSphere(shell_, materials.resourceExists(material, Ogre::RGN_AUTODETECT) ? material
-                                                                               : std::string("BaseWhiteNoLighting"));
-  shell_->setRenderQueueGroup(Ogre::RENDER_QUEUE_SKIES_EARLY + 3);
-  shell_->setVisibilityFlags(skyx_->getDome()->getVisibilityFlags());
-  shell_->setCastShadows(false);
-  skyx_->getDome()->getParentSceneNode()->attachObject(shell_);
-  strips_ = scene->createManualObject(material + "/Bolts");
+  shell_ = makeShell(skyx_, kVCloudsMaterial, material, 3);
+  strips_ = skyx_->getSceneManager()->createManualObject(material + "/Bolts");
   strips_->setDynamic(true);
   strips_->setRenderQueueGroup(Ogre::RENDER_QUEUE_SKIES_EARLY + 4);
   strips_->setVisibilityFlags(skyx_->getDome()->getVisibilityFlags());
@@ -386,6 +388,9 @@ void VCloudsManager::_update(const float& timeSinceLastUpdate)
   // The direction is the angle of (w.x, -w.y), the world's (x, z).
   const float a = windDirection_.valueRadians();
   offset_ += Ogre::Vector2(std::sin(a), std::cos(a)) * (windSpeed_ * dt);
+  // The noise tiles: the offset is kept within one tile.
+  const float cell = std::max(cellSize(), 1e-3f);
+  offset_ = Ogre::Vector2(std::fmod(offset_.x, cell), std::fmod(offset_.y, cell));
   lightning_._update(dt);
   strikeOnItsOwn(dt);
   applyParameters();
@@ -405,7 +410,7 @@ void VCloudsManager::strikeOnItsOwn(const float& dt)
   const float distance = Ogre::Math::RangeRandom(0.05f, 0.5f) * radius_;
   const Ogre::Vector3 from(std::cos(angle) * distance, h.x + (h.y - h.x) * 0.3f, std::sin(angle) * distance);
   const Ogre::Vector3 down(Ogre::Math::RangeRandom(-0.3f, 0.3f), -1, Ogre::Math::RangeRandom(-0.3f, 0.3f));
-  lightning_.addLightning(from, down, from.y, static_cast<int>(Ogre::Math::UnitRandom() * 18 + 12));
+  lightning_.addLightning(from, down, from.y, LightningManager::randomSubdivisions());
 }
 
 float VCloudsManager::cellSize() const { return radius_ * (0.06f + 0.18f * shownSize_); }
@@ -415,14 +420,10 @@ void VCloudsManager::applyParameters()
   if (!shell_) return;
   const Ogre::GpuProgramParametersSharedPtr p = fragmentParameters(ownName(skyx_, "VClouds", 0));
   const Ogre::Vector2 h = getHeight();
-  // The noise tiles: the offset is kept within one tile.
-  const float cell = std::max(cellSize(), 1e-3f);
-  offset_.x = std::fmod(offset_.x, cell);
-  offset_.y = std::fmod(offset_.y, cell);
   setNamed(p, "heights", h);
   setNamed(p, "range", radius_);
   setNamed(p, "offset", offset_);
-  setNamed(p, "cellSize", cell);
+  setNamed(p, "cellSize", std::max(cellSize(), 1e-3f));
   setNamed(p, "coverage", Ogre::Math::Clamp(shownHumidity_, 0.0f, 1.0f));
   // A column through the whole slab at full density lets 5 % through.
   setNamed(p, "extinction", 3.0f / std::max(h.y - h.x, 1e-3f));
@@ -434,7 +435,8 @@ void VCloudsManager::applyParameters()
 
 void VCloudsManager::drawBolts()
 {
-  if (!strips_) return;
+  // Nothing to draw and nothing drawn: the frame keeps the empty object.
+  if (!strips_ || (lightning_.getBolts().empty() && strips_->getNumSections() == 0)) return;
   strips_->clear();
   const Ogre::Vector3 c = lightning_.getLightningColor();
   for (const LightningManager::Bolt& b : lightning_.getBolts()) {

@@ -1,8 +1,9 @@
 // The project's own sky module on OGRE: an atmosphere dome drawn with
 // single scattering, the sun's disc and the stars in it, a phase-shaded
 // moon billboard, cloud layers as scrolled noise sheets, volumetric clouds
-// marched through a 3-D noise, and lightning bolts that light them. A controller supplies the sun
-// and moon directions and the moon phase; the module never owns it.
+// marched through a 3-D noise, and lightning bolts that light them. A
+// controller supplies the sun and moon directions and the moon phase; the
+// module never owns it.
 #pragma once
 #include <OgreColourValue.h>
 #include <OgreRenderTargetListener.h>
@@ -144,6 +145,8 @@ class LightningManager {
   const Bolt* addLightning(const Ogre::Vector3& position, const Ogre::Vector3& direction, const float& length,
                            const int& subdivisions);
   const std::vector<Bolt>& getBolts() const { return bolts_; }
+  // A bolt's subdivisions from the renderer's random number r: r x 18 + 12.
+  static int randomSubdivisions();
   // The strongest flash of the bolts alive, 1 as one appears, 0 without.
   float getFlash() const;
   void _update(const float& timeSinceLastUpdate);
@@ -185,12 +188,6 @@ class VCloudsManager {
   void setDataUpdateTime(const float& t) { updateTime_ = t; }
   float getDataUpdateTime() const { return updateTime_; }
   LightningManager* getLightningManager() { return &lightning_; }
-  // The wind's travel so far (world x, z) and the weather as drawn, which
-  // a delayed response brings to the set one over the data update time.
-  Ogre::Vector2 getWindOffset() const { return offset_; }
-  float getShownHumidity() const { return shownHumidity_; }
-  Ogre::ManualObject* getShell() const { return shell_; }
-  Ogre::ManualObject* getBoltStrips() const { return strips_; }
   void _update(const float& timeSinceLastUpdate);
 
  private:
@@ -201,7 +198,9 @@ class VCloudsManager {
   SkyX* skyx_;
   Ogre::ManualObject* shell_ = nullptr;
   Ogre::ManualObject* strips_ = nullptr;
-  Ogre::Vector2 offset_{0, 0};
+  Ogre::Vector2 offset_{0, 0};  // the wind's travel (world x, z), within one noise tile
+  // The weather as drawn: a delayed response brings it to the set one
+  // over the data update time.
   float shownHumidity_ = 0.9f, shownSize_ = 0.5f;
   bool autoupdate_ = true;
   bool created_ = false;
