@@ -74,13 +74,16 @@ Ogre::Vector3 scattering(Ogre::Vector3 ray, Ogre::Vector3 sun)
   return out;
 }
 
+// Where pixel (x, y) of a kSide by kSide RGBA frame starts.
+size_t pixelIndex(int x, int y) { return (static_cast<size_t>(y) * kSide + x) * 4; }
+
 // The shift (dx, dy) within reach that best lays frame a on frame b (a's
 // pixel (x, y) on b's (x + dx, y + dy)), by the summed difference over the
 // middle of the frame.
 Ogre::Vector2 bestShift(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int reach)
 {
   const auto grey = [](const std::vector<unsigned char>& p, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * kSide + x) * 4;
+    const size_t i = pixelIndex(x, y);
     return p[i] + p[i + 1] + p[i + 2];
   };
   const int lo = reach, hi = kSide - reach;
@@ -158,7 +161,7 @@ class Qv7SkyImageTest : public Qv7BufferSceneTest {
   }
   Ogre::Vector3 at(int x, int y) const
   {
-    const size_t i = (static_cast<size_t>(y) * kSide + x) * 4;
+    const size_t i = pixelIndex(x, y);
     return Ogre::Vector3(pixels_[i], pixels_[i + 1], pixels_[i + 2]) / 255.0f;
   }
   Ogre::Vector3 rayOf(int x, int y) const
@@ -413,7 +416,7 @@ TEST_F(Qv7SkyImageTest, ALightningBoltFlashesAlongItsStripAndLightsTheClouds)
   // A clear sky: the strip is drawn in the bolt's white, the sky beside it
   // keeps its blue.
   std::vector<unsigned char> before;
-  flash(30, &before);
+  ASSERT_NO_FATAL_FAILURE(flash(30, &before));
   const Ogre::Vector2 from = project(top / 10), to = project(bottom / 10);
   ASSERT_GT(from.distance(to), 10) << "the bolt spans the frame";
   int lit = 0, samples = 0;
@@ -427,7 +430,7 @@ TEST_F(Qv7SkyImageTest, ALightningBoltFlashesAlongItsStripAndLightsTheClouds)
         brightest = std::max(brightest, at(std::clamp(x0 + dx, 0, kSide - 1), std::clamp(y0 + dy, 0, kSide - 1)).z);
     if (brightest > 0.9f) lit++;
     for (const int side : {-7, 7}) {
-      const size_t i = (static_cast<size_t>(std::clamp(y0, 0, kSide - 1)) * kSide + std::clamp(x0 + side, 0, kSide - 1)) * 4;
+      const size_t i = pixelIndex(std::clamp(x0 + side, 0, kSide - 1), std::clamp(y0, 0, kSide - 1));
       EXPECT_NEAR(pixels_[i + 2], before[i + 2], 3) << "beside the strip at " << q;
     }
   }
@@ -442,13 +445,13 @@ TEST_F(Qv7SkyImageTest, ALightningBoltFlashesAlongItsStripAndLightsTheClouds)
   grab();
   EXPECT_LT(changedFraction(before, pixels_), 0.01);
   // Overcast: the flash lights the clouds far from the strip too.
-  flash(90, &before);
+  ASSERT_NO_FATAL_FAILURE(flash(90, &before));
   double rise = 0;
   int far = 0;
   for (int y = 0; y < kSide; y++)
     for (int x = 0; x < kSide; x++) {
       if (std::fabs(x + 0.5f - from.x) < 8) continue;
-      const size_t i = (static_cast<size_t>(y) * kSide + x) * 4;
+      const size_t i = pixelIndex(x, y);
       rise += (pixels_[i] - before[i]) / 255.0;
       far++;
     }
