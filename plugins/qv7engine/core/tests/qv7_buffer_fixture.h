@@ -59,21 +59,17 @@ class Qv7BufferTest : public Os2dTest {
   void TearDown() override
   {
     // Without the servers nothing past them was set up or saved.
-    if (!serversUp_) {
-      fs::current_path(oldCwd_);
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-      return;
+    if (serversUp_) {
+      // The 2-D window's object takes its buffers with it.
+      if (D2.hLastWindow) ww.OBJdelTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
+      D2.hLastWindow = nullptr;
+      if (kivoRoot) EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty());
+      if (kivoRoot) kivoPlugin_qv7engine.unload();
+      QV7sdl = savedQv7Sdl_;
+      QV7::SHdrHandler::SetSeam(QV7::SHdrHandler::Seam::Normal);
+      QV7::SSsaoHandler::SetSeam(QV7::SSsaoHandler::Seam::Normal);
+      Os2dTest::TearDown();
     }
-    // The 2-D window's object takes its buffers with it.
-    if (D2.hLastWindow) ww.OBJdelTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
-    D2.hLastWindow = nullptr;
-    if (kivoRoot) EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty());
-    if (kivoRoot) kivoPlugin_qv7engine.unload();
-    QV7sdl = savedQv7Sdl_;
-    QV7::SHdrHandler::SetSeam(QV7::SHdrHandler::Seam::Normal);
-    QV7::SSsaoHandler::SetSeam(QV7::SSsaoHandler::Seam::Normal);
-    Os2dTest::TearDown();
     fs::current_path(oldCwd_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
