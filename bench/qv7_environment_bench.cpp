@@ -44,7 +44,7 @@ namespace {
 // The sun, the moon and its phase held where the environment last put them.
 class HeldSky : public SkyX::Controller {
  public:
-  HeldSky(QV7::SEnvironment* environment)
+  explicit HeldSky(QV7::SEnvironment* environment)
       : Controller(false),
         sun_(environment->GetSun()->GetLightDirection()),
         moon_(environment->GetMoon()->GetLightDirection()),
