@@ -38,6 +38,12 @@ struct BtQuaternion {
 
   static const BtQuaternion IDENTITY;
 
+  // The Hamilton product this (x) q.
+  BtQuaternion operator*(const BtQuaternion& q) const {
+    return {w * q.x + x * q.w + y * q.z - z * q.y, w * q.y - x * q.z + y * q.w + z * q.x,
+            w * q.z + x * q.y - y * q.x + z * q.w, w * q.w - x * q.x - y * q.y - z * q.z};
+  }
+
   // m: a 4x4 matrix of doubles in column-major order, (r, c) at 4c + r; only
   // its upper 3x3 block is read. flipY negates the block's row 1 first;
   // mirror negates x and w of the result. The result has unit length.

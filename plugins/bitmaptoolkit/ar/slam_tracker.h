@@ -48,10 +48,23 @@ struct SlamKeyframe {
 
 enum class SlamStart { None, Homography, Essential };
 
-class SlamTracker {
+// What the SLAM worker asks of a tracker: frames in, poses and keyframe
+// windows out, and the three state flags its rebuild rules read.
+class SlamTrackerInterface {
  public:
   using KeyframeCallback = std::function<void(const std::vector<SlamKeyframe>&)>;
+  virtual ~SlamTrackerInterface() = default;
+  virtual std::optional<RigidPose> addFrame(const cv::Mat& grey, int id,
+                                            const std::optional<cv::Quatd>& prior = {}) = 0;
+  virtual bool initialised() const = 0;
+  virtual bool initFailed() const = 0;
+  virtual bool lost() const = 0;
+  // Called inside addFrame, on the caller's thread.
+  virtual void setKeyframeCallback(KeyframeCallback cb) = 0;
+};
 
+class SlamTracker : public SlamTrackerInterface {
+ public:
   SlamTracker(cv::Size size, const cv::Matx33d& K, const SlamSettings& settings);
 
   // One 8-bit grey frame of the tracker's size. The prior rotation is used
@@ -59,18 +72,18 @@ class SlamTracker {
   // camera-to-world rotation equals it). Returns the frame's camera-to-world
   // pose, or none before the start, after a failure or for a frame that
   // cannot be used.
-  std::optional<RigidPose> addFrame(const cv::Mat& grey, int id, const std::optional<cv::Quatd>& prior = {});
+  std::optional<RigidPose> addFrame(const cv::Mat& grey, int id, const std::optional<cv::Quatd>& prior = {}) override;
 
-  bool initialised() const { return initialised_; }
-  bool initFailed() const { return initFailed_; }
-  bool lost() const { return lost_; }
+  bool initialised() const override { return initialised_; }
+  bool initFailed() const override { return initFailed_; }
+  bool lost() const override { return lost_; }
   SlamStart startedBy() const { return startedBy_; }
   // Frames fed since the tracker was built, counting the current one.
   int frames() const { return frames_; }
 
   const std::vector<SlamKeyframe>& keyframes() const { return window_; }
   // Called with the window after each new keyframe, the start's second included.
-  void setKeyframeCallback(KeyframeCallback cb) { keyframeCallback_ = std::move(cb); }
+  void setKeyframeCallback(KeyframeCallback cb) override { keyframeCallback_ = std::move(cb); }
 
   int liveTracks() const { return static_cast<int>(tracks_.size()); }
   int newCornersAtLastKeyframe() const { return lastNewCorners_; }

@@ -567,3 +567,18 @@ TEST(ArCamera2Pixel, ZeroDepthIsNotGuarded) {
   EXPECT_TRUE(std::isinf(got.x) && got.x > 0);
   EXPECT_TRUE(std::isinf(got.y) && got.y < 0);
 }
+
+// The product composes turns: (p (x) q) turns a vector as p after q, as
+// OpenCV's quaternions do.
+TEST(ArQuaternionProduct, IsHamiltonsProduct) {
+  const Q cases[][2] = {
+      {turn({0, 0, 1}, kPi / 2), turn({1, 0, 0}, kPi / 2)},
+      {turn({1, 2, 3}, 0.7), turn({-2, 0.5, 1}, 2.1)},
+      {{0, 0.70710677, 0, 0.70710677}, {1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const cv::Quatd p(c[0].w, c[0].x, c[0].y, c[0].z), q(c[1].w, c[1].x, c[1].y, c[1].z);
+    const cv::Quatd pq = p * q;
+    expectNear(of(bt(c[0]) * bt(c[1])), {pq.x, pq.y, pq.z, pq.w}, 1e-6);
+  }
+}
