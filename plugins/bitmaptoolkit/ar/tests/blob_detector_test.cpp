@@ -203,32 +203,19 @@ TEST_F(BlobDetectorTest, PausingDropsTheAnnouncedFrameAndResumingTakesTheNext) {
   ArCameraParam cam = camera();
   ArBlobDetector* d = manager().AddBlobDetector(blobsOfColour(0));
   const std::vector<Disc> discs = fourDiscs(20);
-  const cv::Mat frame = discFrame(discs, 235);
-  manager().UpdateMarkers(frame, &cam, false, false);
-  ASSERT_TRUE(copies.waitHeld()) << "the first pass never began";
-  const double first = stampOfLastData(manager());
-  // Announced while the first pass is busy, then paused: never taken.
-  manager().UpdateMarkers(frame, &cam, false, false);
-  manager().Pause();
-  copies.release();
-  waitPasses(*d, 1);
-  // Paused: frames are still stored and announced, and wait.
-  manager().UpdateMarkers(discFrame({}, 235), &cam, false, false);
-  const double newest = stampOfLastData(manager());
-  EXPECT_EQ(d->Passes(), 1u);
-  expectDiscs(d->GetLastDotList(), discs);
-  manager().Resume();
-  waitPasses(*d, 2);
-  EXPECT_TRUE(d->GetLastDotList().empty());
-  // A pause with nothing announced since: the next frame is taken.
-  manager().Pause();
-  manager().Resume();
-  manager().UpdateMarkers(frame, &cam, false, false);
-  const double next = stampOfLastData(manager());
-  waitPasses(*d, 3);
-  expectDiscs(d->GetLastDotList(), discs);
-  EXPECT_EQ(copies.takenSoFar(), (std::vector<double>{first, newest, next}));
-  EXPECT_EQ(d->Passes(), 3u);
+  const cv::Mat frame = discFrame(discs, 235), none = discFrame({}, 235);
+  PauseSteps steps;
+  // The frame taken after the pause has no discs.
+  steps.hand = [&](int step) { manager().UpdateMarkers(step == 2 ? none : frame, &cam, false, false); };
+  steps.passes = [&] { return d->Passes(); };
+  steps.waitPasses = [&](uint64_t n) { waitPasses(*d, n); };
+  steps.check = [&](uint64_t n) {
+    if (n == 2)
+      EXPECT_TRUE(d->GetLastDotList().empty());
+    else
+      expectDiscs(d->GetLastDotList(), discs);
+  };
+  runPauseSteps(manager(), copies, steps);
 }
 
 TEST_F(BlobDetectorTest, DetectorsKeepTheirOwnDotsAndRemovingOneLeavesTheOthers) {

@@ -117,31 +117,14 @@ TEST_F(DetectorTest, PausingDropsTheAnnouncedFrameAndResumingTakesTheNewest) {
   ArCameraParam cam = camera();
   manager().AddMarker(1, kSide);
   const cv::Mat frame = emptyScene();
-  manager().UpdateMarkers(frame, &cam, false, false);
-  ASSERT_TRUE(copies.waitHeld()) << "the first pass never began";
-  const double first = stampOfLastData(manager());
-  // Announced while the first pass is busy, then paused: never processed.
-  manager().UpdateMarkers(frame, &cam, false, false);
-  const double dropped = stampOfLastData(manager());
-  manager().Pause();
-  copies.release();
-  waitPasses(1);
-  // Paused: frames are still stored and announced.
-  manager().UpdateMarkers(frame, &cam, false, false);
-  manager().UpdateMarkers(frame, &cam, false, false);
-  const double newest = stampOfLastData(manager());
-  EXPECT_GT(newest, dropped);
-  EXPECT_EQ(passes(), 1u);
-  manager().Resume();
-  waitPasses(2);
-  // With no frame since, it waits for the next one.
-  manager().Pause();
-  manager().Resume();
-  manager().UpdateMarkers(frame, &cam, false, false);
-  const double next = stampOfLastData(manager());
-  waitPasses(3);
-  EXPECT_EQ(copies.takenSoFar(), (std::vector<double>{first, newest, next}));
-  EXPECT_EQ(passes(), 3u);
+  PauseSteps steps;
+  steps.hand = [&](int step) {
+    // Two frames while paused: the newer is taken.
+    for (int i = 0; i < (step == 2 ? 2 : 1); i++) manager().UpdateMarkers(frame, &cam, false, false);
+  };
+  steps.passes = [&] { return passes(); };
+  steps.waitPasses = [&](uint64_t n) { waitPasses(n); };
+  runPauseSteps(manager(), copies, steps);
 }
 
 TEST_F(DetectorTest, InvalidIntrinsicsSkipTheFrameAndTheMarkersKeepTheirState) {
