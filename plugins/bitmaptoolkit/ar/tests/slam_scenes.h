@@ -5,8 +5,10 @@
 // the SLAM worker does. Poses are camera-to-world in OpenCV's camera axes
 // (x right, y down, z forward).
 #pragma once
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -76,6 +78,28 @@ inline std::vector<RigidPose> trajectory(Path path) {
   return poses;
 }
 
+// The similarity that best takes estimated camera centres onto the true
+// ones (cv::estimateAffine3D with its scale): the scale, and how far the
+// farthest moved centre stays from its true one. Scale 0: no fit.
+struct CentreFit {
+  double scale = 0, worst = 0;
+};
+inline CentreFit fitCentres(const std::vector<cv::Point3d>& estimated, const std::vector<cv::Point3d>& actual) {
+  CentreFit out;
+  double scale = 0;
+  const cv::Mat fit = cv::estimateAffine3D(estimated, actual, &scale, true);
+  if (fit.empty()) return out;
+  const cv::Matx34d T(fit);
+  const cv::Matx33d R = T.get_minor<3, 3>(0, 0);
+  const cv::Vec3d t(T(0, 3), T(1, 3), T(2, 3));
+  out.scale = scale;
+  for (size_t i = 0; i < estimated.size(); i++) {
+    const cv::Vec3d moved = scale * (R * cv::Vec3d(estimated[i])) + t;
+    out.worst = std::max(out.worst, cv::norm(moved - cv::Vec3d(actual[i])));
+  }
+  return out;
+}
+
 struct Scene {
   bool wall;
   cv::Mat floor = texture(cv::Size(2048, 2048), 7), wallTexture;
@@ -86,8 +110,8 @@ struct Scene {
     if (wall) wallTexture = texture(cv::Size(2048, 512), 11);
   }
 
-  // The 256x128 equalised grey frame seen from camToWorld.
-  cv::Mat render(const RigidPose& camToWorld) const {
+  // The 640x480 grey camera frame seen from camToWorld.
+  cv::Mat renderCamera(const RigidPose& camToWorld) const {
     const RigidPose view = camToWorld.inverse();
     const cv::Matx33d R = view.rotation.toRotMat3x3();
     const cv::Vec3d t = view.translation;
@@ -109,8 +133,13 @@ struct Scene {
                           cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
       seen.copyTo(big, mask);
     }
+    return big;
+  }
+
+  // The 256x128 equalised grey frame seen from camToWorld.
+  cv::Mat render(const RigidPose& camToWorld) const {
     cv::Mat small;
-    cv::resize(big, small, kSlam, 0, 0, cv::INTER_AREA);
+    cv::resize(renderCamera(camToWorld), small, kSlam, 0, 0, cv::INTER_AREA);
     cv::equalizeHist(small, small);
     return small;
   }

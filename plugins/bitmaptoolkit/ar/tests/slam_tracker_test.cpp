@@ -102,18 +102,9 @@ TEST(SlamTracker, FollowsRenderedSequences) {
       if (i > run.start) path += cv::norm(run.truth[i].translation - run.truth[i - 1].translation);
     }
     // Centres after a similarity fit, against the path length.
-    double scale = 0;
-    cv::Mat fit = cv::estimateAffine3D(estimated, actual, &scale, true);
-    ASSERT_FALSE(fit.empty());
-    const cv::Matx34d T(fit);
-    const cv::Matx33d R = T.get_minor<3, 3>(0, 0);
-    const cv::Vec3d t(T(0, 3), T(1, 3), T(2, 3));
-    double worst = 0;
-    for (size_t i = 0; i < estimated.size(); i++) {
-      cv::Vec3d moved = scale * (R * cv::Vec3d(estimated[i])) + t;
-      worst = std::max(worst, cv::norm(moved - cv::Vec3d(actual[i])));
-    }
-    EXPECT_LT(worst / path, 0.02) << "worst centre error " << worst << " over a path of " << path;
+    const CentreFit fit = fitCentres(estimated, actual);
+    ASSERT_GT(fit.scale, 0);
+    EXPECT_LT(fit.worst / path, 0.02) << "worst centre error " << fit.worst << " over a path of " << path;
 
     // Orientations after aligning the first tracked frame.
     const cv::Matx33d e0 = rotation(*run.poses[run.start]), a0 = rotation(run.truth[run.start]);
