@@ -66,6 +66,8 @@ class ArCameraParam {
   // malformed, is logged (mask 16) and replaces nothing. Intrinsics made
   // for another image size are scaled to the bitmap size.
   void SetCameraParameter(const std::string& path);
+  // Taken as given, unchecked and unscaled (a calibration made elsewhere).
+  void SetCameraParameter(const ArIntrinsics& intrinsics) { intrinsics_ = intrinsics; }
 
   // OpenGL projection (column-major) of the intrinsics with the clipping
   // planes; true when out was written. Invalid intrinsics or a viewport

@@ -12,6 +12,7 @@
 #include "plugins/bitmaptoolkit/ar/face_marker.h"
 #include "plugins/bitmaptoolkit/ar/featured_detector.h"
 #include "plugins/bitmaptoolkit/ar/featured_marker.h"
+#include "plugins/bitmaptoolkit/ar/slam_worker.h"
 
 LASTDATA::LASTDATA(const cv::Mat& image, const ArCameraParam& camera, bool mirrored, double time, double delta)
     : mirror(mirrored), timeStamp(time), deltaTime(delta), camParam(camera) {
@@ -82,6 +83,7 @@ ArManager::~ArManager() {
   detector_.reset();
   featuredDetector_.reset();
   faceDetector_.reset();
+  slam_.reset();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b.reset();
   blobDetectors_.clear();
   for (ArMarker* m : markers_) delete m;
@@ -155,7 +157,8 @@ unsigned ArManager::CalcNewID() {
 }
 
 bool ArManager::hasWorker() const {
-  return detector_ != nullptr || featuredDetector_ != nullptr || faceDetector_ != nullptr || !blobDetectors_.empty();
+  return detector_ != nullptr || featuredDetector_ != nullptr || faceDetector_ != nullptr || slam_ != nullptr ||
+         !blobDetectors_.empty();
 }
 
 void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw) {
@@ -179,6 +182,10 @@ void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror,
     boost::shared_lock<boost::upgrade_mutex> hold(markersLock_);
     for (ArMarker* m : markers_)
       if (m->IsVisible()) m->Draw(frame);
+  }
+  if (slam_) {
+    slam_->NotifyNewFrame();
+    if (draw) slam_->DrawLandmarks(frame);
   }
   if (featuredDetector_) featuredDetector_->NotifyNewFrame();
   if (faceDetector_) faceDetector_->NotifyNewFrame();
@@ -208,6 +215,7 @@ void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, c
 }
 
 void ArManager::Pause() {
+  if (slam_) slam_->Pause();
   if (featuredDetector_) featuredDetector_->Pause();
   if (faceDetector_) faceDetector_->Pause();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Pause();
@@ -215,6 +223,7 @@ void ArManager::Pause() {
 }
 
 void ArManager::Resume() {
+  if (slam_) slam_->Resume();
   if (featuredDetector_) featuredDetector_->Resume();
   if (faceDetector_) faceDetector_->Resume();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Resume();
@@ -232,4 +241,28 @@ void ArManager::RemoveBlobDetector(ArBlobDetector* detector) {
     blobDetectors_.erase(it);
     return;
   }
+}
+
+void ArManager::EnableSlamDetector(bool on) {
+  if (on && !slam_)
+    slam_ = std::make_unique<Sslam>(*this);
+  else if (!on)
+    slam_.reset();
+}
+
+void ArManager::SetSlamDetectorParams(int pointDensity, int immatureDensity, int minFrames, int maxFrames) {
+  ARslamSettings().Set(pointDensity, immatureDensity, minFrames, maxFrames);
+  if (slam_) slam_->Reset();
+}
+
+Vector3 ArManager::GetSlamCameraPostition() { return slam_ ? slam_->GetCameraPosition() : Vector3(0, 0, 0); }
+
+BtQuaternion ArManager::GetSlamCameraOrientation() {
+  return slam_ ? slam_->GetCameraOrientation() : BtQuaternion(0, 0, 0, 1);
+}
+
+bool ArManager::IsSlamFound() const { return slam_ && slam_->IsFound(); }
+
+void ArManager::ResetSlamDetector() {
+  if (slam_) slam_->Reset();
 }

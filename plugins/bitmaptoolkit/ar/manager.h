@@ -1,9 +1,9 @@
 // The hub of augmented reality: it owns the markers, the fiducial
-// detector that tracks them and the blob detectors, keeps the newest
-// camera frame in a hand-over record for the workers, and draws the
-// visible markers into the caller's frame. The VM thread calls everything
-// but GetLastData and updateFiducialMarkers, which the detector threads
-// call.
+// detector that tracks them, the blob detectors and the SLAM worker,
+// keeps the newest camera frame in a hand-over record for the workers,
+// and draws the visible markers and SLAM's landmarks into the caller's
+// frame. The VM thread calls everything but GetLastData and
+// updateFiducialMarkers, which the worker threads call.
 //
 // Locks: the frame lock guards lastData and is never held while another is
 // taken. The marker-set lock is shared by readers (the detector's update,
@@ -50,6 +50,7 @@ class ArFeaturedDetector;
 class ArFeaturedMarker;
 class ArFaceDetector;
 class ArFaceMarker;
+class Sslam;
 
 class ArManager {
  public:
@@ -79,8 +80,8 @@ class ArManager {
 
   // Stores the frame (unless its size is not the parameters' bitmap size,
   // it is empty, or no worker exists), empties the parameters' IMU list,
-  // draws the visible markers into frame when asked, and announces the
-  // frame to the workers.
+  // draws the visible markers and SLAM's landmarks into frame when asked,
+  // and announces the frame to the workers.
   void UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror, bool draw);
   void GetLastData(LASTDATA& out);
   // One detection pass: each fiducial marker follows the detection of its
@@ -97,11 +98,20 @@ class ArManager {
   // Stops and deletes the detector; one not in the list changes nothing.
   void RemoveBlobDetector(ArBlobDetector* detector);
 
-  // No SLAM worker yet: the neutral answers.
-  Vector3 GetSlamCameraPostition() const { return Vector3(0, 0, 0); }
-  BtQuaternion GetSlamCameraOrientation() const { return BtQuaternion(0, 0, 0, 1); }
-  bool IsSlamFound() const { return false; }
-  void ResetSlamDetector() {}
+  // Starts the SLAM worker (on) or stops and deletes it (off); either
+  // when already so changes nothing.
+  void EnableSlamDetector(bool on);
+  // The tracker's point density, immature density and least and most
+  // keyframes, for every SLAM run of the process; a running worker is
+  // reset so that its next frame builds with them.
+  void SetSlamDetectorParams(int pointDensity, int immatureDensity, int minFrames, int maxFrames);
+  // Without SLAM: (0, 0, 0), (0, 0, 0, 1), false, and nothing to reset.
+  Vector3 GetSlamCameraPostition();
+  BtQuaternion GetSlamCameraOrientation();
+  bool IsSlamFound() const;
+  void ResetSlamDetector();
+  // The SLAM worker, or null.
+  Sslam* Slam() const { return slam_.get(); }
 
   boost::upgrade_mutex& MarkerSetLock() { return markersLock_; }
   // The fiducial detector, or null (for its owner's tests).
@@ -121,6 +131,7 @@ class ArManager {
   boost::upgrade_mutex markersLock_;
   std::set<ArMarker*> markers_;
   std::unique_ptr<ArDetector> detector_;
+  std::unique_ptr<Sslam> slam_;
   std::vector<std::unique_ptr<ArBlobDetector>> blobDetectors_;
   std::unique_ptr<ArFeaturedDetector> featuredDetector_;
   std::unique_ptr<ArFaceDetector> faceDetector_;
