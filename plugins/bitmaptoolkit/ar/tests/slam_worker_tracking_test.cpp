@@ -63,71 +63,59 @@ class SlamWorkerTracking : public SlamWorkerFixture {
   }
 };
 
-struct SceneCase {
-  const char* name;
-  bool wall;
-  Path path;
-};
-
-// The room orbit is not here: its dominant plane comes out as the wall.
-const SceneCase kScenes[] = {
-    {"floor sweep", false, Path::Sweep},
-};
-
 }  // namespace
 
+// The floor sweep; the room orbit is not here yet: the plane fitted to its
+// landmarks is the wall, not the floor.
 TEST_F(SlamWorkerTracking, FindsTheFloorAndFollowsTheCamera) {
-  for (const SceneCase& c : kScenes) {
-    SCOPED_TRACE(c.name);
-    const std::vector<RigidPose> truth = trajectory(c.path);
-    const Scene scene(c.wall);
-    const std::vector<Published> seen = run(scene, truth, false);
+  const std::vector<RigidPose> truth = trajectory(Path::Sweep);
+  const Scene scene(false);
+  const std::vector<Published> seen = run(scene, truth, false);
 
-    int first = -1;
-    for (int i = 0; i < kFrames; i++)
-      if (seen[i].found) {
-        first = i;
-        break;
-      }
-    ASSERT_GE(first, 0) << "never found";
-    // Found once the landmarks are over the density and the plane is
-    // fitted, and from then on.
-    EXPECT_GT(seen[first].landmarks, 650u);
-    EXPECT_TRUE(seen[first].planeFound);
-    for (int i = 0; i < first; i++) EXPECT_FALSE(seen[i].planeFound) << "frame " << i;
-    for (int i = first; i < kFrames; i++) {
-      ASSERT_TRUE(seen[i].found) << "lost at frame " << i;
-      EXPECT_GT(seen[i].position.y, 0) << "frame " << i;
+  int first = -1;
+  for (int i = 0; i < kFrames; i++)
+    if (seen[i].found) {
+      first = i;
+      break;
     }
-    // The first update glides from the pose before it, (0, 0, 0) and no
-    // turn: the published poses are those from the next one on.
-    const int from = first + 1;
-    ASSERT_LT(from + 10, kFrames) << "found too late";
-    std::vector<cv::Point3d> estimated, actual;
-    double path = 0;
-    for (int i = from; i < kFrames; i++) {
-      estimated.emplace_back(seen[i].position.x, seen[i].position.y, seen[i].position.z);
-      actual.emplace_back(truth[i].translation);
-      if (i > from) path += cv::norm(truth[i].translation - truth[i - 1].translation);
-    }
-    const CentreFit fit = fitCentres(estimated, actual);
-    ASSERT_GT(fit.scale, 0);
-    const double worst = fit.worst;
-    double worstHeight = 0, worstTurn = 0;
-    for (size_t i = 0; i < estimated.size(); i++) {
-      // The floor is z = 0: the true height is the centre's z.
-      worstHeight = std::max(worstHeight, std::fabs(estimated[i].y * fit.scale - actual[i].z) / actual[i].z);
-      const int f = from + int(i);
-      const double want = degreesBetween(truth[from].rotation, truth[f].rotation);
-      worstTurn = std::max(worstTurn, std::fabs(degreesBetween(seen[from].orientation, seen[f].orientation) - want));
-    }
-    EXPECT_LT(worst / path, 0.02) << "worst centre error " << worst << " over a path of " << path;
-    EXPECT_LT(worstHeight, 0.07);
-    EXPECT_LT(worstTurn, 3.0);
-    std::printf("[ %s ] found at frame %d of %d, centres within %.2f%% of the path, heights within %.1f%%, "
-                "angles within %.2f degrees\n",
-                c.name, first, kFrames, 100 * worst / path, 100 * worstHeight, worstTurn);
+  ASSERT_GE(first, 0) << "never found";
+  // Found once the landmarks are over the density and the plane is
+  // fitted, and from then on.
+  EXPECT_GT(seen[first].landmarks, 650u);
+  EXPECT_TRUE(seen[first].planeFound);
+  for (int i = 0; i < first; i++) EXPECT_FALSE(seen[i].planeFound) << "frame " << i;
+  for (int i = first; i < kFrames; i++) {
+    ASSERT_TRUE(seen[i].found) << "lost at frame " << i;
+    EXPECT_GT(seen[i].position.y, 0) << "frame " << i;
   }
+  // The first update glides from the pose before it, (0, 0, 0) and no
+  // turn: the published poses are those from the next one on.
+  const int from = first + 1;
+  ASSERT_LT(from + 10, kFrames) << "found too late";
+  std::vector<cv::Point3d> estimated, actual;
+  double path = 0;
+  for (int i = from; i < kFrames; i++) {
+    estimated.emplace_back(seen[i].position.x, seen[i].position.y, seen[i].position.z);
+    actual.emplace_back(truth[i].translation);
+    if (i > from) path += cv::norm(truth[i].translation - truth[i - 1].translation);
+  }
+  const CentreFit fit = fitCentres(estimated, actual);
+  ASSERT_GT(fit.scale, 0);
+  const double worst = fit.worst;
+  double worstHeight = 0, worstTurn = 0;
+  for (size_t i = 0; i < estimated.size(); i++) {
+    // The floor is z = 0: the true height is the centre's z.
+    worstHeight = std::max(worstHeight, std::fabs(estimated[i].y * fit.scale - actual[i].z) / actual[i].z);
+    const int f = from + int(i);
+    const double want = degreesBetween(truth[from].rotation, truth[f].rotation);
+    worstTurn = std::max(worstTurn, std::fabs(degreesBetween(seen[from].orientation, seen[f].orientation) - want));
+  }
+  EXPECT_LT(worst / path, 0.02) << "worst centre error " << worst << " over a path of " << path;
+  EXPECT_LT(worstHeight, 0.07);
+  EXPECT_LT(worstTurn, 3.0);
+  std::printf("[ floor sweep ] found at frame %d of %d, centres within %.2f%% of the path, heights within %.1f%%, "
+              "angles within %.2f degrees\n",
+              first, kFrames, 100 * worst / path, 100 * worstHeight, worstTurn);
 }
 
 TEST_F(SlamWorkerTracking, AMirroredRunNegatesX) {
