@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr int kBudget = 320;         // pixels of the SLAM image's longer side, before the power of two
-constexpr int kPyramidArea = 5000;   // a level is halved while its area is above this
-constexpr int kMinLevels = 3;        // fewer and the tracker is not fed
+constexpr int kBudget = 320;            // pixels of the longer side, before the power of two
+constexpr int kPyramidArea = 5000;      // a level is halved while its area is above this
+constexpr int kMinLevels = 3;           // fewer and the tracker is not fed
 constexpr uint32_t kRebuildAfter = 50;  // frames a lost or unstarted tracker is given
 constexpr int kPlaneIterations = 50;
-constexpr float kAxis = 0.3f;        // length of the drawn plane axes
+constexpr float kAxis = 0.3f;           // length of the drawn plane axes
 
 // The prior's frame: a quarter turn about Y on the left, a half turn
 // about X on the right of the camera's orientation.
