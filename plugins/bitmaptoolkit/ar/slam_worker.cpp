@@ -276,14 +276,15 @@ void Sslam::publishCamPose(const std::optional<RigidPose>& camToWorld) {
 void Sslam::publishKeyframes(const std::vector<SlamKeyframe>& window) {
   if (generation_.load(std::memory_order_acquire) != frameGeneration_) return;
   const float fx = camera_.fx, fy = camera_.fy, cx = camera_.cx, cy = camera_.cy;
-  const float zf = 1 + 2 / fx;
   std::vector<slamPoint> fresh;
   for (const SlamKeyframe& k : window) {
     for (const std::shared_ptr<SlamLandmark>& l : k.landmarks) {
       // An inverse depth of 0 would put the point at infinity.
       if (!l || !(l->inverseDepth > 0)) continue;
+      // The point at its depth along its pixel's ray, as the tracker
+      // placed it: no stretch along the ray.
       const float d = 1 / l->inverseDepth;
-      const cv::Vec3d c((l->u - cx) / fx * d, (l->v - cy) / fy * d, zf * d);
+      const cv::Vec3d c((l->u - cx) / fx * d, (l->v - cy) / fy * d, d);
       const cv::Vec3d w = k.camToWorld.apply(c);
       slamPoint p;
       p.source = l.get();

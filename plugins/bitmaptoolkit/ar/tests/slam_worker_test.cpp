@@ -432,7 +432,7 @@ TEST_F(SlamWorkerTest, TheLandmarkListKeepsTheNewest) {
     EXPECT_GT(p.inverseDepth, 0);
     EXPECT_EQ(p.inverseDepth, l->inverseDepth);
     const double d = 1 / l->inverseDepth;
-    const cv::Vec3d want((l->u - cx) / fx * d, (l->v - cy) / fy * d, (1 + 2 / fx) * d);
+    const cv::Vec3d want((l->u - cx) / fx * d, (l->v - cy) / fy * d, d);
     ASSERT_EQ(p.position.type(), CV_32F);
     EXPECT_LT(cv::norm(cv::Vec3d(p.position.at<float>(0), p.position.at<float>(1), p.position.at<float>(2)) - want),
               1e-4 * d);
