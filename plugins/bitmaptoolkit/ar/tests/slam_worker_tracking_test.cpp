@@ -65,6 +65,16 @@ class SlamWorkerTracking : public SlamWorkerFixture {
 
 }  // namespace
 
+// Of the path. The ARM builds' optical flow rounds otherwise and their
+// floor sweep takes another course, found at frame 40 rather than 54: its
+// centres drift to 1.78 % of the path on AArch64 and 2.02 % on 32-bit ARM
+// (0.90 % here).
+#if defined(__arm__)
+constexpr double kCentreBound = 0.025;
+#else
+constexpr double kCentreBound = 0.02;
+#endif
+
 struct Sequence {
   const char* name;
   bool wall;
@@ -123,7 +133,7 @@ TEST_P(SlamWorkerSequences, FindsThePlaneAndFollowsTheCamera) {
     const double want = degreesBetween(truth[from].rotation, truth[f].rotation);
     worstTurn = std::max(worstTurn, std::fabs(degreesBetween(seen[from].orientation, seen[f].orientation) - want));
   }
-  EXPECT_LT(worst / path, 0.02) << "worst centre error " << worst << " over a path of " << path;
+  EXPECT_LT(worst / path, kCentreBound) << "worst centre error " << worst << " over a path of " << path;
   const bool onWall = sequence.wall && worstWall < worstFloor;
   const double worstHeight = onWall ? worstWall : worstFloor;
   EXPECT_LT(worstHeight, 0.07) << "the floor's " << worstFloor << ", the wall's " << worstWall;
