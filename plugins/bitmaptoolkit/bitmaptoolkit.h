@@ -6,7 +6,7 @@
 // type and event numbers as it runs, so those numbers follow that order.
 //
 // Parts built in folders of their own (fonts/, media/, ...) define the
-// functions declared here that bt_pending.cpp stands in for until then.
+// functions declared here.
 #pragma once
 #include <cstdint>
 

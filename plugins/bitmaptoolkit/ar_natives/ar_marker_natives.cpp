@@ -40,28 +40,15 @@ bool handOver(const char* native, const cv::Mat& view, ArCameraParam* camera, in
 
 // The channel's new marker object over a marker of the manager, left in
 // the first argument's place; nil (logged) when there is no marker.
-int markerObject(Mmachine* m, ArManager* manager, ArMarker* marker)
+int markerObject(Mmachine* m, ArMarker* marker)
 {
   if (!marker) {
     ww.MMechostr(16, "Failed to create marker\n");
     return ARanswerNil(m, 0);
   }
-  const int32_t entry = m->pp;
-  if (ww.MMpushPointer(m, marker) != 0) {
-    // A block made but the stack short of room is on the stack all the same.
-    if (m->pp != entry) ww.MMpull(m);
-    manager->RemoveMarker(marker);
-    ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int status = ww.OBJcreate(m, ARtypes.OBJMARKERKIVO, reinterpret_cast<intptr_t>(marker), -1, 0);
-  if (status != 0) {
-    // No object holds it: it goes now.
-    manager->RemoveMarker(marker);
-    ww.MMpull(m);
-    ww.MMset(m, 0, NIL);
-  }
-  return status;
+  // No object holds it: it goes now.
+  return ARnewObject(m, ARtypes.OBJMARKERKIVO, marker,
+                     [](void* p) { ArManager::GetInstance()->RemoveMarker(static_cast<ArMarker*>(p)); });
 }
 
 }  // namespace
@@ -83,7 +70,7 @@ int _CRarMarker(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarker", e.what());
   }
-  return markerObject(m, manager, marker);
+  return markerObject(m, marker);
 }
 
 int _CRarMarkerFromFace(Mmachine* m)
@@ -98,7 +85,7 @@ int _CRarMarkerFromFace(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarkerFromFace", e.what());
   }
-  return markerObject(m, manager, marker);
+  return markerObject(m, marker);
 }
 
 int _DSarMarker(Mmachine* m)

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "plugins/bitmaptoolkit/ar_answers.h"
 #include "plugins/plugin_table.h"
 
 class ArMarker;
@@ -31,12 +32,6 @@ extern const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS];
 // The native object behind a value word; null for nil or a cleared block.
 ArMarker* ARmarkerOf(Mmachine* m, int32_t word);
 ArCameraParam* ARcameraOf(Mmachine* m, int32_t word);
-
-// Pops `popped` words and leaves nil in the first argument's place.
-int ARanswerNil(Mmachine* m, int popped);
-// Replaces the first argument by a new tuple of float words; nil and
-// status -1 when it cannot be allocated.
-int ARanswerFloats(Mmachine* m, const float* values, int n);
 
 int destroyMarkerObj(Mmachine* m, int64_t handle, int32_t value);
 int destroyArCameraParamObj(Mmachine* m, int64_t handle, int32_t value);

@@ -75,25 +75,6 @@ ArCameraParam* ARcameraOf(Mmachine* m, int32_t word)
   return static_cast<ArCameraParam*>(ww.MMreadPointer(m, word));
 }
 
-int ARanswerNil(Mmachine* m, int popped)
-{
-  for (int i = 0; i < popped; i++) ww.MMpull(m);
-  ww.MMset(m, 0, NIL);
-  return 0;
-}
-
-int ARanswerFloats(Mmachine* m, const float* values, int n)
-{
-  const int32_t p = ww.MMmalloc(m, n, MM_VALUES);
-  if (p < 0) {
-    ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  for (int i = 0; i < n; i++) ww.MMstore(m, p, i, FTOO(values[i]));
-  ww.MMset(m, 0, PTOO(p));
-  return 0;
-}
-
 int destroyMarkerObj(Mmachine* m, int64_t, int32_t value)
 {
   // After unload the manager has deleted every marker already.

@@ -221,30 +221,37 @@ TEST_F(BtEntry, LoadsInOrderWithItsLinesTypesAndRows)
   ASSERT_EQ(loadPlugin(kivoPlugin_bitmaptoolkit.load), 0);
   EXPECT_EQ(calls(), kLoads);
   EXPECT_EQ(loaderResults(), std::vector<int>(6, 0));
-  // The bitmap package's own lines, types and rows come first; the later
-  // loaders' are their parts' tests'.
-  ASSERT_GE(lines().size(), 2u);
-  EXPECT_EQ(std::vector<LoggedLine>(lines().begin(), lines().begin() + 2),
-            (std::vector<LoggedLine>{{16, " > Loading BitmapToolkit\n"}, {16, " > Successfully Loaded\n\n"}}));
+  // The math package's line, type and rows come first, then the bitmap
+  // package's; the later loaders' are their parts' tests'.
+  ASSERT_GE(lines().size(), 4u);
+  EXPECT_EQ(std::vector<LoggedLine>(lines().begin(), lines().begin() + 4),
+            (std::vector<LoggedLine>{{16, " > Loading MathToolkit\n"},
+                                     {16, " > Successfully Loaded\n\n"},
+                                     {16, " > Loading BitmapToolkit\n"},
+                                     {16, " > Successfully Loaded\n\n"}}));
 
   const std::vector<TypeCall> t(os2dRecord().types.begin(),
-                                os2dRecord().types.begin() + std::min<size_t>(2, os2dRecord().types.size()));
-  ASSERT_EQ(t.size(), 2u);
-  EXPECT_EQ(t[0].name, "ObjBTFont");
-  EXPECT_EQ(t[1].name, "ObjBTMat");
+                                os2dRecord().types.begin() + std::min<size_t>(3, os2dRecord().types.size()));
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].name, "OBJSMOOTHERKIVO");
+  EXPECT_EQ(t[1].name, "ObjBTFont");
+  EXPECT_EQ(t[2].name, "ObjBTMat");
   EXPECT_EQ(t[1].number, t[0].number + 1);
+  EXPECT_EQ(t[2].number, t[1].number + 1);
   for (const TypeCall& c : t) {
     EXPECT_EQ(c.reflexes, 0);
     EXPECT_EQ(c.flag, 0);
   }
-  EXPECT_EQ(BT.SObjBTFont, t[0].number);
-  EXPECT_EQ(BT.SObjBTMat, t[1].number);
+  EXPECT_EQ(BT.SObjBTFont, t[1].number);
+  EXPECT_EQ(BT.SObjBTMat, t[2].number);
 
-  ASSERT_GE(os2dRecord().packages.size(), 1u);
-  EXPECT_EQ(os2dRecord().packages[0].name, "BitmapToolkitEngine");
-  EXPECT_EQ(os2dRecord().packages[0].rc, 0);
-  ASSERT_GE(pluginRecord().rows.size(), 98u);
-  const std::vector<RegisteredRow> rows(pluginRecord().rows.begin(), pluginRecord().rows.begin() + 98);
+  ASSERT_GE(os2dRecord().packages.size(), 2u);
+  EXPECT_EQ(os2dRecord().packages[0].name, "math_toolkit.pkg");
+  EXPECT_EQ(os2dRecord().packages[0].count, 20);
+  EXPECT_EQ(os2dRecord().packages[1].name, "BitmapToolkitEngine");
+  EXPECT_EQ(os2dRecord().packages[1].rc, 0);
+  ASSERT_GE(pluginRecord().rows.size(), 20u + 98u);
+  const std::vector<RegisteredRow> rows(pluginRecord().rows.begin() + 20, pluginRecord().rows.begin() + 20 + 98);
   int constant = 0;
   for (size_t i = 0; i < rows.size(); i++) {
     SCOPED_TRACE(rows[i].name);
