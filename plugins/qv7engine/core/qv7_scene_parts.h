@@ -6,9 +6,8 @@
 // lighting and shadow managers the lighting layer's (SLightingManager,
 // SShadowManager), scene materials and textures the material layer's
 // (SMaterial, STexture).
-// The environment's sky and water still record: their calls are appended to
-// one process-wide list, as "Class::Operation args" lines, so their order
-// can be read back.
+// Tests' stand-ins append what they are called with to one process-wide
+// list, as "Class::Operation args" lines, so their order can be read back.
 #pragma once
 #include <OgreFrameListener.h>
 #include <OgreMaterial.h>

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
@@ -16,6 +15,7 @@
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 
 namespace QV7 {
 
@@ -82,40 +82,6 @@ void SEnvironmentComponent::Cleanup()
   const std::set<SViewPort*> copy = viewports_;
   for (SViewPort* viewport : copy) UnregisterViewport(viewport);
   cleanedUp_ = true;
-}
-
-SRecordingComponent::SRecordingComponent(SEnvironment* environment, const std::string& name, const char* kind)
-    : SEnvironmentComponent(environment, name), kind_(kind)
-{
-}
-
-SRecordingComponent::~SRecordingComponent() { Cleanup(); }
-
-void SRecordingComponent::note(const char* operation, const Ogre::Viewport* viewport)
-{
-  char address[32];
-  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(viewport));
-  QV7noteCall(std::string(kind_) + "::" + operation + " " + address);
-}
-
-void SRecordingComponent::UpdateCamera(SViewPort* viewport)
-{
-  note("UpdateCamera", viewport->GetOgreViewPortPointer());
-}
-
-void SRecordingComponent::SetEnableImpl(const bool& on)
-{
-  QV7noteCall(std::string(kind_) + "::SetEnable " + (on ? "1" : "0"));
-}
-
-void SRecordingComponent::RegisterViewportImpl(SViewPort* viewport)
-{
-  note("RegisterViewport", viewport->GetOgreViewPortPointer());
-}
-
-void SRecordingComponent::UnregisterViewportImpl(SViewPort* viewport)
-{
-  note("UnregisterViewport", viewport->GetOgreViewPortPointer());
 }
 
 SEnvironment::SEnvironment(SScene* scene, const std::string& name) : SData(name), scene_(scene)

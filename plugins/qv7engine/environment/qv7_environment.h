@@ -26,6 +26,7 @@ namespace QV7 {
 
 class SScene;
 class SSky;
+class SWater;
 class SViewPort;
 class SEnvironment;
 
@@ -60,48 +61,6 @@ class SEnvironmentComponent : public SData {
   bool cleanedUp_ = false;
   bool enable_ = false;
   std::set<SViewPort*> viewports_;
-};
-
-// The water as far as it goes yet: a component on the real base that
-// records what it is asked, as "Water::Operation argument" lines in the
-// scene calls list, and keeps its settings.
-class SRecordingComponent : public SEnvironmentComponent {
- public:
-  SRecordingComponent(SEnvironment* environment, const std::string& name, const char* kind);
-  ~SRecordingComponent() override;
-
-  void Update(const float&) override { ++updates_; }
-  void UpdateCamera(SViewPort* viewport) override;
-  // Bare renderer viewports (stereo eyes).
-  void AddViewport(Ogre::Viewport* viewport) { note("AddViewport", viewport); }
-  void RemoveViewport(Ogre::Viewport* viewport) { note("RemoveViewport", viewport); }
-  // Frames this part was updated in.
-  long GetUpdateCount() const { return updates_; }
-
- protected:
-  void SetEnableImpl(const bool& on) override;
-  void RegisterViewportImpl(SViewPort* viewport) override;
-  void UnregisterViewportImpl(SViewPort* viewport) override;
-
- private:
-  void note(const char* operation, const Ogre::Viewport* viewport);
-  const char* kind_;
-  long updates_ = 0;
-};
-
-class SWater : public SRecordingComponent {
- public:
-  enum WaterComponentType {
-    WATER_COMPONENT_SUN = 1,
-    WATER_COMPONENT_FOAM = 2,
-    WATER_COMPONENT_DEPTH = 3,
-    WATER_COMPONENT_SMOOTH = 4,
-    WATER_COMPONENT_CAUSTICS = 5,
-    WATER_COMPONENT_UNDERWATER = 6,
-    WATER_COMPONENT_UNDERWATER_REFLECTIONS = 7,
-    WATER_COMPONENT_GODRAYS = 8,
-  };
-  SWater(SEnvironment* environment, const std::string& name) : SRecordingComponent(environment, name, "Water") {}
 };
 
 class SEnvironment : public SData, public Ogre::FrameListener, public Ogre::RenderTargetListener {

@@ -59,6 +59,8 @@ class SSkyLight : public SData {
   static Ogre::Vector3 MakeDirection(const Ogre::Degree& azimuth, const Ogre::Degree& altitude);
   Ogre::ColourValue GetLightColour(const float& t) const;
   void SetLightColour(const Ogre::ColourValue& colour);
+  // The colour set last, before the gradient tints it.
+  Ogre::ColourValue GetBaseColour() const { return baseColour_; }
   bool GetCastShadowEnable() const;
   void SetCastShadowEnable(const bool& on);
   void UpdateShadowFarDistance(const float& d);

@@ -20,6 +20,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"

@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
+#include "plugins/qv7engine/environment/qv7_outside_stereo.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 
 namespace QV7 {
@@ -31,22 +32,6 @@ bool rendererHas3DTextures()
   Ogre::RenderSystem* system = root ? root->getRenderSystem() : nullptr;
   const Ogre::RenderSystemCapabilities* caps = system ? system->getCapabilities() : nullptr;
   return caps && caps->hasCapability(Ogre::RSC_TEXTURE_3D);
-}
-
-// Runs an operation on a viewport with its stereo manager's hold released
-// around it, when one holds it.
-template <class Operation>
-void outsideStereo(SViewPort* viewport, Operation operation)
-{
-  SWindow* window = viewport->GetParentWindow();
-  StereoManager* stereo = window ? window->GetStereoManager() : nullptr;
-  if (stereo && stereo->IsViewportRegistered(viewport->GetOgreViewPortPointer())) {
-    stereo->UnregisterViewport(viewport);
-    operation();
-    stereo->RegisterViewport(viewport);
-  } else {
-    operation();
-  }
 }
 
 Ogre::Vector3 rgb(const Ogre::ColourValue& c) { return {c.r, c.g, c.b}; }
@@ -196,13 +181,13 @@ void SSky::SetEnableImpl(const bool& on)
     skyx_->setDomeRadiusMultiplier(0.8f);
     skyx_->setMoonSize(0.12f);
     for (SViewPort* viewport : GetRegisteredViewports())
-      outsideStereo(viewport, [&] { RegisterViewportImpl(viewport); });
+      OutsideStereo(viewport, [&] { RegisterViewportImpl(viewport); });
     if (volumetric_) volumetric_->SetEnableImpl(volumetric_->GetEnabled());
     layered_->SetEnableImpl(layered_->GetEnabled());
   } else {
     if (!skyx_) return;
     for (SViewPort* viewport : GetRegisteredViewports())
-      outsideStereo(viewport, [&] { UnregisterViewportImpl(viewport); });
+      OutsideStereo(viewport, [&] { UnregisterViewportImpl(viewport); });
     if (volumetric_) volumetric_->SetEnableImpl(false);
     layered_->SetEnableImpl(false);
     skyx_->remove();

@@ -18,6 +18,7 @@
 #include "plugins/qv7engine/widgets/qv7_widget.h"
 #include "plugins/qv7engine/widgets/qv7_widget_manager.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 
 namespace QV7 {
 

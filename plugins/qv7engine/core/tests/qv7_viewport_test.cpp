@@ -17,18 +17,11 @@
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 
 using namespace QV7;
 
 namespace {
-
-// A renderer viewport's address as the environment's parts record it.
-std::string addressOf(const Ogre::Viewport* viewport)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%p", static_cast<const void*>(viewport));
-  return text;
-}
 
 std::string ogreText(const std::function<void()>& f)
 {
@@ -407,17 +400,23 @@ TEST_F(Qv7ViewportTest, SetCameraTakesTheAspectMovesTheBackReferenceAndTellsEver
   SScene* other = kivoRoot->CreateScene("other");
   SViewPort* a = viewport(nullptr, 0, 0, 0.5f, 1);
   SViewPort* b = viewport(nullptr, 0.5f, 0, 0.5f, 0.5f);
-  // The water, which records the calls it gets, hears of camera changes
-  // while it is on.
-  for (SScene* scene : {s_, other}) scene->GetEnvironment()->GetWater()->SetEnable(true);
-  QV7sceneCalls().clear();
+  // The water of each scene whose environment follows the viewport hears
+  // of camera changes while it is on.
+  for (SScene* scene : {s_, other}) {
+    scene->GetEnvironment()->RegisterViewport(a);
+    scene->GetEnvironment()->GetWater()->SetEnable(true);
+  }
   a->SetCamera(cam_);
   EXPECT_EQ(cam_->getCurrentViewPort(), a);
   EXPECT_EQ(a->GetCamera(), cam_);
   EXPECT_FLOAT_EQ(cam_->GetAspectRatio(), 160.0f / 240.0f);
-  // Each scene's environment hands the change to its water.
-  const std::string change = "Water::UpdateCamera " + addressOf(a->GetOgreViewPortPointer());
-  EXPECT_EQ(std::count(QV7sceneCalls().begin(), QV7sceneCalls().end(), change), 2);
+  // Each scene's environment hands the change to its water, which is now
+  // built for the viewport's camera.
+  for (SScene* scene : {s_, other}) {
+    const Hydrax::Hydrax* h = scene->GetEnvironment()->GetWater()->GetHydrax();
+    ASSERT_NE(h, nullptr) << scene->GetName();
+    EXPECT_EQ(h->getCamera(), cam_->GetOgreCameraPointer()) << scene->GetName();
+  }
   b->SetCamera(cam_);
   EXPECT_EQ(cam_->getCurrentViewPort(), b);
   EXPECT_FLOAT_EQ(cam_->GetAspectRatio(), 160.0f / 120.0f);

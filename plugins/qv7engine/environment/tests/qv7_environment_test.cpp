@@ -27,6 +27,7 @@
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 
 using namespace QV7;
 
@@ -321,30 +322,35 @@ TEST_F(Qv7EnvironmentTest, TheComponentBaseRefusesAndCleansUp)
 TEST_F(Qv7EnvironmentTest, PausedOrStillTheDateStandsWhileThePartsUpdate)
 {
   SEnvironment* e = env();
-  // The sky's frames set its module's time multiplier from the pause and
-  // the scale: a value no frame writes shows whether one ran.
+  // The sky's and the water's frames set their modules' time multipliers
+  // from the pause and the scale: a value no frame writes shows whether
+  // one ran.
   e->GetSky()->SetEnable(true);
+  e->RegisterViewport(wholeViewport());
+  e->GetWater()->SetEnable(true);
+  ASSERT_NE(e->GetWater()->GetHydrax(), nullptr);
   const auto skyMultiplier = [&] { return e->GetSky()->GetSkyX()->getTimeMultiplier(); };
-  const auto water = [&] { return e->GetWater()->GetUpdateCount(); };
+  const auto water = [&] { return e->GetWater()->GetHydrax(); };
   EXPECT_TRUE(framesUntil([&] { return e->GetUniversalClock()->GetJulianDay() > SAstronomy::J2000; }))
       << "the clock runs from the first frame";
   const struct {
     const char* what;
     std::function<void()> set;
-    float skyMultiplier;
-  } stills[] = {{"paused", [&] { e->SetPaused(true); }, 0.0f}, {"scale 0", [&] { e->SetTimeSpeedFactor(0); }, 0.0001f}};
+    float skyMultiplier, waterMultiplier;
+  } stills[] = {{"paused", [&] { e->SetPaused(true); }, 0.0f, 0.0f},
+                {"scale 0", [&] { e->SetTimeSpeedFactor(0); }, 0.0001f, 1.0f}};
   for (const auto& still : stills) {
     SCOPED_TRACE(still.what);
     e->SetPaused(false);
     e->SetTimeSpeedFactor(1);
     still.set();
     const double jd = e->GetUniversalClock()->GetJulianDay();
-    const long waterBefore = water();
     e->GetSky()->GetSkyX()->setTimeMultiplier(-1);
+    water()->setTimeMultiplier(-1);
     for (int i = 0; i < 3; i++) frame();
     EXPECT_EQ(e->GetUniversalClock()->GetJulianDay(), jd);
     EXPECT_FLOAT_EQ(skyMultiplier(), still.skyMultiplier);
-    EXPECT_EQ(water(), waterBefore + 3);
+    EXPECT_FLOAT_EQ(water()->getTimeMultiplier(), still.waterMultiplier);
   }
   // A standing clock's lights still follow the place.
   e->SetLatitude(Ogre::Degree(-45));

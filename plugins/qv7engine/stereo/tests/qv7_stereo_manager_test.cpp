@@ -17,6 +17,7 @@
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
 #include "plugins/qv7engine/sky/tests/qv7_target_listeners.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 
 using QV7::StereoManager;
 using Data = QV7::StereoManager::StereoViewportData;
@@ -47,14 +48,6 @@ class RendererLines : public Ogre::LogListener {
   }
   std::vector<std::pair<std::string, Ogre::LogMessageLevel>> lines;
 };
-
-// A renderer viewport's address as the environment's recorders write it.
-std::string addressOf(const Ogre::Viewport* viewport)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%p", static_cast<const void*>(viewport));
-  return text;
-}
 
 const std::string kNoViewport = "StereoManager::SetStereoMode : At least one viewport must be registered\n";
 
@@ -528,8 +521,8 @@ TEST_F(Qv7StereoManagerTest, TwoBuffersInStereoAndASetUpTheRendererStops)
 }
 
 // The scene's water and sky leave a viewport the environment follows while
-// its eyes draw, follow the eyes (when enabled) and come back after; eyes of
-// a viewport the environment does not follow get nothing but the removals.
+// its eyes draw, follow the eyes (when enabled) and come back after; a
+// viewport the environment does not follow has no water to give eyes to.
 TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
 {
   QV7::SEnvironment* environment = s_->GetEnvironment();
@@ -546,25 +539,17 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
       environment->UnregisterViewport(v_);
     }
     environment->GetSky()->SetEnable(c.skyOn);
-    QV7::QV7sceneCalls().clear();
     stereo_->SetStereoMode(1);
     ASSERT_NE(data()->leftViewport, nullptr);
-    const std::string main = addressOf(vp_), left = addressOf(data()->leftViewport),
-                      right = addressOf(data()->rightViewport);
-    const auto components = [] {
-      std::vector<std::string> out;
-      for (const std::string& call : QV7::QV7sceneCalls())
-        if (call.rfind("Water::", 0) == 0 &&
-            (call.find("::AddViewport ") != std::string::npos || call.find("::RemoveViewport ") != std::string::npos))
-          out.push_back(call);
-      QV7::QV7sceneCalls().clear();
-      return out;
+    // The water's module draws for the eyes while they draw.
+    const auto eyes = [&] {
+      const Hydrax::Hydrax* h = environment->GetWater()->GetHydrax();
+      return h ? h->getViewports() : std::vector<Ogre::Viewport*>{};
     };
-    std::vector<std::string> on;
-    if (c.followed) {
-      on = {"Water::RemoveViewport " + main, "Water::AddViewport " + left, "Water::AddViewport " + right};
-    }
-    EXPECT_EQ(components(), on);
+    EXPECT_EQ(environment->GetWater()->GetHydrax() != nullptr, c.followed);
+    std::vector<Ogre::Viewport*> on;
+    if (c.followed) on = {data()->leftViewport, data()->rightViewport};
+    EXPECT_EQ(eyes(), on);
     // The sky's listener sits once on each eye's target while it is on and
     // follows the viewport.
     const SkyX::SkyX* sky = environment->GetSky()->GetSkyX();
@@ -573,11 +558,12 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
       for (Ogre::Viewport* eye : {data()->leftViewport, data()->rightViewport})
         EXPECT_EQ(Qv7TargetListeners::count(eye->getTarget(), sky), c.followed ? 1u : 0u);
     EXPECT_EQ(frame(), 1);
-    EXPECT_TRUE(components().empty()) << "a frame touches neither";
+    if (c.followed) on = {data()->leftViewport, data()->rightViewport};
+    EXPECT_EQ(eyes(), on) << "a frame keeps the water on the eyes";
     stereo_->SetStereoMode(0);
-    std::vector<std::string> off = {"Water::RemoveViewport " + left, "Water::RemoveViewport " + right};
-    if (c.followed) off.push_back("Water::AddViewport " + main);
-    EXPECT_EQ(components(), off);
+    std::vector<Ogre::Viewport*> off;
+    if (c.followed) off = {vp_};
+    EXPECT_EQ(eyes(), off);
     if (sky) EXPECT_EQ(Qv7TargetListeners::count(vp_->getTarget(), sky), c.followed ? 1u : 0u);
   }
   environment->UnregisterViewport(v_);
