@@ -7,6 +7,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -22,8 +23,9 @@ namespace {
 
 const char* const kWaterMaterial = "Hydrax_Water";
 
-// Rays that would meet the plane farther than this, or never, are bent to
-// meet it here: far enough to look like the horizon.
+// Rays that would meet the plane past the camera's far clip distance (this
+// far without one), or never, are bent to meet it just inside it: the
+// water then reaches the horizon the camera can show.
 const float kHorizonDistance = 50000;
 
 float fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
@@ -39,16 +41,6 @@ float gradientDot(unsigned char hash, float x, float y, float z)
 }
 
 }  // namespace
-
-void RttManager::addRttListener(RttListener* listener)
-{
-  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
-}
-
-void RttManager::removeRttListener(RttListener* listener)
-{
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
-}
 
 namespace Noise {
 
@@ -189,6 +181,7 @@ void ProjectedGrid::layOut(std::vector<Ogre::Vector3>& points)
   const Ogre::Vector3 eye = camera->getDerivedPosition();
   const Ogre::Vector3 normal = plane_.normal;
   const float height = normal.dotProduct(eye - origin) + plane_.d;
+  const float horizon = (camera->getFarClipDistance() > 0 ? camera->getFarClipDistance() : kHorizonDistance) * 0.999f;
   const int n = options_.Complexity;
   // A margin past the screen's edges keeps displaced borders covered.
   const float margin = 1.1f;
@@ -203,12 +196,12 @@ void ProjectedGrid::layOut(std::vector<Ogre::Vector3>& points)
       if (height < 0) along = -along;
       Ogre::Vector3 horizontal = direction - normal * direction.dotProduct(normal);
       float distance;
-      if (along < -1e-6f && std::fabs(height) / -along < kHorizonDistance) {
+      if (along < -1e-6f && std::fabs(height) / -along < horizon) {
         distance = std::fabs(height) / -along;
         points.push_back(eye + direction * distance - origin);
       } else {
         if (horizontal.squaredLength() < 1e-12f) horizontal = Ogre::Vector3::UNIT_Z;
-        points.push_back(eye + horizontal.normalisedCopy() * kHorizonDistance - normal * height - origin);
+        points.push_back(eye + horizontal.normalisedCopy() * horizon - normal * height - origin);
       }
     }
 }
@@ -326,6 +319,13 @@ void Hydrax::create()
   entity_->setCastShadows(false);
   node_ = sceneManager_->getRootSceneNode()->createChildSceneNode(position_);
   node_->attachObject(entity_);
+  rtt_.create();
+  if (Ogre::MaterialPtr m = materials.getByName(material_, "Hydrax")) {
+    Ogre::Pass* pass = m->getNumTechniques() ? m->getTechnique(0)->getPass(0) : nullptr;
+    const RttManager::RttType maps[] = {RttManager::RTT_REFLECTION, RttManager::RTT_REFRACTION, RttManager::RTT_DEPTH};
+    for (unsigned short i = 0; pass && i < pass->getNumTextureUnitStates() && i < 3; i++)
+      pass->getTextureUnitState(i)->setTextureName(rtt_.getTextureName(maps[i]));
+  }
   created_ = true;
   update(0);
 }
@@ -333,6 +333,7 @@ void Hydrax::create()
 void Hydrax::remove()
 {
   if (!created_) return;
+  rtt_.remove();
   sceneManager_->destroyManualObject(entity_);
   sceneManager_->destroySceneNode(node_);
   if (material_ != "BaseWhiteNoLighting") Ogre::MaterialManager::getSingleton().remove(material_, "Hydrax");
@@ -349,6 +350,7 @@ void Hydrax::update(const float& timeSinceLastFrame)
     module_->update(timeSinceLastFrame * timeMultiplier_);
     uploadSurface();
   }
+  rtt_.update();
   applyShading();
 }
 

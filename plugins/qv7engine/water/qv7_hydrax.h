@@ -45,26 +45,44 @@ struct MaterialManager {
   enum NormalMode { NM_TEXTURE = 0, NM_VERTEX = 1, NM_RTT = 2 };
 };
 
-// The render textures and who hears of them being drawn.
+// The render textures: the scene mirrored about the water plane and
+// clipped at it, the scene under it, and the depth under the water seen
+// directly and mirrored. Each is drawn with the visibility mask, from a
+// camera that copies the instance's, with the listeners told before and
+// after.
 class RttManager {
  public:
-  enum RttType { RTT_REFLECTION = 0, RTT_REFRACTION = 1, RTT_DEPTH = 2, RTT_DEPTH_REFLECTION = 3, RTT_DEPTH_AIP = 4 };
+  enum RttType { RTT_REFLECTION = 0, RTT_REFRACTION = 1, RTT_DEPTH = 2, RTT_DEPTH_REFLECTION = 3 };
   class RttListener {
    public:
     virtual ~RttListener() {}
     virtual void preRenderTargetUpdate(const RttType&) {}
     virtual void postRenderTargetUpdate(const RttType&) {}
   };
+  explicit RttManager(Hydrax* hydrax) : hydrax_(hydrax) {}
+  ~RttManager() { remove(); }
   void addRttListener(RttListener* listener);
   void removeRttListener(RttListener* listener);
   const std::vector<RttListener*>& getRttListeners() const { return listeners_; }
   // Objects drawn into the textures: the surface itself carries flag 1.
-  void setVisibilityMask(const std::uint32_t& mask) { mask_ = mask; }
+  void setVisibilityMask(const std::uint32_t& mask);
   std::uint32_t getVisibilityMask() const { return mask_; }
+  void create();
+  void remove();
+  // Draws the textures the active effects need.
+  void update();
+  // The texture's name, empty before creation.
+  std::string getTextureName(const RttType& type) const;
 
  private:
+  struct Target;
+  void draw(const RttType& type);
+  Hydrax* hydrax_;
   std::vector<RttListener*> listeners_;
   std::uint32_t mask_ = 0xFFFFFFFF;
+  std::vector<Target*> targets_;
+  class DepthScheme;
+  DepthScheme* depthScheme_ = nullptr;
 };
 
 class GodRaysManager {
@@ -364,7 +382,7 @@ class Hydrax {
   Ogre::Viewport* viewport_;
   std::vector<Ogre::Viewport*> viewports_;
   Module::Module* module_ = nullptr;
-  RttManager rtt_;
+  RttManager rtt_{this};
   GodRaysManager godRays_;
   Ogre::ManualObject* entity_ = nullptr;
   Ogre::SceneNode* node_ = nullptr;

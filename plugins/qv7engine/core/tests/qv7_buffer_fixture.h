@@ -5,6 +5,10 @@
 // scripts the buffer of the test's 2-D window and `_endChannel` ends the
 // harness's channel.
 #pragma once
+#include <OgreRenderWindow.h>
+
+#include <vector>
+
 #include "plugins/libos2d24/tests/os2d_fixture.h"
 #include "plugins/qv7engine/core/qv7_buffer.h"
 #include "plugins/qv7engine/core/qv7_nodes.h"
@@ -204,6 +208,14 @@ class Qv7BufferSceneTest : public Qv7BufferTest {
   {
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(QV7_TEST_SCENE_MEDIA, "KivoFileSystem",
                                                                    s_->GetGroupName(), false, true);
+  }
+  // The square window's RGBA bytes, top row first.
+  std::vector<unsigned char> readSquare() const
+  {
+    std::vector<unsigned char> pixels(static_cast<size_t>(side_) * side_ * 4);
+    Ogre::PixelBox box(side_, side_, 1, Ogre::PF_A8B8G8R8, pixels.data());
+    w_->GetOgreRenderWindowPointer()->copyContentsToMemory(Ogre::Box(0, 0, side_, side_), box);
+    return pixels;
   }
   // A viewport of the camera over the whole window.
   QV7::SViewPort* wholeViewport()

@@ -156,8 +156,7 @@ class Qv7SkyImageTest : public Qv7BufferSceneTest {
   {
     frame();
     frame();
-    Ogre::PixelBox box(kSide, kSide, 1, Ogre::PF_A8B8G8R8, pixels_.data());
-    w_->GetOgreRenderWindowPointer()->copyContentsToMemory(Ogre::Box(0, 0, kSide, kSide), box);
+    pixels_ = readSquare();
   }
   Ogre::Vector3 at(int x, int y) const
   {

@@ -6,9 +6,11 @@ uniform mat4 worldViewProj;
 uniform mat4 world;
 out vec3 worldPosition;
 out vec3 worldNormal;
+out vec4 projected;
 void main()
 {
   gl_Position = worldViewProj * vertex;
+  projected = gl_Position;
   worldPosition = (world * vertex).xyz;
   worldNormal = mat3(world) * normal;
 }

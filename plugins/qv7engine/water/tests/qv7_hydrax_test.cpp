@@ -106,16 +106,17 @@ TEST_F(Qv7HydraxGeometryTest, TheProjectedGridCoversTheScreenBelowTheHorizon)
         const Ogre::Vector3 world = p.position + hydrax_->getPosition();
         ASSERT_NEAR(p.position.y, 0, 1e-3f);
         ASSERT_TRUE(p.normal.positionEquals(Ogre::Vector3::UNIT_Y, 1e-4f));
-        const float distance = (world - eye).length();
-        if (distance < 40000) {
+        const float horizon = camera_->getFarClipDistance() * 0.999f;
+        const float level = Ogre::Vector2(world.x - eye.x, world.z - eye.z).length();
+        if (std::fabs(level - horizon) > 1e-2f * horizon) {
           // Cast from its lattice point: it projects back onto it.
           const Ogre::Vector3 screen = viewProj * world;
           EXPECT_NEAR(screen.x, (2.0f * k / 32 - 1) * 1.1f, 2e-3f);
           EXPECT_NEAR(screen.y, (2.0f * r / 32 - 1) * 1.1f, 2e-3f);
           near++;
         } else {
-          // Past the horizon's stand-in the point lies far out, level with the plane.
-          EXPECT_NEAR(Ogre::Vector2(world.x - eye.x, world.z - eye.z).length(), 50000, 1);
+          // Rows that miss the plane within the far clip distance stop just inside it.
+          EXPECT_NEAR(level, horizon, 0.05f);
           far++;
         }
       }

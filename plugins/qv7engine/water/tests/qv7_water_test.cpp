@@ -3,6 +3,7 @@
 // camera changes, the colour from the sun's height, pause and wind, the
 // component mask and its dependencies, and the settings that wait for the
 // next instance.
+#include <OgreBillboardSet.h>
 #include <OgreException.h>
 #include <OgreManualObject.h>
 #include <OgreRenderTarget.h>
@@ -18,6 +19,7 @@
 #include "plugins/qv7engine/core/qv7_window.h"
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/sky/qv7_sky.h"
 #include "plugins/qv7engine/sky/tests/qv7_target_listeners.h"
 #include "plugins/qv7engine/water/qv7_water.h"
 
@@ -426,4 +428,87 @@ TEST_F(Qv7WaterTest, DisablingRemovesTheListenersAndTheSurface)
   EXPECT_EQ(water()->GetWaterViewport(), v) << "the viewport stays the water's";
   env()->SetWaterEnable(true);
   EXPECT_EQ(Qv7TargetListeners::count(target, water()), 1u);
+}
+
+namespace {
+
+// What the sky shows while each render texture is drawn and after it:
+// added after the water, it hears each texture's start after the water
+// and its end after the water too.
+struct SkySeen : Hydrax::RttManager::RttListener {
+  explicit SkySeen(SkyX::SkyX* s) : skyx(s) {}
+  std::string state() const
+  {
+    return std::string(skyx->isStarfieldEnabled() ? "stars" : "-") + (skyx->getDome()->getVisible() ? " dome" : " -") +
+           (skyx->getMoon()->getVisible() ? " moon" : " -");
+  }
+  void preRenderTargetUpdate(const Hydrax::RttManager::RttType& type) override
+  {
+    seen.push_back(std::to_string(type) + " during " + state());
+  }
+  void postRenderTargetUpdate(const Hydrax::RttManager::RttType& type) override
+  {
+    seen.push_back(std::to_string(type) + " after " + state());
+  }
+  SkyX::SkyX* skyx;
+  std::vector<std::string> seen;
+};
+
+}  // namespace
+
+TEST_F(Qv7WaterTest, TheSkyHidesItsStarsFromTheMirrorAndItsDomeFromTheDepthAboveTheWater)
+{
+  env()->SetSkyEnable(true);
+  waterOn();
+  SkyX::SkyX* skyx = env()->GetSky()->GetSkyX();
+  ASSERT_NE(skyx, nullptr);
+  const struct {
+    float height;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {5,
+       {"0 during - dome moon", "0 after stars dome moon", "1 during stars dome moon", "1 after stars dome moon",
+        "2 during stars - -", "2 after stars dome moon", "3 during stars - -", "3 after stars dome moon"}},
+      {-5,
+       {"0 during - dome moon", "0 after stars dome moon", "1 during stars dome moon", "1 after stars dome moon",
+        "2 during stars dome moon", "2 after stars dome moon", "3 during stars dome moon", "3 after stars dome moon"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    cam_->SetPosition(Ogre::Vector3(0, c.height, 5));
+    SkySeen listener(skyx);
+    hydrax()->getRttManager()->addRttListener(&listener);
+    water()->Update(0.01f);
+    hydrax()->getRttManager()->removeRttListener(&listener);
+    EXPECT_EQ(hydrax()->isCurrentFrameUnderwater(), c.height < 0);
+    EXPECT_EQ(listener.seen, c.seen);
+  }
+  // Without the sky the water's listener does nothing.
+  env()->SetSkyEnable(false);
+  EXPECT_NO_FATAL_FAILURE(water()->Update(0.01f));
+}
+
+TEST_F(Qv7WaterTest, TheTexturesDrawnFollowTheComponents)
+{
+  waterOn();
+  struct Types : Hydrax::RttManager::RttListener {
+    void preRenderTargetUpdate(const Hydrax::RttManager::RttType& type) override { drawn.push_back(type); }
+    std::vector<int> drawn;
+  };
+  const struct {
+    std::function<void()> set;
+    std::vector<int> drawn;
+  } cases[] = {
+      {[] {}, {0, 1, 2, 3}},
+      {[&] { water()->GetUnderwaterReflections()->SetEnabled(false); }, {0, 1, 2}},
+      {[&] { water()->GetDepth()->SetEnabled(false); }, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    c.set();
+    Types types;
+    hydrax()->getRttManager()->addRttListener(&types);
+    water()->Update(0.01f);
+    hydrax()->getRttManager()->removeRttListener(&types);
+    EXPECT_EQ(types.drawn, c.drawn);
+  }
 }
