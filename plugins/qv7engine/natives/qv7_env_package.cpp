@@ -1,7 +1,6 @@
 // The environment package: its 87 rows in their fixed order (77 natives
 // and 10 constants), the natives of the environment itself and of its
-// sky, sun and moon. The water rows consume their arguments and give nil
-// until the water exists.
+// sky, sun and moon; the water's natives are in qv7_env_water.cpp.
 #include <OgreException.h>
 
 #include <array>
@@ -20,14 +19,16 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_state.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
-#include "plugins/qv7engine/water/qv7_water.h"
 #include "plugins/qv7engine/environment/qv7_environment.h"
+#include "plugins/qv7engine/natives/qv7_env_checks.h"
 #include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/natives/qv7_scene_natives.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 
 using QV7::SEnvironment;
 using QV7args::arg;
+using namespace QV7envChecks;
 
 namespace {
 
@@ -120,51 +121,6 @@ constexpr std::array<QV7packageRow, QV7_ENV_ROWS> kRows = {{
     {"QV7SkySetLightningEnable", 2, "fun [QV7_SCENE I] I", 0},
     {"QV7SkyAddLightning", 4, "fun [QV7_SCENE [F F F] [F F F] F] I", 0},
 }};
-
-int giveNil(Mmachine* m, int argc) { return QV7args::answer(m, argc, NIL); }
-int giveInt(Mmachine* m, int argc, int value) { return QV7args::answer(m, argc, ITOO(value)); }
-int giveFloat(Mmachine* m, int argc, float value) { return QV7args::answer(m, argc, QV7args::floatWord(value)); }
-
-// The checks every native shares, in their order: nil scene (silent),
-// nil value where the native needs one (silent), the render guard (mask
-// 2), a scene that is gone (mask 16). Null when the native is to give nil.
-SEnvironment* environmentOf(Mmachine* m, const char* name, int argc, bool guard, bool valuesPresent = true)
-{
-  const int32_t sceneWord = arg(m, argc, 0);
-  if (sceneWord == NIL || !valuesPresent) return nullptr;
-  if (guard && kivoRoot && kivoRoot->IsRendering()) {
-    QV7ww.MMechostr(2, "%s: Can not be called in a render callback\n", name);
-    return nullptr;
-  }
-  QV7::SScene* scene = QV7sceneArgs::sceneOf(m, sceneWord);
-  if (!scene) {
-    QV7ww.MMechostr(16, "%s: Scene instance is NULL\n", name);
-    return nullptr;
-  }
-  return scene->GetEnvironment();
-}
-
-bool allPresent(Mmachine* m, int argc)
-{
-  for (int i = 1; i < argc; i++)
-    if (arg(m, argc, i) == NIL) return false;
-  return true;
-}
-
-// Runs f; an engine or renderer error is logged as "<native>: <error>".
-template <class F>
-bool engine(const char* name, F&& f)
-{
-  try {
-    f();
-    return true;
-  } catch (const Ogre::Exception& e) {
-    QV7ww.MMechostr(16, "%s: %s\n", name, e.getFullDescription().c_str());
-  } catch (const QV7::SException& e) {
-    QV7ww.MMechostr(16, "%s: %s\n", name, e.GetDescription().c_str());
-  }
-  return false;
-}
 
 // The viewport of the second argument; the checks of both viewport natives.
 QV7::SViewPort* viewportArgument(Mmachine* m, const char* name, SEnvironment*& environment)
@@ -685,7 +641,7 @@ NativeFunction envNative(const char* name)
       {"QV7SkyAddLightning", QV7SkyAddLightning},
   };
   const auto it = natives.find(name);
-  return it == natives.end() ? nullptr : it->second;
+  return it == natives.end() ? QV7envWaterNative(name) : it->second;
 }
 
 const std::array<NativeDefinition, QV7_ENV_ROWS>& envRows()

@@ -30,6 +30,7 @@
 #include "plugins/qv7engine/core/qv7_conversion.h"
 #include "plugins/qv7engine/natives/qv7_env_natives.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 #include "plugins/qv7engine/natives/tests/qv7_scene_fixture.h"
 
 namespace {
@@ -490,5 +491,106 @@ TEST_F(Qv7EnvPackageTest, TheSkySwitchRefusesInARenderCallback)
   EXPECT_EQ(on("got"), "0");
   EXPECT_EQ(count(seen(), {2, "QV7SkySetEnable: Can not be called in a render callback\n"}), 1);
   EXPECT_FALSE(env()->GetSkyEnable());
+  ASSERT_EQ(run("fun main() = QV7CbBufferPreRender _buf nil 0; 1;;"), "1");
+}
+
+TEST_F(Qv7EnvPackageTest, WaterGroupSettersChangeOnlyTheirPresentValues)
+{
+  // Integer answers read as integers, float ones as floats.
+  const struct {
+    const char* source;
+    bool floatAnswer;
+    const char* want;
+  } cases[] = {
+      {"QV7WaterSetFoamParameters o nil 2.0 nil nil", false, "1"},
+      {"QV7WaterGetFoamParameters o", true, "[75000000.000000 2.000000 0.000000 1.000000]"},
+      {"QV7WaterSetSunParameters o [1.0 nil 3.0] nil nil nil", false, "1"},
+      {"let QV7WaterGetSunParameters o -> [p s a _] in [p s a]", true,
+       "[[1.000000 0.000000 3.000000] 1.750000 1500.000000]"},
+      {"QV7WaterSetGodRaysParameters o nil nil nil 7 nil 2", false, "1"},
+      {"let QV7WaterGetGodRaysParameters o -> [_ _ _ n _ b] in [n b]", false, "[7 0]"},
+      {"QV7WaterSetGodRaysParameters o nil nil nil nil nil 1", false, "1"},
+      {"let QV7WaterGetGodRaysParameters o -> [_ _ _ _ _ b] in b", false, "1"},
+      {"QV7WaterSetPerlinNoiseParameters o nil nil nil nil nil nil nil", false, "1"},
+      {"let QV7WaterGetPerlinNoiseParameters o -> [s _ f a t l g] in [s f a t l g]", true,
+       "[0.850000 0.490000 1.400000 1.270000 [0.500000 50.000000 150000.000000] 0.200000]"},
+      {"let QV7WaterGetPerlinNoiseParameters o -> [_ n _ _ _ _ _] in n", false, "8"},
+      {"QV7WaterSetPerlinNoiseParameters o nil 3 nil nil nil [1.0 nil 2.0] nil", false, "1"},
+      {"let QV7WaterGetPerlinNoiseParameters o -> [_ n _ _ _ _ _] in n", false, "3"},
+      {"let QV7WaterGetPerlinNoiseParameters o -> [_ _ _ _ _ l _] in l", true, "[1.000000 0.000000 2.000000]"},
+      {"let QV7WaterGetFftNoiseParameters o -> [_ _ _ _ r _ _ _] in r", false, "128"},
+      {"QV7WaterSetFftNoiseParameters o 0.5 nil nil nil 64 nil nil nil", false, "1"},
+      {"let QV7WaterGetFftNoiseParameters o -> [s _ _ _ _ p _ _] in [s p]", true, "[0.500000 32.000000]"},
+      {"let QV7WaterGetFftNoiseParameters o -> [_ _ _ _ r _ _ _] in r", false, "64"},
+      {"QV7WaterSetGeometryComplexity o 0", false, "1"},
+      {"QV7WaterGetGeometryComplexity o", false, "2"},
+      {"QV7WaterSetGeometryComplexity o nil", false, "1"},
+      {"QV7WaterGetGeometryComplexity o", false, "2"},
+      {"QV7WaterSetGeometryComplexity o 300", false, "1"},
+      {"QV7WaterGetGeometryComplexity o", false, "300"},
+      {"QV7WaterSetWaveParameters o 0.5 nil 0.1", false, "1"},
+      {"QV7WaterGetWaveParameters o", true, "[0.500000 1.000000 0.100000]"},
+      {"QV7WaterSetDepthParameters o nil 4.0", false, "1"},
+      {"QV7WaterGetDepthParameters o", true, "[9.000000 4.000000]"},
+      {"QV7WaterSetCausticsParameters o 1.0 nil nil", false, "1"},
+      {"QV7WaterGetCausticsParameters o", true, "[1.000000 5.000000 0.550000]"},
+      {"QV7WaterSetSmoothPower o nil", false, "nil"},
+      {"QV7WaterSetSmoothPower o 3.0; QV7WaterGetSmoothPower o", true, "3.000000"},
+      {"QV7WaterSetPosition o [1.0 nil 2.0]; QV7WaterGetPosition o", true, "[1.000000 0.000000 2.000000]"},
+      {"QV7WaterSetPosition o nil", false, "nil"},
+      {"QV7WaterSetAnimationSpeed o 2.0; QV7WaterGetAnimationSpeed o", true, "2.000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.floatAnswer ? floats(c.source) : on(c.source), c.want) << c.source;
+  EXPECT_FLOAT_EQ(env()->GetWater()->GetFoam()->GetScale(), 2);
+  EXPECT_EQ(env()->GetWater()->GetPerlinOptions().Octave, 3);
+}
+
+TEST_F(Qv7EnvPackageTest, WaterSwitchesAndComponentsAnswerAsTheWaterDoes)
+{
+  seen();
+  EXPECT_EQ(on("QV7WaterComponentGetEnabled o 9"), "nil");
+  const auto logged = seen();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].mask, 16);
+  EXPECT_EQ(logged[0].text.rfind("QV7WaterComponentGetEnabled: ", 0), 0u);
+  EXPECT_NE(logged[0].text.find("Invalid water component type requested!"), std::string::npos);
+  const struct {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"QV7WaterComponentGetEnabled o QV7_WATER_COMPONENT_DEPTH", "1"},
+      {"QV7WaterComponentSetEnabled o nil 1", "nil"},
+      {"QV7WaterComponentSetEnabled o QV7_WATER_COMPONENT_DEPTH nil", "1"},
+      {"QV7WaterComponentGetEnabled o QV7_WATER_COMPONENT_DEPTH", "0"},
+      {"QV7WaterComponentSetEnabled o QV7_WATER_COMPONENT_DEPTH 1", "1"},
+      {"QV7WaterComponentGetEnabled o QV7_WATER_COMPONENT_DEPTH", "1"},
+      {"QV7WaterSetEnable o 1", "1"},
+      {"QV7WaterGetEnable o", "1"},
+      {"QV7WaterSetEnable o nil", "1"},
+      {"QV7WaterGetEnable o", "0"},
+      {"QV7WaterSetColor o 32766; QV7WaterGetColor o", "32766"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(on(c.source), c.want) << c.source;
+  seen();
+  EXPECT_EQ(on("QV7WaterComponentSetEnabled o 0 1"), "nil");
+  const auto refused = seen();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].mask, 16);
+  EXPECT_EQ(refused[0].text.rfind("QV7WaterComponentSetEnabled: ", 0), 0u);
+  EXPECT_NE(refused[0].text.find("Invalid water component type requested!"), std::string::npos);
+}
+
+TEST_F(Qv7EnvPackageTest, TheWaterSwitchRefusesInARenderCallback)
+{
+  ASSERT_EQ(load("fun prew(b, u) = set got = if (QV7WaterSetEnable s 1) == nil then 0 else 1; 0;;\n"
+                 "fun hookw() = set got = 5; QV7CbBufferPreRender _buf @prew 0; 1;;",
+                 "envprew"),
+            0);
+  ScriptTest::call("hookw");
+  seen();
+  EXPECT_EQ(frame(), 1);
+  EXPECT_EQ(on("got"), "0");
+  EXPECT_EQ(count(seen(), {2, "QV7WaterSetEnable: Can not be called in a render callback\n"}), 1);
+  EXPECT_FALSE(env()->GetWaterEnable());
   ASSERT_EQ(run("fun main() = QV7CbBufferPreRender _buf nil 0; 1;;"), "1");
 }

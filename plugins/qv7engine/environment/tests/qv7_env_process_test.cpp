@@ -3,7 +3,8 @@
 // humidity, wind, time factor), calls the switch from the buffer's
 // pre-render callback, then calls natives on a deleted scene, and closes.
 // A second master sets the scene's ambient light, fog, skies, default
-// environment texture and point size, and reads them back.
+// environment texture and point size, and reads them back; others drive
+// the sky, sun and moon, and the water.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,6 +181,56 @@ std::string skyNativesMaster()
          "  0;;\n";
 }
 
+// The water's natives: 14 groups and switches, the component refusal and
+// the switch from the pre-render callback.
+std::string waterNativesMaster()
+{
+  return std::string("typeof b = QV7_BUFFER;; typeof s = QV7_SCENE;; typeof vp = QV7_VIEWPORT;;\n"
+                     "var frames = 0;;\n" QV7_MASTER_HELPERS QV7_MASTER_FLOAT_HELPERS) +
+         "fun onPre(buf, u) =\n"
+         "  set frames = frames + 1;\n"
+         "  if frames == 3 then i \"water in callback\" QV7WaterSetEnable s 0 else nil;\n"
+         "  0;;\n"
+         "fun onPost(buf, u) =\n"
+         "  if frames == 5 then (\n"
+         "    i \"water still on\" QV7WaterGetEnable s;\n"
+         "    _fooS \"done\";\n"
+         "    _closemachine; 0)\n"
+         "  else if frames == 400 then (_fooS \"deadline\"; _closemachine; 0)\n"
+         "  else 0;;\n"
+         "fun main(port) =\n"
+         "  let _CRwindow _channel nil 0 0 320 240 nil \"watern\" -> w in (\n"
+         "    set b = QV7BufferCreate _channel w 0 0 320 240;\n"
+         "    set s = QV7SceneCreate _channel \"main\";\n"
+         "    let QV7CameraCreate s \"cam\" -> cam in\n"
+         "    set vp = QV7ViewportCreate _channel b cam 0.0 0.0 1.0 1.0 5;\n"
+         "    QV7EnvironmentRegisterViewport s vp;\n"
+         "    i \"foam\" QV7WaterSetFoamParameters s nil 2.0 nil nil;\n"
+         "    q \"foam read\" QV7WaterGetFoamParameters s;\n"
+         "    i \"sun\" QV7WaterSetSunParameters s [1.0 nil 3.0] nil nil nil;\n"
+         "    let QV7WaterGetSunParameters s -> [p st a c] in (v \"sun position\" p; fl \"sun strength\" st);\n"
+         "    i \"rays\" QV7WaterSetGodRaysParameters s nil nil nil nil nil 2;\n"
+         "    let QV7WaterGetGodRaysParameters s -> [_ _ _ n _ x] in (i \"rays number\" n; i \"rays hit\" x);\n"
+         "    i \"perlin\" QV7WaterSetPerlinNoiseParameters s nil nil nil nil nil nil nil;\n"
+         "    let QV7WaterGetPerlinNoiseParameters s -> [sc o _ _ _ _ _] in (fl \"perlin scale\" sc; i \"octaves\" o);\n"
+         "    i \"complexity 0\" QV7WaterSetGeometryComplexity s 0;\n"
+         "    i \"complexity\" QV7WaterGetGeometryComplexity s;\n"
+         "    i \"complexity nil\" QV7WaterSetGeometryComplexity s nil;\n"
+         "    i \"complexity kept\" QV7WaterGetGeometryComplexity s;\n"
+         "    let QV7WaterGetFftNoiseParameters s -> [_ _ _ _ r _ _ _] in i \"resolution\" r;\n"
+         "    i \"component 9\" QV7WaterComponentGetEnabled s 9;\n"
+         "    i \"component nil\" QV7WaterComponentSetEnabled s nil 1;\n"
+         "    i \"environment\" QV7EnvironmentSetEnable s 1;\n"
+         "    i \"water\" QV7WaterSetEnable s 1;\n"
+         "    i \"water on\" QV7WaterGetEnable s;\n"
+         "    i \"water nil\" QV7WaterSetEnable s nil;\n"
+         "    i \"water off\" QV7WaterGetEnable s;\n"
+         "    i \"water again\" QV7WaterSetEnable s 1;\n"
+         "    QV7CbBufferPreRender b @onPre 0;\n"
+         "    QV7CbBufferPostRender b @onPost 0);\n"
+         "  0;;\n";
+}
+
 }  // namespace
 
 TEST(Qv7EnvProcess, AScriptWalksTheEnvironmentNatives)
@@ -263,5 +314,25 @@ TEST(Qv7EnvProcess, AScriptDrivesTheSkySunAndMoon)
       << log;
   EXPECT_NE(log.find("Invalid sky component type requested!"), std::string::npos) << log;
   EXPECT_NE(log.find("Cannot find cloud layer, there's no layer associated with this index!"), std::string::npos);
+  EXPECT_EQ(log.find("deadline"), std::string::npos);
+}
+
+TEST(Qv7EnvProcess, AScriptDrivesTheWater)
+{
+  Qv7Process p;
+  ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(waterNativesMaster()));
+  const std::string& log = p.run.log;
+  EXPECT_TRUE(inOrder(log, {"foam = 1\n", "foam read = 75000000.000000 2.000000 0.000000 1.000000\n", "sun = 1\n",
+                            "sun position = 1.000000 0.000000 3.000000\n", "sun strength = 1.750000\n",
+                            "rays = 1\n", "rays number = 100\n", "rays hit = 0\n", "perlin = 1\n",
+                            "perlin scale = 0.850000\n", "octaves = 8\n", "complexity 0 = 1\n", "complexity = 2\n",
+                            "complexity nil = 1\n", "complexity kept = 2\n", "resolution = 128\n",
+                            "QV7WaterComponentGetEnabled: ", "component 9 = nil\n", "component nil = nil\n",
+                            "environment = 1\n", "water = 1\n", "water on = 1\n", "water nil = 1\n",
+                            "water off = 0\n", "water again = 1\n",
+                            "QV7WaterSetEnable: Can not be called in a render callback\n", "water in callback = nil\n",
+                            "water still on = 1\n", "done\n", "QV7Root cleanup : Done\n"}))
+      << log;
+  EXPECT_NE(log.find("Invalid water component type requested!"), std::string::npos) << log;
   EXPECT_EQ(log.find("deadline"), std::string::npos);
 }
