@@ -274,27 +274,6 @@ int QV7WaterGetPerlinNoiseParameters(Mmachine* m)
   });
 }
 
-// The water's record with every present argument put in, handed back whole.
-int QV7WaterSetPerlinNoiseParameters(Mmachine* m)
-{
-  const char* name = "QV7WaterSetPerlinNoiseParameters";
-  SWater* w = waterOf(m, name, 8);
-  if (!w) return giveNil(m, 8);
-  Hydrax::Noise::Perlin::Options o = w->GetPerlinOptions();
-  const auto set = [&](int i, auto&& put) {
-    if (arg(m, 8, i) != NIL) put(arg(m, 8, i));
-  };
-  set(1, [&](int32_t v) { o.Scale = floatArg(v); });
-  set(2, [&](int32_t v) { o.Octave = OTOI(v); });
-  set(3, [&](int32_t v) { o.Falloff = floatArg(v); });
-  set(4, [&](int32_t v) { o.Animspeed = floatArg(v); });
-  set(5, [&](int32_t v) { o.Timemulti = floatArg(v); });
-  set(6, [&](int32_t v) { o.GPU_LODParameters = vectorOf(m, v); });
-  set(7, [&](int32_t v) { o.GPU_Strength = floatArg(v); });
-  if (!engine(name, [&] { w->SetPerlinOptions(o); })) return giveNil(m, 8);
-  return giveInt(m, 8, 1);
-}
-
 int QV7WaterGetFftNoiseParameters(Mmachine* m)
 {
   return giveGroup(m, "QV7WaterGetFftNoiseParameters", [](SWater* w) {
@@ -304,25 +283,45 @@ int QV7WaterGetFftNoiseParameters(Mmachine* m)
   });
 }
 
+// A noise record with every present argument put in by its field's setter,
+// handed back whole.
+template <class Options>
+int setRecord(Mmachine* m, const char* name, int argc, const Options& (SWater::*get)() const,
+              void (SWater::*put)(const Options&), const std::vector<std::function<void(Options&, int32_t)>>& fields)
+{
+  SWater* w = waterOf(m, name, argc);
+  if (!w) return giveNil(m, argc);
+  Options o = (w->*get)();
+  for (size_t i = 0; i < fields.size(); i++)
+    if (arg(m, argc, static_cast<int>(i) + 1) != NIL) fields[i](o, arg(m, argc, static_cast<int>(i) + 1));
+  if (!engine(name, [&] { (w->*put)(o); })) return giveNil(m, argc);
+  return giveInt(m, argc, 1);
+}
+
+int QV7WaterSetPerlinNoiseParameters(Mmachine* m)
+{
+  using O = Hydrax::Noise::Perlin::Options;
+  return setRecord<O>(m, "QV7WaterSetPerlinNoiseParameters", 8, &SWater::GetPerlinOptions, &SWater::SetPerlinOptions,
+                      {[](O& o, int32_t v) { o.Scale = floatArg(v); }, [](O& o, int32_t v) { o.Octave = OTOI(v); },
+                       [](O& o, int32_t v) { o.Falloff = floatArg(v); },
+                       [](O& o, int32_t v) { o.Animspeed = floatArg(v); },
+                       [](O& o, int32_t v) { o.Timemulti = floatArg(v); },
+                       [m](O& o, int32_t v) { o.GPU_LODParameters = vectorOf(m, v); },
+                       [](O& o, int32_t v) { o.GPU_Strength = floatArg(v); }});
+}
+
 int QV7WaterSetFftNoiseParameters(Mmachine* m)
 {
-  const char* name = "QV7WaterSetFftNoiseParameters";
-  SWater* w = waterOf(m, name, 9);
-  if (!w) return giveNil(m, 9);
-  Hydrax::Noise::FFT::Options o = w->GetFFTOptions();
-  const auto set = [&](int i, auto&& put) {
-    if (arg(m, 9, i) != NIL) put(arg(m, 9, i));
-  };
-  set(1, [&](int32_t v) { o.Scale = floatArg(v); });
-  set(2, [&](int32_t v) { o.AnimationSpeed = floatArg(v); });
-  set(3, [&](int32_t v) { o.Amplitude = floatArg(v); });
-  set(4, [&](int32_t v) { o.KwPower = floatArg(v); });
-  set(5, [&](int32_t v) { o.Resolution = OTOI(v); });
-  set(6, [&](int32_t v) { o.PhysicalResolution = floatArg(v); });
-  set(7, [&](int32_t v) { o.GPU_LODParameters = vectorOf(m, v); });
-  set(8, [&](int32_t v) { o.GPU_Strength = floatArg(v); });
-  if (!engine(name, [&] { w->SetFFTOptions(o); })) return giveNil(m, 9);
-  return giveInt(m, 9, 1);
+  using O = Hydrax::Noise::FFT::Options;
+  return setRecord<O>(m, "QV7WaterSetFftNoiseParameters", 9, &SWater::GetFFTOptions, &SWater::SetFFTOptions,
+                      {[](O& o, int32_t v) { o.Scale = floatArg(v); },
+                       [](O& o, int32_t v) { o.AnimationSpeed = floatArg(v); },
+                       [](O& o, int32_t v) { o.Amplitude = floatArg(v); },
+                       [](O& o, int32_t v) { o.KwPower = floatArg(v); },
+                       [](O& o, int32_t v) { o.Resolution = OTOI(v); },
+                       [](O& o, int32_t v) { o.PhysicalResolution = floatArg(v); },
+                       [m](O& o, int32_t v) { o.GPU_LODParameters = vectorOf(m, v); },
+                       [](O& o, int32_t v) { o.GPU_Strength = floatArg(v); }});
 }
 
 int QV7WaterSetWaveParameters(Mmachine* m)
