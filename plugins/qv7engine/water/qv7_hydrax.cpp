@@ -384,12 +384,19 @@ void Hydrax::applyShading()
   const float sunOn = isComponent(HYDRAX_COMPONENT_SUN) ? 1.0f : 0.0f;
   const float under = underwater_ && isComponent(HYDRAX_COMPONENT_UNDERWATER) ? 1.0f : 0.0f;
   const float rays = underwater_ && isComponent(HYDRAX_COMPONENT_UNDERWATER_GODRAYS) ? 1.0f : 0.0f;
+  const auto on = [this](const HydraxComponent& c) { return isComponent(c) ? 1.0f : 0.0f; };
   const std::pair<const char*, Ogre::Vector4> values[] = {
       {"waterColour", {waterColour_.x, waterColour_.y, waterColour_.z, 1 - globalTransparency_}},
       {"sunPosition", {sunPosition_.x, sunPosition_.y, sunPosition_.z, sunOn}},
       {"sunColour", {sunColour_.x, sunColour_.y, sunColour_.z, sunStrength_}},
       {"sunArea", {sunArea_, under, rays, godRaysIntensity_}},
-      {"godRaysExposure", {godRaysExposure_.x, godRaysExposure_.y, godRaysExposure_.z, 0}},
+      {"godRaysExposure",
+       {godRaysExposure_.x, godRaysExposure_.y, godRaysExposure_.z, on(HYDRAX_COMPONENT_UNDERWATER_REFLECTIONS)}},
+      {"componentsOn",
+       {on(HYDRAX_COMPONENT_FOAM), on(HYDRAX_COMPONENT_DEPTH), on(HYDRAX_COMPONENT_SMOOTH),
+        on(HYDRAX_COMPONENT_CAUSTICS)}},
+      {"foam", {foamMaxDistance_, foamScale_, foamStart_, foamTransparency_}},
+      {"shallows", {causticsScale_, causticsPower_, causticsEnd_, smoothPower_}},
       {"waterPosition", {position_.x, position_.y, position_.z, 0}},
   };
   for (const auto& [name, value] : values)

@@ -87,6 +87,9 @@ void RttManager::create()
     vp->setShadowsEnabled(false);
     vp->setVisibilityMask(mask_);
     if (k >= RTT_DEPTH) {
+      // Where nothing lies under the water it is as deep and far as the
+      // limits reach.
+      vp->setBackgroundColour(Ogre::ColourValue::White);
       vp->setMaterialScheme(kDepthScheme);
       vp->setSkiesEnabled(false);
     }
@@ -116,7 +119,8 @@ void RttManager::update()
   if (targets_.empty()) return;
   draw(RTT_REFLECTION);
   draw(RTT_REFRACTION);
-  if (hydrax_->isComponent(HYDRAX_COMPONENT_DEPTH)) {
+  // Foam reads the depth too: it forms where the water is shallow.
+  if (hydrax_->isComponent(HYDRAX_COMPONENT_DEPTH) || hydrax_->isComponent(HYDRAX_COMPONENT_FOAM)) {
     draw(RTT_DEPTH);
     if (hydrax_->isComponent(HYDRAX_COMPONENT_UNDERWATER_REFLECTIONS)) draw(RTT_DEPTH_REFLECTION);
   }

@@ -501,7 +501,9 @@ TEST_F(Qv7WaterTest, TheTexturesDrawnFollowTheComponents)
   } cases[] = {
       {[] {}, {0, 1, 2, 3}},
       {[&] { water()->GetUnderwaterReflections()->SetEnabled(false); }, {0, 1, 2}},
-      {[&] { water()->GetDepth()->SetEnabled(false); }, {0, 1}},
+      // Foam forms in the shallows: it keeps the depth texture drawn.
+      {[&] { water()->GetDepth()->SetEnabled(false); }, {0, 1, 2}},
+      {[&] { water()->GetFoam()->SetEnabled(false); }, {0, 1}},
   };
   for (const auto& c : cases) {
     c.set();
