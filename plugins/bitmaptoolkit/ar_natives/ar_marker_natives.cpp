@@ -18,13 +18,6 @@ namespace {
 // Ids 0..1022 as tagged words, negative ones included as large unsigned.
 constexpr uint32_t MAX_ID_WORD = 2045;
 
-// Truncated toward zero; what has no integer value gives 0.
-int32_t truncated(float v)
-{
-  if (!std::isfinite(v) || v >= 1073741824.f || v <= -1073741824.f) return 0;
-  return static_cast<int32_t>(v);
-}
-
 // The first-argument frame of _UPDATEarMarkers and its buffer form, after
 // the frame's view is made: hands it over; false (logged) if it threw.
 bool handOver(const char* native, const cv::Mat& view, ArCameraParam* camera, int32_t mirror, int32_t draw)
@@ -213,9 +206,9 @@ int _GETarMarkerPixelPosition(Mmachine* m)
     ww.MMset(m, 0, NIL);
     return -1;
   }
-  ww.MMstore(m, t, 0, ITOO(truncated(p.x)));
-  ww.MMstore(m, t, 1, ITOO(truncated(p.y)));
-  ww.MMstore(m, t, 2, ITOO(truncated(p.z)));
+  ww.MMstore(m, t, 0, ITOO(ARtruncated(p.x)));
+  ww.MMstore(m, t, 1, ITOO(ARtruncated(p.y)));
+  ww.MMstore(m, t, 2, ITOO(ARtruncated(p.z)));
   ww.MMset(m, 0, PTOO(t));
   return 0;
 }

@@ -1,5 +1,6 @@
-// "Ar_toolkit.pkg": the script face of the AR toolkit (ar/). Markers are
-// owned by the AR manager, camera parameters by their script objects;
+// "Ar_toolkit.pkg": the script face of the AR toolkit (ar/). Markers and
+// blob detectors are owned by the AR manager, camera parameters by their
+// script objects;
 // either reaches scripts as a pointer block holding the native pointer,
 // cleared by the type's destroy callback, so natives on a kept value
 // answer nil. All of it runs on the VM thread.
@@ -34,6 +35,8 @@ ArCameraParam* ARcameraOf(Mmachine* m, int32_t word);
 
 // Pops `popped` words and leaves nil in the first argument's place.
 int ARanswerNil(Mmachine* m, int popped);
+// Truncated toward zero; what has no integer value gives 0.
+int32_t ARtruncated(float v);
 // Replaces the first argument by a new tuple of float words; nil and
 // status -1 when it cannot be allocated.
 int ARanswerFloats(Mmachine* m, const float* values, int n);
@@ -66,3 +69,17 @@ int _AddcameraSensorsImu(Mmachine* m);
 int _SETcameraOffset(Mmachine* m);
 int _GETcameraOffset(Mmachine* m);
 int _GETarProjectionMatrix(Mmachine* m);
+
+// Blob-detector natives (ar_blob_natives.cpp).
+int _CRblobDetector(Mmachine* m);
+int _DSblobDetector(Mmachine* m);
+int _GETdetectedBlobs(Mmachine* m);
+int _GETblobDetectorSize(Mmachine* m);
+
+// SLAM natives (ar_slam_natives.cpp).
+int _SetSlamDetectorState(Mmachine* m);
+int _GetSlamCameraPosition(Mmachine* m);
+int _GetSlamCameraOrientation(Mmachine* m);
+int _IsSlamFound(Mmachine* m);
+int _ResetSlamDetector(Mmachine* m);
+int _SetSlamDetectorParams(Mmachine* m);
