@@ -69,7 +69,9 @@ TEST_F(ArSlamSweep, TheGettersFollowTheWorkerOnceTheFloorIsFound)
     EXPECT_EQ(wordsOf(call("_GetSlamCameraPosition", {})), (std::vector<int32_t>{FTOO(p.x), FTOO(p.y), FTOO(p.z)}));
     EXPECT_EQ(wordsOf(call("_GetSlamCameraOrientation", {})),
               (std::vector<int32_t>{FTOO(q.x), FTOO(q.y), FTOO(q.z), FTOO(q.w)}));
-    if (found >= 0) EXPECT_GT(p.y, 0);
+    if (found >= 0) {
+      EXPECT_GT(p.y, 0);
+    }
     clockNs += int64_t(50e6);
   }
   EXPECT_GE(found, 0) << "the floor was never found";
