@@ -109,32 +109,10 @@ int _CRblobDetector(Mmachine* m)
     ww.MMechostr(16, "Failed to create blob detector\n");
     return ARanswerNil(m, 0);
   }
-  const int32_t entry = m->pp;
-  if (ww.MMpushPointer(m, detector) != 0) {
-    // A block made but the stack short of room is on the stack all the same.
-    if (m->pp != entry) ww.MMpull(m);
-    manager->RemoveBlobDetector(detector);
-    ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int status = ww.OBJcreate(m, ARtypes.OBJBLOBDETECTORKIVO, reinterpret_cast<intptr_t>(detector), -1, 0);
-  if (status != 0) {
-    // No object holds it: it goes now.
-    manager->RemoveBlobDetector(detector);
-    ww.MMpull(m);
-    ww.MMset(m, 0, NIL);
-  }
-  return status;
+  return ARnewObject(m, ARtypes.OBJBLOBDETECTORKIVO, detector, [&] { manager->RemoveBlobDetector(detector); });
 }
 
-int _DSblobDetector(Mmachine* m)
-{
-  const int32_t object = ww.MMget(m, 0);
-  if (object == NIL) return 0;
-  ww.OBJdelTM(m, ARtypes.OBJBLOBDETECTORKIVO, object);
-  ww.MMset(m, 0, ITOO(0));
-  return 0;
-}
+int _DSblobDetector(Mmachine* m) { return ARdeleteObject(m, ARtypes.OBJBLOBDETECTORKIVO); }
 
 int _GETdetectedBlobs(Mmachine* m)
 {

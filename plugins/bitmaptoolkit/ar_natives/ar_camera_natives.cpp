@@ -27,21 +27,7 @@ bool floatsOf(Mmachine* m, int32_t tuple, int n, float* out)
 // them, or deletes them.
 int makeCameraObject(Mmachine* m, ArCameraParam* camera)
 {
-  const int32_t entry = m->pp;
-  if (ww.MMpushPointer(m, camera) != 0) {
-    // A block made but the stack short of room is on the stack all the same.
-    if (m->pp != entry) ww.MMpull(m);
-    delete camera;
-    ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int status = ww.OBJcreate(m, ARtypes.OBJARCAMERAPARAMKIVO, reinterpret_cast<intptr_t>(camera), -1, 0);
-  if (status != 0) {
-    delete camera;
-    ww.MMpull(m);
-    ww.MMset(m, 0, NIL);
-  }
-  return status;
+  return ARnewObject(m, ARtypes.OBJARCAMERAPARAMKIVO, camera, [&] { delete camera; });
 }
 
 struct FrameArguments {
@@ -117,14 +103,7 @@ int _CRarCameraParamIntrinsics(Mmachine* m)
   return makeCameraObject(m, camera);
 }
 
-int _DSarCameraParam(Mmachine* m)
-{
-  const int32_t object = ww.MMget(m, 0);
-  if (object == NIL) return 0;
-  ww.OBJdelTM(m, ARtypes.OBJARCAMERAPARAMKIVO, object);
-  ww.MMset(m, 0, ITOO(0));
-  return 0;
-}
+int _DSarCameraParam(Mmachine* m) { return ARdeleteObject(m, ARtypes.OBJARCAMERAPARAMKIVO); }
 
 int _SETcameraSensorsQuat(Mmachine* m)
 {

@@ -39,22 +39,7 @@ int markerObject(Mmachine* m, ArManager* manager, ArMarker* marker)
     ww.MMechostr(16, "Failed to create marker\n");
     return ARanswerNil(m, 0);
   }
-  const int32_t entry = m->pp;
-  if (ww.MMpushPointer(m, marker) != 0) {
-    // A block made but the stack short of room is on the stack all the same.
-    if (m->pp != entry) ww.MMpull(m);
-    manager->RemoveMarker(marker);
-    ww.MMset(m, 0, NIL);
-    return -1;
-  }
-  const int status = ww.OBJcreate(m, ARtypes.OBJMARKERKIVO, reinterpret_cast<intptr_t>(marker), -1, 0);
-  if (status != 0) {
-    // No object holds it: it goes now.
-    manager->RemoveMarker(marker);
-    ww.MMpull(m);
-    ww.MMset(m, 0, NIL);
-  }
-  return status;
+  return ARnewObject(m, ARtypes.OBJMARKERKIVO, marker, [&] { manager->RemoveMarker(marker); });
 }
 
 }  // namespace
@@ -94,14 +79,7 @@ int _CRarMarkerFromFace(Mmachine* m)
   return markerObject(m, manager, marker);
 }
 
-int _DSarMarker(Mmachine* m)
-{
-  const int32_t object = ww.MMget(m, 0);
-  if (object == NIL) return 0;
-  ww.OBJdelTM(m, ARtypes.OBJMARKERKIVO, object);
-  ww.MMset(m, 0, ITOO(0));
-  return 0;
-}
+int _DSarMarker(Mmachine* m) { return ARdeleteObject(m, ARtypes.OBJMARKERKIVO); }
 
 int _UPDATEarMarkers(Mmachine* m)
 {

@@ -6,6 +6,7 @@
 // answer nil. All of it runs on the VM thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "plugins/plugin_table.h"
 
@@ -40,6 +41,15 @@ int32_t ARtruncated(float v);
 // Replaces the first argument by a new tuple of float words; nil and
 // status -1 when it cannot be allocated.
 int ARanswerFloats(Mmachine* m, const float* values, int n);
+
+// Stack: the channel (top). Wraps the native object in a new object of
+// the type on the channel, left in its place; when it cannot be made,
+// `release` takes the native object back, the result is nil and the
+// status -1 for a refused pointer block, else OBJcreate's.
+int ARnewObject(Mmachine* m, int type, void* native, const std::function<void()>& release);
+// Deletes the first argument's object of the type (its destroy callback
+// runs): 0, and nil for nil.
+int ARdeleteObject(Mmachine* m, int type);
 
 int destroyMarkerObj(Mmachine* m, int64_t handle, int32_t value);
 int destroyArCameraParamObj(Mmachine* m, int64_t handle, int32_t value);

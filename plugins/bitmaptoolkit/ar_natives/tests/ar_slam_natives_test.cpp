@@ -4,44 +4,19 @@
 // getters read through the worker's clock.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-
-#include "plugins/bitmaptoolkit/ar/slam_worker.h"
 #include "plugins/bitmaptoolkit/ar/tests/scripted_tracker.h"
 #include "plugins/bitmaptoolkit/ar_natives/tests/ar_natives_fixture.h"
 
 namespace {
 
-class ArSlam : public ArNativesTest {
+class ArSlam : public ArSlamNativesTest {
  protected:
   void SetUp() override
   {
-    ArNativesTest::SetUp();
+    ArSlamNativesTest::SetUp();
     ARslamSeams().tracker = script.factory();
-    ARslamSeams().clock = [this] {
-      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clockNs.load()));
-    };
-  }
-  // The worker is joined before the seams it calls go.
-  void TearDown() override
-  {
-    ArManager::Kill();
-    ARslamSeams().reset();
-    ARslamSettings().reset();
-    ArNativesTest::TearDown();
   }
 
-  Sslam* slam() { return ArManager::GetInstance()->Slam(); }
-  // Hands the frame over and waits for the worker's pass over it.
-  void feedSlam(int32_t frame, int32_t camera)
-  {
-    ASSERT_NE(slam(), nullptr);
-    const uint64_t before = slam()->Passes();
-    EXPECT_EQ(call("_UPDATEarMarkers", {at(frame), at(camera), ITOO(0), ITOO(0)}), at(frame));
-    ASSERT_TRUE(slam()->WaitForPasses(before + 1, std::chrono::seconds(60)))
-        << "the worker finished " << slam()->Passes() << " of " << before + 1 << " passes";
-  }
   int32_t noiseFrame()
   {
     cv::Mat frame(480, 640, CV_8UC3);
@@ -58,7 +33,6 @@ class ArSlam : public ArNativesTest {
   }
 
   TrackerScript script;
-  std::atomic<int64_t> clockNs{int64_t(1e12)};
 };
 
 }  // namespace

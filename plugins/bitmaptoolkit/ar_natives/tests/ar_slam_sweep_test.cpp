@@ -4,39 +4,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 
-#include "plugins/bitmaptoolkit/ar/slam_worker.h"
 #include "plugins/bitmaptoolkit/ar/tests/slam_scenes.h"
 #include "plugins/bitmaptoolkit/ar_natives/tests/ar_natives_fixture.h"
 
 using namespace slamscene;
 
-namespace {
-
-class ArSlamSweep : public ArNativesTest {
- protected:
-  void SetUp() override
-  {
-    ArNativesTest::SetUp();
-    ARslamSeams().clock = [this] {
-      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clockNs.load()));
-    };
-  }
-  void TearDown() override
-  {
-    ArManager::Kill();
-    ARslamSeams().reset();
-    ARslamSettings().reset();
-    ArNativesTest::TearDown();
-  }
-
-  std::atomic<int64_t> clockNs{int64_t(1e12)};
-};
-
-}  // namespace
+using ArSlamSweep = ArSlamNativesTest;
 
 TEST_F(ArSlamSweep, TheGettersFollowTheWorkerOnceTheFloorIsFound)
 {
@@ -47,7 +22,7 @@ TEST_F(ArSlamSweep, TheGettersFollowTheWorkerOnceTheFloorIsFound)
   // The plane fit draws from rand(): the same draws for every run.
   std::srand(1);
   EXPECT_EQ(call("_SetSlamDetectorState", {ITOO(1)}), ITOO(0));
-  Sslam* slam = ArManager::GetInstance()->Slam();
+  Sslam* slam = this->slam();
   ASSERT_NE(slam, nullptr);
   int found = -1;
   for (int i = 0; i < kFrames && (found < 0 || i < found + 3); i++) {
@@ -56,9 +31,8 @@ TEST_F(ArSlamSweep, TheGettersFollowTheWorkerOnceTheFloorIsFound)
     cv::cvtColor(scene.renderCamera(truth[i]), colour, cv::COLOR_GRAY2BGR);
     const ObjBitmapRecord r = recordAt(frame);
     ConversionTools::MatToKivoBitmapRGB(colour, &r);
-    const uint64_t before = slam->Passes();
-    ASSERT_EQ(call("_UPDATEarMarkers", {at(frame), at(camera), ITOO(0), ITOO(0)}), at(frame));
-    ASSERT_TRUE(slam->WaitForPasses(before + 1, std::chrono::seconds(120))) << "the worker took no frame";
+    feedSlam(frame, camera);
+    if (HasFatalFailure()) return;
     // Half an update interval on: a pose between the last two.
     clockNs += int64_t(50e6);
     const int32_t isFound = call("_IsSlamFound", {});
