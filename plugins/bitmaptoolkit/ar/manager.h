@@ -118,6 +118,8 @@ class ArManager {
   ArDetector* FiducialDetector() const { return detector_.get(); }
   ArFeaturedDetector* FeaturedDetector() const { return featuredDetector_.get(); }
   ArFaceDetector* FaceDetector() const { return faceDetector_.get(); }
+  // The blob detectors, oldest first.
+  const std::vector<std::unique_ptr<ArBlobDetector>>& BlobDetectors() const { return blobDetectors_; }
   // The set, for a worker that holds the marker-set lock.
   const std::set<ArMarker*>& Markers() const { return markers_; }
   size_t MarkerCount();

@@ -1,5 +1,6 @@
-// "Ar_toolkit.pkg": the script face of the AR toolkit (ar/). Markers are
-// owned by the AR manager, camera parameters by their script objects;
+// "Ar_toolkit.pkg": the script face of the AR toolkit (ar/). Markers and
+// blob detectors are owned by the AR manager, camera parameters by their
+// script objects;
 // either reaches scripts as a pointer block holding the native pointer,
 // cleared by the type's destroy callback, so natives on a kept value
 // answer nil. All of it runs on the VM thread.
@@ -61,3 +62,17 @@ int _AddcameraSensorsImu(Mmachine* m);
 int _SETcameraOffset(Mmachine* m);
 int _GETcameraOffset(Mmachine* m);
 int _GETarProjectionMatrix(Mmachine* m);
+
+// Blob-detector natives (ar_blob_natives.cpp).
+int _CRblobDetector(Mmachine* m);
+int _DSblobDetector(Mmachine* m);
+int _GETdetectedBlobs(Mmachine* m);
+int _GETblobDetectorSize(Mmachine* m);
+
+// SLAM natives (ar_slam_natives.cpp).
+int _SetSlamDetectorState(Mmachine* m);
+int _GetSlamCameraPosition(Mmachine* m);
+int _GetSlamCameraOrientation(Mmachine* m);
+int _IsSlamFound(Mmachine* m);
+int _ResetSlamDetector(Mmachine* m);
+int _SetSlamDetectorParams(Mmachine* m);

@@ -1,6 +1,7 @@
 // The package's registration, its load and unload, the AR pause step, and
 // the rows whose natives are not built yet: those pop their arguments and
 // answer nil with the kernel's stand-in line.
+#include <cmath>
 #include <string>
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
@@ -57,16 +58,16 @@ const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS] = {
     {"_SETarMarkerFromPictureZone", 5, "fun [ObjArMarker I I I I] I", pendingRow<27>},  // 27
     {"_GETarMarkerWarpedBitmap", 2, "fun [ObjArMarker ObjBitmap] I", pendingRow<28>},  // 28
     {"_CRblobDetector", 9, "fun [Chn I I [I I I] [I I I] [I F F] [I I] [I F F] [I F F]] ObjBlobDetector",
-     pendingRow<29>},  // 29
-    {"_DSblobDetector", 1, "fun [ObjBlobDetector] I", pendingRow<30>},  // 30
-    {"_GETdetectedBlobs", 1, "fun [ObjBlobDetector] [[I I F] r1]", pendingRow<31>},  // 31
-    {"_GETblobDetectorSize", 1, "fun [ObjBlobDetector] [I I]", pendingRow<32>},  // 32
-    {"_SetSlamDetectorState", 1, "fun [I] I", pendingRow<33>},  // 33
-    {"_GetSlamCameraPosition", 0, "fun [] [F F F]", pendingRow<34>},  // 34
-    {"_GetSlamCameraOrientation", 0, "fun [] [F F F F]", pendingRow<35>},  // 35
-    {"_IsSlamFound", 0, "fun [] I", pendingRow<36>},  // 36
-    {"_ResetSlamDetector", 0, "fun [] I", pendingRow<37>},  // 37
-    {"_SetSlamDetectorParams", 4, "fun [I I I I] I", pendingRow<38>},  // 38
+     _CRblobDetector},  // 29
+    {"_DSblobDetector", 1, "fun [ObjBlobDetector] I", _DSblobDetector},  // 30
+    {"_GETdetectedBlobs", 1, "fun [ObjBlobDetector] [[I I F] r1]", _GETdetectedBlobs},  // 31
+    {"_GETblobDetectorSize", 1, "fun [ObjBlobDetector] [I I]", _GETblobDetectorSize},  // 32
+    {"_SetSlamDetectorState", 1, "fun [I] I", _SetSlamDetectorState},  // 33
+    {"_GetSlamCameraPosition", 0, "fun [] [F F F]", _GetSlamCameraPosition},  // 34
+    {"_GetSlamCameraOrientation", 0, "fun [] [F F F F]", _GetSlamCameraOrientation},  // 35
+    {"_IsSlamFound", 0, "fun [] I", _IsSlamFound},  // 36
+    {"_ResetSlamDetector", 0, "fun [] I", _ResetSlamDetector},  // 37
+    {"_SetSlamDetectorParams", 4, "fun [I I I I] I", _SetSlamDetectorParams},  // 38
 };
 
 ArMarker* ARmarkerOf(Mmachine* m, int32_t word) { return static_cast<ArMarker*>(ww.MMreadPointer(m, word)); }
@@ -82,13 +83,6 @@ int destroyMarkerObj(Mmachine* m, int64_t, int32_t value)
   if (ArManager* manager = ArManager::Existing(); manager && marker) manager->RemoveMarker(marker);
   ww.MMclearPointer(m, value);
   ww.MMechostr(16, "ArMarker destroyed.\n");
-  return 0;
-}
-
-// Blob detectors are not built yet: nothing but the pointer word to clear.
-int destroyBlobObj(Mmachine* m, int64_t, int32_t value)
-{
-  ww.MMclearPointer(m, value);
   return 0;
 }
 

@@ -189,8 +189,7 @@ TEST_F(ArMarkers, RowsBuiltElsewhereAnswerNilWithTheStandInLine)
     if (row.argc < 0) continue;
     const bool standIn = name.find("FromFile") != std::string::npos ||
                          name == "_SAVEarMarkerTrainnedData" || name == "_SETarMarkerFromPictureZone" ||
-                         name == "_GETarMarkerWarpedBitmap" || name.find("blob") != std::string::npos ||
-                         name.find("Blob") != std::string::npos || name.find("Slam") != std::string::npos;
+                         name == "_GETarMarkerWarpedBitmap";
     if (!standIn) continue;
     SCOPED_TRACE(name);
     clearOutput();
@@ -199,8 +198,9 @@ TEST_F(ArMarkers, RowsBuiltElsewhereAnswerNilWithTheStandInLine)
   }
   // Through a script, whose type checker takes the rows' signatures.
   clearOutput();
-  EXPECT_EQ(run("fun main() = _IsSlamFound;;"), "nil");
-  EXPECT_EQ(linesOf(2), (std::vector<std::string>{"(!) _IsSlamFound is not available in this build: nil\n"}));
+  EXPECT_EQ(run("fun main() = _SETarMarkerFromPictureZone nil 1 2 3 4;;"), "nil");
+  EXPECT_EQ(linesOf(2),
+            (std::vector<std::string>{"(!) _SETarMarkerFromPictureZone is not available in this build: nil\n"}));
 }
 
 TEST_F(ArMarkers, AFaceMarkerNeedsASizeAndStartsFree)
