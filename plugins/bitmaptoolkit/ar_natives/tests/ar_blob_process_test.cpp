@@ -1,7 +1,8 @@
-// Blob detectors and SLAM's getters in a real kivo: a master loads a frame
-// of three dark discs, feeds it to a detector for dark blobs until it has
-// dots, prints them and SLAM's getters without SLAM, switches SLAM on and
-// off and ends; the printed values are those OpenCV finds in process.
+// The math package, blob detectors and SLAM's getters in a real kivo: a
+// master prints a double-exponential smoother's extrapolated values, loads
+// a frame of three dark discs, feeds it to a detector for dark blobs until
+// it has dots, prints them and SLAM's getters without SLAM, switches SLAM
+// on and off and ends; the printed values are those found in process.
 #include <gtest/gtest.h>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/bitmaptoolkit/ar/smoother.h"
 #include "plugins/bitmaptoolkit/ar/tests/blob_frames.h"
 #include "plugins/bitmaptoolkit/ar_natives/tests/log_values.h"
 #include "plugins/bitmaptoolkit/tests/bt_process_fixture.h"
@@ -28,6 +30,12 @@ const char* const kMaster =
     "typeof frame = ObjBitmap;;\n"
     "typeof blobs = ObjBlobDetector;;\n"
     "var fed = 0;;\n"
+    "fun next(s, x) = _fooF _GETsmootherExtrapolatedValue1 _PUSHsmootherValue1 s x;;\n"
+    "fun showSmoother() =\n"
+    "  let _CRsmoother _channel SMOOTHER_TYPE_FLOAT SMOOTHER_METHOD_DOUBLEEXP 0.5 0.5 -> s in (\n"
+    "    _fooS \"extrapolated\";\n"
+    "    next s 0.0; next s 10.0; next s 10.0;\n"
+    "    _DSsmoother s);;\n"
     "fun printBlobs(l) =\n"
     "  if l == nil then 0 else let l -> [b next] in let b -> [x y size] in\n"
     "    (_fooId x; _fooId y; _fooF size; printBlobs next);;\n"
@@ -50,6 +58,7 @@ const char* const kMaster =
     "    let _GETblobDetectorSize blobs -> [w h] in (_fooS \"size\"; _fooId w; _fooId h);\n"
     "    finish);;\n"
     "fun main(port) =\n"
+    "  showSmoother;\n"
     "  set cam = _CRarCameraParamIntrinsics _channel 640 480 0.1 100.0 [500.0 500.0] [320.0 240.0];\n"
     "  set blobs = _CRblobDetector _channel nil 0 nil nil nil [1 0] nil nil;\n"
     "  set frame = _LDbitmap _channel _checkpack \"discs.bmp\";\n"
@@ -73,7 +82,7 @@ std::vector<std::string> wordsBetween(const std::string& log, const std::string&
 
 }  // namespace
 
-TEST(ArBlobProcess, AMasterPrintsTheDotsOpenCVFindsAndSlamWithoutSlam)
+TEST(ArBlobProcess, AMasterPrintsASmoothersValuesTheDotsOpenCVFindsAndSlamWithoutSlam)
 {
   const cv::Mat discs = discFrame({{{120, 110}, 10, 0}, {{420.5f, 130}, 20, 0}, {{200, 340.5f}, 50, 0}}, 255);
   std::vector<uchar> bmp;
@@ -91,9 +100,17 @@ TEST(ArBlobProcess, AMasterPrintsTheDotsOpenCVFindsAndSlamWithoutSlam)
   KivoRun run = fx.run(120s);
   ASSERT_FALSE(run.timedOut) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_TRUE(inOrder(run.log, {" > Loading ArToolkit\n", " > Successfully Loaded\n", "blobs\n", "end\n", "size\n",
-                                "slam\n", "state\n", "Kivo VM closed\n"}))
+  EXPECT_TRUE(inOrder(run.log, {" > Loading ArToolkit\n", " > Successfully Loaded\n", "extrapolated\n", "blobs\n",
+                                "end\n", "size\n", "slam\n", "state\n", "Kivo VM closed\n"}))
       << run.log;
+
+  DoubleExponentialSmoother<float> smoother(0.5f, 0.5f);
+  std::vector<double> extrapolated;
+  for (float x : {0.0f, 10.0f, 10.0f}) {
+    smoother.pushValue(x);
+    extrapolated.push_back(smoother.getExtrapolatedValue());
+  }
+  EXPECT_EQ(valuesAfter(run.log, "extrapolated", 3), extrapolated) << run.log;
 
   const std::vector<std::string> dots = wordsBetween(run.log, "blobs", "end");
   ASSERT_EQ(dots.size(), 3 * want.size()) << run.log;
