@@ -17,6 +17,7 @@
 #include <opencv2/features2d.hpp>
 #include <set>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "plugins/bitmaptoolkit/ar/camera_param.h"
@@ -51,6 +52,8 @@ class ArFeaturedMarker;
 class ArFaceDetector;
 class ArFaceMarker;
 class Sslam;
+class ArTkDetector;
+class ArTkMarker;
 
 class ArManager {
  public:
@@ -69,6 +72,13 @@ class ArManager {
   ArFeaturedMarker* AddMarker(const cv::Mat& image, float size, unsigned level);
   // A face marker; the first one starts the face worker.
   ArFaceMarker* AddFaceMarker(float size);
+  // A natural-feature marker of a picture file, or of saved data sets
+  // (".fset", ".fset3"), with feature density n; the first one starts the
+  // NFT worker, with which every one is registered.
+  ArTkMarker* AddMarker(const std::string& file, float size, unsigned n);
+  // The NFT markers' data changed: the NFT worker rebuilds its matcher.
+  // Called from training threads as well as the VM thread.
+  void SetNFTdetectorDirty();
   // Takes a marker of another kind into the set (the common last step of
   // their AddMarker forms); the manager owns it from then on.
   void Adopt(ArMarker* marker);
@@ -118,6 +128,7 @@ class ArManager {
   ArDetector* FiducialDetector() const { return detector_.get(); }
   ArFeaturedDetector* FeaturedDetector() const { return featuredDetector_.get(); }
   ArFaceDetector* FaceDetector() const { return faceDetector_.get(); }
+  ArTkDetector* NftDetector() const { return nftDetector_.get(); }
   // The set, for a worker that holds the marker-set lock.
   const std::set<ArMarker*>& Markers() const { return markers_; }
   size_t MarkerCount();
@@ -135,5 +146,6 @@ class ArManager {
   std::vector<std::unique_ptr<ArBlobDetector>> blobDetectors_;
   std::unique_ptr<ArFeaturedDetector> featuredDetector_;
   std::unique_ptr<ArFaceDetector> faceDetector_;
+  std::unique_ptr<ArTkDetector> nftDetector_;
   LASTDATA lastData_;
 };

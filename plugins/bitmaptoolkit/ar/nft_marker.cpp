@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
 #include "plugins/bitmaptoolkit/ar/featured_marker.h"
+#include "plugins/bitmaptoolkit/ar/manager.h"
 #include "plugins/bitmaptoolkit/ar/nft_training.h"
 
 NftEvents& NFTevents() {
@@ -25,7 +27,7 @@ uint64_t nextTrainingSerial() {
 }
 
 void dataChanged() {
-  if (NFTevents().dataChanged) NFTevents().dataChanged();
+  if (ArManager* manager = ArManager::Existing()) manager->SetNFTdetectorDirty();
 }
 
 void postTrained(uint64_t serial, int result) {
@@ -318,4 +320,138 @@ bool ArTkMarker::GetWarpedMarker(cv::Mat& out) {
   std::lock_guard<std::recursive_mutex> hold(imageLock_);
   warpedPicture_.copyTo(out);
   return !out.empty();
+}
+
+void ArTkMarker::StartTracking(const cv::Mat& frame, const float pose[3][4], const ArCameraParam& camera,
+                               bool mirror) {
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 4; c++) {
+      poseF_[r][c] = pose[r][c];
+      poseD_[r][c] = pose[r][c];
+    }
+  trackedFrames_ = 0;
+  filter_.Filter(poseD_, true);
+  ComputeMatrix(camera, mirror);
+  WarpMarkerImage(frame);
+  if (IsTrained()) joinTraining();
+  SetTracked(true);
+}
+
+bool ArTkMarker::TrackFrame(NftTracker& tracker, const cv::Mat&, const cv::Mat& grey, const ArCameraParam& camera,
+                            bool mirror) {
+  if (!IsTracked()) return false;
+  int result;
+  {
+    std::lock_guard<std::recursive_mutex> hold(dataLock_);
+    float error = 0;
+    result = surfaceSet_ ? tracker.Tracking(*surfaceSet_, grey, poseF_, &error) : -1;
+  }
+  if (result < 0) {
+    SetTracked(false);
+    SetVisible(false);
+    return false;
+  }
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 4; c++) poseD_[r][c] = poseF_[r][c];
+  ComputeMatrix(camera, mirror);
+  if (trackedFrames_ <= 3)
+    trackedFrames_++;
+  else
+    SetVisible(true);
+  return true;
+}
+
+void ArTkMarker::ComputeMatrix(const ArCameraParam& camera, bool mirror) {
+  const float s = GetSize();
+  const cv::Size picture = PictureSize();
+  const double w = picture.width, h = picture.height;
+  double hx, hy;
+  if (h < w) {
+    hx = s / 2.0;
+    hy = h * (s / 2.0) / w;
+  } else {
+    hy = s / 2.0;
+    hx = w * (s / 2.0) / h;
+  }
+  filter_.Filter(poseD_, false);
+  cv::Matx33d RA;
+  cv::Vec3d tA;
+  for (int r = 0; r < 3; r++) {
+    for (int c = 0; c < 3; c++) RA(r, c) = poseD_[r][c];
+    tA[r] = poseD_[r][3];
+  }
+  // The picture's axes turned a quarter about x, so that its y leaves the
+  // plane, then the third row negated: the renderer's view.
+  const float c90 = -4.371139e-08f;
+  const cv::Matx33d Rx(1, 0, 0, 0, c90, -1, 0, 1, c90);
+  const cv::Matx33d flip(1, 0, 0, 0, 1, 0, 0, 0, -1);
+  const cv::Matx33d RT = flip * RA * Rx;
+  cv::Vec3d tT = flip * tA;
+  cv::Mat rvec, tvec;
+  {
+    std::lock_guard<std::mutex> hold(poseLock_);
+    rvec = rvec_.clone();
+    tvec = tvec_.clone();
+  }
+  if (s != 0) {
+    tT = (s / 100.0) * tT + RT * cv::Vec3d(hx, 0, -hy);
+    cv::Rodrigues(RA, rvec);
+    tvec = (cv::Mat_<double>(3, 1) << tT[0], tT[1], -tT[2]);
+  }
+  std::vector<cv::Point2f> corners;
+  const ArIntrinsics intrinsics = camera.GetCameraParameter();
+  if (!rvec.empty() && !tvec.empty() && intrinsics.isValid()) {
+    const std::vector<cv::Point3f> outline = {{float(-hx), float(hy), 0},
+                                              {float(hx), float(hy), 0},
+                                              {float(hx), float(-hy), 0},
+                                              {float(-hx), float(-hy), 0}};
+    cv::projectPoints(outline, rvec, tvec, intrinsics.cameraMatrix, intrinsics.distortion, corners);
+  }
+  Vector3 pixel;
+  if (corners.size() == 4) {
+    float side = 0;
+    for (int i = 0; i < 4; i++) side += static_cast<float>(cv::norm(corners[(i + 1) % 4] - corners[i]));
+    pixel = Vector3((corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4,
+                    (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4, side / 4);
+  }
+  const Vector3 offset = camera.GetCameraOffset();
+  const Vector3 position(static_cast<float>(mirror ? -tT[0] : tT[0]) + offset.x,
+                         static_cast<float>(tT[1]) + offset.y, static_cast<float>(tT[2]) + offset.z);
+  double T[16] = {};
+  for (int r = 0; r < 3; r++) {
+    for (int c = 0; c < 3; c++) T[4 * c + r] = RT(r, c);
+    T[12 + r] = tT[r];
+  }
+  T[15] = 1;
+  const BtQuaternion orientation = BtQuaternion::FromRotationMatrix(T, mirror, true);
+  {
+    std::lock_guard<std::mutex> hold(poseLock_);
+    rvec_ = rvec;
+    tvec_ = tvec;
+  }
+  SetCoords(corners);
+  if (corners.size() == 4) SetPixelPosition(pixel);
+  SetPosition(position);
+  SetOrientation(orientation);
+}
+
+cv::Mat ArTkMarker::RotationVector() {
+  std::lock_guard<std::mutex> hold(poseLock_);
+  return rvec_.clone();
+}
+
+cv::Mat ArTkMarker::TranslationVector() {
+  std::lock_guard<std::mutex> hold(poseLock_);
+  return tvec_.clone();
+}
+
+void ArTkMarker::WarpMarkerImage(const cv::Mat& frame) {
+  const std::vector<cv::Point2f> from = PictureCorners(), to = GetCorners();
+  if (from.size() != 4 || to.size() != 4 || frame.empty()) return;
+  cv::Mat H = cv::findHomography(from, to, 0, 3, cv::noArray(), 2000, 0.995);
+  if (H.empty()) return;
+  const cv::Size picture = PictureSize();
+  std::lock_guard<std::recursive_mutex> hold(imageLock_);
+  cv::warpPerspective(frame, warpedPicture_, H, picture, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_CONSTANT, 0);
 }

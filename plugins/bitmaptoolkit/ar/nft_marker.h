@@ -22,13 +22,12 @@
 
 #include "plugins/bitmaptoolkit/ar/marker.h"
 #include "plugins/bitmaptoolkit/ar/nft_data_set.h"
+#include "plugins/bitmaptoolkit/ar/nft_tracking.h"
 
-// Where NFT markers report to: set by their owners before the first
-// marker, read from any thread.
+// Where NFT markers report the end of their trainings: set by the
+// natives before the first marker, read from the training threads. (Data
+// changes go to ArManager::SetNFTdetectorDirty.)
 struct NftEvents {
-  // The NFT data changed (a training succeeded, a marker was loaded or
-  // deleted): the detector must rebuild.
-  std::function<void()> dataChanged;
   // A training run ended; posted from the training thread.
   std::function<void(uint64_t serial, int result)> trained;
   void reset() { *this = NftEvents(); }
@@ -70,6 +69,22 @@ class ArTkMarker : public ArMarker {
   // The camera frame's view of the marker at its last detection.
   bool GetWarpedMarker(cv::Mat& out);
 
+  // A detection in frame (colour, the camera's pixels) at pose: tracking
+  // starts from it; the marker shows from the fifth tracked frame on.
+  void StartTracking(const cv::Mat& frame, const float pose[3][4], const ArCameraParam& camera, bool mirror);
+  // One tracking step on the processed grey frame; false (and hidden,
+  // untracked) when the marker was lost or was not tracked.
+  bool TrackFrame(NftTracker& tracker, const cv::Mat& frame, const cv::Mat& grey, const ArCameraParam& camera,
+                  bool mirror);
+  // The filtered pose turned into the base's pose, corners and pixel
+  // position, in the unit of the marker's size.
+  void ComputeMatrix(const ArCameraParam& camera, bool mirror);
+  // The frame rectified onto the picture through the corners.
+  void WarpMarkerImage(const cv::Mat& frame);
+  // The picture centre's pose in camera axes, in the unit of the size.
+  cv::Mat RotationVector();
+  cv::Mat TranslationVector();
+
   // The serial that the current training run posts; 0 before the first.
   uint64_t TrainingSerial() const { return trainingSerial_.load(); }
   // For the detector and tests.
@@ -106,6 +121,14 @@ class ArTkMarker : public ArMarker {
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> trainingSerial_{0};
   std::vector<cv::Point2f> pictureCorners_;
+  // The tracker's pose in both precisions; the worker and the matching
+  // thread write them, one after the other (the matching thread only
+  // while the marker is untracked).
+  float poseF_[3][4] = {};
+  double poseD_[3][4] = {};
+  int trackedFrames_ = 0;
+  NftPoseFilter filter_{30.0, 20.0};
+  cv::Mat rvec_, tvec_;
   bool zonePending_ = false;
   cv::Rect zone_;
   int pictureWidth_ = 0, pictureHeight_ = 0;

@@ -77,7 +77,6 @@ class NftMarkerTest : public ArTest {
   void SetUp() override {
     ArTest::SetUp();
     NFTevents().trained = [this](uint64_t serial, int result) { training.post(serial, result); };
-    NFTevents().dataChanged = [this] { dataChanges++; };
   }
   void TearDown() override {
     NFTevents().reset();
@@ -97,7 +96,6 @@ class NftMarkerTest : public ArTest {
   }
 
   TrainingEvents training;
-  std::atomic<int> dataChanges{0};
 };
 
 TEST(NftResolutions, ThePyramidStepsByThreeQuartersDownToTheMinimum) {
@@ -134,7 +132,6 @@ TEST_F(NftMarkerTest, TrainingPostsItsResultFromItsOwnThread) {
   std::vector<TrainingEvents::Event> events = training.snapshot();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].thread, std::this_thread::get_id());
-  EXPECT_GE(dataChanges.load(), 1);
 
   std::lock_guard<std::recursive_mutex> hold(marker->DataLock());
   const NftSurfaceSet* surface = marker->SurfaceSet();
