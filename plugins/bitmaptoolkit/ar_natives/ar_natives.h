@@ -52,6 +52,16 @@ int _ISarMarkerVisible(Mmachine* m);
 int _GETarMarkerSize(Mmachine* m);
 int _SETarMarkerSize(Mmachine* m);
 
+// NFT-marker natives and the training event (ar_nft_natives.cpp).
+// Points the NFT markers' training results at the training event.
+void ARinstallTrainingEvents();
+int _CRarMarkerFromFile(Mmachine* m);
+int _CRarMarkerFromFileEx(Mmachine* m);
+int _CRarMarkerFromFileEx2(Mmachine* m);
+int _SAVEarMarkerTrainnedData(Mmachine* m);
+int _SETarMarkerFromPictureZone(Mmachine* m);
+int _GETarMarkerWarpedBitmap(Mmachine* m);
+
 // Camera-parameter natives (ar_camera_natives.cpp).
 int _CRarCameraParam(Mmachine* m);
 int _CRarCameraParamIntrinsics(Mmachine* m);

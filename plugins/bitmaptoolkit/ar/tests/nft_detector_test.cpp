@@ -18,72 +18,12 @@
 #include "plugins/bitmaptoolkit/ar/nft_marker.h"
 #include "plugins/bitmaptoolkit/ar/nft_training.h"
 #include "plugins/bitmaptoolkit/ar/tests/ar_test_support.h"
+#include "plugins/bitmaptoolkit/ar/tests/nft_scenes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kDeadline = 120s;
-
-cv::Mat astronautGrey(cv::Size size) {
-  cv::Mat colour = cv::imread(KIVO_TEST_ASTRONAUT, cv::IMREAD_COLOR), grey, out;
-  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-  cv::resize(grey, out, size, 0, 0, cv::INTER_AREA);
-  return out;
-}
-
-// A picture posed in front of a camera: the camera-from-plane pose in
-// millimetres of the plane (origin the picture's bottom-left corner, y up).
-struct Scene {
-  cv::Mat picture;  // grey
-  cv::Size frameSize;
-  double focal;
-  cv::Matx33d R;
-  cv::Vec3d t;
-
-  double mmPerPixel() const { return 25.4 / (std::max(picture.cols, picture.rows) * kNftDpiPerPixel); }
-  cv::Matx33d K() const { return {focal, 0, frameSize.width / 2.0, 0, focal, frameSize.height / 2.0, 0, 0, 1}; }
-  // Picture pixels to frame pixels.
-  cv::Matx33d H() const {
-    const double k = mmPerPixel();
-    const cv::Matx33d A(k, 0, 0, 0, -k, picture.rows * k, 0, 0, 1);
-    const cv::Matx33d P(R(0, 0), R(0, 1), t[0], R(1, 0), R(1, 1), t[1], R(2, 0), R(2, 1), t[2]);
-    return K() * P * A;
-  }
-  cv::Mat frame() const {
-    cv::Mat colour, out;
-    cv::cvtColor(picture, colour, cv::COLOR_GRAY2BGR);
-    cv::warpPerspective(colour, out, cv::Mat(H()), frameSize, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                        cv::Scalar(128, 128, 128));
-    return out;
-  }
-  std::vector<cv::Point2f> corners() const {
-    std::vector<cv::Point2f> in = {{0, 0},
-                                   {float(picture.cols), 0},
-                                   {float(picture.cols), float(picture.rows)},
-                                   {0, float(picture.rows)}},
-                             out;
-    cv::perspectiveTransform(in, out, cv::Mat(H()));
-    return out;
-  }
-  // The picture centre in camera axes, millimetres.
-  cv::Vec3d centre() const {
-    const double k = mmPerPixel();
-    return R * cv::Vec3d(picture.cols * k / 2, picture.rows * k / 2, 0) + t;
-  }
-  ArCameraParam camera() const {
-    const cv::Matx33d k = K();
-    return ArCameraParam(frameSize.width, frameSize.height, 0.1f, 100, Vector2(float(k(0, 0)), float(k(1, 1))),
-                         Vector2(float(k(0, 2)), float(k(1, 2))));
-  }
-};
-
-// Frontal, centred, z mm away.
-Scene frontal(const cv::Mat& picture, double z, cv::Size frame = {640, 480}, double focal = 640) {
-  Scene s{picture, frame, focal, cv::Matx33d(1, 0, 0, 0, -1, 0, 0, 0, -1), {}};
-  const double k = s.mmPerPixel();
-  s.t = cv::Vec3d(-picture.cols * k / 2, picture.rows * k / 2, z);
-  return s;
-}
 
 class NftDetectorTest : public ArTest {
  protected:
@@ -149,7 +89,7 @@ class NftDetectorTest : public ArTest {
 
 TEST_F(NftDetectorTest, WithoutValidCameraParametersNothingIsBuilt) {
   ArTkMarker* marker = addTrained(astronautGrey({400, 300}), 1.0f, "p.png");
-  Scene scene = frontal(astronautGrey({400, 300}), 213);
+  NftScene scene = nftFrontal(astronautGrey({400, 300}), 213);
   ArCameraParam camera = scene.camera();
   camera.SetCameraParameter(ArIntrinsics());
   for (int i = 0; i < 5; i++) feed(scene.frame(), camera);
@@ -162,7 +102,7 @@ TEST_F(NftDetectorTest, WithoutValidCameraParametersNothingIsBuilt) {
 TEST_F(NftDetectorTest, AFoundMarkerShowsFromItsFifthTrackedFrame) {
   const cv::Mat picture = astronautGrey({400, 300});
   ArTkMarker* marker = addTrained(picture, 1.0f, "p.png");
-  Scene scene = frontal(picture, 213);
+  NftScene scene = nftFrontal(picture, 213);
   ArCameraParam camera = scene.camera();
   const cv::Mat frame = scene.frame();
   cv::Mat warped;
@@ -202,7 +142,7 @@ TEST_F(NftDetectorTest, MirrorNegatesXAndTheSizeSpansThePicture) {
   // 300 x 200 at size 0.3: the corners span 0.3 by 0.2 around the centre.
   const cv::Mat picture = astronautGrey({300, 200});
   ArTkMarker* marker = addTrained(picture, 0.3f, "p.png");
-  Scene scene = frontal(picture, 180);
+  NftScene scene = nftFrontal(picture, 180);
   scene.t[0] += 12;  // off the axis, so that x is not 0
   ArCameraParam camera = scene.camera();
   const cv::Mat frame = scene.frame();
@@ -227,7 +167,7 @@ TEST_F(NftDetectorTest, MirrorNegatesXAndTheSizeSpansThePicture) {
 TEST_F(NftDetectorTest, ALargeCameraIsProcessedAtHalfScale) {
   const cv::Mat picture = astronautGrey({400, 300});
   ArTkMarker* marker = addTrained(picture, 1.0f, "p.png");
-  Scene scene = frontal(picture, 213, {1280, 720}, 1280);
+  NftScene scene = nftFrontal(picture, 213, {1280, 720}, 1280);
   ArCameraParam camera = scene.camera();
   const cv::Mat frame = scene.frame();
   ASSERT_TRUE(feedUntilTracked({marker}, frame, camera)) << "never found";
@@ -246,7 +186,7 @@ TEST_F(NftDetectorTest, MarkersOfTwoPicturesAreBothFound) {
   ArTkMarker* a = addTrained(left, 1.0f, "a.png");
   ArTkMarker* b = addTrained(right, 1.0f, "b.png");
   // Both in one frame, side by side, each 250 px wide.
-  Scene sa = frontal(left, 256), sb = frontal(right, 256);
+  NftScene sa = nftFrontal(left, 256), sb = nftFrontal(right, 256);
   sa.t[0] -= 52;
   sb.t[0] += 52;
   cv::Mat fa = sa.frame(), fb = sb.frame(), frame = fa.clone();
@@ -271,7 +211,7 @@ TEST_F(NftDetectorTest, TwoMarkersOfOnePictureHoldTwoPages) {
   const cv::Mat picture = astronautGrey({400, 300});
   ArTkMarker* a = addTrained(picture, 1.0f, "a.png");
   ArTkMarker* b = addTrained(picture, 1.0f, "b.png");
-  Scene scene = frontal(picture, 213);
+  NftScene scene = nftFrontal(picture, 213);
   ArCameraParam camera = scene.camera();
   const cv::Mat frame = scene.frame();
   feed(frame, camera);
@@ -292,7 +232,7 @@ TEST_F(NftDetectorTest, TwoMarkersOfOnePictureHoldTwoPages) {
 TEST_F(NftDetectorTest, TrainingASecondMarkerRestartsTheFirst) {
   const cv::Mat picture = astronautGrey({400, 300});
   ArTkMarker* first = addTrained(picture, 1.0f, "a.png");
-  Scene scene = frontal(picture, 213);
+  NftScene scene = nftFrontal(picture, 213);
   ArCameraParam camera = scene.camera();
   const cv::Mat frame = scene.frame();
   ASSERT_TRUE(feedUntilTracked({first}, frame, camera));
@@ -313,7 +253,7 @@ TEST_F(NftDetectorTest, TrainingASecondMarkerRestartsTheFirst) {
 TEST_F(NftDetectorTest, AZoneOfAFrameBecomesTheMarker) {
   const cv::Mat picture = astronautGrey({400, 300});
   ArTkMarker* marker = addTrained(picture, 1.0f, "p.png");
-  Scene scene = frontal(picture, 213);
+  NftScene scene = nftFrontal(picture, 213);
   ArCameraParam camera = scene.camera();
   const cv::Mat frame = scene.frame();
   // The picture's outline in the frame, taken as the new picture.

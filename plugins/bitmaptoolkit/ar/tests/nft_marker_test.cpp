@@ -18,18 +18,12 @@
 
 #include "plugins/bitmaptoolkit/ar/nft_training.h"
 #include "plugins/bitmaptoolkit/ar/tests/ar_test_support.h"
+#include "plugins/bitmaptoolkit/ar/tests/nft_scenes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kDeadline = 120s;
-
-cv::Mat astronautGrey(cv::Size size) {
-  cv::Mat colour = cv::imread(KIVO_TEST_ASTRONAUT, cv::IMREAD_COLOR), grey, out;
-  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-  cv::resize(grey, out, size, 0, 0, cv::INTER_AREA);
-  return out;
-}
 
 std::string fileBytes(const std::string& file) {
   std::ifstream in(file, std::ios::binary);

@@ -187,10 +187,8 @@ TEST_F(ArMarkers, RowsBuiltElsewhereAnswerNilWithTheStandInLine)
   for (const RegisteredRow& row : kRows) {
     const std::string name = row.name;
     if (row.argc < 0) continue;
-    const bool standIn = name.find("FromFile") != std::string::npos ||
-                         name == "_SAVEarMarkerTrainnedData" || name == "_SETarMarkerFromPictureZone" ||
-                         name == "_GETarMarkerWarpedBitmap" || name.find("blob") != std::string::npos ||
-                         name.find("Blob") != std::string::npos || name.find("Slam") != std::string::npos;
+    const bool standIn = name.find("blob") != std::string::npos || name.find("Blob") != std::string::npos ||
+                         name.find("Slam") != std::string::npos;
     if (!standIn) continue;
     SCOPED_TRACE(name);
     clearOutput();
