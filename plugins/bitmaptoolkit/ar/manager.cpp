@@ -141,10 +141,6 @@ ArTkMarker* ArManager::AddMarker(const std::string& file, float size, unsigned n
   return marker;
 }
 
-void ArManager::SetNFTdetectorDirty() {
-  if (nftDetector_) nftDetector_->SetDirty();
-}
-
 void ArManager::Adopt(ArMarker* marker) {
   boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
   boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);

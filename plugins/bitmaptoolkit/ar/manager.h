@@ -11,6 +11,7 @@
 // exclusive, by adding and removing; an upgrade holder admits new shared
 // holders, so the draw pass may take it shared twice on one thread.
 #pragma once
+#include <atomic>
 #include <boost/thread/shared_mutex.hpp>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -77,8 +78,11 @@ class ArManager {
   // NFT worker, with which every one is registered.
   ArTkMarker* AddMarker(const std::string& file, float size, unsigned n);
   // The NFT markers' data changed: the NFT worker rebuilds its matcher.
-  // Called from training threads as well as the VM thread.
-  void SetNFTdetectorDirty();
+  // Called from training threads as well as the VM thread, so it only
+  // raises a flag of the manager's, which outlives every training, and
+  // the worker takes it before each frame.
+  void SetNFTdetectorDirty() { nftDirty_.store(true); }
+  bool TakeNFTdetectorDirty() { return nftDirty_.exchange(false); }
   // Takes a marker of another kind into the set (the common last step of
   // their AddMarker forms); the manager owns it from then on.
   void Adopt(ArMarker* marker);
@@ -147,5 +151,6 @@ class ArManager {
   std::unique_ptr<ArFeaturedDetector> featuredDetector_;
   std::unique_ptr<ArFaceDetector> faceDetector_;
   std::unique_ptr<ArTkDetector> nftDetector_;
+  std::atomic<bool> nftDirty_{false};
   LASTDATA lastData_;
 };

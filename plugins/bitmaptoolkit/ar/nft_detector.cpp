@@ -96,6 +96,7 @@ void ArTkDetector::pass() {
   const ArIntrinsics intrinsics = data_.camParam.GetCameraParameter();
   if (data_.grayFrame.empty() || data_.grayFrame.type() != CV_8UC1 || !intrinsics.isValid()) return;
   const cv::Size camera = intrinsics.size;
+  if (manager_.TakeNFTdetectorDirty()) dirty_.store(true);
   {
     std::lock_guard<std::recursive_mutex> hold(dataLock_);
     if (!table_ || table_->xsize != static_cast<int>(camera.width * scale_) ||

@@ -38,9 +38,9 @@ bool handOver(const char* native, const cv::Mat& view, ArCameraParam* camera, in
   return true;
 }
 
-// The channel's new marker object over a marker of the manager, left in
-// the first argument's place; nil (logged) when there is no marker.
-int markerObject(Mmachine* m, ArMarker* marker)
+}  // namespace
+
+int ARmarkerObject(Mmachine* m, ArMarker* marker)
 {
   if (!marker) {
     ww.MMechostr(16, "Failed to create marker\n");
@@ -50,8 +50,6 @@ int markerObject(Mmachine* m, ArMarker* marker)
   return ARnewObject(m, ARtypes.OBJMARKERKIVO, marker,
                      [](void* p) { ArManager::GetInstance()->RemoveMarker(static_cast<ArMarker*>(p)); });
 }
-
-}  // namespace
 
 int _CRarMarker(Mmachine* m)
 {
@@ -70,7 +68,7 @@ int _CRarMarker(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarker", e.what());
   }
-  return markerObject(m, marker);
+  return ARmarkerObject(m, marker);
 }
 
 int _CRarMarkerFromFace(Mmachine* m)
@@ -85,7 +83,7 @@ int _CRarMarkerFromFace(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarkerFromFace", e.what());
   }
-  return markerObject(m, marker);
+  return ARmarkerObject(m, marker);
 }
 
 int _DSarMarker(Mmachine* m)

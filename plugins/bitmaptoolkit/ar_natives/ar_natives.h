@@ -38,6 +38,10 @@ int destroyArCameraParamObj(Mmachine* m, int64_t handle, int32_t value);
 int destroyBlobObj(Mmachine* m, int64_t handle, int32_t value);
 int getArMarkerTrainnedCb(Mmachine* m, int64_t marker, int64_t result);
 
+// The channel's new marker object over a marker of the manager, left in
+// the first argument's place; nil (logged) when there is no marker.
+int ARmarkerObject(Mmachine* m, ArMarker* marker);
+
 // Marker and frame natives (ar_marker_natives.cpp).
 int _CRarMarker(Mmachine* m);
 int _CRarMarkerFromFace(Mmachine* m);

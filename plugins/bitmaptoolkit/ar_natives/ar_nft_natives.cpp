@@ -37,12 +37,7 @@ int nftMarkerObject(Mmachine* m, const char* native, const std::string& path, in
   } catch (const std::exception& e) {
     BTlogError(native, e.what());
   }
-  if (!marker) {
-    ww.MMechostr(16, "Failed to create marker\n");
-    return ARanswerNil(m, 0);
-  }
-  return ARnewObject(m, ARtypes.OBJMARKERKIVO, marker,
-                     [](void* p) { ArManager::GetInstance()->RemoveMarker(static_cast<ArMarker*>(p)); });
+  return ARmarkerObject(m, marker);
 }
 
 }  // namespace
