@@ -275,4 +275,48 @@ TEST_F(ArNftNatives, AFoundMarkersPictureReadsBackFromEveryFrameLayout)
   }
 }
 
+TEST_F(ArNftNatives, AZoneOfTheNextFrameIsTrainedAndFound)
+{
+  const cv::Mat picture = astronautGrey({400, 300});
+  const NftScene scene = nftFrontal(picture, 170, {640, 480}, 500);
+  // A marker without a picture until the zone gives it one.
+  EXPECT_EQ(run(std::string(kTrained) + "fun main() = _CRarMarkerFromFileEx2 _channel " + quoted(path("absent.png")) +
+                " 1.0 600 @trained 0; 0;;"),
+            "0");
+  ASSERT_EQ(nftMarkers().size(), 1u);
+  ArTkMarker* marker = nftMarkers()[0];
+  ArTkDetector* detector = ArManager::GetInstance()->NftDetector();
+  ASSERT_NE(detector, nullptr);
+  const int32_t object = keep(objectOf(marker));
+  const int32_t camera = keepCamera(640, 480);
+  const int32_t frame = keepFrame(scene.frame());
+  const cv::Rect zone = cv::boundingRect(scene.corners()) & cv::Rect(0, 0, 640, 480);
+  // A zone 1 px wide is never carried out.
+  EXPECT_EQ(call("_SETarMarkerFromPictureZone", {at(object), ITOO(zone.x), ITOO(zone.y), ITOO(1), ITOO(zone.height)}),
+            ITOO(0));
+  auto feedOne = [&] {
+    const uint64_t before = detector->Passes();
+    EXPECT_EQ(call("_UPDATEarMarkers", {at(frame), at(camera), ITOO(0), ITOO(0)}), at(frame));
+    ASSERT_TRUE(detector->WaitForPasses(before + 1, std::chrono::seconds(60)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (detector->MatchingInProgress() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  feedOne();
+  EXPECT_TRUE(marker->IsZonePending());
+  EXPECT_EQ(marker->TrainingSerial(), 0u);
+  EXPECT_EQ(call("_SETarMarkerFromPictureZone",
+                 {at(object), ITOO(zone.x), ITOO(zone.y), ITOO(zone.width), ITOO(zone.height)}),
+            ITOO(0));
+  feedOne();
+  EXPECT_FALSE(marker->IsZonePending());
+  ASSERT_TRUE(pumpUntilKept(1));
+  EXPECT_EQ(keptValues(), (std::vector<int>{1}));
+  bool found = false;
+  for (int i = 0; i < 30 && !found; i++) {
+    feedOne();
+    found = marker->IsTracked();
+  }
+  EXPECT_TRUE(found) << "the zone was never found";
+}
+
 }  // namespace
