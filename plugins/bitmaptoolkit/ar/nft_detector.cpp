@@ -1,6 +1,9 @@
 #include "plugins/bitmaptoolkit/ar/nft_detector.h"
 
+#include <new>
 #include <opencv2/imgproc.hpp>
+
+#include "plugins/bitmaptoolkit/ar/ar_log.h"
 
 namespace {
 
@@ -112,8 +115,15 @@ void ArTkDetector::pass() {
     joinMatching();
     std::lock_guard<std::mutex> matching(matchingLock_);
     dirty_.store(false);
-    BuildCameraParam(data_.camParam);
-    InitDetector();
+    try {
+      BuildCameraParam(data_.camParam);
+      InitDetector();
+    } catch (const std::bad_alloc&) {
+      // The rebuild is skipped and tried again with the next frame.
+      ARlogf(2, "Out of memory!!\n");
+      dirty_.store(true);
+      return;
+    }
   }
   float scale = Scale();
   cv::Mat grey = data_.grayFrame;
