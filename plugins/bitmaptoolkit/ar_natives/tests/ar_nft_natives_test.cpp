@@ -63,6 +63,19 @@ class ArNftNatives : public ArNativesTest {
     return o < 0 ? NIL : MMfetch(&m, o, 0);
   }
   bool pumpUntilKept(size_t n) { return pumpUntil([&] { return keptI().size() >= n; }, 120); }
+  // One frame handed over by a native: waited for until the NFT worker's
+  // pass and any matching run it started have ended.
+  void handOver(const char* native, const std::vector<int32_t>& args)
+  {
+    ArTkDetector* detector = ArManager::GetInstance()->NftDetector();
+    ASSERT_NE(detector, nullptr);
+    const uint64_t before = detector->Passes();
+    EXPECT_EQ(call(native, args), args[0]);
+    ASSERT_TRUE(detector->WaitForPasses(before + 1, std::chrono::seconds(60)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (detector->MatchingInProgress() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_FALSE(detector->MatchingInProgress()) << "a matching run did not end";
+  }
   std::filesystem::path dir_;
   std::vector<int> keptValues()
   {
@@ -255,13 +268,8 @@ TEST_F(ArNftNatives, AFoundMarkersPictureReadsBackFromEveryFrameLayout)
     marker->SetTracked(false);
     bool found = false;
     for (int i = 0; i < 30 && !found; i++) {
-      const uint64_t before = detector->Passes();
-      EXPECT_EQ(call("_UPDATEarMarkersBuff", {at(buffer), ITOO(640), ITOO(480), ITOO(c.code), at(camera), ITOO(0),
-                                              ITOO(0)}),
-                at(buffer));
-      ASSERT_TRUE(detector->WaitForPasses(before + 1, std::chrono::seconds(60)));
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (detector->MatchingInProgress() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      handOver("_UPDATEarMarkersBuff",
+               {at(buffer), ITOO(640), ITOO(480), ITOO(c.code), at(camera), ITOO(0), ITOO(0)});
       found = marker->IsTracked();
     }
     ASSERT_TRUE(found) << "never found";
@@ -294,13 +302,7 @@ TEST_F(ArNftNatives, AZoneOfTheNextFrameIsTrainedAndFound)
   // A zone 1 px wide is never carried out.
   EXPECT_EQ(call("_SETarMarkerFromPictureZone", {at(object), ITOO(zone.x), ITOO(zone.y), ITOO(1), ITOO(zone.height)}),
             ITOO(0));
-  auto feedOne = [&] {
-    const uint64_t before = detector->Passes();
-    EXPECT_EQ(call("_UPDATEarMarkers", {at(frame), at(camera), ITOO(0), ITOO(0)}), at(frame));
-    ASSERT_TRUE(detector->WaitForPasses(before + 1, std::chrono::seconds(60)));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (detector->MatchingInProgress() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  };
+  auto feedOne = [&] { handOver("_UPDATEarMarkers", {at(frame), at(camera), ITOO(0), ITOO(0)}); };
   feedOne();
   EXPECT_TRUE(marker->IsZonePending());
   EXPECT_EQ(marker->TrainingSerial(), 0u);
