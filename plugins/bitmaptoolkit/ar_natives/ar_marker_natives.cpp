@@ -31,9 +31,9 @@ bool handOver(const char* native, const cv::Mat& view, ArCameraParam* camera, in
   return true;
 }
 
-// The channel's new marker object over a marker of the manager, left in
-// the first argument's place; nil (logged) when there is no marker.
-int markerObject(Mmachine* m, ArMarker* marker)
+}  // namespace
+
+int ARmarkerObject(Mmachine* m, ArMarker* marker)
 {
   if (!marker) {
     ww.MMechostr(16, "Failed to create marker\n");
@@ -42,8 +42,6 @@ int markerObject(Mmachine* m, ArMarker* marker)
   // No object holds it: it goes now.
   return ARnewObject(m, ARtypes.OBJMARKERKIVO, marker, [marker] { ArManager::GetInstance()->RemoveMarker(marker); });
 }
-
-}  // namespace
 
 int _CRarMarker(Mmachine* m)
 {
@@ -62,7 +60,7 @@ int _CRarMarker(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarker", e.what());
   }
-  return markerObject(m, marker);
+  return ARmarkerObject(m, marker);
 }
 
 int _CRarMarkerFromFace(Mmachine* m)
@@ -77,7 +75,7 @@ int _CRarMarkerFromFace(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarkerFromFace", e.what());
   }
-  return markerObject(m, marker);
+  return ARmarkerObject(m, marker);
 }
 
 int _DSarMarker(Mmachine* m) { return ARdeleteObject(m, ARtypes.OBJMARKERKIVO); }

@@ -39,6 +39,10 @@ int destroyArCameraParamObj(Mmachine* m, int64_t handle, int32_t value);
 int destroyBlobObj(Mmachine* m, int64_t handle, int32_t value);
 int getArMarkerTrainnedCb(Mmachine* m, int64_t marker, int64_t result);
 
+// The channel's new marker object over a marker of the manager, left in
+// the first argument's place; nil (logged) when there is no marker.
+int ARmarkerObject(Mmachine* m, ArMarker* marker);
+
 // Marker and frame natives (ar_marker_natives.cpp).
 int _CRarMarker(Mmachine* m);
 int _CRarMarkerFromFace(Mmachine* m);
@@ -52,6 +56,16 @@ int _GETarMarkerOrientation(Mmachine* m);
 int _ISarMarkerVisible(Mmachine* m);
 int _GETarMarkerSize(Mmachine* m);
 int _SETarMarkerSize(Mmachine* m);
+
+// NFT-marker natives and the training event (ar_nft_natives.cpp).
+// Points the NFT markers' training results at the training event.
+void ARinstallTrainingEvents();
+int _CRarMarkerFromFile(Mmachine* m);
+int _CRarMarkerFromFileEx(Mmachine* m);
+int _CRarMarkerFromFileEx2(Mmachine* m);
+int _SAVEarMarkerTrainnedData(Mmachine* m);
+int _SETarMarkerFromPictureZone(Mmachine* m);
+int _GETarMarkerWarpedBitmap(Mmachine* m);
 
 // Camera-parameter natives (ar_camera_natives.cpp).
 int _CRarCameraParam(Mmachine* m);

@@ -1,40 +1,26 @@
-// The package's registration, its load and unload, the AR pause step, and
-// the rows whose natives are not built yet: those pop their arguments and
-// answer nil with the kernel's stand-in line.
+// The package's registration, its load and unload, and the AR pause step.
 #include <cmath>
 #include <string>
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
+#include "plugins/bitmaptoolkit/ar/nft_marker.h"
 #include "plugins/bitmaptoolkit/ar_natives/ar_natives.h"
 #include "plugins/bitmaptoolkit/bt_kernel.h"
 
 ArTypes ARtypes;
-
-namespace {
-
-template <int Row>
-int pendingRow(Mmachine* m)
-{
-  const NativeDefinition& d = arToolkitRows[Row];
-  ww.MMechostr(2, "(!) %s is not available in this build: nil\n", d.name);
-  for (int i = 0; i < d.argc; i++) ww.MMpull(m);
-  return ww.MMpush(m, NIL);
-}
-
-}  // namespace
 
 const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS] = {
     {"ObjArMarker", -3, nullptr, nullptr},  // 0
     {"ObjArCameraParam", -3, nullptr, nullptr},  // 1
     {"ObjBlobDetector", -3, nullptr, nullptr},  // 2
     {"_CRarMarker", 3, "fun [Chn I F] ObjArMarker", _CRarMarker},  // 3
-    {"_CRarMarkerFromFile", 3, "fun [Chn P F] ObjArMarker", pendingRow<4>},  // 4
-    {"_CRarMarkerFromFileEx", 4, "fun [Chn P F I] ObjArMarker", pendingRow<5>},  // 5
-    {"_CRarMarkerFromFileEx2", 6, "fun [Chn P F I fun[ObjArMarker u0 I] u1 u0] ObjArMarker", pendingRow<6>},  // 6
+    {"_CRarMarkerFromFile", 3, "fun [Chn P F] ObjArMarker", _CRarMarkerFromFile},  // 4
+    {"_CRarMarkerFromFileEx", 4, "fun [Chn P F I] ObjArMarker", _CRarMarkerFromFileEx},  // 5
+    {"_CRarMarkerFromFileEx2", 6, "fun [Chn P F I fun[ObjArMarker u0 I] u1 u0] ObjArMarker", _CRarMarkerFromFileEx2},  // 6
     {"_CRarMarkerFromFace", 2, "fun [Chn F] ObjArMarker", _CRarMarkerFromFace},  // 7
     {"_DSarMarker", 1, "fun [ObjArMarker] I", _DSarMarker},  // 8
-    {"_SAVEarMarkerTrainnedData", 2, "fun [ObjArMarker W] I", pendingRow<9>},  // 9
+    {"_SAVEarMarkerTrainnedData", 2, "fun [ObjArMarker W] I", _SAVEarMarkerTrainnedData},  // 9
     {"_UPDATEarMarkers", 4, "fun [ObjBitmap ObjArCameraParam I I] ObjBitmap", _UPDATEarMarkers},  // 10
     {"_UPDATEarMarkersBuff", 7, "fun [ObjBuff I I I ObjArCameraParam I I] ObjBuff", _UPDATEarMarkersBuff},  // 11
     {"_GETarMarkerBitmap", 3, "fun [Chn ObjArMarker I] ObjBitmap", _GETarMarkerBitmap},  // 12
@@ -55,8 +41,8 @@ const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS] = {
      _GETarProjectionMatrix},  // 24
     {"_GETarMarkerSize", 1, "fun [ObjArMarker] F", _GETarMarkerSize},  // 25
     {"_SETarMarkerSize", 2, "fun [ObjArMarker F] I", _SETarMarkerSize},  // 26
-    {"_SETarMarkerFromPictureZone", 5, "fun [ObjArMarker I I I I] I", pendingRow<27>},  // 27
-    {"_GETarMarkerWarpedBitmap", 2, "fun [ObjArMarker ObjBitmap] I", pendingRow<28>},  // 28
+    {"_SETarMarkerFromPictureZone", 5, "fun [ObjArMarker I I I I] I", _SETarMarkerFromPictureZone},  // 27
+    {"_GETarMarkerWarpedBitmap", 2, "fun [ObjArMarker ObjBitmap] I", _GETarMarkerWarpedBitmap},  // 28
     {"_CRblobDetector", 9, "fun [Chn I I [I I I] [I I I] [I F F] [I I] [I F F] [I F F]] ObjBlobDetector",
      _CRblobDetector},  // 29
     {"_DSblobDetector", 1, "fun [ObjBlobDetector] I", _DSblobDetector},  // 30
@@ -86,9 +72,6 @@ int destroyMarkerObj(Mmachine* m, int64_t, int32_t value)
   return 0;
 }
 
-// Bound to the training event; trained markers are not built yet, so no
-// event is ever posted to it.
-int getArMarkerTrainnedCb(Mmachine*, int64_t, int64_t) { return 0; }
 
 int LoadArToolkit(Mmachine* m)
 {
@@ -100,6 +83,7 @@ int LoadArToolkit(Mmachine* m)
   ARtypes.OBJMARKERKIVO = ww.OBJregister(NBMARKERCB, 0, destroyMarkerObj, "OBJMARKERKIVO");
   ARtypes.AR_MARKER_TRAINNED_CB = ww.OBJgetUserEvent();
   ww.OBJdefEvent(ARtypes.AR_MARKER_TRAINNED_CB, getArMarkerTrainnedCb);
+  ARinstallTrainingEvents();
   ARtypes.OBJARCAMERAPARAMKIVO = ww.OBJregister(0, 0, destroyArCameraParamObj, "OBJARCAMERAPARAMKIVO");
   ARtypes.OBJBLOBDETECTORKIVO = ww.OBJregister(0, 0, destroyBlobObj, "OBJBLOBDETECTORKIVO");
   const int rc = ww.PKhardpak2(m, "Ar_toolkit.pkg", AR_TOOLKIT_ROWS, arToolkitRows);
@@ -113,6 +97,7 @@ int UnloadArToolkit()
   ww.MMechostr(16, " > Unloading ArToolkit\n");
   // The detector is joined before any marker goes.
   ArManager::Kill();
+  NFTevents().reset();
   ww.MMechostr(16, " > Successfully Unloaded\n\n");
   ARlog().reset();
   return 0;
