@@ -66,9 +66,7 @@ int _CRarCameraParam(Mmachine* m)
   const int32_t pathWord = ww.MMpull(m);
   FrameArguments a;
   if (!frameArguments(m, a)) return ARanswerNil(m, 0);
-  const std::string path = pathWord == NIL ? std::string()
-                                           : std::string(ww.MMstartstr(m, OTOP(pathWord)),
-                                                         static_cast<size_t>(ww.MMsizestr(m, OTOP(pathWord))));
+  const std::string path = BTtextOf(m, pathWord);
   ArCameraParam* camera = nullptr;
   try {
     camera = new ArCameraParam(a.width, a.height, a.nearClip, a.farClip, path);

@@ -20,12 +20,6 @@
 
 namespace {
 
-std::string textOf(Mmachine* m, int32_t word)
-{
-  if (word == NIL) return std::string();
-  return std::string(ww.MMstartstr(m, OTOP(word)), static_cast<size_t>(ww.MMsizestr(m, OTOP(word))));
-}
-
 // The channel's new marker object over an NFT marker of the manager.
 int nftMarkerObject(Mmachine* m, const char* native, const std::string& path, int32_t size, unsigned density)
 {
@@ -78,7 +72,7 @@ int _CRarMarkerFromFile(Mmachine* m)
     ww.MMechostr(2, "_CRarMarkerFromFile : Channel NIL\n");
     return 0;
   }
-  return nftMarkerObject(m, "_CRarMarkerFromFile", textOf(m, path), size, 600);
+  return nftMarkerObject(m, "_CRarMarkerFromFile", BTtextOf(m, path), size, 600);
 }
 
 int _CRarMarkerFromFileEx(Mmachine* m)
@@ -88,7 +82,7 @@ int _CRarMarkerFromFileEx(Mmachine* m)
   const int32_t path = ww.MMpull(m);
   if (size == NIL) return ARanswerNil(m, 0);
   const unsigned n = density == NIL ? static_cast<unsigned>(-1) : static_cast<unsigned>(OTOI(density));
-  return nftMarkerObject(m, "_CRarMarkerFromFileEx", textOf(m, path), size, n);
+  return nftMarkerObject(m, "_CRarMarkerFromFileEx", BTtextOf(m, path), size, n);
 }
 
 int _CRarMarkerFromFileEx2(Mmachine* m)
@@ -104,7 +98,7 @@ int _CRarMarkerFromFileEx2(Mmachine* m)
   }
   const int32_t density = ww.MMget(m, 2);
   const unsigned n = density == NIL ? static_cast<unsigned>(-1) : static_cast<unsigned>(OTOI(density));
-  const std::string file = textOf(m, path);
+  const std::string file = BTtextOf(m, path);
   // The object is made over a copy of the channel on top.
   if (ww.MMpush(m, ww.MMget(m, 5)) != 0) return ARanswerNil(m, 5);
   const int status = nftMarkerObject(m, "_CRarMarkerFromFileEx2", file, size, n);
@@ -134,7 +128,7 @@ int _SAVEarMarkerTrainnedData(Mmachine* m)
   const int32_t path = ww.MMpull(m);
   ArMarker* marker = ARmarkerOf(m, ww.MMget(m, 0));
   if (path == NIL || !marker || marker->GetType() != ArMarker::MARKER_TYPE_NFT) return ARanswerNil(m, 0);
-  if (!static_cast<ArTkMarker*>(marker)->SaveData(textOf(m, path))) return ARanswerNil(m, 0);
+  if (!static_cast<ArTkMarker*>(marker)->SaveData(BTtextOf(m, path))) return ARanswerNil(m, 0);
   ww.MMset(m, 0, ITOO(0));
   return 0;
 }

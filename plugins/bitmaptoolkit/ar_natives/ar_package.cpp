@@ -72,7 +72,6 @@ int destroyMarkerObj(Mmachine* m, int64_t, int32_t value)
   return 0;
 }
 
-
 int LoadArToolkit(Mmachine* m)
 {
   // The AR classes log through the kernel from load to unload.
