@@ -22,8 +22,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # features qemu's processor gives the guest (AT_HWCAP). Mesa's shader cache
 # keys its code without the processor's features, so code built wrong by an
 # earlier run would be taken again: the cache is off.
+# An ARM kernel gives user space nothing from 0xffff0000 up, where its
+# helpers' page lies, and this qemu takes any jump there for a call of a
+# helper. Left unbounded, the guest's maps can reach that far on a loaded
+# machine: llvmpipe's compiled shaders once came to lie at 0xffffb000, and
+# their first call ended the process ("unhandled CPU exception 0x9"). The
+# space reserved (-R) ends right after the helpers' page, which must fit in
+# it, so every other map lies below.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L ${CMAKE_CURRENT_LIST_DIR}/qemu-armhf-root
-  -E MESA_SHADER_CACHE_DISABLE=true)
+  -R 0xffff1000 -E MESA_SHADER_CACHE_DISABLE=true)
 # pkg-config of the target architecture: its .pc files and library paths.
 set(PKG_CONFIG_EXECUTABLE /usr/bin/arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-config for the target")
 # OGRE 1.12 of the target, unpacked by scripts/setup.sh (Debian's is not

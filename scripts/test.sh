@@ -109,7 +109,7 @@ for t in "${red[@]}"; do
   while IFS=: read -r _ name; do
     echo "-- $name:"
     section "$t" "$name" | awk '
-      /seed of|Failure|FAILED|Timeout|stalled|ERROR: |SUMMARY: |runtime error|Segmentation|Deadline|deadline|Tracer caught|LeakSanitizer has/ { print; keep = 4; next }
+      /seed of|Failure|FAILED|Timeout|stalled|ERROR: |SUMMARY: |runtime error|Segmentation|Deadline|deadline|Tracer caught|LeakSanitizer has|^qemu: |Bail out|X Error|XIO: |terminate called/ { print; keep = 4; next }
       keep > 0 { print; keep-- }
     ' | head -n 40 || true
   done < <(cat "build/$t/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)

@@ -22,22 +22,37 @@ int ARanswerFloats(Mmachine* m, const float* values, int n)
   return 0;
 }
 
-int ARnewObject(Mmachine* m, int type, void* native, void (*drop)(void*))
+int ARnewObject(Mmachine* m, int type, void* native, const std::function<void()>& release)
 {
   const int32_t entry = m->pp;
   if (ww.MMpushPointer(m, native) != 0) {
     // A block made but the stack short of room is on the stack all the same.
     if (m->pp != entry) ww.MMpull(m);
-    drop(native);
+    release();
     ww.MMset(m, 0, NIL);
     return -1;
   }
   const int status = ww.OBJcreate(m, type, reinterpret_cast<intptr_t>(native), -1, 0);
   if (status != 0) {
     // No object holds it: it goes now.
-    drop(native);
+    release();
     ww.MMpull(m);
     ww.MMset(m, 0, NIL);
   }
   return status;
+}
+
+int ARdeleteObject(Mmachine* m, int type)
+{
+  const int32_t object = ww.MMget(m, 0);
+  if (object == NIL) return 0;
+  ww.OBJdelTM(m, type, object);
+  ww.MMset(m, 0, ITOO(0));
+  return 0;
+}
+
+int32_t ARtruncated(float v)
+{
+  if (!std::isfinite(v) || v >= 1073741824.f || v <= -1073741824.f) return 0;
+  return static_cast<int32_t>(v);
 }

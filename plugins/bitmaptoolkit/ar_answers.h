@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "plugins/plugin_table.h"
 
@@ -24,7 +25,12 @@ int ARanswerFloats(Mmachine* m, const float* values, int n);
 
 // Stack: the channel (top). Wraps native in a new object of `type` (no
 // father) whose script value holds it in a pointer block, left in the
-// channel's place. When the block or the object cannot be made, drop(native)
-// runs, nil takes the channel's place and the status comes back (-1 for the
-// block, after the kernel's line).
-int ARnewObject(Mmachine* m, int type, void* native, void (*drop)(void*));
+// channel's place. When the block or the object cannot be made, release()
+// takes the native object back, nil takes the channel's place and the
+// status comes back (-1 for the block, after the kernel's line).
+int ARnewObject(Mmachine* m, int type, void* native, const std::function<void()>& release);
+// Deletes the first argument's object of the type (its destroy callback
+// runs): 0, and nil for nil.
+int ARdeleteObject(Mmachine* m, int type);
+// Truncated toward zero; what has no integer value gives 0.
+int32_t ARtruncated(float v);

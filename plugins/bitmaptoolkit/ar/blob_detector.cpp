@@ -6,7 +6,7 @@ ArBlobDetectorSeams& ARblobDetectorSeams() {
 }
 
 ArBlobDetector::ArBlobDetector(const cv::SimpleBlobDetector::Params& params)
-    : detector_(cv::SimpleBlobDetector::create(params)) {
+    : params_(params), detector_(cv::SimpleBlobDetector::create(params)) {
   StartThreading([this] { loop_.Run(*this, "ArBlobDetector", [this] { pass(); }); });
 }
 

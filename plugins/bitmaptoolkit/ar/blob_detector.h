@@ -46,6 +46,9 @@ class ArBlobDetector : public btopenutils::Thread {
   // The camera parameters and the mirror flag do not change the answer.
   std::vector<cv::Point3f> DetectBlobs(const cv::Mat& image, ArIntrinsics camera, bool mirror);
 
+  // The parameters it was made with.
+  const cv::SimpleBlobDetector::Params& Parameters() const { return params_; }
+
   // Passes that took an announced frame and finished (skipped or not).
   uint64_t Passes() { return loop_.Passes(); }
   // Waits until at least n passes have finished; false at the deadline.
@@ -54,6 +57,7 @@ class ArBlobDetector : public btopenutils::Thread {
  private:
   void pass();
 
+  cv::SimpleBlobDetector::Params params_;
   cv::Ptr<cv::SimpleBlobDetector> detector_;
   LASTDATA data_;
   std::vector<cv::Point3f> dots_;

@@ -12,6 +12,8 @@
 #include "plugins/bitmaptoolkit/ar/face_marker.h"
 #include "plugins/bitmaptoolkit/ar/featured_detector.h"
 #include "plugins/bitmaptoolkit/ar/featured_marker.h"
+#include "plugins/bitmaptoolkit/ar/nft_detector.h"
+#include "plugins/bitmaptoolkit/ar/nft_marker.h"
 #include "plugins/bitmaptoolkit/ar/slam_worker.h"
 
 LASTDATA::LASTDATA(const cv::Mat& image, const ArCameraParam& camera, bool mirrored, double time, double delta)
@@ -83,6 +85,7 @@ ArManager::~ArManager() {
   detector_.reset();
   featuredDetector_.reset();
   faceDetector_.reset();
+  nftDetector_.reset();
   slam_.reset();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b.reset();
   blobDetectors_.clear();
@@ -126,6 +129,18 @@ ArFaceMarker* ArManager::AddFaceMarker(float size) {
   return marker;
 }
 
+ArTkMarker* ArManager::AddMarker(const std::string& file, float size, unsigned n) {
+  boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
+  boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
+  if (!nftDetector_) nftDetector_ = std::make_unique<ArTkDetector>(*this);
+  unsigned id = 1024;
+  for (ArMarker* m : markers_) id = std::max(id, m->GetID());
+  ArTkMarker* marker = new ArTkMarker(file, id + 1, size, n);
+  markers_.insert(marker);
+  nftDetector_->AddMarker(marker);
+  return marker;
+}
+
 void ArManager::Adopt(ArMarker* marker) {
   boost::upgrade_lock<boost::upgrade_mutex> upgrade(markersLock_);
   boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
@@ -137,6 +152,7 @@ void ArManager::RemoveMarker(ArMarker* marker) {
   auto it = markers_.find(marker);
   if (it != markers_.end()) {
     boost::upgrade_to_unique_lock<boost::upgrade_mutex> exclusive(upgrade);
+    if (nftDetector_ && marker->GetType() == ArMarker::MARKER_TYPE_NFT) nftDetector_->RemoveMarker(marker);
     markers_.erase(it);
     delete marker;
   }
@@ -146,6 +162,7 @@ void ArManager::RemoveMarker(ArMarker* marker) {
     detector_.reset();
     featuredDetector_.reset();
     faceDetector_.reset();
+    nftDetector_.reset();
   }
 }
 
@@ -157,7 +174,8 @@ unsigned ArManager::CalcNewID() {
 }
 
 bool ArManager::hasWorker() const {
-  return detector_ != nullptr || featuredDetector_ != nullptr || faceDetector_ != nullptr || slam_ != nullptr ||
+  return detector_ != nullptr || featuredDetector_ != nullptr || faceDetector_ != nullptr || nftDetector_ != nullptr ||
+         slam_ != nullptr ||
          !blobDetectors_.empty();
 }
 
@@ -187,6 +205,7 @@ void ArManager::UpdateMarkers(cv::Mat frame, ArCameraParam* camera, bool mirror,
     slam_->NotifyNewFrame();
     if (draw) slam_->DrawLandmarks(frame);
   }
+  if (nftDetector_) nftDetector_->NotifyNewFrame();
   if (featuredDetector_) featuredDetector_->NotifyNewFrame();
   if (faceDetector_) faceDetector_->NotifyNewFrame();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->NotifyNewFrame();
@@ -216,6 +235,7 @@ void ArManager::updateFiducialMarkers(std::vector<ArMarkerDetection> detected, c
 
 void ArManager::Pause() {
   if (slam_) slam_->Pause();
+  if (nftDetector_) nftDetector_->Pause();
   if (featuredDetector_) featuredDetector_->Pause();
   if (faceDetector_) faceDetector_->Pause();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Pause();
@@ -224,6 +244,7 @@ void ArManager::Pause() {
 
 void ArManager::Resume() {
   if (slam_) slam_->Resume();
+  if (nftDetector_) nftDetector_->Resume();
   if (featuredDetector_) featuredDetector_->Resume();
   if (faceDetector_) faceDetector_->Resume();
   for (std::unique_ptr<ArBlobDetector>& b : blobDetectors_) b->Resume();

@@ -11,12 +11,14 @@
 // exclusive, by adding and removing; an upgrade holder admits new shared
 // holders, so the draw pass may take it shared twice on one thread.
 #pragma once
+#include <atomic>
 #include <boost/thread/shared_mutex.hpp>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <set>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "plugins/bitmaptoolkit/ar/camera_param.h"
@@ -51,6 +53,8 @@ class ArFeaturedMarker;
 class ArFaceDetector;
 class ArFaceMarker;
 class Sslam;
+class ArTkDetector;
+class ArTkMarker;
 
 class ArManager {
  public:
@@ -69,6 +73,16 @@ class ArManager {
   ArFeaturedMarker* AddMarker(const cv::Mat& image, float size, unsigned level);
   // A face marker; the first one starts the face worker.
   ArFaceMarker* AddFaceMarker(float size);
+  // A natural-feature marker of a picture file, or of saved data sets
+  // (".fset", ".fset3"), with feature density n; the first one starts the
+  // NFT worker, with which every one is registered.
+  ArTkMarker* AddMarker(const std::string& file, float size, unsigned n);
+  // The NFT markers' data changed: the NFT worker rebuilds its matcher.
+  // Called from training threads as well as the VM thread, so it only
+  // raises a flag of the manager's, which outlives every training, and
+  // the worker takes it before each frame.
+  void SetNFTdetectorDirty() { nftDirty_.store(true); }
+  bool TakeNFTdetectorDirty() { return nftDirty_.exchange(false); }
   // Takes a marker of another kind into the set (the common last step of
   // their AddMarker forms); the manager owns it from then on.
   void Adopt(ArMarker* marker);
@@ -118,6 +132,9 @@ class ArManager {
   ArDetector* FiducialDetector() const { return detector_.get(); }
   ArFeaturedDetector* FeaturedDetector() const { return featuredDetector_.get(); }
   ArFaceDetector* FaceDetector() const { return faceDetector_.get(); }
+  // The blob detectors, oldest first.
+  const std::vector<std::unique_ptr<ArBlobDetector>>& BlobDetectors() const { return blobDetectors_; }
+  ArTkDetector* NftDetector() const { return nftDetector_.get(); }
   // The set, for a worker that holds the marker-set lock.
   const std::set<ArMarker*>& Markers() const { return markers_; }
   size_t MarkerCount();
@@ -135,5 +152,7 @@ class ArManager {
   std::vector<std::unique_ptr<ArBlobDetector>> blobDetectors_;
   std::unique_ptr<ArFeaturedDetector> featuredDetector_;
   std::unique_ptr<ArFaceDetector> faceDetector_;
+  std::unique_ptr<ArTkDetector> nftDetector_;
+  std::atomic<bool> nftDirty_{false};
   LASTDATA lastData_;
 };

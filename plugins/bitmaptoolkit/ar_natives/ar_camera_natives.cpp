@@ -27,8 +27,7 @@ bool floatsOf(Mmachine* m, int32_t tuple, int n, float* out)
 // them, or deletes them.
 int makeCameraObject(Mmachine* m, ArCameraParam* camera)
 {
-  return ARnewObject(m, ARtypes.OBJARCAMERAPARAMKIVO, camera,
-                     [](void* p) { delete static_cast<ArCameraParam*>(p); });
+  return ARnewObject(m, ARtypes.OBJARCAMERAPARAMKIVO, camera, [camera] { delete camera; });
 }
 
 struct FrameArguments {
@@ -67,9 +66,7 @@ int _CRarCameraParam(Mmachine* m)
   const int32_t pathWord = ww.MMpull(m);
   FrameArguments a;
   if (!frameArguments(m, a)) return ARanswerNil(m, 0);
-  const std::string path = pathWord == NIL ? std::string()
-                                           : std::string(ww.MMstartstr(m, OTOP(pathWord)),
-                                                         static_cast<size_t>(ww.MMsizestr(m, OTOP(pathWord))));
+  const std::string path = BTtextOf(m, pathWord);
   ArCameraParam* camera = nullptr;
   try {
     camera = new ArCameraParam(a.width, a.height, a.nearClip, a.farClip, path);
@@ -104,14 +101,7 @@ int _CRarCameraParamIntrinsics(Mmachine* m)
   return makeCameraObject(m, camera);
 }
 
-int _DSarCameraParam(Mmachine* m)
-{
-  const int32_t object = ww.MMget(m, 0);
-  if (object == NIL) return 0;
-  ww.OBJdelTM(m, ARtypes.OBJARCAMERAPARAMKIVO, object);
-  ww.MMset(m, 0, ITOO(0));
-  return 0;
-}
+int _DSarCameraParam(Mmachine* m) { return ARdeleteObject(m, ARtypes.OBJARCAMERAPARAMKIVO); }
 
 int _SETcameraSensorsQuat(Mmachine* m)
 {

@@ -18,13 +18,6 @@ namespace {
 // Ids 0..1022 as tagged words, negative ones included as large unsigned.
 constexpr uint32_t MAX_ID_WORD = 2045;
 
-// Truncated toward zero; what has no integer value gives 0.
-int32_t truncated(float v)
-{
-  if (!std::isfinite(v) || v >= 1073741824.f || v <= -1073741824.f) return 0;
-  return static_cast<int32_t>(v);
-}
-
 // The first-argument frame of _UPDATEarMarkers and its buffer form, after
 // the frame's view is made: hands it over; false (logged) if it threw.
 bool handOver(const char* native, const cv::Mat& view, ArCameraParam* camera, int32_t mirror, int32_t draw)
@@ -38,20 +31,17 @@ bool handOver(const char* native, const cv::Mat& view, ArCameraParam* camera, in
   return true;
 }
 
-// The channel's new marker object over a marker of the manager, left in
-// the first argument's place; nil (logged) when there is no marker.
-int markerObject(Mmachine* m, ArMarker* marker)
+}  // namespace
+
+int ARmarkerObject(Mmachine* m, ArMarker* marker)
 {
   if (!marker) {
     ww.MMechostr(16, "Failed to create marker\n");
     return ARanswerNil(m, 0);
   }
   // No object holds it: it goes now.
-  return ARnewObject(m, ARtypes.OBJMARKERKIVO, marker,
-                     [](void* p) { ArManager::GetInstance()->RemoveMarker(static_cast<ArMarker*>(p)); });
+  return ARnewObject(m, ARtypes.OBJMARKERKIVO, marker, [marker] { ArManager::GetInstance()->RemoveMarker(marker); });
 }
-
-}  // namespace
 
 int _CRarMarker(Mmachine* m)
 {
@@ -70,7 +60,7 @@ int _CRarMarker(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarker", e.what());
   }
-  return markerObject(m, marker);
+  return ARmarkerObject(m, marker);
 }
 
 int _CRarMarkerFromFace(Mmachine* m)
@@ -85,17 +75,10 @@ int _CRarMarkerFromFace(Mmachine* m)
   } catch (const std::exception& e) {
     BTlogError("_CRarMarkerFromFace", e.what());
   }
-  return markerObject(m, marker);
+  return ARmarkerObject(m, marker);
 }
 
-int _DSarMarker(Mmachine* m)
-{
-  const int32_t object = ww.MMget(m, 0);
-  if (object == NIL) return 0;
-  ww.OBJdelTM(m, ARtypes.OBJMARKERKIVO, object);
-  ww.MMset(m, 0, ITOO(0));
-  return 0;
-}
+int _DSarMarker(Mmachine* m) { return ARdeleteObject(m, ARtypes.OBJMARKERKIVO); }
 
 int _UPDATEarMarkers(Mmachine* m)
 {
@@ -200,9 +183,9 @@ int _GETarMarkerPixelPosition(Mmachine* m)
     ww.MMset(m, 0, NIL);
     return -1;
   }
-  ww.MMstore(m, t, 0, ITOO(truncated(p.x)));
-  ww.MMstore(m, t, 1, ITOO(truncated(p.y)));
-  ww.MMstore(m, t, 2, ITOO(truncated(p.z)));
+  ww.MMstore(m, t, 0, ITOO(ARtruncated(p.x)));
+  ww.MMstore(m, t, 1, ITOO(ARtruncated(p.y)));
+  ww.MMstore(m, t, 2, ITOO(ARtruncated(p.z)));
   ww.MMset(m, 0, PTOO(t));
   return 0;
 }

@@ -1,5 +1,6 @@
-// "Ar_toolkit.pkg": the script face of the AR toolkit (ar/). Markers are
-// owned by the AR manager, camera parameters by their script objects;
+// "Ar_toolkit.pkg": the script face of the AR toolkit (ar/). Markers and
+// blob detectors are owned by the AR manager, camera parameters by their
+// script objects;
 // either reaches scripts as a pointer block holding the native pointer,
 // cleared by the type's destroy callback, so natives on a kept value
 // answer nil. All of it runs on the VM thread.
@@ -38,6 +39,10 @@ int destroyArCameraParamObj(Mmachine* m, int64_t handle, int32_t value);
 int destroyBlobObj(Mmachine* m, int64_t handle, int32_t value);
 int getArMarkerTrainnedCb(Mmachine* m, int64_t marker, int64_t result);
 
+// The channel's new marker object over a marker of the manager, left in
+// the first argument's place; nil (logged) when there is no marker.
+int ARmarkerObject(Mmachine* m, ArMarker* marker);
+
 // Marker and frame natives (ar_marker_natives.cpp).
 int _CRarMarker(Mmachine* m);
 int _CRarMarkerFromFace(Mmachine* m);
@@ -52,6 +57,16 @@ int _ISarMarkerVisible(Mmachine* m);
 int _GETarMarkerSize(Mmachine* m);
 int _SETarMarkerSize(Mmachine* m);
 
+// NFT-marker natives and the training event (ar_nft_natives.cpp).
+// Points the NFT markers' training results at the training event.
+void ARinstallTrainingEvents();
+int _CRarMarkerFromFile(Mmachine* m);
+int _CRarMarkerFromFileEx(Mmachine* m);
+int _CRarMarkerFromFileEx2(Mmachine* m);
+int _SAVEarMarkerTrainnedData(Mmachine* m);
+int _SETarMarkerFromPictureZone(Mmachine* m);
+int _GETarMarkerWarpedBitmap(Mmachine* m);
+
 // Camera-parameter natives (ar_camera_natives.cpp).
 int _CRarCameraParam(Mmachine* m);
 int _CRarCameraParamIntrinsics(Mmachine* m);
@@ -61,3 +76,17 @@ int _AddcameraSensorsImu(Mmachine* m);
 int _SETcameraOffset(Mmachine* m);
 int _GETcameraOffset(Mmachine* m);
 int _GETarProjectionMatrix(Mmachine* m);
+
+// Blob-detector natives (ar_blob_natives.cpp).
+int _CRblobDetector(Mmachine* m);
+int _DSblobDetector(Mmachine* m);
+int _GETdetectedBlobs(Mmachine* m);
+int _GETblobDetectorSize(Mmachine* m);
+
+// SLAM natives (ar_slam_natives.cpp).
+int _SetSlamDetectorState(Mmachine* m);
+int _GetSlamCameraPosition(Mmachine* m);
+int _GetSlamCameraOrientation(Mmachine* m);
+int _IsSlamFound(Mmachine* m);
+int _ResetSlamDetector(Mmachine* m);
+int _SetSlamDetectorParams(Mmachine* m);

@@ -1,39 +1,26 @@
-// The package's registration, its load and unload, the AR pause step, and
-// the rows whose natives are not built yet: those pop their arguments and
-// answer nil with the kernel's stand-in line.
+// The package's registration, its load and unload, and the AR pause step.
+#include <cmath>
 #include <string>
 
 #include "plugins/bitmaptoolkit/ar/ar_log.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
+#include "plugins/bitmaptoolkit/ar/nft_marker.h"
 #include "plugins/bitmaptoolkit/ar_natives/ar_natives.h"
 #include "plugins/bitmaptoolkit/bt_kernel.h"
 
 ArTypes ARtypes;
-
-namespace {
-
-template <int Row>
-int pendingRow(Mmachine* m)
-{
-  const NativeDefinition& d = arToolkitRows[Row];
-  ww.MMechostr(2, "(!) %s is not available in this build: nil\n", d.name);
-  for (int i = 0; i < d.argc; i++) ww.MMpull(m);
-  return ww.MMpush(m, NIL);
-}
-
-}  // namespace
 
 const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS] = {
     {"ObjArMarker", -3, nullptr, nullptr},  // 0
     {"ObjArCameraParam", -3, nullptr, nullptr},  // 1
     {"ObjBlobDetector", -3, nullptr, nullptr},  // 2
     {"_CRarMarker", 3, "fun [Chn I F] ObjArMarker", _CRarMarker},  // 3
-    {"_CRarMarkerFromFile", 3, "fun [Chn P F] ObjArMarker", pendingRow<4>},  // 4
-    {"_CRarMarkerFromFileEx", 4, "fun [Chn P F I] ObjArMarker", pendingRow<5>},  // 5
-    {"_CRarMarkerFromFileEx2", 6, "fun [Chn P F I fun[ObjArMarker u0 I] u1 u0] ObjArMarker", pendingRow<6>},  // 6
+    {"_CRarMarkerFromFile", 3, "fun [Chn P F] ObjArMarker", _CRarMarkerFromFile},  // 4
+    {"_CRarMarkerFromFileEx", 4, "fun [Chn P F I] ObjArMarker", _CRarMarkerFromFileEx},  // 5
+    {"_CRarMarkerFromFileEx2", 6, "fun [Chn P F I fun[ObjArMarker u0 I] u1 u0] ObjArMarker", _CRarMarkerFromFileEx2},  // 6
     {"_CRarMarkerFromFace", 2, "fun [Chn F] ObjArMarker", _CRarMarkerFromFace},  // 7
     {"_DSarMarker", 1, "fun [ObjArMarker] I", _DSarMarker},  // 8
-    {"_SAVEarMarkerTrainnedData", 2, "fun [ObjArMarker W] I", pendingRow<9>},  // 9
+    {"_SAVEarMarkerTrainnedData", 2, "fun [ObjArMarker W] I", _SAVEarMarkerTrainnedData},  // 9
     {"_UPDATEarMarkers", 4, "fun [ObjBitmap ObjArCameraParam I I] ObjBitmap", _UPDATEarMarkers},  // 10
     {"_UPDATEarMarkersBuff", 7, "fun [ObjBuff I I I ObjArCameraParam I I] ObjBuff", _UPDATEarMarkersBuff},  // 11
     {"_GETarMarkerBitmap", 3, "fun [Chn ObjArMarker I] ObjBitmap", _GETarMarkerBitmap},  // 12
@@ -54,19 +41,19 @@ const NativeDefinition arToolkitRows[AR_TOOLKIT_ROWS] = {
      _GETarProjectionMatrix},  // 24
     {"_GETarMarkerSize", 1, "fun [ObjArMarker] F", _GETarMarkerSize},  // 25
     {"_SETarMarkerSize", 2, "fun [ObjArMarker F] I", _SETarMarkerSize},  // 26
-    {"_SETarMarkerFromPictureZone", 5, "fun [ObjArMarker I I I I] I", pendingRow<27>},  // 27
-    {"_GETarMarkerWarpedBitmap", 2, "fun [ObjArMarker ObjBitmap] I", pendingRow<28>},  // 28
+    {"_SETarMarkerFromPictureZone", 5, "fun [ObjArMarker I I I I] I", _SETarMarkerFromPictureZone},  // 27
+    {"_GETarMarkerWarpedBitmap", 2, "fun [ObjArMarker ObjBitmap] I", _GETarMarkerWarpedBitmap},  // 28
     {"_CRblobDetector", 9, "fun [Chn I I [I I I] [I I I] [I F F] [I I] [I F F] [I F F]] ObjBlobDetector",
-     pendingRow<29>},  // 29
-    {"_DSblobDetector", 1, "fun [ObjBlobDetector] I", pendingRow<30>},  // 30
-    {"_GETdetectedBlobs", 1, "fun [ObjBlobDetector] [[I I F] r1]", pendingRow<31>},  // 31
-    {"_GETblobDetectorSize", 1, "fun [ObjBlobDetector] [I I]", pendingRow<32>},  // 32
-    {"_SetSlamDetectorState", 1, "fun [I] I", pendingRow<33>},  // 33
-    {"_GetSlamCameraPosition", 0, "fun [] [F F F]", pendingRow<34>},  // 34
-    {"_GetSlamCameraOrientation", 0, "fun [] [F F F F]", pendingRow<35>},  // 35
-    {"_IsSlamFound", 0, "fun [] I", pendingRow<36>},  // 36
-    {"_ResetSlamDetector", 0, "fun [] I", pendingRow<37>},  // 37
-    {"_SetSlamDetectorParams", 4, "fun [I I I I] I", pendingRow<38>},  // 38
+     _CRblobDetector},  // 29
+    {"_DSblobDetector", 1, "fun [ObjBlobDetector] I", _DSblobDetector},  // 30
+    {"_GETdetectedBlobs", 1, "fun [ObjBlobDetector] [[I I F] r1]", _GETdetectedBlobs},  // 31
+    {"_GETblobDetectorSize", 1, "fun [ObjBlobDetector] [I I]", _GETblobDetectorSize},  // 32
+    {"_SetSlamDetectorState", 1, "fun [I] I", _SetSlamDetectorState},  // 33
+    {"_GetSlamCameraPosition", 0, "fun [] [F F F]", _GetSlamCameraPosition},  // 34
+    {"_GetSlamCameraOrientation", 0, "fun [] [F F F F]", _GetSlamCameraOrientation},  // 35
+    {"_IsSlamFound", 0, "fun [] I", _IsSlamFound},  // 36
+    {"_ResetSlamDetector", 0, "fun [] I", _ResetSlamDetector},  // 37
+    {"_SetSlamDetectorParams", 4, "fun [I I I I] I", _SetSlamDetectorParams},  // 38
 };
 
 ArMarker* ARmarkerOf(Mmachine* m, int32_t word) { return static_cast<ArMarker*>(ww.MMreadPointer(m, word)); }
@@ -85,17 +72,6 @@ int destroyMarkerObj(Mmachine* m, int64_t, int32_t value)
   return 0;
 }
 
-// Blob detectors are not built yet: nothing but the pointer word to clear.
-int destroyBlobObj(Mmachine* m, int64_t, int32_t value)
-{
-  ww.MMclearPointer(m, value);
-  return 0;
-}
-
-// Bound to the training event; trained markers are not built yet, so no
-// event is ever posted to it.
-int getArMarkerTrainnedCb(Mmachine*, int64_t, int64_t) { return 0; }
-
 int LoadArToolkit(Mmachine* m)
 {
   // The AR classes log through the kernel from load to unload.
@@ -106,6 +82,7 @@ int LoadArToolkit(Mmachine* m)
   ARtypes.OBJMARKERKIVO = ww.OBJregister(NBMARKERCB, 0, destroyMarkerObj, "OBJMARKERKIVO");
   ARtypes.AR_MARKER_TRAINNED_CB = ww.OBJgetUserEvent();
   ww.OBJdefEvent(ARtypes.AR_MARKER_TRAINNED_CB, getArMarkerTrainnedCb);
+  ARinstallTrainingEvents();
   ARtypes.OBJARCAMERAPARAMKIVO = ww.OBJregister(0, 0, destroyArCameraParamObj, "OBJARCAMERAPARAMKIVO");
   ARtypes.OBJBLOBDETECTORKIVO = ww.OBJregister(0, 0, destroyBlobObj, "OBJBLOBDETECTORKIVO");
   const int rc = ww.PKhardpak2(m, "Ar_toolkit.pkg", AR_TOOLKIT_ROWS, arToolkitRows);
@@ -119,6 +96,7 @@ int UnloadArToolkit()
   ww.MMechostr(16, " > Unloading ArToolkit\n");
   // The detector is joined before any marker goes.
   ArManager::Kill();
+  NFTevents().reset();
   ww.MMechostr(16, " > Successfully Unloaded\n\n");
   ARlog().reset();
   return 0;

@@ -206,7 +206,7 @@ int _CRsmoother(Mmachine* m)
   const float a = floatOf(factor1), b = floatOf(factor2);
   ISmoother* s = how == SMOOTHER_METHOD_LINEAR ? smootherOfKind<LinearSmoother>(kind, a)
                                                : smootherOfKind<DoubleExponentialSmoother>(kind, a, b);
-  return ARnewObject(m, MATHtypes.OBJSMOOTHERKIVO, s, [](void* p) { delete static_cast<ISmoother*>(p); });
+  return ARnewObject(m, MATHtypes.OBJSMOOTHERKIVO, s, [s] { delete s; });
 }
 
 int _CLRsmoother(Mmachine* m)
@@ -221,11 +221,7 @@ int _CLRsmoother(Mmachine* m)
 int _DSsmoother(Mmachine* m)
 {
   ww.MMechostr(16, "_DSsmoother\n");
-  const int32_t object = ww.MMget(m, 0);
-  if (object == NIL) return 0;
-  ww.OBJdelTM(m, MATHtypes.OBJSMOOTHERKIVO, object);
-  ww.MMset(m, 0, ITOO(0));
-  return 0;
+  return ARdeleteObject(m, MATHtypes.OBJSMOOTHERKIVO);
 }
 
 int _PUSHsmootherValue1(Mmachine* m) { return pushSamples(m, 1); }

@@ -50,11 +50,6 @@ int answerNilWith(Mmachine* m, int popped, const char* line)
   return answerNil(m, popped);
 }
 
-std::string textOf(Mmachine* m, int32_t word)
-{
-  return std::string(ww.MMstartstr(m, OTOP(word)), static_cast<size_t>(ww.MMsizestr(m, OTOP(word))));
-}
-
 int postFromPlayer(int event, int64_t serial, int64_t value) { return ww.OBJpostEvent(event, serial, value); }
 void withdrawCopy(const void* pixels) { PXwithdraw(pixels); }
 
@@ -121,7 +116,7 @@ int openWith(Mmachine* m, bool file, const char* native)
   const int32_t address = ww.MMpull(m);
   MediaPlayer* player = getPlayerFromStack(m, 0);
   if (!player || address == NIL) return answerNil(m, 0);
-  const std::string text = textOf(m, address);
+  const std::string text = BTtextOf(m, address);
   if (text.empty()) return answerNil(m, 0);
   try {
     if (file)

@@ -85,11 +85,6 @@ std::vector<cv::Point3_<double>> pointsOf(Mmachine* m, int32_t list)
   return points;
 }
 
-std::string textOf(Mmachine* m, int32_t word)
-{
-  return std::string(ww.MMstartstr(m, OTOP(word)), static_cast<size_t>(ww.MMsizestr(m, OTOP(word))));
-}
-
 int destroyMlObj(Mmachine* m, int64_t handle, int32_t value)
 {
   if (NeuralNetwork* n = networkOf(m, value)) delete n;
@@ -182,7 +177,7 @@ int _MlAddTrainingData(Mmachine* m)
     return nilWith(m, 0, "_MlAddTrainingData : received nil parameter");
   NeuralNetwork* n = networkOf(m, object);
   if (!n) return nilWith(m, 0, "_MlAddTrainingData : failed");
-  n->AddTrainingData(pointsOf(m, list), textOf(m, name));
+  n->AddTrainingData(pointsOf(m, list), BTtextOf(m, name));
   ww.MMset(m, 0, ITOO(0));
   return 0;
 }
@@ -217,7 +212,7 @@ int _MlLoadData(Mmachine* m)
   const int32_t object = ww.MMget(m, 0);
   NeuralNetwork* n = object == NIL ? nullptr : networkOf(m, object);
   if (file == NIL || !n) return nilWith(m, 0, "_MlLoadData : failed");
-  const std::string path = textOf(m, file);
+  const std::string path = BTtextOf(m, file);
   std::string why;
   try {
     // A file that cannot be read leaves the classifier as it was.
@@ -237,7 +232,7 @@ int _MlSaveData(Mmachine* m)
   if (file == NIL || !n) return nilWith(m, 0, "_MlSaveData : failed");
   bool ok = false;
   try {
-    ok = n->Save(textOf(m, file));
+    ok = n->Save(BTtextOf(m, file));
   } catch (const std::exception&) {
   }
   if (!ok) return nilWith(m, 0, "_MlSaveData : failed");

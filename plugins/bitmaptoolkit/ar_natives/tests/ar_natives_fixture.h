@@ -4,12 +4,14 @@
 // handed over through the natives and the tests wait for the detector's
 // passes.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "plugins/bitmaptoolkit/ar/detector.h"
 #include "plugins/bitmaptoolkit/ar/manager.h"
+#include "plugins/bitmaptoolkit/ar/slam_worker.h"
 #include "plugins/bitmaptoolkit/ar/tests/ar_test_support.h"
 #include "plugins/bitmaptoolkit/ar/tests/rendered_frames.h"
 #include "plugins/bitmaptoolkit/ar_natives/ar_natives.h"
@@ -86,3 +88,37 @@ class ArNativesTest : public BtTest {
 
 // A frontal marker half a metre away, as the generator draws it.
 inline cv::Mat frameWith(int id, const Pose& p = pose({0.02, -0.01, 0.5})) { return renderFrame({640, 480}, vgaK(), {{id, p}}); }
+
+// With SLAM: the worker's steady clock is the test's, moved by the test
+// only, and the worker is joined before the seams and settings it reads
+// are reset.
+class ArSlamNativesTest : public ArNativesTest {
+ protected:
+  void SetUp() override
+  {
+    ArNativesTest::SetUp();
+    ARslamSeams().clock = [this] {
+      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clockNs.load()));
+    };
+  }
+  void TearDown() override
+  {
+    ArManager::Kill();
+    ARslamSeams().reset();
+    ARslamSettings().reset();
+    ArNativesTest::TearDown();
+  }
+
+  Sslam* slam() { return ArManager::GetInstance()->Slam(); }
+  // _UPDATEarMarkers on the bitmap, then the worker's pass over it.
+  void feedSlam(int32_t frame, int32_t camera)
+  {
+    ASSERT_NE(slam(), nullptr);
+    const uint64_t before = slam()->Passes();
+    EXPECT_EQ(call("_UPDATEarMarkers", {at(frame), at(camera), ITOO(0), ITOO(0)}), at(frame));
+    ASSERT_TRUE(slam()->WaitForPasses(before + 1, std::chrono::seconds(120)))
+        << "the worker finished " << slam()->Passes() << " of " << before + 1 << " passes";
+  }
+
+  std::atomic<int64_t> clockNs{int64_t(1e12)};
+};

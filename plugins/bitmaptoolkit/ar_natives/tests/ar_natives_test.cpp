@@ -182,27 +182,6 @@ TEST_F(ArPackage, UnloadingLogsJoinsTheDetectorAndDeletesTheMarkers)
   EXPECT_EQ(linesOf(16), (std::vector<std::string>{"ArMarker destroyed.\n", "ArMarker destroyed.\n"}));
 }
 
-TEST_F(ArMarkers, RowsBuiltElsewhereAnswerNilWithTheStandInLine)
-{
-  for (const RegisteredRow& row : kRows) {
-    const std::string name = row.name;
-    if (row.argc < 0) continue;
-    const bool standIn = name.find("FromFile") != std::string::npos ||
-                         name == "_SAVEarMarkerTrainnedData" || name == "_SETarMarkerFromPictureZone" ||
-                         name == "_GETarMarkerWarpedBitmap" || name.find("blob") != std::string::npos ||
-                         name.find("Blob") != std::string::npos || name.find("Slam") != std::string::npos;
-    if (!standIn) continue;
-    SCOPED_TRACE(name);
-    clearOutput();
-    EXPECT_EQ(call(row.name.c_str(), std::vector<int32_t>(row.argc, NIL)), NIL);
-    EXPECT_EQ(lines(), (std::vector<LoggedLine>{{2, "(!) " + name + " is not available in this build: nil\n"}}));
-  }
-  // Through a script, whose type checker takes the rows' signatures.
-  clearOutput();
-  EXPECT_EQ(run("fun main() = _IsSlamFound;;"), "nil");
-  EXPECT_EQ(linesOf(2), (std::vector<std::string>{"(!) _IsSlamFound is not available in this build: nil\n"}));
-}
-
 TEST_F(ArMarkers, AFaceMarkerNeedsASizeAndStartsFree)
 {
   clearOutput();
