@@ -32,12 +32,27 @@ float fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
+// The twelve edge directions of a cube, four repeated, by a hash's low
+// four bits. A table, not branches: the hashes are random, and branching on
+// them missed its prediction at about every corner of every octave.
+struct Gradient {
+  float x, y, z;
+};
+const Gradient kGradients[16] = {{1, 1, 0},  {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
+                                 {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1}, {0, 1, -1}, {0, -1, -1},
+                                 {1, 1, 0},  {0, -1, 1}, {-1, 1, 0}, {0, -1, -1}};
+
 float gradientDot(unsigned char hash, float x, float y, float z)
 {
-  const int h = hash & 15;
-  const float u = h < 8 ? x : y;
-  const float v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
-  return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
+  const Gradient& g = kGradients[hash & 15];
+  return g.x * x + g.y * y + g.z * z;
+}
+
+// floor for the noise's lattice: its coordinates stay far inside int's range.
+int lattice(float x)
+{
+  const int i = static_cast<int>(x);
+  return x < static_cast<float>(i) ? i - 1 : i;
 }
 
 }  // namespace
@@ -51,17 +66,39 @@ Perlin::Perlin(const Options& options) : Noise("Perlin"), options_(options)
   std::mt19937 generator(1733);
   std::shuffle(permutation_, permutation_ + 256, generator);
   for (int i = 0; i < 256; i++) permutation_[256 + i] = permutation_[i];
+  retime();
 }
 
-void Perlin::update(const float& timeSinceLastFrame) { time_ += timeSinceLastFrame * options_.Animspeed; }
+void Perlin::setOptions(const Options& options)
+{
+  options_ = options;
+  retime();
+}
+
+void Perlin::update(const float& timeSinceLastFrame)
+{
+  time_ += timeSinceLastFrame * options_.Animspeed;
+  retime();
+}
+
+void Perlin::retime()
+{
+  octaveTimes_.clear();
+  double time = time_;
+  for (int o = 0; o < options_.Octave; o++) {
+    // Wrapped so that float precision holds over long runs.
+    octaveTimes_.push_back(static_cast<float>(std::fmod(time, 256.0)));
+    time *= options_.Timemulti;
+  }
+}
 
 float Perlin::gradientNoise(float x, float y, float z) const
 {
-  const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
-  const int X = static_cast<int>(fx) & 255, Y = static_cast<int>(fy) & 255, Z = static_cast<int>(fz) & 255;
-  x -= fx;
-  y -= fy;
-  z -= fz;
+  const int ix = lattice(x), iy = lattice(y), iz = lattice(z);
+  const int X = ix & 255, Y = iy & 255, Z = iz & 255;
+  x -= static_cast<float>(ix);
+  y -= static_cast<float>(iy);
+  z -= static_cast<float>(iz);
   const float u = fade(x), v = fade(y), w = fade(z);
   const unsigned char* p = permutation_;
   const int A = p[X] + Y, AA = p[A] + Z, AB = p[A + 1] + Z;
@@ -76,15 +113,11 @@ float Perlin::gradientNoise(float x, float y, float z) const
 float Perlin::getValue(const float& x, const float& y) const
 {
   float sum = 0, weights = 0, amplitude = 1, frequency = options_.Scale;
-  double time = time_;
-  for (int o = 0; o < options_.Octave; o++) {
-    // Wrapped so that float precision holds over long runs.
-    const float t = static_cast<float>(std::fmod(time, 256.0));
+  for (const float t : octaveTimes_) {
     sum += amplitude * gradientNoise(x * frequency, y * frequency, t);
     weights += amplitude;
     amplitude *= options_.Falloff;
     frequency *= 2;
-    time *= options_.Timemulti;
   }
   return weights > 0 ? sum / weights : 0;
 }

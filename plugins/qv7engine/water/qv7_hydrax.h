@@ -133,16 +133,19 @@ class Perlin : public Noise {
     Ogre::Vector3 GPU_LODParameters{0.5f, 50, 150000};
   };
   explicit Perlin(const Options& options);
-  void setOptions(const Options& options) { options_ = options; }
+  void setOptions(const Options& options);
   const Options& getOptions() const { return options_; }
   void update(const float& timeSinceLastFrame) override;
   float getValue(const float& x, const float& y) const override;
   double getTime() const { return time_; }
 
  private:
+  // Each octave's time, the same for every point of a frame.
+  void retime();
   float gradientNoise(float x, float y, float z) const;
   Options options_;
   double time_ = 0;
+  std::vector<float> octaveTimes_;
   unsigned char permutation_[512];
 };
 
