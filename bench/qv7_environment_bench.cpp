@@ -8,9 +8,10 @@
 // A second series sets the environment on beside the scene lit by copies
 // of the environment's shown lights, so that the lights' drawing and the
 // environment's own work can be told apart; a third adds to those copies
-// the sky module drawn on its own, with the sun and moon where the
-// environment put them. The environment's own work (the third ratio)
-// should cost at most 3 % of a frame.
+// the sky module and the water module drawn on their own, the sun and moon
+// where the environment put them and the water as the environment set it.
+// The environment's own work (the third ratio) should cost at most 3 % of
+// a frame.
 // Needs an X display (Xvfb), e.g.
 //   xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/kivo_qv7environment_bench 200 5
 #include <OgreLight.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,8 @@
 #include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
 #include "plugins/qv7engine/sky/qv7_skyx.h"
+#include "plugins/qv7engine/water/qv7_hydrax.h"
+#include "plugins/qv7engine/water/qv7_water.h"
 
 extern const PluginEntry kivoPlugin_qv7engine;
 
@@ -60,6 +64,30 @@ class HeldSky : public SkyX::Controller {
   Ogre::Vector3 sun_, moon_;
   float phase_;
 };
+
+// A water module of its own with the settings of another (the
+// environment's, or a copy of it), not yet created: the two instances'
+// resources share names. What drawing the water costs, apart from the
+// environment.
+Hydrax::Hydrax* bareWaterLike(const Hydrax::Hydrax& w, const QV7::SWater& water)
+{
+  auto* h = new Hydrax::Hydrax(w.getSceneManager(), w.getCamera(), w.getViewport());
+  h->getRttManager()->setVisibilityMask(2);
+  h->setModule(new Hydrax::Module::ProjectedGrid(h, new Hydrax::Noise::Perlin(water.GetPerlinOptions()),
+                                                 Ogre::Plane(Ogre::Vector3::UNIT_Y, Ogre::Vector3::ZERO),
+                                                 Hydrax::MaterialManager::NM_VERTEX, water.GetInfinitePlaneOptions()));
+  h->setPlanesError(w.getPlanesError());
+  h->setUnderwaterCameraSwitchDelta(w.getUnderwaterCameraSwitchDelta());
+  h->setGlobalTransparency(w.getGlobalTransparency());
+  h->setFullReflectionDistance(w.getFullReflectionDistance());
+  h->setPosition(w.getPosition());
+  h->setTimeMultiplier(w.getTimeMultiplier());
+  h->setWaterColor(w.getWaterColor());
+  h->setSunPosition(w.getSunPosition());
+  h->setSunColor(w.getSunColor());
+  h->setComponents(w.getComponents());
+  return h;
+}
 
 }  // namespace
 
@@ -95,7 +123,9 @@ int main(int argc, char** argv)
   qv7bench::perFrame(50, frame);  // shaders made, caches warm
   enable(true);
   qv7bench::perFrame(50, frame);
-  if (!environment->GetSun()->GetEnable() || !environment->GetSky()->GetEnable()) {
+  const Hydrax::Hydrax* water = environment->GetWater()->GetHydrax();
+  if (!environment->GetSun()->GetEnable() || !environment->GetSky()->GetEnable() || !water ||
+      !water->isCreated()) {
     fprintf(stderr, "kivo_qv7environment_bench: the environment did not come on\n");
     return 1;
   }
@@ -121,21 +151,35 @@ int main(int argc, char** argv)
     for (const auto& [copy, shown] : copies) copy->setVisible(on && shown);
   };
 
-  // The sky module alone, drawn for the viewport as the environment's is.
+  // The sky and water modules alone, drawn for the viewport as the
+  // environment's are.
   HeldSky held(environment);
   SkyX::SkyX bareSky(manager, &held);
   Ogre::RenderTarget* target = viewport->GetOgreViewPortPointer()->getTarget();
+  enable(true);
+  const std::unique_ptr<Hydrax::Hydrax> waterSettings(
+      bareWaterLike(*environment->GetWater()->GetHydrax(), *environment->GetWater()));
+  Hydrax::Hydrax* bareWater = nullptr;
+  bool bareOn = false;
   const auto bareShown = [&](bool on) {
+    if (on == bareOn) return;
+    bareOn = on;
     if (on) {
       bareSky.create();
       target->addListener(&bareSky);
+      bareWater = bareWaterLike(*waterSettings, *environment->GetWater());
+      bareWater->create();
+      bareWater->getEntity()->setVisibilityFlags(1);
     } else {
+      delete bareWater;
+      bareWater = nullptr;
       target->removeListener(&bareSky);
       bareSky.remove();
     }
   };
   const auto bareFrame = [&] {
     bareSky.update(1 / 60.0f);
+    bareWater->update(1 / 60.0f);
     frame();
   };
 
@@ -157,8 +201,8 @@ int main(int argc, char** argv)
       rounds, frames,
       [&] {
         copiesShown(true);
-        bareShown(true);
         enable(false);
+        bareShown(true);
       },
       bareFrame,
       [&] {
@@ -174,7 +218,8 @@ int main(int argc, char** argv)
   printf("off, lit by copies of its %d shown lights %8.3f ms a frame; on %8.3f; ratio %.3f\n",
          static_cast<int>(std::count_if(copies.begin(), copies.end(), [](const auto& c) { return c.second; })), lit,
          onAgain, onAgain / lit);
-  printf("off, lit by the copies and the sky module drawn alone %8.3f ms a frame; on %8.3f; ratio %.3f (goal 1.03)\n",
+  printf("off, lit by the copies, the sky and water modules drawn alone %8.3f ms a frame; on %8.3f; ratio %.3f (goal "
+         "1.03)\n",
          drawn, onOnceMore, onOnceMore / drawn);
   printf("(%d rounds of %d frames, medians)\n", rounds, frames);
 
