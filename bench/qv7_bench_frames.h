@@ -33,6 +33,7 @@
 #include "plugins/qv7engine/core/qv7_scene.h"
 #include "plugins/qv7engine/core/qv7_viewport.h"
 #include "plugins/qv7engine/core/qv7_window.h"
+#include "plugins/qv7engine/environment/qv7_environment.h"
 #include "plugins/qv7engine/natives/qv7_material_natives.h"
 
 namespace qv7bench {
@@ -326,6 +327,42 @@ inline BallScene ballScene(QV7::SWindow* window, const char* media)
   balls.viewport->SetBackgroundColour((25 << 23) | (51 << 15) | (76 << 7) | 0x7F);
   return balls;
 }
+
+// The environment benches' stage: the reference ball scene in a 320 by 240
+// render buffer on the bench's window, its viewport registered with the
+// scene's environment. open() is false when any of it failed; close()
+// undoes what open() made.
+struct EnvironmentStage {
+  SDL_Window* sdl = nullptr;
+  QV7::SWindow* window = nullptr;
+  QV7::SScene* scene = nullptr;
+  QV7::SCamera* camera = nullptr;
+  QV7::SViewPort* viewport = nullptr;
+  QV7::SEnvironment* environment = nullptr;
+  bool open(const char* program, Mmachine* m, CBmachine* table, const char* media)
+  {
+    sdl = start(program, m, table);
+    if (!sdl) return false;
+    const void* handle = sdl;
+    window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
+    const BallScene balls = ballScene(window, media);
+    scene = balls.scene;
+    camera = balls.camera;
+    viewport = balls.viewport;
+    if (!camera) return false;
+    environment = scene->GetEnvironment();
+    environment->RegisterViewport(viewport);
+    return true;
+  }
+  void close()
+  {
+    environment->UnregisterViewport(viewport);
+    window->DeleteViewport(viewport);
+    kivoRoot->DeleteScene(scene);
+    kivoRoot->DeleteRenderWindow(window);
+    stop(sdl);
+  }
+};
 
 // A viewport over the whole window whose post-effect handler is off
 // beside one made without it (the handler's seam makes its construction

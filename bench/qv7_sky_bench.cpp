@@ -31,18 +31,9 @@ int main(int argc, char** argv)
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
   static Mmachine m;
   CBmachine table;
-  SDL_Window* sdl = qv7bench::start("kivo_qv7sky_bench", &m, &table);
-  if (!sdl) return 1;
-
-  const void* handle = sdl;
-  QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  const qv7bench::BallScene balls = qv7bench::ballScene(window, QV7_BENCH_SCENE_MEDIA);
-  if (!balls.camera) return 1;
-  QV7::SScene* scene = balls.scene;
-  QV7::SViewPort* viewport = balls.viewport;
-
-  QV7::SEnvironment* environment = scene->GetEnvironment();
-  environment->RegisterViewport(viewport);
+  qv7bench::EnvironmentStage stage;
+  if (!stage.open("kivo_qv7sky_bench", &m, &table, QV7_BENCH_SCENE_MEDIA)) return 1;
+  QV7::SEnvironment* environment = stage.environment;
   environment->SetEnable(true);
   environment->SetSkyEnable(true);
   QV7::SSky* sky = environment->GetSky();
@@ -74,10 +65,6 @@ int main(int argc, char** argv)
   }
   printf("(%d rounds of %d frames, medians)\n", rounds, frames);
 
-  environment->UnregisterViewport(viewport);
-  window->DeleteViewport(viewport);
-  kivoRoot->DeleteScene(scene);
-  kivoRoot->DeleteRenderWindow(window);
-  qv7bench::stop(sdl);
+  stage.close();
   return layered >= 30 && (volumetric < 0 || volumetric >= 15) ? 0 : 2;
 }

@@ -30,18 +30,9 @@ int main(int argc, char** argv)
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
   static Mmachine m;
   CBmachine table;
-  SDL_Window* sdl = qv7bench::start("kivo_qv7water_bench", &m, &table);
-  if (!sdl) return 1;
-
-  const void* handle = sdl;
-  QV7::SWindow* window = kivoRoot->CreateRenderWindow(handle, "KIVO_buffer", 320, 240, "default");
-  const qv7bench::BallScene balls = qv7bench::ballScene(window, QV7_BENCH_SCENE_MEDIA);
-  if (!balls.camera) return 1;
-  QV7::SScene* scene = balls.scene;
-  QV7::SViewPort* viewport = balls.viewport;
-
-  QV7::SEnvironment* environment = scene->GetEnvironment();
-  environment->RegisterViewport(viewport);
+  qv7bench::EnvironmentStage stage;
+  if (!stage.open("kivo_qv7water_bench", &m, &table, QV7_BENCH_SCENE_MEDIA)) return 1;
+  QV7::SEnvironment* environment = stage.environment;
   environment->SetEnable(true);
   environment->SetWaterEnable(true);
   QV7::SWater* water = environment->GetWater();
@@ -50,7 +41,7 @@ int main(int argc, char** argv)
     return 1;
   }
   // The scene's entities stand around the origin: the water just under them.
-  const Ogre::Vector3 eye = balls.camera->GetOgreCameraPointer()->getDerivedPosition();
+  const Ogre::Vector3 eye = stage.camera->GetOgreCameraPointer()->getDerivedPosition();
   water->SetPosition(Ogre::Vector3(0, eye.y - 60, 0));
   const auto frame = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
   const auto rate = [&] {
@@ -69,10 +60,6 @@ int main(int argc, char** argv)
   printf("camera under water    %8.1f frames a second\n", under);
   printf("(%d rounds of %d frames, medians)\n", rounds, frames);
 
-  environment->UnregisterViewport(viewport);
-  window->DeleteViewport(viewport);
-  kivoRoot->DeleteScene(scene);
-  kivoRoot->DeleteRenderWindow(window);
-  qv7bench::stop(sdl);
+  stage.close();
   return withSky >= 20 ? 0 : 2;
 }
