@@ -1,5 +1,4 @@
-// The loaders in their order. Those of the packages not built yet register
-// nothing.
+// The loaders in their order.
 #include "plugins/qv7engine/core/qv7_loaders.h"
 
 #include "plugins/qv7engine/natives/qv7_anim_natives.h"
