@@ -76,6 +76,17 @@ inline double median(std::vector<double> v)
   return v[v.size() / 2];
 }
 
+// Frames a second of f: the median of rounds of n frames, after 30 frames
+// that make the shaders and warm the caches.
+template <typename F>
+double framesASecond(int rounds, int n, F f)
+{
+  perFrame(30, f);
+  std::vector<double> ms;
+  for (int r = 0; r < rounds; r++) ms.push_back(perFrame(n, f));
+  return 1000.0 / median(ms);
+}
+
 // Calls a second of f over n calls.
 template <typename F>
 double perSecond(int n, F f)

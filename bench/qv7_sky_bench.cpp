@@ -42,12 +42,7 @@ int main(int argc, char** argv)
     return 1;
   }
   const auto frame = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
-  const auto rate = [&] {
-    qv7bench::perFrame(30, frame);  // shaders made, caches warm
-    std::vector<double> ms;
-    for (int r = 0; r < rounds; r++) ms.push_back(qv7bench::perFrame(frames, frame));
-    return 1000.0 / qv7bench::median(ms);
-  };
+  const auto rate = [&] { return qv7bench::framesASecond(rounds, frames, frame); };
   const double alone = rate();
   sky->GetCloudLayered()->SetEnabled(true);
   sky->GetCloudLayered()->AddLayer(0, 0.001f, 0.05f, 1, 0.25f, 0.01f);

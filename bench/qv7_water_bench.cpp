@@ -44,12 +44,7 @@ int main(int argc, char** argv)
   const Ogre::Vector3 eye = stage.camera->GetOgreCameraPointer()->getDerivedPosition();
   water->SetPosition(Ogre::Vector3(0, eye.y - 60, 0));
   const auto frame = [&] { kivoPlugin_qv7engine.mainLoop(&m); };
-  const auto rate = [&] {
-    qv7bench::perFrame(30, frame);  // shaders made, caches warm
-    std::vector<double> ms;
-    for (int r = 0; r < rounds; r++) ms.push_back(qv7bench::perFrame(frames, frame));
-    return 1000.0 / qv7bench::median(ms);
-  };
+  const auto rate = [&] { return qv7bench::framesASecond(rounds, frames, frame); };
   const double alone = rate();
   environment->SetSkyEnable(true);
   const double withSky = rate();
