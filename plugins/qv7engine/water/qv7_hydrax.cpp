@@ -392,7 +392,7 @@ void Hydrax::uploadSurface()
   const auto& vertices = module_->getVertices();
   const auto& indices = module_->getIndices();
   if (vertices.empty() || indices.empty()) return;
-  const bool fresh = entity_->getNumSections() == 0;
+  const bool fresh = entity_->getSections().empty();
   if (fresh) entity_->begin(material_, Ogre::RenderOperation::OT_TRIANGLE_LIST, "Hydrax");
   else entity_->beginUpdate(0);
   entity_->estimateVertexCount(vertices.size());
@@ -414,10 +414,10 @@ void Hydrax::applyShading()
   Ogre::Pass* pass = m->getTechnique(0)->getPass(0);
   if (!pass->hasFragmentProgram()) return;
   Ogre::GpuProgramParametersSharedPtr p = pass->getFragmentProgramParameters();
-  const float sunOn = isComponent(HYDRAX_COMPONENT_SUN) ? 1.0f : 0.0f;
-  const float under = underwater_ && isComponent(HYDRAX_COMPONENT_UNDERWATER) ? 1.0f : 0.0f;
-  const float rays = underwater_ && isComponent(HYDRAX_COMPONENT_UNDERWATER_GODRAYS) ? 1.0f : 0.0f;
   const auto on = [this](const HydraxComponent& c) { return isComponent(c) ? 1.0f : 0.0f; };
+  const float sunOn = on(HYDRAX_COMPONENT_SUN);
+  const float under = underwater_ ? on(HYDRAX_COMPONENT_UNDERWATER) : 0.0f;
+  const float rays = underwater_ ? on(HYDRAX_COMPONENT_UNDERWATER_GODRAYS) : 0.0f;
   const std::pair<const char*, Ogre::Vector4> values[] = {
       {"waterColour", {waterColour_.x, waterColour_.y, waterColour_.z, 1 - globalTransparency_}},
       {"sunPosition", {sunPosition_.x, sunPosition_.y, sunPosition_.z, sunOn}},

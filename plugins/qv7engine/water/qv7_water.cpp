@@ -243,8 +243,7 @@ void SWater::Construct()
   depth_ = new WaterComponentDepth(this);
   foam_ = new WaterComponentFoam(this);
   sun_ = new WaterComponentSun(this);
-  for (WaterComponent* c : std::initializer_list<WaterComponent*>{sun_, foam_, depth_, smooth_, caustics_, underwater_,
-                                                                  underwaterReflections_, godRays_})
+  for (WaterComponent* c : Components())
     c->SetEnabled(true);
   grid_.Complexity = 256;
   grid_.Strength = 0.35f;
@@ -259,11 +258,15 @@ SWater::~SWater()
 {
   Cleanup();
   SetEnableImpl(false);
-  for (WaterComponent* c : std::initializer_list<WaterComponent*>{sun_, foam_, depth_, smooth_, caustics_, underwater_,
-                                                                  underwaterReflections_, godRays_}) {
+  for (WaterComponent* c : Components()) {
     c->SetEnabled(false);
     delete c;
   }
+}
+
+std::array<SWater::WaterComponent*, 8> SWater::Components() const
+{
+  return {sun_, foam_, depth_, smooth_, caustics_, underwater_, underwaterReflections_, godRays_};
 }
 
 SWater::WaterComponent* SWater::GetComponent(const WaterComponentType& type)
@@ -285,8 +288,7 @@ void SWater::ApplyComponentMask()
 {
   if (!hydrax_) return;
   int mask = 0;
-  for (WaterComponent* c : std::initializer_list<WaterComponent*>{sun_, foam_, depth_, smooth_, caustics_, underwater_,
-                                                                  underwaterReflections_, godRays_})
+  for (WaterComponent* c : Components())
     if (c && c->GetEnabled()) mask |= c->GetBit();
   hydrax_->setComponents(static_cast<Hydrax::HydraxComponent>(mask));
 }
@@ -473,8 +475,7 @@ bool SWater::Initialize()
   hydrax_->setFullReflectionDistance(1e11f);
   hydrax_->setPosition(position_);
   hydrax_->setTimeMultiplier(animationSpeed_);
-  for (WaterComponent* c : std::initializer_list<WaterComponent*>{sun_, foam_, depth_, smooth_, caustics_, underwater_,
-                                                                  underwaterReflections_, godRays_})
+  for (WaterComponent* c : Components())
     c->ApplyEnable();
   return true;
 }
@@ -551,35 +552,23 @@ void SWater::Update(const float& timeSinceLastFrame)
   if (sun_->GetEnabled()) sun_->Update(timeSinceLastFrame);
 }
 
-void SWater::ShowSkyParts(const bool& visible)
-{
-  SSky* sky = GetEnvironment()->GetSky();
-  SkyX::SkyX* skyx = sky ? sky->GetSkyX() : nullptr;
-  if (!skyx || !skyx->getDome()) return;
-  skyx->getDome()->setVisible(visible);
-  skyx->getMoon()->setVisible(visible);
-}
-
-void SWater::preRenderTargetUpdate(const Hydrax::RttManager::RttType& type)
+// The mirror shows no stars; seen from above the water, the depth
+// textures hold neither the dome nor the moon.
+void SWater::HideSkyFrom(const Hydrax::RttManager::RttType& type, const bool& hidden)
 {
   SSky* sky = GetEnvironment()->GetSky();
   SkyX::SkyX* skyx = sky ? sky->GetSkyX() : nullptr;
   if (!skyx || !hydrax_) return;
-  if (type == Hydrax::RttManager::RTT_REFLECTION) skyx->setStarfieldEnabled(false);
+  if (type == Hydrax::RttManager::RTT_REFLECTION) skyx->setStarfieldEnabled(!hidden);
   if ((type == Hydrax::RttManager::RTT_DEPTH || type == Hydrax::RttManager::RTT_DEPTH_REFLECTION) &&
-      !hydrax_->isCurrentFrameUnderwater())
-    ShowSkyParts(false);
+      !hydrax_->isCurrentFrameUnderwater() && skyx->getDome()) {
+    skyx->getDome()->setVisible(!hidden);
+    skyx->getMoon()->setVisible(!hidden);
+  }
 }
 
-void SWater::postRenderTargetUpdate(const Hydrax::RttManager::RttType& type)
-{
-  SSky* sky = GetEnvironment()->GetSky();
-  SkyX::SkyX* skyx = sky ? sky->GetSkyX() : nullptr;
-  if (!skyx || !hydrax_) return;
-  if (type == Hydrax::RttManager::RTT_REFLECTION) skyx->setStarfieldEnabled(true);
-  if ((type == Hydrax::RttManager::RTT_DEPTH || type == Hydrax::RttManager::RTT_DEPTH_REFLECTION) &&
-      !hydrax_->isCurrentFrameUnderwater())
-    ShowSkyParts(true);
-}
+void SWater::preRenderTargetUpdate(const Hydrax::RttManager::RttType& type) { HideSkyFrom(type, true); }
+
+void SWater::postRenderTargetUpdate(const Hydrax::RttManager::RttType& type) { HideSkyFrom(type, false); }
 
 }  // namespace QV7

@@ -7,6 +7,7 @@
 #include <OgreRenderTargetListener.h>
 #include <OgreVector.h>
 
+#include <array>
 #include <string>
 
 #include "plugins/qv7engine/environment/qv7_environment.h"
@@ -270,7 +271,10 @@ class SWater : public SEnvironmentComponent,
   // Replaces the instance's geometry by one of the stored type.
   void RebuildModule();
   void ApplyInfinitePlaneOptions(const bool& planesError);
-  void ShowSkyParts(const bool& visible);
+  // The eight components, in their constant's order.
+  std::array<WaterComponent*, 8> Components() const;
+  // Keeps the sky's parts out of a render texture while it draws.
+  void HideSkyFrom(const Hydrax::RttManager::RttType& type, const bool& hidden);
 
   SScene* scene_;
   WaterComponentSun* sun_ = nullptr;

@@ -121,7 +121,9 @@ TEST_F(Qv7HydraxGeometryTest, TheProjectedGridCoversTheScreenBelowTheHorizon)
         }
       }
     EXPECT_GT(near, 0);
-    if (c.pitch == Ogre::Degree(-20)) EXPECT_GT(far, 0) << "the horizon is on screen";
+    if (c.pitch == Ogre::Degree(-20)) {
+      EXPECT_GT(far, 0) << "the horizon is on screen";
+    }
   }
 }
 
@@ -166,7 +168,9 @@ TEST_F(Qv7HydraxGeometryTest, FiniteAndRadialGridsSpanTheirSizeWithNoiseHeights)
     }
     EXPECT_NEAR(maxX, c.extent.x, 1e-3f);
     EXPECT_NEAR(maxZ, c.extent.y, 1e-3f);
-    if (c.module->getName() == "RadialGrid") EXPECT_NEAR(radius, 30, 1e-3f);
+    if (c.module->getName() == "RadialGrid") {
+      EXPECT_NEAR(radius, 30, 1e-3f);
+    }
     EXPECT_NEAR(c.module->getHeigth(Ogre::Vector2(103, -49)), c.module->getNoise()->getValue(103, -49) * 2, 1e-6f);
   }
 }

@@ -207,8 +207,12 @@ TEST_F(Qv7WaterImageTest, EveryRowBelowTheHorizonIsWaterAndNoneAbove)
       for (int x = 0; x < kSide; x += 7) {
         const Ogre::Vector3 p = at(x, y);
         const float off = (p - background).length();
-        if (below) EXPECT_GT(off, 0.3f) << "row " << y << " column " << x << " " << p;
-        if (above) EXPECT_LT(off, 0.02f) << "row " << y << " column " << x << " " << p;
+        if (below) {
+          EXPECT_GT(off, 0.3f) << "row " << y << " column " << x << " " << p;
+        }
+        if (above) {
+          EXPECT_LT(off, 0.02f) << "row " << y << " column " << x << " " << p;
+        }
       }
       (below ? water : sky)++;
     }
