@@ -1,6 +1,7 @@
 // The checks and answers every environment native shares.
 #pragma once
 #include <OgreException.h>
+#include <OgreVector.h>
 
 #include "kernel/package.h"
 
@@ -45,6 +46,14 @@ inline bool allPresent(Mmachine* m, int argc)
   for (int i = 1; i < argc; i++)
     if (arg(m, argc, i) == NIL) return false;
   return true;
+}
+
+// A vector of the [F F F] tuple t refers to; nil elements and a nil tuple
+// read as 0.0.
+inline Ogre::Vector3 vectorOf(Mmachine* m, int32_t t)
+{
+  return Ogre::Vector3(QV7args::floatOf(QV7args::field(m, t, 0)), QV7args::floatOf(QV7args::field(m, t, 1)),
+                       QV7args::floatOf(QV7args::field(m, t, 2)));
 }
 
 // Runs f; an engine or renderer error is logged as "<native>: <error>".

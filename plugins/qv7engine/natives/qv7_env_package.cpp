@@ -578,12 +578,7 @@ int QV7SkyAddLightning(Mmachine* m)
   const char* name = "QV7SkyAddLightning";
   SEnvironment* e = environmentOf(m, name, 4, false, allPresent(m, 4));
   if (!e) return giveNil(m, 4);
-  const auto vector = [&](int i) {
-    const int32_t t = arg(m, 4, i);
-    return Ogre::Vector3(QV7args::floatOf(QV7args::field(m, t, 0)), QV7args::floatOf(QV7args::field(m, t, 1)),
-                         QV7args::floatOf(QV7args::field(m, t, 2)));
-  };
-  const Ogre::Vector3 origin = vector(1), direction = vector(2);
+  const Ogre::Vector3 origin = vectorOf(m, arg(m, 4, 1)), direction = vectorOf(m, arg(m, 4, 2));
   const float length = QV7args::floatOf(arg(m, 4, 3));
   if (!engine(name, [&] { e->GetSky()->AddLightning(origin, direction, length); })) return giveNil(m, 4);
   return giveInt(m, 4, 1);

@@ -14,6 +14,7 @@
 
 using namespace QV7envChecks;
 using QV7::SWater;
+using QV7args::floatOf;
 
 namespace {
 
@@ -42,12 +43,6 @@ int giveWords(Mmachine* m, int argc, const std::vector<Word>& words)
     }
     return QV7args::makeTuple(m, static_cast<int>(words.size()));
   });
-}
-
-Ogre::Vector3 vectorOf(Mmachine* m, int32_t t)
-{
-  return Ogre::Vector3(QV7args::floatOf(QV7args::field(m, t, 0)), QV7args::floatOf(QV7args::field(m, t, 1)),
-                       QV7args::floatOf(QV7args::field(m, t, 2)));
 }
 
 SWater* waterOf(Mmachine* m, const char* name, int argc, bool guard = false, bool present = true)
@@ -81,8 +76,6 @@ int setGroup(Mmachine* m, const char* name, int argc,
     return giveNil(m, argc);
   return giveInt(m, argc, 1);
 }
-
-float floatArg(int32_t w) { return QV7args::floatOf(w); }
 
 int QV7WaterGetEnable(Mmachine* m)
 {
@@ -163,7 +156,7 @@ int QV7WaterGetAnimationSpeed(Mmachine* m)
 int QV7WaterSetAnimationSpeed(Mmachine* m)
 {
   return setGroup(m, "QV7WaterSetAnimationSpeed", 2,
-                  {[](SWater* w, int32_t s) { w->SetAnimationSpeed(floatArg(s)); }});
+                  {[](SWater* w, int32_t s) { w->SetAnimationSpeed(floatOf(s)); }});
 }
 
 int QV7WaterGetSunParameters(Mmachine* m)
@@ -180,8 +173,8 @@ int QV7WaterSetSunParameters(Mmachine* m)
   return setGroup(
       m, "QV7WaterSetSunParameters", 5,
       {[m](SWater* w, int32_t t) { w->GetSun()->SetPosition(vectorOf(m, t)); },
-       [](SWater* w, int32_t f) { w->GetSun()->SetStrength(floatArg(f)); },
-       [](SWater* w, int32_t f) { w->GetSun()->SetArea(floatArg(f)); },
+       [](SWater* w, int32_t f) { w->GetSun()->SetStrength(floatOf(f)); },
+       [](SWater* w, int32_t f) { w->GetSun()->SetArea(floatOf(f)); },
        [](SWater* w, int32_t c) { w->GetSun()->SetColor(QV7::ConversionTools::KivoToOgreColorRGBA(OTOI(c))); }});
 }
 
@@ -196,10 +189,10 @@ int QV7WaterGetFoamParameters(Mmachine* m)
 int QV7WaterSetFoamParameters(Mmachine* m)
 {
   return setGroup(m, "QV7WaterSetFoamParameters", 5,
-                  {[](SWater* w, int32_t f) { w->GetFoam()->SetMaxDistance(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->GetFoam()->SetScale(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->GetFoam()->SetStart(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->GetFoam()->SetTransparency(floatArg(f)); }});
+                  {[](SWater* w, int32_t f) { w->GetFoam()->SetMaxDistance(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->GetFoam()->SetScale(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->GetFoam()->SetStart(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->GetFoam()->SetTransparency(floatOf(f)); }});
 }
 
 int QV7WaterGetDepthParameters(Mmachine* m)
@@ -212,8 +205,8 @@ int QV7WaterGetDepthParameters(Mmachine* m)
 int QV7WaterSetDepthParameters(Mmachine* m)
 {
   return setGroup(m, "QV7WaterSetDepthParameters", 3,
-                  {[](SWater* w, int32_t f) { w->GetDepth()->SetDepthLimit(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->GetDepth()->SetDistanceLimit(floatArg(f)); }});
+                  {[](SWater* w, int32_t f) { w->GetDepth()->SetDepthLimit(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->GetDepth()->SetDistanceLimit(floatOf(f)); }});
 }
 
 int QV7WaterGetSmoothPower(Mmachine* m)
@@ -226,7 +219,7 @@ int QV7WaterSetSmoothPower(Mmachine* m)
 {
   if (arg(m, 2, 1) == NIL) return giveNil(m, 2);
   return setGroup(m, "QV7WaterSetSmoothPower", 2,
-                  {[](SWater* w, int32_t f) { w->GetSmooth()->SetPower(floatArg(f)); }});
+                  {[](SWater* w, int32_t f) { w->GetSmooth()->SetPower(floatOf(f)); }});
 }
 
 int QV7WaterGetCausticsParameters(Mmachine* m)
@@ -240,9 +233,9 @@ int QV7WaterGetCausticsParameters(Mmachine* m)
 int QV7WaterSetCausticsParameters(Mmachine* m)
 {
   return setGroup(m, "QV7WaterSetCausticsParameters", 4,
-                  {[](SWater* w, int32_t f) { w->GetCaustics()->SetScale(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->GetCaustics()->SetPower(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->GetCaustics()->SetEnd(floatArg(f)); }});
+                  {[](SWater* w, int32_t f) { w->GetCaustics()->SetScale(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->GetCaustics()->SetPower(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->GetCaustics()->SetEnd(floatOf(f)); }});
 }
 
 int QV7WaterGetGodRaysParameters(Mmachine* m)
@@ -258,10 +251,10 @@ int QV7WaterSetGodRaysParameters(Mmachine* m)
 {
   return setGroup(m, "QV7WaterSetGodRaysParameters", 7,
                   {[m](SWater* w, int32_t t) { w->GetGodRays()->SetExposure(vectorOf(m, t)); },
-                   [](SWater* w, int32_t f) { w->GetGodRays()->SetIntensity(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->GetGodRays()->SetSpeed(floatArg(f)); },
+                   [](SWater* w, int32_t f) { w->GetGodRays()->SetIntensity(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->GetGodRays()->SetSpeed(floatOf(f)); },
                    [](SWater* w, int32_t n) { w->GetGodRays()->SetNumberOfRays(OTOI(n)); },
-                   [](SWater* w, int32_t f) { w->GetGodRays()->SetRaysSize(floatArg(f)); },
+                   [](SWater* w, int32_t f) { w->GetGodRays()->SetRaysSize(floatOf(f)); },
                    [](SWater* w, int32_t b) { w->GetGodRays()->SetRaysIntersectionEnable(OTOI(b) == 1); }});
 }
 
@@ -302,34 +295,34 @@ int QV7WaterSetPerlinNoiseParameters(Mmachine* m)
 {
   using O = Hydrax::Noise::Perlin::Options;
   return setRecord<O>(m, "QV7WaterSetPerlinNoiseParameters", 8, &SWater::GetPerlinOptions, &SWater::SetPerlinOptions,
-                      {[](O& o, int32_t v) { o.Scale = floatArg(v); }, [](O& o, int32_t v) { o.Octave = OTOI(v); },
-                       [](O& o, int32_t v) { o.Falloff = floatArg(v); },
-                       [](O& o, int32_t v) { o.Animspeed = floatArg(v); },
-                       [](O& o, int32_t v) { o.Timemulti = floatArg(v); },
+                      {[](O& o, int32_t v) { o.Scale = floatOf(v); }, [](O& o, int32_t v) { o.Octave = OTOI(v); },
+                       [](O& o, int32_t v) { o.Falloff = floatOf(v); },
+                       [](O& o, int32_t v) { o.Animspeed = floatOf(v); },
+                       [](O& o, int32_t v) { o.Timemulti = floatOf(v); },
                        [m](O& o, int32_t v) { o.GPU_LODParameters = vectorOf(m, v); },
-                       [](O& o, int32_t v) { o.GPU_Strength = floatArg(v); }});
+                       [](O& o, int32_t v) { o.GPU_Strength = floatOf(v); }});
 }
 
 int QV7WaterSetFftNoiseParameters(Mmachine* m)
 {
   using O = Hydrax::Noise::FFT::Options;
   return setRecord<O>(m, "QV7WaterSetFftNoiseParameters", 9, &SWater::GetFFTOptions, &SWater::SetFFTOptions,
-                      {[](O& o, int32_t v) { o.Scale = floatArg(v); },
-                       [](O& o, int32_t v) { o.AnimationSpeed = floatArg(v); },
-                       [](O& o, int32_t v) { o.Amplitude = floatArg(v); },
-                       [](O& o, int32_t v) { o.KwPower = floatArg(v); },
+                      {[](O& o, int32_t v) { o.Scale = floatOf(v); },
+                       [](O& o, int32_t v) { o.AnimationSpeed = floatOf(v); },
+                       [](O& o, int32_t v) { o.Amplitude = floatOf(v); },
+                       [](O& o, int32_t v) { o.KwPower = floatOf(v); },
                        [](O& o, int32_t v) { o.Resolution = OTOI(v); },
-                       [](O& o, int32_t v) { o.PhysicalResolution = floatArg(v); },
+                       [](O& o, int32_t v) { o.PhysicalResolution = floatOf(v); },
                        [m](O& o, int32_t v) { o.GPU_LODParameters = vectorOf(m, v); },
-                       [](O& o, int32_t v) { o.GPU_Strength = floatArg(v); }});
+                       [](O& o, int32_t v) { o.GPU_Strength = floatOf(v); }});
 }
 
 int QV7WaterSetWaveParameters(Mmachine* m)
 {
   return setGroup(m, "QV7WaterSetWaveParameters", 4,
-                  {[](SWater* w, int32_t f) { w->SetInfinitePlaneStrength(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->SetInfinitePlaneElevation(floatArg(f)); },
-                   [](SWater* w, int32_t f) { w->SetInfinitePlaneChoppyStrength(floatArg(f)); }});
+                  {[](SWater* w, int32_t f) { w->SetInfinitePlaneStrength(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->SetInfinitePlaneElevation(floatOf(f)); },
+                   [](SWater* w, int32_t f) { w->SetInfinitePlaneChoppyStrength(floatOf(f)); }});
 }
 
 int QV7WaterGetWaveParameters(Mmachine* m)
