@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -179,6 +180,9 @@ TEST_F(NftMarkerTest, DeletingAMarkerDuringTrainingPostsNothing) {
   std::mutex handed;
   std::condition_variable cv;
   bool held = false;
+  // SetTrackedImage raises the stop flag for a moment too, while it retires
+  // the run before: only the destructor's request counts.
+  std::atomic<bool> deleting{false};
   ArTkMarker* m = marker.get();
   std::thread holder([&] {
     std::unique_lock<std::recursive_mutex> data(m->DataLock());
@@ -187,9 +191,10 @@ TEST_F(NftMarkerTest, DeletingAMarkerDuringTrainingPostsNothing) {
       held = true;
     }
     cv.notify_all();
+    const auto asked = [&] { return deleting.load() && m->IsStopRequested(); };
     auto until = std::chrono::steady_clock::now() + kDeadline;
-    while (!m->IsStopRequested() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    EXPECT_TRUE(m->IsStopRequested());
+    while (!asked() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(asked());
   });
   {
     std::unique_lock<std::mutex> h(handed);
@@ -198,6 +203,7 @@ TEST_F(NftMarkerTest, DeletingAMarkerDuringTrainingPostsNothing) {
   marker->SetTrackedImage(astronautGrey({640, 480}));
   const uint64_t serial = marker->TrainingSerial();
   EXPECT_NE(serial, 0u);
+  deleting = true;
   marker.reset();
   holder.join();
   EXPECT_TRUE(training.snapshot().empty());
