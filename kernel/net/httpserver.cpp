@@ -47,22 +47,25 @@ long HTTPdeclaredLength(const std::string& head)
 
 namespace {
 
-HTTPconRecord* conOf(SSocket* s)
+// The package's names for the steps both servers share. A connection
+// outlives its server.
+NETserverKind serverKind()
 {
-  auto it = HTTPSs.cons.find(s);
-  return it == HTTPSs.cons.end() ? nullptr : it->second;
+  return {.name = "HTTPserver",
+          .serverType = HTTPSs.serverType,
+          .conType = HTTPSs.conType,
+          .serverData = HTTP_SERVER_REQUEST,
+          .serverAccept = HTTP_SERVER_ACCEPT,
+          .conData = HTTP_CON_REQUEST,
+          .conClose = HTTP_CON_CLOSE,
+          .conAccept = HTTP_CON_ACCEPT,
+          .serverIsFather = false,
+          .cons = &HTTPSs.cons};
 }
 
-// Ends a connection: the close callback, then the object goes (its destroy
-// callback closes the socket). A failing callback keeps the object.
-int endConnection(Mmachine* m, SSocket* s)
-{
-  if (!conOf(s)) return 0;
-  const int rc = NETfire(m, HTTPSs.conType, s, HTTP_CON_CLOSE);
-  if (rc != 0) return rc;
-  OBJdelTH(m, HTTPSs.conType, NEThandle(s));
-  return 0;
-}
+HTTPconRecord* conOf(SSocket* s) { return static_cast<HTTPconRecord*>(NETconOf(HTTPSs.cons, s)); }
+
+int endConnection(Mmachine* m, SSocket* s) { return NETendConnection(m, serverKind(), s); }
 
 // Sends the buffer once; false when the send failed (the connection ended).
 bool sendBuffer(Mmachine* m, HTTPconRecord* c)
@@ -101,37 +104,10 @@ int writeStep(Mmachine* m, SSocket* s)
   return 0;
 }
 
-// Connections whose response the script still owes.
-int pendingResponses()
-{
-  int n = 0;
-  for (const auto& [socket, c] : HTTPSs.cons)
-    if ((c->flags & HTTP_DELIVERED) && (c->flags & HTTP_SCRIPTED)) n++;
-  return n;
-}
-
 int overflow(Mmachine* m, SSocket* s, long size)
 {
   MMechostr(16, "POST overflow: %d/%d\n", static_cast<int>(size), HTTPSs.maxpostsize);
   return endConnection(m, s);
-}
-
-// Past the socket capacity: the connection ends and the script hears of
-// it through _fullserver, run in the server's channel.
-int fullServer(Mmachine* m, SSocket* s)
-{
-  // Both channels wait in stack slots, which the collector keeps up to date.
-  const int32_t pp = m->pp;
-  if (MMpush(m, MMgetglobal(m, MM_GLOBAL_CHANNEL)) < 0 || MMpush(m, NETchannelOf(m, HTTPSs.conType, s)) < 0) {
-    m->pp = pp;
-    return -1;
-  }
-  endConnection(m, s);
-  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 2]);
-  const int rc = SCexeccomm(m, "_fullserver");
-  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 1]);
-  m->pp = pp;
-  return rc;
 }
 
 int readStep(Mmachine* m, SSocket* s)
@@ -171,62 +147,20 @@ int readStep(Mmachine* m, SSocket* s)
     c->flags &= ~HTTP_SCRIPTED;
     return writeStep(m, s);
   }
-  if (!KivoSuper && pendingResponses() > maxsock) {
+  if (!KivoSuper && NETpendingConnections(HTTPSs.cons) > maxsock) {
     MMechostr(2, "HTTP Full\n");
-    return fullServer(m, s);
+    return NETfullServer(m, serverKind(), s);
   }
   return 0;
-}
-
-int acceptStep(Mmachine* m, SSocket* s)
-{
-  if (!s) {
-    MMechostr(16, "HTTPserver: accept failed (%d)\n", errno);
-    return 0;
-  }
-  SSocket* listener = s->getParent();
-  const int32_t serverValue = NETvalueOf(m, HTTPSs.serverType, listener);
-  HTTPserverRecord* server = NETrecordOf<HTTPserverRecord>(m, serverValue);
-  if (!server) {
-    MMechostr(16, "HTTPserver: accept: server object not found !?\n");
-    delete s;
-    return 0;
-  }
-  auto* c = new HTTPconRecord;
-  c->socket = s;
-  c->stats = server->stats;
-  c->client = NETpeerText(s);
-  c->stats->accepted++;
-  const int32_t pp = m->pp;
-  if (NETcreate(m, NETchannelOf(m, HTTPSs.serverType, listener), HTTPSs.conType, s, c) != 0) {
-    delete c;
-    delete s;
-    return -1;
-  }
-  m->pp = pp;
-  HTTPSs.cons[s] = c;
-  NETcopyReflex(m, HTTPSs.serverType, listener, HTTP_SERVER_REQUEST, HTTPSs.conType, s, HTTP_CON_REQUEST);
-  NETcopyReflex(m, HTTPSs.serverType, listener, HTTP_SERVER_ACCEPT, HTTPSs.conType, s, HTTP_CON_ACCEPT);
-  return NETfire(m, HTTPSs.conType, s, HTTP_CON_ACCEPT);
 }
 
 int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, "HTTPserver"); }
 
-int destroyCon(Mmachine* m, int64_t, int32_t value)
-{
-  HTTPconRecord* c = NETrecordOf<HTTPconRecord>(m, value);
-  if (!c) return 0;
-  NETclearRecord(m, value);
-  HTTPSs.cons.erase(c->socket);
-  delete c->socket;
-  delete c;
-  return 0;
-}
+int destroyCon(Mmachine* m, int64_t, int32_t value) { return NETdestroyConnection(m, HTTPSs.cons, value); }
 
 // ---- natives -------------------------------------------------------------------------
 
-HTTPconRecord* conArg(Mmachine* m, int i) { return NETrecordOf<HTTPconRecord>(m, MMget(m, i)); }
-HTTPserverRecord* serverArg(Mmachine* m, int i) { return NETrecordOf<HTTPserverRecord>(m, MMget(m, i)); }
+HTTPconRecord* conArg(Mmachine* m, int i) { return static_cast<HTTPconRecord*>(NETconArg(m, MMget(m, i))); }
 
 // startHTTPserver channel port callback user
 int startHTTPserver(Mmachine* m) { return NETstartServer(m, HTTPSs.serverType, HTTP_SERVER_REQUEST, KIVOHttpEvent); }
@@ -259,27 +193,6 @@ int closeHTTPcon(Mmachine* m)
 
 int rflHTTPclose(Mmachine* m) { return OBJaddreflex(m, HTTPSs.conType, HTTP_CON_CLOSE); }
 int rflHTTPaccept(Mmachine* m) { return OBJaddreflex(m, HTTPSs.serverType, HTTP_SERVER_ACCEPT); }
-
-int getHTTPstats(Mmachine* m)
-{
-  HTTPserverRecord* server = serverArg(m, 0);
-  if (!server) return NETresult(m, 1, NIL);
-  const HTTPstats& st = *server->stats;
-  if (MMpush(m, ITOO(st.accepted)) < 0 || MMpush(m, ITOO(st.received)) < 0 || MMpush(m, ITOO(st.sent)) < 0 ||
-      MMpush(m, ITOO(3)) < 0 || MBdeftab(m) < 0)
-    return -1;
-  const int32_t t = MMpull(m);
-  return NETresult(m, 1, t);
-}
-
-int getHTTPclientIP(Mmachine* m)
-{
-  HTTPconRecord* c = conArg(m, 0);
-  if (!c) return NETresult(m, 1, NIL);
-  if (Mpushstrbloc(m, c->client.c_str()) < 0) return -1;
-  const int32_t t = MMpull(m);
-  return NETresult(m, 1, t);
-}
 
 int getHTTPbufferSize(Mmachine* m)
 {
@@ -340,14 +253,15 @@ const char* const HTTPserverTypes[HTTP_SERVER_ROWS] = {
 };
 static const NativeFunction kHttpServerFunctions[HTTP_SERVER_ROWS] = {
     nullptr,      nullptr,           startHTTPserver, closeHTTPserver,  HTTPsend,
-    closeHTTPcon, rflHTTPclose,      getHTTPstats,    getHTTPclientIP,  getHTTPbufferSize,
+    closeHTTPcon, rflHTTPclose,      NETgetStats,     NETgetClientIP,   getHTTPbufferSize,
     HTTPsendFile, setHTTPmaxpostsize, rflHTTPaccept,
 };
 
 int KIVOHttpEvent(Mmachine* m, SSocket* s, int kind, int error)
 {
   if (!m) return 0;
-  if (kind == SCK_FD_ACCEPT) return acceptStep(m, s);  // null when the accept failed
+  // The socket is null when the accept failed.
+  if (kind == SCK_FD_ACCEPT) return NETacceptConnection(m, serverKind(), s, std::make_unique<HTTPconRecord>());
   if (error) return endConnection(m, s);
   switch (kind) {
     case SCK_FD_READ: return readStep(m, s);

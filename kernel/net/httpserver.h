@@ -5,12 +5,10 @@
 // or later, and ends the connection after the response.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "kernel/native.h"
-#include "kernel/net/netobject.h"
+#include "kernel/net/netserver.h"
 
 class SSocket;
 struct Mmachine;
@@ -19,26 +17,20 @@ struct Mmachine;
 // script value reads as closed.
 enum {
   HTTP_COLLECTING = 1,  // the request is being collected
-  HTTP_DELIVERED = 2,   // the request went to the script
-  HTTP_SCRIPTED = 8,    // the script answers later, with HTTPsend
-  HTTP_CLOSING = 16     // closeHTTPcon while a response is pending
+  HTTP_DELIVERED = NETC_DELIVERED,  // the request went to the script
+  HTTP_SCRIPTED = NETC_SCRIPTED,    // the script answers later, with HTTPsend
+  HTTP_CLOSING = NETC_CLOSING       // closeHTTPcon while a response is pending
 };
 
 constexpr int HTTP_RECV_MAX = 16383;
 constexpr size_t HTTP_FILE_CHUNK = 65536;
 
-using HTTPstats = NETserverStats;
-using HTTPserverRecord = NETserverRecord;
-
-struct HTTPconRecord {
-  SSocket* socket = nullptr;
+struct HTTPconRecord : NETconRecord {
+  HTTPconRecord() { flags = HTTP_COLLECTING; }
   // The request while it is collected; the response bytes not yet sent.
   // Output the script sends before its request is complete waits there.
   std::string request;
   std::string buffer;
-  int flags = HTTP_COLLECTING;
-  std::shared_ptr<HTTPstats> stats;
-  std::string client;
   // HTTPsendFile: the file's bytes and how many went into the buffer so far.
   bool hasFile = false;
   std::string file;
@@ -51,7 +43,7 @@ struct HTTPSstate {
   int serverType = -1;
   int conType = -1;
   int maxpostsize = 0;  // 0: no limit
-  std::unordered_map<SSocket*, HTTPconRecord*> cons;
+  NETconnections cons;
 };
 extern HTTPSstate HTTPSs;
 void HTTPSreset();

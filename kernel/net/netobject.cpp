@@ -1,10 +1,7 @@
 #include "kernel/net/netobject.h"
 
-#include "kernel/net/ssocket.h"
 #include "kernel/event.h"
-#include "kernel/net/sockets.h"
 #include "kernel/object.h"
-#include "support/log.h"
 
 int NETfire(Mmachine* m, int type, const SSocket* s, int k, const std::string* arg, int32_t* result)
 {
@@ -75,65 +72,4 @@ int NETcreate(Mmachine* m, int32_t channel, int type, const SSocket* s, const vo
     return r;
   }
   return 0;
-}
-
-std::string NETpeerText(SSocket* s)
-{
-  boost::asio::ip::address a;
-  int port = 0;
-  if (!s || !s->getEndpoint(&a, &port)) return std::string();
-  return a.to_string();
-}
-
-int NETstartServer(Mmachine* m, int serverType, int reflex, int (*handler)(Mmachine*, SSocket*, int, int))
-{
-  const int32_t channel = MMget(m, 3), port = MMget(m, 2);
-  if (channel == NIL || port == NIL || !OBJservice.network) return NETresult(m, 4, NIL);
-  const int p = OTOI(port);
-  auto* s = new SSocket(SSocket::TCP_SERVER, *OBJservice.network, handler, nullptr);
-  if (!s->bind(SCKbindadress(), p)) {
-    MMechostr(16, "Http server Tcp port %d busy\n", p);
-    delete s;
-    return NETresult(m, 4, NIL);
-  }
-  MMechostr(2, "Http server started on port %d\n", p);
-  auto* server = new NETserverRecord;
-  server->socket = s;
-  server->stats = std::make_shared<NETserverStats>();
-  server->stats->port = p;
-  const int32_t args = m->pp;
-  // value, callback, user value: the reflex takes the last two.
-  if (NETcreate(m, channel, serverType, s, server) != 0 || MMpush(m, m->tapeEnd[args + 1]) < 0 ||
-      MMpush(m, m->tapeEnd[args]) < 0 || OBJaddreflex(m, serverType, reflex) != 0) {
-    m->pp = args;
-    if (OBJfindTH(m, serverType, NEThandle(s)) >= 0) {
-      OBJdelTH(m, serverType, NEThandle(s));
-    } else {
-      delete s;
-      delete server;
-    }
-    return -1;
-  }
-  const int32_t value = MMget(m, 0);
-  m->pp = args;
-  return NETresult(m, 4, value);
-}
-
-int NETdestroyServer(Mmachine* m, int32_t value, const char* name)
-{
-  NETserverRecord* server = NETrecordOf<NETserverRecord>(m, value);
-  if (!server) return 0;
-  NETclearRecord(m, value);
-  MMechostr(2, "%s: closing server on port %d\n", name, server->stats->port);
-  delete server->socket;
-  delete server;
-  return 0;
-}
-
-int NETcloseServer(Mmachine* m, int serverType)
-{
-  const int32_t value = MMget(m, 0);
-  if (!NETrecordOf<NETserverRecord>(m, value)) return NETresult(m, 1, NIL);
-  OBJdelTM(m, serverType, value);
-  return NETresult(m, 1, ITOO(0));
 }

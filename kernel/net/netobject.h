@@ -6,7 +6,6 @@
 // VM thread only.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "kernel/machine.h"
@@ -65,32 +64,3 @@ inline int NETresult(Mmachine* m, int argc, int32_t result)
   MMset(m, 0, result);
   return 0;
 }
-// The peer's address text of an accepted socket ("" when unknown).
-std::string NETpeerText(SSocket* s);
-
-// ---- listening servers (HTTP server and raw TCP server) ----------------------------
-
-// Shared by a server and its connections: the connections outlive it.
-struct NETserverStats {
-  int port = 0;
-  int accepted = 0;
-  int received = 0;
-  int sent = 0;
-};
-
-struct NETserverRecord {
-  SSocket* socket = nullptr;
-  std::shared_ptr<NETserverStats> stats;
-};
-
-// The natives' "channel port callback user": binds a listening socket whose
-// events go to `handler` (logging "Http server started on port %d\n", or
-// "... busy" and nil when the port is taken) and makes the server object of
-// `serverType` with the callback and user value in its reflex `reflex`.
-int NETstartServer(Mmachine* m, int serverType, int reflex, int (*handler)(Mmachine*, SSocket*, int, int));
-// The destroy callback's work for a server value: logs "<name>: closing
-// server on port %d\n" and frees the socket and record; 0.
-int NETdestroyServer(Mmachine* m, int32_t value, const char* name);
-// The native that ends the server given as its one argument: 0, nil for
-// anything else.
-int NETcloseServer(Mmachine* m, int serverType);

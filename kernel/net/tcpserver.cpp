@@ -24,20 +24,25 @@ enum { TCP_CON_RECEIVE = 0, TCP_CON_CLOSE = 1, TCP_CON_ACCEPT = 2 };
 
 namespace {
 
-TCPconRecord* conOf(SSocket* s)
+// The package's names for the steps both servers share.
+NETserverKind serverKind()
 {
-  auto it = TCPSs.cons.find(s);
-  return it == TCPSs.cons.end() ? nullptr : it->second;
+  // The server is the father: its end takes its connections along.
+  return {.name = "TCPserver",
+          .serverType = TCPSs.serverType,
+          .conType = TCPSs.conType,
+          .serverData = TCP_SERVER_RECEIVE,
+          .serverAccept = TCP_SERVER_ACCEPT,
+          .conData = TCP_CON_RECEIVE,
+          .conClose = TCP_CON_CLOSE,
+          .conAccept = TCP_CON_ACCEPT,
+          .serverIsFather = true,
+          .cons = &TCPSs.cons};
 }
 
-int endConnection(Mmachine* m, SSocket* s)
-{
-  if (!conOf(s)) return 0;
-  const int rc = NETfire(m, TCPSs.conType, s, TCP_CON_CLOSE);
-  if (rc != 0) return rc;
-  OBJdelTH(m, TCPSs.conType, NEThandle(s));
-  return 0;
-}
+TCPconRecord* conOf(SSocket* s) { return static_cast<TCPconRecord*>(NETconOf(TCPSs.cons, s)); }
+
+int endConnection(Mmachine* m, SSocket* s) { return NETendConnection(m, serverKind(), s); }
 
 // Sends the queued output once; the connection ends when all is out and
 // the script asked for the end.
@@ -56,32 +61,6 @@ int writeStep(Mmachine* m, SSocket* s)
   return 0;
 }
 
-int pendingConnections()
-{
-  int n = 0;
-  for (const auto& [socket, c] : TCPSs.cons)
-    if ((c->flags & TCPC_DELIVERED) && (c->flags & TCPC_SCRIPTED)) n++;
-  return n;
-}
-
-// Past the socket capacity: the connection ends and the script hears of
-// it through _fullserver, run in the server's channel.
-int fullServer(Mmachine* m, SSocket* s)
-{
-  // Both channels wait in stack slots, which the collector keeps up to date.
-  const int32_t pp = m->pp;
-  if (MMpush(m, MMgetglobal(m, MM_GLOBAL_CHANNEL)) < 0 || MMpush(m, NETchannelOf(m, TCPSs.conType, s)) < 0) {
-    m->pp = pp;
-    return -1;
-  }
-  endConnection(m, s);
-  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 2]);
-  const int rc = SCexeccomm(m, "_fullserver");
-  MMsetglobal(m, MM_GLOBAL_CHANNEL, m->tapeEnd[pp - 1]);
-  m->pp = pp;
-  return rc;
-}
-
 int readStep(Mmachine* m, SSocket* s)
 {
   TCPconRecord* c = conOf(s);
@@ -97,63 +76,20 @@ int readStep(Mmachine* m, SSocket* s)
   const int rc = NETfire(m, TCPSs.conType, s, TCP_CON_RECEIVE, &got);
   if (rc != 0) return rc;
   if (!conOf(s)) return 0;
-  if (!KivoSuper && pendingConnections() > maxsock) {
+  if (!KivoSuper && NETpendingConnections(TCPSs.cons) > maxsock) {
     MMechostr(2, "TCP Full\n");
-    return fullServer(m, s);
+    return NETfullServer(m, serverKind(), s);
   }
   return 0;
-}
-
-int acceptStep(Mmachine* m, SSocket* s)
-{
-  if (!s) {
-    MMechostr(16, "TCPserver: accept failed (%d)\n", errno);
-    return 0;
-  }
-  SSocket* listener = s->getParent();
-  TCPserverRecord* server = NETrecordOf<TCPserverRecord>(m, NETvalueOf(m, TCPSs.serverType, listener));
-  if (!server) {
-    MMechostr(16, "TCPserver: accept: server object not found !?\n");
-    delete s;
-    return 0;
-  }
-  auto* c = new TCPconRecord;
-  c->socket = s;
-  c->stats = server->stats;
-  c->client = NETpeerText(s);
-  c->stats->accepted++;
-  const int32_t pp = m->pp;
-  // The server is the father: its end takes its connections along.
-  if (NETcreate(m, NETchannelOf(m, TCPSs.serverType, listener), TCPSs.conType, s, c, TCPSs.serverType, listener) !=
-      0) {
-    delete c;
-    delete s;
-    return -1;
-  }
-  m->pp = pp;
-  TCPSs.cons[s] = c;
-  NETcopyReflex(m, TCPSs.serverType, listener, TCP_SERVER_RECEIVE, TCPSs.conType, s, TCP_CON_RECEIVE);
-  NETcopyReflex(m, TCPSs.serverType, listener, TCP_SERVER_ACCEPT, TCPSs.conType, s, TCP_CON_ACCEPT);
-  return NETfire(m, TCPSs.conType, s, TCP_CON_ACCEPT);
 }
 
 int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, "TCPserver"); }
 
-int destroyCon(Mmachine* m, int64_t, int32_t value)
-{
-  TCPconRecord* c = NETrecordOf<TCPconRecord>(m, value);
-  if (!c) return 0;
-  NETclearRecord(m, value);
-  TCPSs.cons.erase(c->socket);
-  delete c->socket;
-  delete c;
-  return 0;
-}
+int destroyCon(Mmachine* m, int64_t, int32_t value) { return NETdestroyConnection(m, TCPSs.cons, value); }
 
 // ---- natives -------------------------------------------------------------------------
 
-TCPconRecord* conArg(Mmachine* m, int i) { return NETrecordOf<TCPconRecord>(m, MMget(m, i)); }
-TCPserverRecord* serverArg(Mmachine* m, int i) { return NETrecordOf<TCPserverRecord>(m, MMget(m, i)); }
+TCPconRecord* conArg(Mmachine* m, int i) { return static_cast<TCPconRecord*>(NETconArg(m, MMget(m, i))); }
 
 // startTCPserver channel port callback user
 int startTCPserver(Mmachine* m) { return NETstartServer(m, TCPSs.serverType, TCP_SERVER_RECEIVE, KIVOTCPserverEvent); }
@@ -183,27 +119,6 @@ int closeTCPcon(Mmachine* m)
 int rflTCPclose(Mmachine* m) { return OBJaddreflex(m, TCPSs.conType, TCP_CON_CLOSE); }
 int rflTCPaccept(Mmachine* m) { return OBJaddreflex(m, TCPSs.serverType, TCP_SERVER_ACCEPT); }
 
-int getTCPstats(Mmachine* m)
-{
-  TCPserverRecord* server = serverArg(m, 0);
-  if (!server) return NETresult(m, 1, NIL);
-  const TCPstats& st = *server->stats;
-  if (MMpush(m, ITOO(st.accepted)) < 0 || MMpush(m, ITOO(st.received)) < 0 || MMpush(m, ITOO(st.sent)) < 0 ||
-      MMpush(m, ITOO(3)) < 0 || MBdeftab(m) < 0)
-    return -1;
-  const int32_t t = MMpull(m);
-  return NETresult(m, 1, t);
-}
-
-int getTCPclientIP(Mmachine* m)
-{
-  TCPconRecord* c = conArg(m, 0);
-  if (!c) return NETresult(m, 1, NIL);
-  if (Mpushstrbloc(m, c->client.c_str()) < 0) return -1;
-  const int32_t t = MMpull(m);
-  return NETresult(m, 1, t);
-}
-
 int getTCPbufferSize(Mmachine* m)
 {
   TCPconRecord* c = conArg(m, 0);
@@ -220,8 +135,8 @@ const NativeDefinition TCPserverRows[TCP_SERVER_ROWS] = {
     {"TCPsend", 2, "fun [TCPCON S] I", TCPsend},
     {"closeTCPcon", 1, "fun [TCPCON] I", closeTCPcon},
     {"rflTCPclose", 3, "fun [TCPCON fun [TCPCON u0] u1 u0] TCPCON", rflTCPclose},
-    {"getTCPstats", 1, "fun [TCPSRV] [I I I]", getTCPstats},
-    {"getTCPclientIP", 1, "fun [TCPCON] S", getTCPclientIP},
+    {"getTCPstats", 1, "fun [TCPSRV] [I I I]", NETgetStats},
+    {"getTCPclientIP", 1, "fun [TCPCON] S", NETgetClientIP},
     {"getTCPbufferSize", 1, "fun [TCPCON] I", getTCPbufferSize},
     {"rflTCPaccept", 3, "fun [TCPSRV fun [TCPCON u0] u1 u0] TCPSRV", rflTCPaccept},
 };
@@ -229,7 +144,8 @@ const NativeDefinition TCPserverRows[TCP_SERVER_ROWS] = {
 int KIVOTCPserverEvent(Mmachine* m, SSocket* s, int kind, int error)
 {
   if (!m) return 0;
-  if (kind == SCK_FD_ACCEPT) return acceptStep(m, s);  // null when the accept failed
+  // The socket is null when the accept failed.
+  if (kind == SCK_FD_ACCEPT) return NETacceptConnection(m, serverKind(), s, std::make_unique<TCPconRecord>());
   if (error) return endConnection(m, s);
   switch (kind) {
     case SCK_FD_READ: return readStep(m, s);

@@ -2,12 +2,10 @@
 // every received chunk to the script's receive callback as it comes, and
 // sends what the script queues with TCPsend.
 #pragma once
-#include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "kernel/native.h"
-#include "kernel/net/netobject.h"
+#include "kernel/net/netserver.h"
 
 class SSocket;
 struct Mmachine;
@@ -15,26 +13,20 @@ struct Mmachine;
 constexpr int TCP_RECV_MAX = 16383;
 
 enum {
-  TCPC_DELIVERED = 2,  // data went to the script
-  TCPC_SCRIPTED = 8,   // sending under the script's control
-  TCPC_CLOSING = 16    // closeTCPcon: end once the output is out
+  TCPC_DELIVERED = NETC_DELIVERED,  // data went to the script
+  TCPC_SCRIPTED = NETC_SCRIPTED,  // sending under the script's control
+  TCPC_CLOSING = NETC_CLOSING     // closeTCPcon: end once the output is out
 };
 
-using TCPstats = NETserverStats;
-using TCPserverRecord = NETserverRecord;
-
-struct TCPconRecord {
-  SSocket* socket = nullptr;
+struct TCPconRecord : NETconRecord {
+  TCPconRecord() { flags = TCPC_DELIVERED | TCPC_SCRIPTED; }
   std::string output;  // queued by TCPsend, not yet sent
-  int flags = TCPC_DELIVERED | TCPC_SCRIPTED;
-  std::shared_ptr<TCPstats> stats;
-  std::string client;
 };
 
 struct TCPSstate {
   int serverType = -1;
   int conType = -1;
-  std::unordered_map<SSocket*, TCPconRecord*> cons;
+  NETconnections cons;
 };
 extern TCPSstate TCPSs;
 void TCPSreset();
