@@ -33,6 +33,8 @@ bool SRoot::Update()
     // frame on.
     for (const auto& [name, window] : windows)
       if (GetRenderWindow(name) == window && window->DrawnByTheFrame()) window->FirePreRender();
+    for (const auto& [name, window] : windows)
+      if (GetRenderWindow(name) == window) window->FireStereoBeforeDrawing(true);
     rendered = ogreRoot_->renderOneFrame();
   } catch (const Ogre::Exception& e) {
     Ogre::LogManager::getSingleton().logMessage("An exception has occurred: " + e.getDescription());

@@ -259,6 +259,7 @@ void SWindow::Update()
     // Swapped here, not by OGRE: a window whose buffer was deleted by a
     // callback of this very update is not shown again.
     FirePreRender();
+    FireStereoBeforeDrawing(false);
     ogreWindow_->update(false);
     FirePostRender();
     if (!detached_) ogreWindow_->swapBuffers();
@@ -383,6 +384,12 @@ void SWindow::ResumeWindow()
 void SWindow::FirePreRender()
 {
   if (!root_->isDeviceLost() && !detached_) QV7firePreRender(this);
+}
+
+void SWindow::FireStereoBeforeDrawing(bool rootFrame)
+{
+  if (root_->isDeviceLost() || detached_ || !stereo_) return;
+  stereo_->FireBeforeDrawing(rootFrame, !rootFrame || DrawnByTheFrame());
 }
 
 void SWindow::FirePostRender()

@@ -180,6 +180,9 @@ class SWindow : public Ogre::RenderTargetListener, public Ogre::FrameListener, p
   // frame renders, for each window the frame is to draw; the post-render
   // ones once every target is drawn, before the buffers swap.
   void FirePreRender();
+  // The stereo callbacks that precede the drawing, of the root's frame or
+  // of Update.
+  void FireStereoBeforeDrawing(bool rootFrame);
   void FirePostRender();
   // Whether the root's frame is to draw this window.
   bool DrawnByTheFrame() const;

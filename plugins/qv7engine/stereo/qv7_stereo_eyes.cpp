@@ -68,12 +68,6 @@ void forEachPlacedWidget(const std::function<void(SWidget*)>& f)
 
 }  // namespace
 
-bool StereoManager::StereoFrameListener::frameStarted(const Ogre::FrameEvent&)
-{
-  QV7fireStereoBeforeUpdate(manager_->window_);
-  return true;
-}
-
 bool StereoManager::StereoFrameListener::frameEnded(const Ogre::FrameEvent&)
 {
   QV7fireStereoUpdated(manager_->window_);
@@ -441,6 +435,25 @@ void StereoManager::ShutdownViewport(Ogre::Viewport* viewport, StereoViewportDat
 
 // ---- every frame ---------------------------------------------------------------------------
 
+// A callback may tear the set-up down or make it again: the counts are
+// read anew after each call.
+void StereoManager::FireBeforeDrawing(bool rootFrame, bool windowDrawn)
+{
+  const auto setUp = [this] {
+    size_t n = 0;
+    for (const auto& [viewport, data] : viewports_)
+      if (data->viewportListener) n++;
+    return n;
+  };
+  const auto targets = [this, rootFrame, windowDrawn] {
+    const bool second = rootFrame && stereoWindow_ && stereoWindow_->isActive() && stereoWindow_->isAutoUpdated();
+    return (windowDrawn ? 1u : 0u) + (second ? 1u : 0u);
+  };
+  if (rootFrame)
+    for (size_t i = 0; i < setUp(); i++) QV7fireStereoBeforeUpdate(window_);
+  for (size_t i = 0; i < setUp() * targets(); i++) QV7fireStereoUpdateParameters(window_);
+}
+
 void StereoManager::updateEyes(StereoViewportData* data)
 {
   try {
@@ -448,7 +461,6 @@ void StereoManager::updateEyes(StereoViewportData* data)
       if (*texture && (*texture)->isLoaded()) (*texture)->getBuffer()->getRenderTarget()->update();
   } catch (const Ogre::Exception&) {
   }
-  QV7fireStereoUpdateParameters(window_);
   if (mode_ != SM_OCULUS && mode_ != SM_OCULUS2) return;
   try {
     Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();

@@ -28,7 +28,9 @@ class StereoManager::StereoCameraListener : public Ogre::RenderTargetListener {
   bool left_;
 };
 
-// On a window that shows the viewport: both eyes rendered before it draws.
+// On a window that shows the viewport: both eyes rendered before it draws,
+// then the meshes' constants set. No script runs here: OGRE walks the
+// target's listeners around it.
 class StereoManager::StereoViewportListener : public Ogre::RenderTargetListener {
  public:
   StereoViewportListener(StereoManager* manager, StereoViewportData* data) : manager_(manager), data_(data) {}
@@ -40,11 +42,12 @@ class StereoManager::StereoViewportListener : public Ogre::RenderTargetListener 
   StereoViewportData* data_;
 };
 
-// The script's before-update and updated callbacks, once per frame.
+// The script's updated callback, once per frame once every target is
+// drawn (the root walks its frame listeners safely). Its before-update
+// callback runs before the frame draws (FireBeforeDrawing).
 class StereoManager::StereoFrameListener : public Ogre::FrameListener {
  public:
   StereoFrameListener(StereoManager* manager, StereoViewportData* data) : manager_(manager), data_(data) {}
-  bool frameStarted(const Ogre::FrameEvent&) override;
   bool frameRenderingQueued(const Ogre::FrameEvent&) override { return true; }
   bool frameEnded(const Ogre::FrameEvent&) override;
 

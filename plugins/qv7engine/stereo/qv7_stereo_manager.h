@@ -199,6 +199,17 @@ class StereoManager {
   std::pair<Size, Size> GetStereoViewportSize() const;
   void ReloadStereo();
 
+  // The script's stereo callbacks of a frame, run by the window before the
+  // renderer draws anything, never inside its walk over a target's
+  // listeners, so that a callback may make or destroy viewports and
+  // whatever else listens to the window. Each set-up viewport's
+  // before-update callback when the frame is the root's, then its
+  // update-parameters callback once per target that is to draw it (the
+  // window when drawn, and in the root's frame the second window): the
+  // settings it changes
+  // reach the eyes and the meshes' constants of this frame.
+  void FireBeforeDrawing(bool rootFrame, bool windowDrawn);
+
   SWindow* GetWindow() const { return window_; }
   // The record of a registered viewport; null for another.
   const StereoViewportData* GetViewportData(const Ogre::Viewport* viewport) const;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "plugins/qv7engine/core/tests/qv7_buffer_fixture.h"
+#include "plugins/qv7engine/core/tests/qv7_listener_changes.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 
 namespace {
@@ -138,37 +139,6 @@ TEST_F(Qv7BufferTest, PreAndPostRenderCallbacksFireOncePerFramePreFirstAndASecon
   EXPECT_EQ(keptI(), (std::vector<int32_t>{ITOO(7), ITOO(102)}));
 }
 
-namespace {
-
-// The listeners of the test window's target that `_listen` changes: 1 and
-// 2 take the first and the second extra one off, 0 adds a new one.
-struct CountingListener : Ogre::RenderTargetListener {
-  void preRenderTargetUpdate(const Ogre::RenderTargetEvent&) override { pre++; }
-  void postRenderTargetUpdate(const Ogre::RenderTargetEvent&) override { post++; }
-  int pre = 0, post = 0;
-};
-struct ListenerChanges {
-  Ogre::RenderTarget* target = nullptr;
-  CountingListener extra[2];
-  std::vector<std::unique_ptr<CountingListener>> added;
-};
-ListenerChanges* sListenerChanges = nullptr;
-
-int changeListeners(Mmachine* m)
-{
-  const int which = OTOI(MMpull(m));
-  ListenerChanges& c = *sListenerChanges;
-  if (which == 0) {
-    c.added.push_back(std::make_unique<CountingListener>());
-    c.target->addListener(c.added.back().get());
-  } else {
-    c.target->removeListener(&c.extra[which - 1]);
-  }
-  return MMpush(m, ITOO(1));
-}
-
-}  // namespace
-
 // Render callbacks may add and remove their window's target listeners, as a
 // viewport's compositor chain does: the renderer's loop over those
 // listeners never runs around them. Inside that loop a removal made it call
@@ -178,23 +148,12 @@ TEST_F(Qv7BufferTest, RenderCallbacksMayAddAndRemoveTheirWindowsListeners)
 {
   const int32_t buffer = create();
   ASSERT_NE(buffer, NIL);
-  ListenerChanges changes;
-  changes.target = windowOf(buffer)->GetOgreRenderWindowPointer();
-  sListenerChanges = &changes;
-  static const NativeDefinition rows[] = {{"_listen", 1, "fun [I] I", changeListeners}};
+  ListenerChanges changes(windowOf(buffer)->GetOgreRenderWindowPointer());
+  QV7listenerChanges() = &changes;
+  static const NativeDefinition rows[] = {{"_listen", 1, "fun [I] I", QV7changeListeners}};
   m.pp = envSlot_;
   ASSERT_EQ(PKhardpak2(&m, "qv7listen", 1, rows), 0);
   m.tapeEnd[baseEnvSlot_] = env();
-  CountingListener last;
-  const auto placeListeners = [&] {
-    for (const auto& added : changes.added) changes.target->removeListener(added.get());
-    for (CountingListener& extra : changes.extra) changes.target->removeListener(&extra);
-    changes.target->removeListener(&last);
-    for (CountingListener& extra : changes.extra) changes.target->addListener(&extra);
-    changes.target->addListener(&last);
-    changes.added.clear();
-    last = CountingListener();
-  };
   // Each callback runs once: the pre-render one takes the first extra
   // listener off, the post-render one the second, and each adds `grow`.
   const auto hook = [&](int grow) {
@@ -211,24 +170,21 @@ TEST_F(Qv7BufferTest, RenderCallbacksMayAddAndRemoveTheirWindowsListeners)
   } cases[] = {{"removals", 0, false}, {"additions too", 8, false}, {"QV7BufferUpdate", 8, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    placeListeners();
+    changes.place();
     EXPECT_EQ(run(hook(c.grow)), "0");
     if (c.byUpdate)
       EXPECT_EQ(call("QV7BufferUpdate", {buffer}), ITOO(1));
     else
       EXPECT_EQ(frame(), 1);
-    EXPECT_EQ(last.pre, 1);
-    EXPECT_EQ(last.post, 1);
+    EXPECT_EQ(changes.last.pre, 1);
+    EXPECT_EQ(changes.last.post, 1);
     EXPECT_EQ(changes.added.size(), 2u * c.grow);
     EXPECT_EQ(frame(), 1);
-    EXPECT_EQ(last.pre, 2);
-    EXPECT_EQ(last.post, 2);
+    EXPECT_EQ(changes.last.pre, 2);
+    EXPECT_EQ(changes.last.post, 2);
     for (const auto& added : changes.added) EXPECT_GE(added->post, 1);
   }
-  placeListeners();
-  for (CountingListener& extra : changes.extra) changes.target->removeListener(&extra);
-  changes.target->removeListener(&last);
-  sListenerChanges = nullptr;
+  QV7listenerChanges() = nullptr;
 }
 
 // From a render callback QV7BufferUpdate would draw the window inside its

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "plugins/qv7engine/core/qv7_scene_parts.h"
+#include "plugins/qv7engine/core/tests/qv7_listener_changes.h"
 #include "plugins/qv7engine/stereo/qv7_stereo_manager.h"
 #include "plugins/qv7engine/widgets/tests/qv7_widget_fixture.h"
 #include "plugins/qv7engine/sky/qv7_sky.h"
@@ -399,6 +400,57 @@ TEST_F(Qv7StereoManagerTest, TheThreeCallbacksOncePerFrameInOrderForEachViewport
   keptI().clear();
   EXPECT_EQ(frame(), 1);
   EXPECT_TRUE(keptI().empty());
+}
+
+// The stereo callbacks may add and remove their window's target listeners,
+// as a compositor chain does: none runs inside the renderer's loop over
+// those listeners, where a removal made it call the last listener twice and
+// additions had it walk a freed vector. Each callback runs once.
+TEST_F(Qv7StereoManagerTest, StereoCallbacksMayAddAndRemoveTheirWindowsListeners)
+{
+  stereo_->SetStereoMode(1);
+  ListenerChanges changes(w_->GetOgreRenderWindowPointer());
+  QV7listenerChanges() = &changes;
+  static const NativeDefinition rows[] = {{"_listen", 1, "fun [I] I", QV7changeListeners}};
+  m.pp = envSlot_;
+  ASSERT_EQ(PKhardpak2(&m, "qv7listen", 1, rows), 0);
+  m.tapeEnd[baseEnvSlot_] = env();
+  // Before-update takes the first extra listener off, update-parameters
+  // the second; each adds `grow`. Through QV7BufferUpdate only the second
+  // callback runs, taking both off.
+  const auto hook = [](int grow, bool byUpdate) {
+    const std::string n = std::to_string(grow);
+    std::string s = "fun grow(n) = if n == 0 then 0 else (_listen 0; grow (n - 1));;\n";
+    if (byUpdate)
+      return s + "fun params(b, u) = _listen 1; _listen 2; grow " + n +
+             "; QV7CbStereoUpdateParameters b nil 0; 0;;\n"
+             "fun main() = QV7CbStereoUpdateParameters _buf @params 0; 0;;";
+    return s + "fun before(b, u) = _listen 1; grow " + n + "; QV7CbStereoBeforeUpdate b nil 0; 0;;\n" +
+           "fun params(b, u) = _listen 2; grow " + n + "; QV7CbStereoUpdateParameters b nil 0; 0;;\n" +
+           "fun main() = QV7CbStereoBeforeUpdate _buf @before 0; QV7CbStereoUpdateParameters _buf @params 0; 0;;";
+  };
+  const struct {
+    const char* name;
+    int grow;
+    bool byUpdate;
+    size_t added;
+  } cases[] = {{"removals", 0, false, 0}, {"additions too", 8, false, 16}, {"QV7BufferUpdate", 8, true, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    changes.place();
+    EXPECT_EQ(run(hook(c.grow, c.byUpdate)), "0");
+    if (c.byUpdate)
+      EXPECT_EQ(call("QV7BufferUpdate", {bufferValueOf(&m, w_)}), ITOO(1));
+    else
+      EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(changes.last.pre, 1);
+    EXPECT_EQ(changes.added.size(), c.added);
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(changes.last.pre, 2);
+    for (const auto& added : changes.added) EXPECT_GE(added->pre, 1);
+  }
+  QV7listenerChanges() = nullptr;
+  stereo_->SetStereoMode(0);
 }
 
 TEST_F(Qv7StereoManagerTest, OverlayWidgetsAreShiftedPerEyeAsTheClosedFormSays)
