@@ -165,6 +165,7 @@ class Collision {
   explicit Collision(const World* world);
   // A copy is an instance of its own (trees share their triangle index).
   Collision(const Collision& other);
+  Collision& operator=(const Collision& other);
   virtual ~Collision();
 
   Kind getKind() const { return kind_; }

@@ -170,6 +170,7 @@ struct Collision::TreeData {
 
 Collision::Collision(const World* world) : world_(world) {}
 Collision::Collision(const Collision& other) = default;
+Collision& Collision::operator=(const Collision& other) = default;
 Collision::~Collision() = default;
 
 void Collision::becomeNull()

@@ -158,7 +158,7 @@ SHdrHandler::~SHdrHandler()
     manager_->removeCompositor(viewport, kCompositor);
     instance_ = nullptr;
   }
-  if (manager_->hasCompositorChain(viewport) && manager_->getCompositorChain(viewport)->getNumCompositors() == 0)
+  if (manager_->hasCompositorChain(viewport) && manager_->getCompositorChain(viewport)->getCompositorInstances().empty())
     manager_->removeCompositorChain(viewport);
   manager_ = nullptr;
 }

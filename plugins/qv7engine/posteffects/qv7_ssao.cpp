@@ -117,7 +117,7 @@ SSsaoHandler::~SSsaoHandler()
   }
   input_ = gbuffer_ = nullptr;
   if (compositorManager_->hasCompositorChain(viewport) &&
-      compositorManager_->getCompositorChain(viewport)->getNumCompositors() == 0)
+      compositorManager_->getCompositorChain(viewport)->getCompositorInstances().empty())
     compositorManager_->removeCompositorChain(viewport);
 }
 

@@ -566,7 +566,7 @@ struct SsaoOutput {
   std::vector<std::string> uniforms;
   std::vector<AutoUniform> autos;
   std::string body;
-  bool readsOcclusion;  // declares the input's occlusion texture
+  bool readsOcclusion = false;  // declares the input's occlusion texture
 };
 
 namespace {

@@ -436,7 +436,7 @@ void VCloudsManager::applyParameters()
 void VCloudsManager::drawBolts()
 {
   // Nothing to draw and nothing drawn: the frame keeps the empty object.
-  if (!strips_ || (lightning_.getBolts().empty() && strips_->getNumSections() == 0)) return;
+  if (!strips_ || (lightning_.getBolts().empty() && strips_->getSections().empty())) return;
   strips_->clear();
   const Ogre::Vector3 c = lightning_.getLightningColor();
   for (const LightningManager::Bolt& b : lightning_.getBolts()) {

@@ -37,7 +37,8 @@ class RttManager::DepthScheme : public Ogre::MaterialManager::Listener {
     if (!m) return nullptr;
     // Asking the material for its best technique would come back here.
     m->load();
-    return m->getNumSupportedTechniques() ? m->getSupportedTechnique(0) : nullptr;
+    const Ogre::Material::Techniques& supported = m->getSupportedTechniques();
+    return supported.empty() ? nullptr : supported[0];
   }
 };
 
@@ -78,6 +79,8 @@ void RttManager::create()
     t->texture = Ogre::TextureManager::getSingleton().createManual(
         name, "Hydrax", Ogre::TEX_TYPE_2D, kTextureSize, kTextureSize, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
     t->camera = scene->createCamera(std::string(name) + "/Camera");
+    // Placed through a node of its own, as the main camera's view each draw.
+    scene->getRootSceneNode()->createChildSceneNode(std::string(name) + "/Node")->attachObject(t->camera);
     Ogre::RenderTarget* rt = t->texture->getBuffer()->getRenderTarget();
     rt->setAutoUpdated(false);
     Ogre::Viewport* vp = rt->addViewport(t->camera);
@@ -107,6 +110,7 @@ void RttManager::remove()
   depthScheme_ = nullptr;
   for (Target* t : targets_) {
     t->texture->getBuffer()->getRenderTarget()->removeAllViewports();
+    hydrax_->getSceneManager()->destroySceneNode(t->camera->getParentSceneNode());
     hydrax_->getSceneManager()->destroyCamera(t->camera);
     Ogre::TextureManager::getSingleton().remove(t->texture);
     delete t;
@@ -131,8 +135,8 @@ void RttManager::draw(const RttType& type)
   Target* t = targets_[type];
   Ogre::Camera* main = hydrax_->getCamera();
   Ogre::Camera* c = t->camera;
-  c->setPosition(main->getDerivedPosition());
-  c->setOrientation(main->getDerivedOrientation());
+  c->getParentSceneNode()->setPosition(main->getDerivedPosition());
+  c->getParentSceneNode()->setOrientation(main->getDerivedOrientation());
   c->setProjectionType(main->getProjectionType());
   c->setFOVy(main->getFOVy());
   c->setAspectRatio(main->getAspectRatio());
