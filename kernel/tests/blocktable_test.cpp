@@ -49,7 +49,9 @@ TEST(BlockTableTest, SetsAndErasesAnswerAsAMap)
         table.set(key, v);
         model[key] = v;
       }
-      if (op % 4000 == 3999) ASSERT_EQ(disagreement(table, model, c.range * c.stride), "") << "range " << c.range << " op " << op;
+      if (op % 4000 == 3999) {
+        ASSERT_EQ(disagreement(table, model, c.range * c.stride), "") << "range " << c.range << " op " << op;
+      }
     }
     // Emptied key by key, in an order of its own.
     std::vector<int32_t> keys;
@@ -58,7 +60,7 @@ TEST(BlockTableTest, SetsAndErasesAnswerAsAMap)
     for (size_t i = 0; i < keys.size(); i++) {
       table.erase(keys[i]);
       model.erase(keys[i]);
-      if (i % 97 == 0) ASSERT_EQ(disagreement(table, model, c.range * c.stride), "") << "range " << c.range;
+      if (i % 97 == 0) { ASSERT_EQ(disagreement(table, model, c.range * c.stride), "") << "range " << c.range; }
     }
     EXPECT_EQ(table.size(), 0u);
   }

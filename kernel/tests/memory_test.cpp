@@ -498,7 +498,7 @@ TEST_F(Growth, FreeingOrGrowingAgainRightAfterAGrowthStopsItsFiller)
     m.gcLock = 1;
     ASSERT_EQ(MMpush(&m, ITOO(round)), 0);
     ASSERT_EQ(MMnewSizeTape(&m, 100), 0);
-    if (round % 2) ASSERT_EQ(MMnewSizeTape(&m, MM_GROW_STEP), 0);
+    if (round % 2) { ASSERT_EQ(MMnewSizeTape(&m, MM_GROW_STEP), 0); }
     EXPECT_EQ(MMget(&m, 0), ITOO(round));
     MMfreetape(&m);
     ASSERT_EQ(MMinimachine(&m, MM_MAIN_TAPE), 0);

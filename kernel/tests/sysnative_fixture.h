@@ -34,7 +34,8 @@ struct RecordingHost {
             [](const char* name, const char* key) { return record(std::string("delExe ") + name + " " + key); },
             [] { return record("showConsole"); },
             [] { return record("hideConsole"); },
-            [] { return record("reloadConfig"); }};
+            [] { return record("reloadConfig"); },
+            nullptr};  // no machine starts here
   }
 };
 

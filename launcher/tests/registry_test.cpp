@@ -97,7 +97,7 @@ TEST(RegistryTable, RowsGoByOrderAndNameTheirModules)
   for (int i = 0; i < kivoPluginCount; i++) {
     const PluginRow& r = kivoPluginRows[i];
     EXPECT_EQ(std::string(r.module), "libkivo_" + std::string(r.name) + ".so") << r.name;
-    if (i > 0) EXPECT_LT(kivoPluginRows[i - 1].order, r.order) << r.name;
+    if (i > 0) { EXPECT_LT(kivoPluginRows[i - 1].order, r.order) << r.name; }
   }
   // The orders of two rows the other tests lean on.
   ASSERT_NE(row("bitmaptoolkit"), nullptr);

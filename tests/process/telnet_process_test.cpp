@@ -127,7 +127,7 @@ TEST(TelnetProcess, ExchangesBytesWithSocatPeers)
   EXPECT_FALSE(contains(log, "connect unresolved"));
   // An empty host is this machine's own address; the echo server listens
   // on 127.0.0.1 only, so the case holds where that is the address.
-  if (contains(log, "HostIP: 0:127.0.0.1\n")) EXPECT_TRUE(kivo.waitLog("local read hello from local\n")) << log;
+  if (contains(log, "HostIP: 0:127.0.0.1\n")) { EXPECT_TRUE(kivo.waitLog("local read hello from local\n")) << log; }
   KivoRun run = kivo.stop();
   EXPECT_EQ(run.exitCode, 0);
 }

@@ -486,7 +486,7 @@ TEST_F(TypeGraphTest, ACheckMovesTheFreshNumberingAsAReadDoes)
     MMpull(&m);
     EXPECT_EQ(checked1, read1);
     EXPECT_EQ(checked2, read2);
-    if (strstr(text, "u0")) EXPECT_NE(read2, read1);  // variables take fresh numbers
+    if (strstr(text, "u0")) { EXPECT_NE(read2, read1); }  // variables take fresh numbers
   }
 }
 

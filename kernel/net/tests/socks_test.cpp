@@ -176,8 +176,8 @@ TEST_F(SocksTest, SocksFourRepliesGiveTheirClasses)
     ScriptedProxy proxy({{9, c.reply, c.split, c.cls == 5}});
     EXPECT_EQ(handshake(proxy, c.cls == 0 ? 4 : 0), c.cls);
     EXPECT_EQ(proxy.received, kV4Request);
-    if (c.cls == 0) EXPECT_EQ(after, "dest") << "no reply byte is left for the connection's reader";
-    if (!c.line.empty()) EXPECT_TRUE(log.contains(c.line)) << log.text();
+    if (c.cls == 0) { EXPECT_EQ(after, "dest") << "no reply byte is left for the connection's reader"; }
+    if (!c.line.empty()) { EXPECT_TRUE(log.contains(c.line)) << log.text(); }
   }
 }
 
@@ -234,9 +234,9 @@ TEST_F(SocksTest, SocksFiveMethodsAuthenticationAndReplies)
       EXPECT_EQ(handshake(proxy, c.afterBytes), c.cls) << log.text();
       EXPECT_EQ(proxy.received, c.sent);
     }
-    if (c.afterBytes) EXPECT_EQ(after, "dest");
-    if (!c.line.empty()) EXPECT_TRUE(log.contains(c.line)) << log.text();
-    if (c.cls == 9) EXPECT_FALSE(log.contains("\t : ")) << log.text();
+    if (c.afterBytes) { EXPECT_EQ(after, "dest"); }
+    if (!c.line.empty()) { EXPECT_TRUE(log.contains(c.line)) << log.text(); }
+    if (c.cls == 9) { EXPECT_FALSE(log.contains("\t : ")) << log.text(); }
   }
 }
 

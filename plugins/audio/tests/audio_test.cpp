@@ -146,7 +146,7 @@ TEST_F(AudioTest, RegistersTypesEventAndPackageAndLogsLoadAndUnload)
   // The library's lines from info level up reach the log.
   bool version = false;
   for (const LoggedLine& l : loadLines_) {
-    if (l.text.rfind("CAudio log ", 0) == 0) EXPECT_EQ(l.mask, 16) << l.text;
+    if (l.text.rfind("CAudio log ", 0) == 0) { EXPECT_EQ(l.mask, 16) << l.text; }
     if (l.text == "CAudio log INFO from AudioManager: OpenAL Version: 1.1 ALSOFT 1.19.1\n") version = true;
     EXPECT_EQ(l.text.rfind("CAudio log DEBUG", 0), std::string::npos) << l.text;
   }

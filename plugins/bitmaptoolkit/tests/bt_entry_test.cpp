@@ -258,8 +258,8 @@ TEST_F(BtEntry, LoadsInOrderWithItsLinesTypesAndRows)
     EXPECT_EQ(rows[i].name, kRows[i].name) << "row " << i;
     EXPECT_EQ(rows[i].argc, kRows[i].argc);
     EXPECT_EQ(rows[i].signature, kRows[i].signature);
-    if (kRows[i].argc >= 0) EXPECT_EQ(arity(kRows[i].signature), kRows[i].argc);
-    if (kRows[i].argc == -1) EXPECT_EQ(rows[i].value, ITOO(kConstantValues[constant++]));
+    if (kRows[i].argc >= 0) { EXPECT_EQ(arity(kRows[i].signature), kRows[i].argc); }
+    if (kRows[i].argc == -1) { EXPECT_EQ(rows[i].value, ITOO(kConstantValues[constant++])); }
   }
   EXPECT_EQ(constant, 18);
 }

@@ -320,7 +320,7 @@ TEST_F(BtFilters, EdgeCases)
         EXPECT_EQ(got[i].text, c.lines[i].text);
       }
     }
-    if (c.nil || c.lines.empty()) EXPECT_EQ(cv::norm(im.view, before, cv::NORM_INF), 0) << "unchanged";
+    if (c.nil || c.lines.empty()) { EXPECT_EQ(cv::norm(im.view, before, cv::NORM_INF), 0) << "unchanged"; }
     expectCanaries(im);
   }
   clearOutput();

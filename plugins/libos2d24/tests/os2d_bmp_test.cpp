@@ -217,7 +217,7 @@ TEST_F(Os2dBmp, EveryWidthSavesItsRowsWithZeroPaddingWhateverTheBitmapsPaddingHo
     }
     EXPECT_EQ(fileBytes(path), expected) << what;
     EXPECT_EQ(pilRgb(path), rgb) << what;
-    if (!c.mask) EXPECT_EQ(magickRgb(path), rgb) << what;
+    if (!c.mask) { EXPECT_EQ(magickRgb(path), rgb) << what; }
   }
 }
 
@@ -432,7 +432,7 @@ TEST_F(Os2dBmp, StraightAndPlainReadsOfTwentyFourBitFilesGiveTheSamePixels)
     file.resize(file.size() - static_cast<size_t>(c.cut));
     file += c.tail;
     const std::string expected = referenceRgb(file, c.w, c.h, c.topDown, stride);
-    if (c.cut == 0) EXPECT_EQ(expected, rgb) << what;
+    if (c.cut == 0) { EXPECT_EQ(expected, rgb) << what; }
     const std::string path = tempPath("straight.bmp");
     writeBytes(path, file);
     clearOutput();
@@ -452,8 +452,8 @@ TEST_F(Os2dBmp, StraightAndPlainReadsOfTwentyFourBitFilesGiveTheSamePixels)
     EXPECT_EQ(lines(), (std::vector<LoggedLine>{{8, "_load_bitmap failed\n"}})) << what;
     clearOutput();
     // ImageMagick refuses a file longer than its size field; PIL reads it.
-    if (c.cut == 0 && c.extra == 0) EXPECT_EQ(pilRgb(path), rgb) << what;
-    if (c.cut == 0 && c.extra == 0 && c.tail.empty()) EXPECT_EQ(magickRgb(path), rgb) << what;
+    if (c.cut == 0 && c.extra == 0) { EXPECT_EQ(pilRgb(path), rgb) << what; }
+    if (c.cut == 0 && c.extra == 0 && c.tail.empty()) { EXPECT_EQ(magickRgb(path), rgb) << what; }
   }
 }
 

@@ -144,7 +144,7 @@ TEST_F(Os2dClassic, ThePackagesTablesAndTheMachineHoldTheListedRowsInOrder)
       EXPECT_EQ(r.name, l.name);
       EXPECT_EQ(r.argc, l.argc) << l.name;
       EXPECT_EQ(r.signature ? r.signature : "", l.signature) << l.name;
-      if (l.argc == -1) EXPECT_EQ(r.value, l.value) << l.name;
+      if (l.argc == -1) { EXPECT_EQ(r.value, l.value) << l.name; }
     }
     // What PKhardpak2 was given.
     ASSERT_EQ(calls.count(lp.name), 1u);
@@ -158,7 +158,7 @@ TEST_F(Os2dClassic, ThePackagesTablesAndTheMachineHoldTheListedRowsInOrder)
       EXPECT_EQ(nameText(MMfetch(&m, decls[k], VAR_NAME)), l.name);
       EXPECT_EQ(MMfetch(&m, decls[k], VAR_KIND), ITOO(l.argc)) << l.name;
       EXPECT_EQ(nameText(MMfetch(&m, decls[k], VAR_TYPE)), l.argc == -3 ? "<nil>" : l.canonical) << l.name;
-      if (l.argc == -1) EXPECT_EQ(MMfetch(&m, decls[k], VAR_VALUE), ITOO(l.value)) << l.name;
+      if (l.argc == -1) { EXPECT_EQ(MMfetch(&m, decls[k], VAR_VALUE), ITOO(l.value)) << l.name; }
     }
   }
   EXPECT_EQ(total, 700u);

@@ -220,7 +220,7 @@ TEST_F(CurlTest, ChunksArriveInOrderThenOneEndCallSynchronouslyOrOnThePool)
       const auto [body, code] = joined(transfer(std::string(call) + " " + get(server.url(c.path)) + " @cb 0; 0"));
       EXPECT_EQ(code, 0) << call << " " << c.path;
       EXPECT_TRUE(body == c.body) << call << " " << c.path << ": " << body.size() << " bytes";
-      if (c.body.empty()) EXPECT_EQ(calls().size(), 1u) << call;
+      if (c.body.empty()) { EXPECT_EQ(calls().size(), 1u) << call; }
     }
   }
 }
@@ -276,7 +276,7 @@ TEST_F(CurlTest, TheRequestCarriesTheAgentHeadersAndBodyTheScriptGave)
   struct Case {
     std::string label, body;
     std::vector<std::string> present, absent;
-    std::string line;  // logged with mask 2, when given
+    std::string line{};  // logged with mask 2, when given
   } cases[] = {
       {"default agent", "_CRcurlRequest _channel " + echo, {"GET /echo HTTP/1.1\r\n", "User-Agent: KivoCurl-agent/1.0\r\n"}, {}},
       {"own agent", "_SETcurlOptionS _CRcurlRequest _channel " + echo + " CURLOPT_USERAGENT \"mine/2\"",
@@ -405,10 +405,10 @@ TEST_F(CurlTest, RedirectsAndErrorsEndWithLibcurlsCode)
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_EQ(code, c.code) << c.path << " " << c.options << "\n" << log();
     if (c.code == 0 || c.path.find("redirect") == std::string::npos) {
-      if (c.code == 0) EXPECT_EQ(body, c.body) << c.path;
+      if (c.code == 0) { EXPECT_EQ(body, c.body) << c.path; }
     }
-    if (!c.line.empty()) EXPECT_TRUE(logged({2, c.line})) << c.path << "\n" << log();
-    if (c.code == 28) EXPECT_LT(seconds, 2.0 * kSlow);
+    if (!c.line.empty()) { EXPECT_TRUE(logged({2, c.line})) << c.path << "\n" << log(); }
+    if (c.code == 28) { EXPECT_LT(seconds, 2.0 * kSlow); }
   }
   clearOutput();
   const auto [body, code] =
@@ -479,7 +479,7 @@ TEST_F(CurlTest, BadUrlsAndNilArgumentsGiveNil)
   for (const Case& c : cases) {
     clearOutput();
     EXPECT_EQ(run(std::string(kCallbacks) + "fun main() = " + c.expression + ";;"), c.result) << c.expression;
-    if (!c.line.text.empty()) EXPECT_TRUE(logged(c.line)) << c.expression << "\n" << log();
+    if (!c.line.text.empty()) { EXPECT_TRUE(logged(c.line)) << c.expression << "\n" << log(); }
   }
   // On a live object: a nil value adds nothing and gives nil; a refused
   // option logs and still gives the object.
@@ -501,8 +501,9 @@ TEST_F(CurlTest, BadUrlsAndNilArgumentsGiveNil)
     clearOutput();
     EXPECT_EQ(run("fun main() = if (" + c.expression + ") == nil then 0 else 1;;"), c.object ? "1" : "0")
         << c.expression;
-    if (c.expression.find("VERBOSE") != std::string::npos)
+    if (c.expression.find("VERBOSE") != std::string::npos) {
       EXPECT_TRUE(logged({2, "CURL option not found or not implemented with this param type\n"})) << log();
+    }
   }
 }
 
@@ -743,7 +744,7 @@ TEST_F(CurlTest, TlsChecksThePeerAndItsNameUnlessTheScriptSaysOtherwise)
     clearOutput();
     const auto [body, code] = joined(transfer("_CALLcurlRequest (" + c.request + ") @cb 0; 0"));
     EXPECT_EQ(code, c.code) << c.label << "\n" << log();
-    if (c.code == 0) EXPECT_EQ(body, "tls ok") << c.label;
+    if (c.code == 0) { EXPECT_EQ(body, "tls ok") << c.label; }
   }
   tls.stop();
 }

@@ -632,7 +632,7 @@ TEST_F(PiperTest, WavFilesThatSoxReads)
     std::string b = readFile(path);
     ASSERT_GE(b.size(), 44u);
     uint32_t n = static_cast<uint32_t>((b.size() - 44) / 2);
-    if (c.samples >= 0) EXPECT_EQ(n, static_cast<uint32_t>(c.samples));
+    if (c.samples >= 0) { EXPECT_EQ(n, static_cast<uint32_t>(c.samples)); }
     EXPECT_EQ(le32(b, 40), 2 * n);
     EXPECT_EQ(le32(b, 4), 2 * n + 36);
     EXPECT_EQ(le32(b, 28), 44100u);

@@ -387,7 +387,7 @@ TEST_P(SxmlTest, AnEndTagOutsideEveryElementFailsTheLoad)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     writeFile(path, c.text);
-    if (!c.taken) EXPECT_FALSE(wellFormed(path));
+    if (!c.taken) { EXPECT_FALSE(wellFormed(path)); }
     const char* mark = c.taken ? "\"X\"" : "\".\"";
     EXPECT_EQ(script("fun main() = mark _OpenXml _channel _P " + kv(path) + ";;"), mark);
     EXPECT_EQ(script("fun main() = mark _OpenXmlS _channel " + kv(c.text) + ";;"), mark);
@@ -427,7 +427,7 @@ TEST_P(SxmlTest, ABadCharacterReferenceFailsTheLoad)
     SCOPED_TRACE(c.text);
     writeFile(path, c.text);
     const bool taken = !c.content.empty();
-    if (!taken) EXPECT_FALSE(wellFormed(path));
+    if (!taken) { EXPECT_FALSE(wellFormed(path)); }
     const std::string first = " -> d in if d == nil then \"refused\" else _GetXmlNodeContent first _GetXmlRootNodes d;;";
     const std::string expected = taken ? c.content : "\"refused\"";
     EXPECT_EQ(script("fun main() = let _OpenXml _channel _P " + kv(path) + first), expected);

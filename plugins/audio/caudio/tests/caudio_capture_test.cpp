@@ -177,7 +177,7 @@ TEST_F(CaptureTest, StopMovesTheDevicesLastFramesEvenBelowHalfTheRing)
         if (last > 0 && last <= 8192) small++;
         break;
       }
-      if (m.rfind("Captured ", 0) == 0) EXPECT_GT(last, 0);
+      if (m.rfind("Captured ", 0) == 0) { EXPECT_GT(last, 0); }
     }
     EXPECT_EQ(capture_->getCurrentCapturedAudioSize() % 2, 0u);
   }

@@ -432,7 +432,7 @@ TEST_F(AudioSourceTest, GainAndPlacementAsRendered)
     SCOPED_TRACE(std::to_string(left) + " left, " + std::to_string(right) + " right");
     EXPECT_EQ(left > 100, w.left);
     EXPECT_EQ(right > 100, w.right);
-    if (w.left && w.right) EXPECT_NEAR(left, right, 1.0);
+    if (w.left && w.right) { EXPECT_NEAR(left, right, 1.0); }
     next = (frame + 4410) * 4;
     while (next + 4 <= out.size() && !silent(out, next, next + 4)) next += 4;
   }

@@ -192,7 +192,7 @@ TEST_F(ManagerTest, DetectionsReachTheFiducialMarkersOfTheirId) {
     manager().updateFiducialMarkers(detected, data);
     for (ArMarker* m : {a, b}) {
       EXPECT_EQ(m->IsVisible(), c.found);
-      if (c.found) EXPECT_EQ(m->GetCorners(), q.corners);
+      if (c.found) { EXPECT_EQ(m->GetCorners(), q.corners); }
       if (!c.found) expectNear(m->GetPosition(), {9, 9, 9}, 0);
     }
     EXPECT_FALSE(far->IsVisible());

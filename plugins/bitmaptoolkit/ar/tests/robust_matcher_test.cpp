@@ -197,7 +197,7 @@ TEST(RobustMatcher, SymmetryTestKeepsMirroredPairsAsASet) {
     if (i % 3 == 0 && i != 3 && i != 6) want.insert({i, (i * 7) % 200, float(i)});
   EXPECT_EQ(asSet(out), want);
   for (const cv::DMatch& d : out)
-    if (d.queryIdx >= 0) EXPECT_EQ(d.imgIdx, -1);
+    if (d.queryIdx >= 0) { EXPECT_EQ(d.imgIdx, -1); }
 }
 
 // The LSH tables come from the training thread's generator; whatever that

@@ -157,7 +157,9 @@ TEST_F(MediaAudioTest, FormatsOutsideTheTableAndPlanarOnesAreRefused)
     EXPECT_STREQ(e.what(), "Unsupported format: 4");
   }
   try {
-    p.SetAudioFormat(AV_CHANNEL_LAYOUT_STEREO, AV_SAMPLE_FMT_FLTP, 44100);
+    AVChannelLayout stereo{};
+    av_channel_layout_from_mask(&stereo, AV_CH_LAYOUT_STEREO);
+    p.SetAudioFormat(stereo, AV_SAMPLE_FMT_FLTP, 44100);
     ADD_FAILURE() << "planar taken";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "Planar formats are not supported");
@@ -437,7 +439,7 @@ TEST_F(MediaAudioTest, AScriptThatTakesNoSoundHoldsNoPicturesUp)
     }
     EXPECT_TRUE(waitEvent(p, kEnd, 1, 60s)) << c.file;
     p.Stop();
-    if (c.pictures > 0) EXPECT_EQ(seen.count(), c.pictures) << c.file;
+    if (c.pictures > 0) { EXPECT_EQ(seen.count(), c.pictures) << c.file; }
     std::lock_guard<std::mutex> g(seen.lock);
     ASSERT_FALSE(seen.list.empty()) << c.file;
     EXPECT_EQ(seen.list.back().first, c.last) << c.file;

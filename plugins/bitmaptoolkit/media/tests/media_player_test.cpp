@@ -294,7 +294,7 @@ TEST_F(MediaPlayerTest, ARepeatedSizeDoesNothingAndAFailedOneIsLoggedOnce)
   p.SetSize(320, 0);
   EXPECT_FALSE(p.GetFrame().empty());
   int w, h;
-  for (const std::pair<int, int> bad : {std::make_pair(1, 0), std::make_pair(100000, 100000)}) {
+  for (const std::pair<int, int>& bad : {std::make_pair(1, 0), std::make_pair(100000, 100000)}) {
     LogCapture log;
     const size_t before = seen.count();
     p.SetSize(bad.first, bad.second);
@@ -455,7 +455,7 @@ TEST_F(MediaPlayerTest, AfterSeeksNoEarlierPictureIsStored)
     // Pictures stored before the seek call returned may still be in the list.
     while (first < all.size() && all[first].time < c.second) first++;
     ASSERT_LT(first, all.size()) << c.name;
-    if (c.exact) EXPECT_EQ(all[first].time, c.second) << c.name;
+    if (c.exact) { EXPECT_EQ(all[first].time, c.second) << c.name; }
     // Every picture after the seek is the oracle's picture of its time.
     for (size_t i = first; i < all.size(); i++) {
       EXPECT_GE(all[i].time, c.second) << c.name;
@@ -591,7 +591,7 @@ TEST_F(MediaPlayerTest, DeletingAPlayerInAnyStateEndsItsThreads)
       ASSERT_TRUE(p->Play(0));
       ASSERT_TRUE(seen.waitFor(1));
     }
-    if (std::string(state) == "paused") ASSERT_TRUE(p->Pause());
+    if (std::string(state) == "paused") { ASSERT_TRUE(p->Pause()); }
     const MediaPlayer* raw = p.get();
     p.reset();
     EXPECT_FALSE(MediaPlayer::IsValidPlayer(raw));
@@ -806,7 +806,7 @@ TEST_F(MediaPlayerTest, BufferingEndsAtFivePercentOfTheQueue)
                      &audioBytes),
               2);
     EXPECT_GE(c.video ? videoBytes : audioBytes, c.threshold) << c.name;
-    if (!c.video) EXPECT_EQ(videoBytes, 0u);
+    if (!c.video) { EXPECT_EQ(videoBytes, 0u); }
     removeTree(dir);
   }
 }

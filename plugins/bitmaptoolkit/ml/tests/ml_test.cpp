@@ -313,7 +313,7 @@ TEST_F(Ml, NearestNeighbourPredictionsAreABruteForceVoteOfThree)
         count = c;
         best = label;
       }
-    if (count >= 2) EXPECT_EQ(static_cast<int>(results.at<float>(q)), best) << "row " << q;
+    if (count >= 2) { EXPECT_EQ(static_cast<int>(results.at<float>(q)), best) << "row " << q; }
   }
   // numpy's vote over the oracle's own matrices.
   const Oracle o = askOracle(n, temp("oracle-knn.txt"), query);
@@ -763,7 +763,7 @@ TEST_F(MlNatives, QueuedDetectionNamesGoWithTheirClassifier)
       return hasLine("getMlDetectionCb ...MlDetection error\n", 16);
     })) << "the queued detection never ran its hook";
     EXPECT_EQ(MLpendingDetectionNames(), before);
-    if (end == "delivered") EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0));
+    if (end == "delivered") { EXPECT_EQ(call("_DSml", {at(ml)}), ITOO(0)); }
   }
 }
 

@@ -67,7 +67,7 @@ class Qv7BufferTest : public Os2dTest {
       // The 2-D window's object takes its buffers with it.
       if (D2.hLastWindow) ww.OBJdelTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
       D2.hLastWindow = nullptr;
-      if (kivoRoot) EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty());
+      if (kivoRoot) { EXPECT_TRUE(kivoRoot->GetRenderWindowList().empty()); }
       if (kivoRoot) kivoPlugin_qv7engine.unload();
       QV7sdl = savedQv7Sdl_;
       QV7::SHdrHandler::SetSeam(QV7::SHdrHandler::Seam::Normal);
@@ -115,10 +115,11 @@ class Qv7BufferTest : public Os2dTest {
   // The 2-D window's value, made at first use (320 by 240).
   int32_t window(int width = 320, int height = 240)
   {
-    if (!D2.hLastWindow)
+    if (!D2.hLastWindow) {
       EXPECT_EQ(run("fun main() = _CRwindow _channel nil 0 0 " + std::to_string(width) + " " +
                     std::to_string(height) + " nil \"QV7 buffer test\"; 1;;"),
                 "1");
+    }
     const int32_t o = OBJfindTH(&m, OBJTYPWINDOW(), handleOf(D2.hLastWindow));
     return o < 0 ? NIL : MMfetch(&m, o, 0);
   }

@@ -57,9 +57,9 @@ TEST_F(Qv7RootTest, TheEngineKeysAreReadAndMissingOnesWrittenBack)
     r.ParseConfigFile();  // the render system stays: choosing it again would throw
     EXPECT_EQ(r.GetRenderSystem(), QV7::SRoot::QV7_OPENGL);
     EXPECT_EQ(fs::exists(userIni()), c.userAfter.has_value());
-    if (c.userAfter) EXPECT_EQ(readFile(userIni()), *c.userAfter);
+    if (c.userAfter) { EXPECT_EQ(readFile(userIni()), *c.userAfter); }
     EXPECT_EQ(fs::exists(execIni()), c.execAfter.has_value());
-    if (c.execAfter) EXPECT_EQ(readFile(execIni()), *c.execAfter);
+    if (c.execAfter) { EXPECT_EQ(readFile(execIni()), *c.execAfter); }
     EXPECT_EQ(r.GetMultisamplingText(), c.multisampling);
     EXPECT_FLOAT_EQ(r.GetQuadBufferFocalLength(), c.focal);
     EXPECT_FLOAT_EQ(r.GetQuadBufferEyesSeparation(), c.eye);

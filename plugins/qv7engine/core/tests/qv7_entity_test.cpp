@@ -165,7 +165,8 @@ TEST_F(Qv7EntityTest, ABackgroundEntityIsFinishedByTheMeshAndPostsTheObjectLoade
   ASSERT_NE(e->getOgreEntityPointer(), nullptr);
   EXPECT_FALSE(e->GetVisible());
   EXPECT_FALSE(e->getOgreEntityPointer()->getVisible());
-  EXPECT_EQ(e->getOgreEntityPointer()->getSubEntity(0)->getUserObjectBindings().getUserAny("SEntity").get<SEntity*>(),
+  EXPECT_EQ(Ogre::any_cast<SEntity*>(
+                e->getOgreEntityPointer()->getSubEntity(0)->getUserObjectBindings().getUserAny("SEntity")),
             e);
   // The finished entity no longer gives the fallbacks.
   EXPECT_TRUE(near3(e->GetBoundingBoxSize(false), {4, 6, 0}));

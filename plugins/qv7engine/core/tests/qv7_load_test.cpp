@@ -158,7 +158,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
         {"QV7DebugDisplayProperties", {7, "fun [QV7_SCENE QV7_VIEWPORT QV7_MATERIAL I [I I] [I I] I] I"}},
     };
     for (const RegisteredRow& r : rows)
-      if (spot.count(r.name)) EXPECT_EQ(std::make_pair(r.argc, r.signature), spot.at(r.name)) << r.name;
+      if (spot.count(r.name)) { EXPECT_EQ(std::make_pair(r.argc, r.signature), spot.at(r.name)) << r.name; }
     const std::pair<const char*, int> constants[] = {
         {"QV7_DIRECTX_RENDERER", 0},   {"QV7_OPENGL_RENDERER", 2},    {"QV7_METAL_RENDERER", 5},
         {"QV7_LL_LOW", 4},             {"QV7_SM_OPENXR", 14},         {"QV7_SM_DUALOUTPUT", 0},
@@ -211,7 +211,7 @@ TEST_F(Qv7Load, TheEngineLoadsAfterTheWindowAndRegistersItsPackageTypesAndEvents
     }
     for (int i = 0; i < 5; i++) {
       EXPECT_EQ(b[i].number, QV7plugin.events[i]);
-      if (i) EXPECT_EQ(b[i].number, b[0].number + i);
+      if (i) { EXPECT_EQ(b[i].number, b[0].number + i); }
       for (int j = 0; j < i; j++) EXPECT_NE(b[i].hook, b[j].hook);
     }
 

@@ -104,7 +104,7 @@ class Qv7ReflectionMapTest : public Qv7EnvmapTest {
   static Planes planesOf(SDynamicReflectionMap* map)
   {
     Ogre::Camera* c = map->GetCamera();
-    if (c->isReflected()) EXPECT_EQ(c->getReflectionPlane().normal, map->GetReflectionPlane()->normal);
+    if (c->isReflected()) { EXPECT_EQ(c->getReflectionPlane().normal, map->GetReflectionPlane()->normal); }
     return {map->GetReflectionPlane()->normal.y, map->GetClipPlane()->normal.y, c->isReflected(),
             c->isCustomNearClipPlaneEnabled()};
   }

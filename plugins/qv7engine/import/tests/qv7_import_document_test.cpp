@@ -128,7 +128,12 @@ TEST_F(Qv7ImportDocumentTest, OgresDotSceneReaderRebuildsItAsTheLoadMakesIt)
   groups.addResourceLocation(dir() + "/out", "KivoFileSystem", dot->GetGroupName(), true, true);
   Ogre::SceneManager* manager = dot->GetOgreScenePointer();
   Ogre::SceneNode* top = manager->getRootSceneNode()->createChildSceneNode("dottop");
+  // The loader, not its codec: the codec would look for the meshes in the
+  // world's group, not the scene's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Ogre::SceneLoaderManager::getSingleton().load("model.scene", dot->GetGroupName(), top);
+#pragma GCC diagnostic pop
 
   ASSERT_TRUE(manager->hasSceneNode("root0"));
   Ogre::SceneNode* plain = manager->getSceneNode("plain6");

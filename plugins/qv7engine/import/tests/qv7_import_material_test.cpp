@@ -728,7 +728,7 @@ TEST_F(Qv7ImportMaterialTest, PlacementCopiesShrinksAndExtracts)
     mat.convert(boost::filesystem::path(dir() + "/out"), true);
     const std::string placed = dir() + "/out/textures/" + c.placed;
     EXPECT_EQ(identify(placed), c.size);
-    if (c.identical) EXPECT_EQ(readText(placed), readText(dir() + "/" + c.file));
+    if (c.identical) { EXPECT_EQ(readText(placed), readText(dir() + "/" + c.file)); }
     ASSERT_EQ(mat.getTextures().size(), 1u);
     EXPECT_EQ(mat.getTextures()[0].sourcePath, placed);
     QV7::ALStringCleaner::resetUID();
@@ -849,7 +849,7 @@ TEST_F(Qv7ImportMaterialTest, ConversionMendsAndFailuresReportOnStandardError)
     texels->mWidth = 2;
     texels->mHeight = 3;
     texels->pcData = new aiTexel[6]();
-    std::strncpy(texels->achFormatHint, "rgba8888", sizeof texels->achFormatHint - 1);
+    std::memcpy(texels->achFormatHint, "rgba8888", 8);  // the ninth byte stays 0
     embed(bad.get(), {embeddedFrom(dir() + "/whole.png", "unused.png", "png"), texels});
     auto wb = walk(bad.get(), false, 64);
     ALMaterial failing(wb.get(), bad->mMaterials[0], false);

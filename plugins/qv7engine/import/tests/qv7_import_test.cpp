@@ -240,7 +240,7 @@ TEST(Qv7ImportFlagsTest, LightRanges)
     ALScene walk(&loader, nullptr, "g", b.get(), nullptr, "m", false);
     ALNode node(lamp, nullptr, &walk, {}, {light}, false);
     const float range = node.processRange(light);
-    if (c.range > 0) EXPECT_NEAR(range, c.range, 1e-5f * c.range) << c.c << " " << c.l << " " << c.q;
+    if (c.range > 0) { EXPECT_NEAR(range, c.range, 1e-5f * c.range) << c.c << " " << c.l << " " << c.q; }
     EXPECT_FLOAT_EQ(light->mAttenuationConstant, c.constantAfter);
     EXPECT_FLOAT_EQ(light->mAttenuationQuadratic, c.quadraticAfter);
   }

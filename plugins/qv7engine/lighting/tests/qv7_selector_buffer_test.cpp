@@ -106,7 +106,7 @@ TEST_F(Qv7SelectorTest, TheBufferIsNamedAfterItsWindowAndShowsItsViewports)
   ASSERT_NE(buffer(), nullptr);
   EXPECT_EQ(buffer()->GetName(), "QV7/Internal/EntitySelector/" + w_->GetName());
   EXPECT_TRUE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists(name()));
-  for (const std::string& suffix : {"/Texture", "/Picker"}) EXPECT_TRUE(textureExists(name() + suffix)) << suffix;
+  for (const char* suffix : {"/Texture", "/Picker"}) EXPECT_TRUE(textureExists(name() + suffix)) << suffix;
   EXPECT_FALSE(textureExists(name() + "/Texture/Depth"));  // the window never asks for depth
   EXPECT_FALSE(buffer()->UseDepthBuffer());
   ASSERT_TRUE(Ogre::Root::getSingleton().hasSceneManager(name() + "/Picker/Scene"));
@@ -173,8 +173,8 @@ TEST_F(Qv7SelectorTest, TheSwitcherHandsOutColoursFromOpaqueBlack)
   EXPECT_EQ(switcher->GetCurrentColour(), Ogre::ColourValue(0, 0, 0, 1));
   for (int i = 1; i <= 256; i++) {
     switcher->GetNextColour();
-    if (i == 1) EXPECT_EQ(switcher->GetCurrentColour(), Ogre::ColourValue(0, 0, 1 / 255.0f, 1));
-    if (i == 2) EXPECT_EQ(switcher->GetCurrentColour(), Ogre::ColourValue(0, 0, 2 / 255.0f, 1));
+    if (i == 1) { EXPECT_EQ(switcher->GetCurrentColour(), Ogre::ColourValue(0, 0, 1 / 255.0f, 1)); }
+    if (i == 2) { EXPECT_EQ(switcher->GetCurrentColour(), Ogre::ColourValue(0, 0, 2 / 255.0f, 1)); }
   }
   EXPECT_EQ(switcher->GetCurrentColour(), Ogre::ColourValue(0, 1 / 255.0f, 0, 1));
   switcher->ResetSwitcher();
@@ -207,7 +207,7 @@ TEST_F(Qv7SelectorTest, UnpickableRenderablesDrawTransparentAndStayOutOfTheMap)
   Ogre::Technique* transparent = switcher->GetClone(4)->getTechnique(0);
   Ogre::SubEntity* h = sub(hidden);
   EXPECT_EQ(switcher->handleSchemeNotFound(0, name(), h->getMaterial().get(), 0, h), transparent);
-  Ogre::ManualObject::ManualObjectSection* section = lines->getSection(0);
+  Ogre::ManualObject::ManualObjectSection* section = lines->getSections()[0];
   EXPECT_EQ(switcher->handleSchemeNotFound(0, name(), section->getMaterial().get(), 0, section), transparent);
   EXPECT_EQ(switcher->handleSchemeNotFound(0, name(), section->getMaterial().get(), 0, nullptr), nullptr);
   EXPECT_TRUE(switcher->GetColourMap().empty());

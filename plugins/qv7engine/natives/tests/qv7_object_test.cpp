@@ -422,16 +422,18 @@ TEST_F(Qv7ObjectTest, GlobalSettersTellTheBodyObstacleAndCharacter)
     const int updates = n->GetBodyUpdates();
     EXPECT_EQ(on(c.source, n), "1");
     EXPECT_GT(n->GetBodyUpdates(), updates);
-    if (SCollision* obstacle = crowd->GetCollision(n))
+    if (SCollision* obstacle = crowd->GetCollision(n)) {
       EXPECT_EQ(obstacle->GetRadius() == radius, c.obstacle);
+    }
     if (walker) {
       const Ogre::Vector3 agent(walker->getAgent()->npos);
       EXPECT_EQ(std::fabs(agent.x - 1) < 1e-4f && std::fabs(agent.z - 3) < 1e-4f, c.character) << agent;
     }
     EXPECT_EQ(crowd->GetCollision(n) != nullptr, c.role == 3);
     EXPECT_EQ(walker != nullptr, c.role == 5);
-    if (std::string(c.source).find("Position") != std::string::npos)
+    if (std::string(c.source).find("Position") != std::string::npos) {
       EXPECT_TRUE(near(n->GetGlobalPosition(), Ogre::Vector3(1, 2, 3)));
+    }
     n->SetRecastCrowdType(0);
   }
   const float h = std::sqrt(0.5f);

@@ -306,7 +306,7 @@ TEST_F(Qv7SceneEntitiesTest, TheBindingHelpersMakeEachObjectOnce)
   EXPECT_NE(objectOf(QV7T_ANIM, morph->GetAnimation("bend")), NIL);
   EXPECT_EQ(objectOf(QV7T_ANIM, walk), NIL);
   for (const auto& [name, animation] : robot->GetAnimations())
-    if (animation->GetType() == QV7::SAnim::SANIM_SKELETAL) EXPECT_EQ(objectOf(QV7T_ANIM, animation), NIL) << name;
+    if (animation->GetType() == QV7::SAnim::SANIM_SKELETAL) { EXPECT_EQ(objectOf(QV7T_ANIM, animation), NIL) << name; }
 
   // The skeleton helper: 1 for no entity, 0 otherwise; the node's name.
   EXPECT_EQ(createSkeletonAnimations(&m, nullptr, false, channel_), 1);

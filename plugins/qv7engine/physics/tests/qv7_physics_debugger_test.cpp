@@ -53,11 +53,12 @@ struct Lines {
 };
 Lines linesOf(const OgreNewt::DebugLines* object)
 {
-  const Ogre::RenderOperation* op = object->getNumSections() ? object->getSection(0)->getRenderOperation() : nullptr;
+  const auto& sections = object->getSections();
+  const Ogre::RenderOperation* op = sections.empty() ? nullptr : sections[0]->getRenderOperation();
   EXPECT_EQ(op ? op->vertexData->vertexCount : 0u, object->getPoints().size()) << object->getName();
   if (op) {
     EXPECT_EQ(op->operationType, Ogre::RenderOperation::OT_LINE_LIST);
-    EXPECT_EQ(object->getSection(0)->getMaterialName(), "newtondebug");
+    EXPECT_EQ(sections[0]->getMaterialName(), "newtondebug");
   }
   return {object->getPoints(), object->getLineColour()};
 }
@@ -617,7 +618,7 @@ TEST_F(Qv7DebuggerTest, RecordedRaysAndBodies)
 {
   world_->SetPhysicWorldEnable(true);
   world_->SetPhysicDebugEnable(true);
-  QV7::SBody* low = box("low", {0, 1, 0});
+  box("low", {0, 1, 0});
   QV7::SBody* high = box("high", {0, 3, 0});
   OgreNewt::World* nw = world_->GetPhysicWorld();
   struct Refusing : OgreNewt::BasicRaycast {

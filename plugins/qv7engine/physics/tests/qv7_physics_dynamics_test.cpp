@@ -260,7 +260,7 @@ TEST_F(Qv7PhysicsDynamicsTest, FluidSwitchKeepsTheBody)
     b->SetFluidState(on);
     // A switch makes the body anew, which may reuse the freed one's
     // address: only the second switch's sameness can be read from it.
-    if (!changes) EXPECT_EQ(b->getOgreNewtBodyPointer(), before) << "a second switch does nothing";
+    if (!changes) { EXPECT_EQ(b->getOgreNewtBodyPointer(), before) << "a second switch does nothing"; }
     EXPECT_EQ(b->GetFluidState(), on);
     EXPECT_EQ(b->getOgreNewtBodyPointer()->isTrigger(), on);
     EXPECT_EQ(b->GetMass(), 3);
@@ -338,9 +338,9 @@ TEST_F(Qv7PhysicsDynamicsTest, DebugOutlineOnNodesAndBones)
   ASSERT_EQ(b->GetDebugLines(), lines) << "one outline";
   ASSERT_TRUE(manager->hasManualObject("QV7BODY_n"));
   EXPECT_EQ(lines->getParentSceneNode(), n->GetOgreSceneNodePointer());
-  ASSERT_EQ(lines->getNumSections(), 1u);
-  EXPECT_EQ(lines->getSection(0)->getRenderOperation()->vertexData->vertexCount, 48u) << "24 segments";
-  EXPECT_EQ(lines->getSection(0)->getMaterialName(), "newtondebug");
+  ASSERT_EQ(lines->getSections().size(), 1u);
+  EXPECT_EQ(lines->getSections()[0]->getRenderOperation()->vertexData->vertexCount, 48u) << "24 segments";
+  EXPECT_EQ(lines->getSections()[0]->getMaterialName(), "newtondebug");
   EXPECT_FALSE(lines->getCastShadows());
   // Unit size in the world on a node scaled 2.
   const Ogre::AxisAlignedBox box = lines->getBoundingBox();

@@ -198,8 +198,9 @@ TEST_F(Qv7LightShaftTest, ClippingAndSlices)
     shaft->Update();
     EXPECT_FALSE(shaft->GetRebuild()) << c.change;
     // A narrower cone and a longer step make other slices.
-    if (std::string(c.change) == "field of view" || std::string(c.change) == "step")
+    if (std::string(c.change) == "field of view" || std::string(c.change) == "step") {
       EXPECT_NE(slices(set), before) << c.change;
+    }
   }
   // A rectangle light's are larger by its source size.
   SLight* rect = s_->CreateLight("R");

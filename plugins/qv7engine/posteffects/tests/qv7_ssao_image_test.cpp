@@ -290,9 +290,10 @@ TEST_F(Qv7SsaoImageTest, TheGeometryBufferTechniqueFollowsTheMaterial)
     int techniques = 0;
     for (Ogre::Technique* t : m->getTechniques()) techniques += t->getSchemeName() == scheme;
     EXPECT_EQ(techniques, 1) << c.name;  // made once, found again next frame
-    if (c.holes)
+    if (c.holes) {
       EXPECT_EQ(m->getTechniques().back()->getName(),
                 SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition/AlphaRejection"));
+    }
   }
 }
 
@@ -498,7 +499,7 @@ TEST_F(Qv7SsaoImageTest, TheSlicePlanesPositiveSideLeavesNoTrace)
 
   Ogre::CompositorPtr gbuffer = Ogre::CompositorManager::getSingleton().getByName(
       SSsaoHandler::Name("/Ssao/GBuffer/NormalPosition"), "QV7/Internal");
-  Ogre::CompositionPass* scene = gbuffer->getTechnique(0)->getTargetPass(0)->getPass(1);
+  Ogre::CompositionPass* scene = gbuffer->getTechnique(0)->getTargetPasses()[0]->getPasses()[1];
   EXPECT_EQ(scene->getType(), Ogre::CompositionPass::PT_RENDERSCENE);
   EXPECT_EQ(scene->getFirstRenderQueue(), 25);
   EXPECT_EQ(scene->getLastRenderQueue(), 80);

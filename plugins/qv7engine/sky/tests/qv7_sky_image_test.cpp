@@ -351,7 +351,7 @@ TEST_F(Qv7SkyImageTest, VolumetricCloudsCoverMoreOfTheSkyTheMoreHumidItIs)
     const double covered = changedFraction(clear, pixels_);
     EXPECT_GE(covered, last);
     last = covered;
-    if (humidity == 30) EXPECT_LT(covered, 0.05);
+    if (humidity == 30) { EXPECT_LT(covered, 0.05); }
     if (humidity == 60) {
       // Clouds and gaps: the density varies along and across the rays.
       EXPECT_GT(covered, 0.2);

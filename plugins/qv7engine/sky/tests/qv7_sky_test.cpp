@@ -98,10 +98,10 @@ TEST_F(Qv7SkyTest, LayersTakeTheLowestFreeIndexAndKeepTheirDistanceToTheCeiling)
     EXPECT_EQ(l->GetLayerIndexes(), (std::vector<unsigned>{1, 2}));
     EXPECT_FLOAT_EQ(l->GetHeightFromCloudCeiling(1), -20);
     EXPECT_FLOAT_EQ(l->GetHeightFromCloudCeiling(2), 0);
-    if (enabled) EXPECT_FLOAT_EQ(l->GetLibraryLayer(1)->getOptions().Height, 80);
+    if (enabled) { EXPECT_FLOAT_EQ(l->GetLibraryLayer(1)->getOptions().Height, 80); }
     sky()->SetCloudCeiling(150);
     EXPECT_FLOAT_EQ(l->GetHeightFromCloudCeiling(1), -20);
-    if (enabled) EXPECT_FLOAT_EQ(l->GetLibraryLayer(1)->getOptions().Height, 130);
+    if (enabled) { EXPECT_FLOAT_EQ(l->GetLibraryLayer(1)->getOptions().Height, 130); }
     l->SetHeightFromCloudCeiling(2, 7);
     EXPECT_FLOAT_EQ(l->GetHeightFromCloudCeiling(2), 7);
     l->SetParameters(2, 3, 0.5f, 0.2f, 0.3f, 0.4f, 0.6f);
@@ -286,8 +286,9 @@ TEST_F(Qv7SkyTest, VolumetricCloudsFollowTheWindCeilingAndHumidity)
     EXPECT_FLOAT_EQ(v->getHumidity(), c.humidity * 0.01f);
     const Ogre::Vector2 w = env()->GetWindDirection();
     EXPECT_FLOAT_EQ(v->getWindSpeed(), w == Ogre::Vector2::ZERO ? 0 : c.speed * c.ceiling * 1.5f * 0.06666667f);
-    if (w != Ogre::Vector2::ZERO)
+    if (w != Ogre::Vector2::ZERO) {
       EXPECT_FLOAT_EQ(v->getWindDirection().valueRadians(), std::atan2(w.x, -w.y));
+    }
     EXPECT_FLOAT_EQ(v->getRadius(), c.ceiling * 13.333334f);
     EXPECT_FLOAT_EQ(v->getHeight().x, v->getRadius() * 0.025f);
     EXPECT_FLOAT_EQ(v->getHeight().y, v->getRadius() * 0.1f);

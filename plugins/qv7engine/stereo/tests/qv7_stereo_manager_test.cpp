@@ -606,9 +606,10 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
     // follows the viewport.
     const SkyX::SkyX* sky = environment->GetSky()->GetSkyX();
     EXPECT_EQ(sky != nullptr, c.skyOn);
-    if (sky)
+    if (sky) {
       for (Ogre::Viewport* eye : {data()->leftViewport, data()->rightViewport})
         EXPECT_EQ(Qv7TargetListeners::count(eye->getTarget(), sky), c.followed ? 1u : 0u);
+    }
     EXPECT_EQ(frame(), 1);
     if (c.followed) on = {data()->leftViewport, data()->rightViewport};
     EXPECT_EQ(eyes(), on) << "a frame keeps the water on the eyes";
@@ -616,7 +617,7 @@ TEST_F(Qv7StereoManagerTest, WaterAndSkyFollowTheEyesWhileOn)
     std::vector<Ogre::Viewport*> off;
     if (c.followed) off = {vp_};
     EXPECT_EQ(eyes(), off);
-    if (sky) EXPECT_EQ(Qv7TargetListeners::count(vp_->getTarget(), sky), c.followed ? 1u : 0u);
+    if (sky) { EXPECT_EQ(Qv7TargetListeners::count(vp_->getTarget(), sky), c.followed ? 1u : 0u); }
   }
   environment->UnregisterViewport(v_);
 }
