@@ -183,7 +183,7 @@ std::string master()
 }
 
 // Vertex (i, j) of the plane is pixel (10 i, 10 j).
-Rgb vertex(const std::string& picture, int i, int j) { return qv7MeanColour(picture, 10 * i, 10 * j, 1); }
+[[maybe_unused]] Rgb vertex(const std::string& picture, int i, int j) { return qv7MeanColour(picture, 10 * i, 10 * j, 1); }
 
 }  // namespace
 

@@ -105,14 +105,14 @@ std::string master()
          "  0;;\n";
 }
 
-void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 3, what); }
+[[maybe_unused]] void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 3, what); }
 
-Rgb added(const Rgb& a, const Rgb& b) { return {std::min(255, a[0] + b[0]), std::min(255, a[1] + b[1]), std::min(255, a[2] + b[2])}; }
+[[maybe_unused]] Rgb added(const Rgb& a, const Rgb& b) { return {std::min(255, a[0] + b[0]), std::min(255, a[1] + b[1]), std::min(255, a[2] + b[2])}; }
 
 TEST(Qv7MaterialProcess, AScriptMakesAMaterialAndSeesItsColourLightingBlendingAndModes)
 {
   Qv7Process p;
-  KivoFixture& fx = p.fx;
+  [[maybe_unused]] KivoFixture& fx = p.fx;
   ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
   const KivoRun& run = p.run;
   const std::string& log = run.log;

@@ -78,7 +78,7 @@ std::string master()
          "  0;;\n";
 }
 
-Rgb meanOf(const std::string& picture, int x, int y, int w, int h)
+[[maybe_unused]] Rgb meanOf(const std::string& picture, int x, int y, int w, int h)
 {
   const std::string out = qv7Tool("convert '" + picture + "' -crop " + std::to_string(w) + "x" + std::to_string(h) +
                                "+" + std::to_string(x) + "+" + std::to_string(y) +
@@ -89,12 +89,12 @@ Rgb meanOf(const std::string& picture, int x, int y, int w, int h)
   return c;
 }
 
-void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 3, what); }
+[[maybe_unused]] void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7ExpectNear(got, want, 3, what); }
 
 TEST(Qv7ShaderProcess, TheEnginesProgramsDrawListTheirConstantsAndFollowTheSlicePlane)
 {
   Qv7Process p;
-  KivoFixture& fx = p.fx;
+  [[maybe_unused]] KivoFixture& fx = p.fx;
   ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
   const KivoRun& run = p.run;
   const std::string& log = run.log;

@@ -63,7 +63,7 @@ void expectRan(const KivoRun& run)
 
 // The left and right halves of a picture, away from the middle and the
 // plane's edges.
-void expectHalves(const std::string& documents, const std::string& name, const Qv7Rgb& left, const Qv7Rgb& right)
+[[maybe_unused]] void expectHalves(const std::string& documents, const std::string& name, const Qv7Rgb& left, const Qv7Rgb& right)
 {
   SCOPED_TRACE(name);
   const std::string file = qv7FoundFile(documents, name + ".png");

@@ -122,7 +122,7 @@ void expectNear(const Rgb& got, const Rgb& want, const std::string& what) { qv7E
 // The centre squares of the picture's quarters, as the bitmap's quarters
 // show on the plane: the plane faces the camera turned by half a turn about
 // its normal, so the bitmap's top left lands at the picture's bottom right.
-void expectQuarters(const std::string& picture, const Rgb (&c)[4], const std::string& what)
+[[maybe_unused]] void expectQuarters(const std::string& picture, const Rgb (&c)[4], const std::string& what)
 {
   const int at[4][2] = {{40, 40}, {8, 40}, {40, 8}, {8, 8}};
   for (int q = 0; q < 4; q++)

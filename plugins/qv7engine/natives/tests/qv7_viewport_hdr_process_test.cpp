@@ -129,7 +129,7 @@ TEST(Qv7ViewportHdrProcess, AScriptReadsTheConstantsSwitchesHdrAndCompositorsByN
 TEST(Qv7ViewportHdrProcess, AWrittenPictureChangesWithHdrOn)
 {
   Qv7Process p;
-  KivoFixture& fx = p.fx;
+  [[maybe_unused]] KivoFixture& fx = p.fx;
   ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(master()));
   const KivoRun& run = p.run;
   const std::string& log = run.log;

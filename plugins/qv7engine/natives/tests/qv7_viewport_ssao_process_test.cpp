@@ -139,7 +139,7 @@ TEST(Qv7ViewportSsaoProcess, TheNativesSwitchReadAndSetTheViewportsOcclusion)
 TEST(Qv7ViewportSsaoProcess, AWrittenPictureIsDarkerAlongTheCreaseWithOcclusionOn)
 {
   Qv7Process p;
-  KivoFixture& fx = p.fx;
+  [[maybe_unused]] KivoFixture& fx = p.fx;
   ASSERT_NO_FATAL_FAILURE(p.runToTheEnd(pictureMaster()));
   const std::string& log = p.run.log;
   EXPECT_TRUE(inOrder(log, {"plain written\n", "on = 1\n", "occluded written\n"})) << log;

@@ -129,7 +129,8 @@ TEST_F(Qv7WidgetEventsTest, KeysFollowTheKeyAlgorithm)
   };
   const intptr_t f1 = 0x003B0001;        // scan code 59
   const intptr_t extended = 0x01480001;  // scan code 72 with the extended-key bit: 328
-  const intptr_t wide = (intptr_t(5) << 32) | 0x001E0001;
+  // Bits above the low 32, where a word has them (none on 32-bit targets).
+  const intptr_t wide = static_cast<intptr_t>((int64_t(5) << 32) | 0x001E0001);
   const std::vector<Case> cases = {
       {256, 112, f1, {"key 256 3866625 112", "key down 59 65470"}},
       {256, 65, 0x001E0001, {"key 256 1966081 65"}},
@@ -144,7 +145,7 @@ TEST_F(Qv7WidgetEventsTest, KeysFollowTheKeyAlgorithm)
       {657, 18, 0x00380001, {"key 657 3670017 18", "key up 56"}},
       {256, 160, 0x002A0001, {"key 256 2752513 160"}},
       {512, 112, f1, {"key 512 3866625 112"}},
-      {256, (intptr_t(1) << 32) | 113, wide, {"key 256 1966081 113", "key down 30 65471"}},
+      {256, static_cast<intptr_t>((int64_t(1) << 32) | 113), wide, {"key 256 1966081 113", "key down 30 65471"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.message) + " " + std::to_string(c.code));
