@@ -128,7 +128,6 @@ int main(int argc, char** argv)
   SDL_Window* sdl = qv7bench::start("kivo_qv7bitmap_widget_bench", &m, &table);
   if (!sdl) return 1;
   const qv7bench::Stage st = qv7bench::stage(sdl, &m, &table, kChannel);
-  QV7::SWindow* window = st.window;
   QV7::SScene* scene = st.scene;
   QV7::SViewPort* viewport = st.viewport;
 
