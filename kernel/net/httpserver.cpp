@@ -1,16 +1,13 @@
 #include "kernel/net/httpserver.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <strings.h>
 
 #include "kernel/channel.h"
-#include "kernel/command.h"
 #include "kernel/event.h"
 #include "kernel/machine.h"
-#include "kernel/net/netobject.h"
 #include "kernel/net/sockets.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
@@ -154,7 +151,7 @@ int readStep(Mmachine* m, SSocket* s)
   return 0;
 }
 
-int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, "HTTPserver"); }
+int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, serverKind().name); }
 
 int destroyCon(Mmachine* m, int64_t, int32_t value) { return NETdestroyConnection(m, HTTPSs.cons, value); }
 

@@ -1,12 +1,8 @@
 #include "kernel/net/tcpserver.h"
 
-#include <cerrno>
-
 #include "kernel/channel.h"
-#include "kernel/command.h"
 #include "kernel/event.h"
 #include "kernel/machine.h"
-#include "kernel/net/netobject.h"
 #include "kernel/net/sockets.h"
 #include "kernel/object.h"
 #include "kernel/package.h"
@@ -83,7 +79,7 @@ int readStep(Mmachine* m, SSocket* s)
   return 0;
 }
 
-int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, "TCPserver"); }
+int destroyServer(Mmachine* m, int64_t, int32_t value) { return NETdestroyServer(m, value, serverKind().name); }
 
 int destroyCon(Mmachine* m, int64_t, int32_t value) { return NETdestroyConnection(m, TCPSs.cons, value); }
 
